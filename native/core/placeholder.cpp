@@ -1,0 +1,1 @@
+int av_core_placeholder() { return 0; }

@@ -1,0 +1,48 @@
+// One helper for each recurring interface rule, with the module's exact
+// messages. No call site writes one of these messages itself.
+#pragma once
+#include "binding/nb.hpp"
+
+#include <string>
+
+namespace astrovelkin::ephemeris {
+
+// Name of an element type as C spells it ('double', 'long', 'float', ...),
+// for the "Buffer dtype mismatch" message.
+std::string c_type_name(nb::handle dtype);
+
+// Checks that `array` (a NumPy ndarray) has `ndim` dimensions and element
+// type float64 in native byte order. Dimensions are checked first:
+//   ValueError "Buffer has wrong number of dimensions (expected 2, got 1)"
+//   ValueError "Buffer dtype mismatch, expected 'double' but got 'long'"
+void check_double_array(nb::handle array, int ndim);
+
+// NumPy's `array(value)` (a copy, element type inferred) in C order, checked
+// as above. Returns the new array.
+nb::object copy_double_array(nb::handle value, int ndim);
+
+// TypeError "Argument 'name' has incorrect type (expected T, got U)" unless
+// `value` is an instance of `type` (exactly `type` when `exact`; None is
+// refused unless `none_ok`).
+void check_arg_type(nb::handle value, nb::handle type, const char *name,
+                    bool exact = false, bool none_ok = false);
+[[noreturn]] void raise_incorrect_type(nb::handle value, const char *expected, const char *name);
+
+// TypeError "Cannot convert U to T" unless `value` is None or an instance of `type`.
+void check_convertible(nb::handle value, nb::handle type);
+
+// Full dotted name of a class ("astrovelkin.frames.frames.Frame"); builtins
+// are shown by their plain name ("slice", "str").
+std::string full_name(nb::handle type);
+// The name Python shows for the type of `value` ("NoneType", "str").
+const char *type_name_of(nb::handle value);
+
+// AssertionError without a message. The consistency checks of the module
+// run always, also under `python -O`: a skipped length check would let a
+// loop run past an array.
+[[noreturn]] void raise_assertion();
+inline void check_consistent(bool ok) {
+    if (!ok) raise_assertion();
+}
+
+}  // namespace astrovelkin::ephemeris

@@ -1,0 +1,29 @@
+// Registration of the module's classes and functions, one function per
+// class family, called base-first by the module entry. Public Python names
+// appear only in binding/.
+#pragma once
+#include "binding/nb.hpp"
+#include "framework/ephemeris.hpp"
+
+namespace astrovelkin::ephemeris {
+
+// Step 2 of the import: the class object of Ephemeris, on Representable.
+nb::class_<Ephemeris, platform::Representable> create_ephemeris_class(nb::module_ &m);
+
+// Step 5: the methods of Ephemeris, then each concrete class (created with
+// its methods, on Ephemeris), in this order.
+void register_framework(nb::module_ &m, nb::class_<Ephemeris, platform::Representable> &cls);
+void register_pickling(nb::module_ &m, nb::class_<Ephemeris, platform::Representable> &cls);
+void register_statevector(nb::module_ &m);
+void register_elements(nb::module_ &m);
+void register_geodetic(nb::module_ &m);
+
+// Step 6: load, save, concatenate, _unpickle_Ephemeris.
+void register_functions(nb::module_ &m);
+
+// Runs Python source in a private namespace (holding `extra`) and returns
+// that namespace: for the few members that must be Python functions
+// (generators, abstract-method markers, annotated module functions).
+nb::dict run_private_source(const char *source, nb::dict extra);
+
+}  // namespace astrovelkin::ephemeris

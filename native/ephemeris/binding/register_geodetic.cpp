@@ -1,0 +1,7 @@
+#include "binding/register.hpp"
+
+namespace astrovelkin::ephemeris {
+
+void register_geodetic(nb::module_ &) {}
+
+}  // namespace astrovelkin::ephemeris

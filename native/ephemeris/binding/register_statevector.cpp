@@ -1,0 +1,156 @@
+// StateVectorEphemeris: construction, the r/v/x properties, item access,
+// copy and text.
+#include "binding/args.hpp"
+#include "binding/checks.hpp"
+#include "binding/register.hpp"
+#include "interfaces/sibling.hpp"
+#include "statevector/statevector.hpp"
+
+#include <memory>
+
+namespace astrovelkin::ephemeris {
+
+namespace {
+
+using SVE = StateVectorEphemeris;
+
+SVE &as_sve(nb::handle self) { return *nb::inst_ptr<SVE>(self); }
+
+nb::object row(const Rows3 &rows, Py_ssize_t i) {
+    PyObject *r = PySequence_GetItem(rows.array().ptr(), i);
+    if (!r) throw nb::python_error();
+    return nb::steal(r);
+}
+
+nb::object subscript(nb::handle obj, nb::handle key) {
+    PyObject *r = PyObject_GetItem(obj.ptr(), key.ptr());
+    if (!r) throw nb::python_error();
+    return nb::steal(r);
+}
+
+nb::object getitem_integral(nb::handle self, nb::handle item) {
+    SVE &e = as_sve(self);
+    const Py_ssize_t i = normalise_position(item, e.size());
+    nb::object epoch = epoch_at(e, i);  // the Time's IndexError past the end
+    nb::object r = row(e.r, i), v = row(e.v, i);
+    nb::object mass = nb::float_(e.mass[i]);
+    return sibling().StateVector(epoch, r, v, "frame"_a = e.frame, "mass"_a = mass);
+}
+
+// A new ephemeris of the rows selected by `key` (a slice or a selection array).
+nb::object select(nb::handle self, nb::handle key) {
+    SVE &e = as_sve(self);
+    nb::object epoch = subscript(e.epoch, key);
+    nb::object r = subscript(e.r.view(), key), v = subscript(e.v.view(), key);
+    nb::object mass = subscript(e.mass.view(), key);
+    return new_statevector(epoch, r, v, e.frame, mass);
+}
+
+nb::object column(const Rows3 &rows, int j) {
+    return subscript(rows.view(), nb::make_tuple(nb::slice(nb::none(), nb::none(), nb::none()), j));
+}
+
+nb::object text_body(nb::handle self) {
+    SVE &e = as_sve(self);
+    nb::dict form;
+    form["frame"] = e.frame.attr("name");
+    form["size"] = self.attr("size");
+    nb::dict table;
+    table["epoch"] = e.epoch.attr("to_pandas")();
+    table["r_x [m]"] = column(e.r, 0);
+    table["r_y [m]"] = column(e.r, 1);
+    table["r_z [m]"] = column(e.r, 2);
+    table["v_x [m/s]"] = column(e.v, 0);
+    table["v_y [m/s]"] = column(e.v, 1);
+    table["v_z [m/s]"] = column(e.v, 2);
+    table["mass [kg]"] = e.mass.view();
+    nb::str form_text = nb::str(self.attr("_create_formatted_form")(form));
+    nb::str frame_text = nb::str(self.attr("_create_formatted_frame")(table));
+    return nb::str("{}\n{{fence}}\n{}").format(form_text, frame_text);
+}
+
+}  // namespace
+
+void register_statevector(nb::module_ &m) {
+    const Sibling &s = sibling();
+    auto cls = nb::class_<SVE, Ephemeris>(
+        m, "StateVectorEphemeris", nb::type_slots(gc_slots<SVE>()),
+        "StateVectorEphemeris(epoch, r, v, frame=GCRF, mass=nan)\n\n"
+        "Cartesian states: positions r [m] and velocities v [m/s], arrays of\n"
+        "shape (N, 3) with element type double, at the N epochs of `epoch`, in one\n"
+        "reference frame (a Frame, or a name that Frame[...] resolves). `mass` [kg]\n"
+        "is a real scalar for every epoch or an array of N values. All arrays are\n"
+        "copied; r, v and mass hand out views of the copies.");
+    nb::handle type = cls;
+    types().StateVectorEphemeris = type;
+
+    auto signature = std::make_shared<Signature>(
+        "StateVectorEphemeris",
+        std::vector<Param>{required("epoch"), required("r"), required("v"), optional("frame", s.GCRF),
+                           optional("mass", s.nan)});
+
+    cls.def_static(
+        "__new__",
+        [type, signature](nb::handle cls_, nb::args args, nb::kwargs kwargs) {
+            check_new_type(cls_, type);
+            auto a = signature->bind(args, kwargs);
+            return make_instance(cls_, build_statevector(a[0], a[1], a[2], a[3], a[4]));
+        },
+        "cls"_a, "args"_a, "kwargs"_a);
+    // All work is done at allocation; __init__ checks the arguments and
+    // changes nothing.
+    cls.def("__init__", [signature](nb::handle, nb::args args, nb::kwargs kwargs) { signature->bind(args, kwargs); });
+
+    cls.def_prop_ro("r", [](SVE &e) { return e.r.view(); },
+                    "r: ndarray[double]\n\nPositions [m], shape (N, 3): a view of the stored array.");
+    cls.def_prop_ro("v", [](SVE &e) { return e.v.view(); },
+                    "v: ndarray[double]\n\nVelocities [m/s], shape (N, 3): a view of the stored array.");
+    cls.def_prop_ro(
+        "x",
+        [](nb::handle self) {
+            nb::list parts;
+            parts.append(self.attr("r"));
+            parts.append(self.attr("v"));
+            return sibling().np_hstack(parts);
+        },
+        "x: ndarray[double]\n\nA new (N, 6) array of the columns r_x, r_y, r_z, v_x, v_y, v_z.");
+
+    cls.def("_getitem_integral", &getitem_integral, "item"_a.none(),
+            "_getitem_integral(self, item: numbers.Integral) -> StateVector\n\n"
+            "The state at position `item` (negative positions count from the end).");
+    cls.def(
+        "_getitem_integral_slice",
+        [](nb::handle self, nb::handle item) {
+            check_arg_type(item, (PyObject *) &PySlice_Type, "item", true);
+            return select(self, item);
+        },
+        "item"_a.none(),
+        "_getitem_integral_slice(self, item: slice) -> StateVectorEphemeris\n\n"
+        "A new ephemeris of the states of the positional slice `item`.");
+    cls.def("_getitem_selection", &select, "selection"_a.none(),
+            "_getitem_selection(self, selection: ndarray[bool | int]) -> StateVectorEphemeris\n\n"
+            "A new ephemeris of the states selected by a boolean mask or positions.");
+    def_override(
+        cls, "copy",
+        [](nb::handle self, nb::args args, nb::kwargs kwargs) {
+            bind_no_arguments("StateVectorEphemeris.copy", args, kwargs);
+            SVE &e = as_sve(self);
+            return new_statevector(e.epoch, e.r.view(), e.v.view(), e.frame, e.mass.view());
+        },
+        "An independent copy (new arrays; the same Time and Frame objects).");
+
+    cls.def(
+        "_get_header",
+        [](nb::handle, nb::args args, nb::kwargs kwargs) {
+            bind_no_arguments("StateVectorEphemeris._get_header", args, kwargs);
+            return nb::str("State Vector Ephemeris");
+        });
+    cls.def(
+        "_get_body",
+        [](nb::handle self, nb::args args, nb::kwargs kwargs) {
+            bind_no_arguments("StateVectorEphemeris._get_body", args, kwargs);
+            return text_body(self);
+        });
+}
+
+}  // namespace astrovelkin::ephemeris

@@ -1,0 +1,77 @@
+// astrovelkin.state.ephemeris: the module entry. The import runs in this
+// order (each step must succeed for the import to succeed):
+//   1. NumPy's native array interface;
+//   2. Representable, and the Ephemeris class object on it;
+//   3. the outside items of the sibling modules (kept privately);
+//   4. the Python-level imports bound in the module namespace;
+//   5. the methods of Ephemeris, then of each concrete class, with the
+//      import-time defaults;
+//   6. the module functions.
+#include "binding/register.hpp"
+#include "interfaces/sibling.hpp"
+
+using namespace astrovelkin::ephemeris;
+
+namespace {
+
+void bind_imports(nb::module_ &m) {
+    struct Item { const char *module, *name, *as; };
+    static const Item items[] = {
+        {"numbers", nullptr, "numbers"},
+        {"numpy", nullptr, "numpy"},
+        {"pathlib", "Path", "Path"},
+        {"scipy.interpolate", "CubicSpline", "CubicSpline"},
+        {"abc", "abstractmethod", "abstractmethod"},
+        {"matplotlib", "pyplot", "pyplot"},
+        {"matplotlib.axes", "Axes", "Axes"},
+        {"matplotlib.figure", "Figure", "Figure"},
+        {"astrovelkin.datamodel", "COE_dt", "COE_dt"},
+        {"astrovelkin.datamodel", "GeoState_dt", "GeoState_dt"},
+        {"astrovelkin.state.coe", "orp_from_sma", "orp_from_sma"},
+        {"astrovelkin.state.coe", "mnm_from_sma", "mnm_from_sma"},
+        {"astrovelkin.state.coe", "sv_from_coe", "sv_from_coe"},
+        {"astrovelkin.state.coe", "coe_from_sv", "coe_from_sv"},
+        {"astrovelkin.state.coe", "mea_from_tra", "mea_from_tra"},
+        {"astrovelkin.state.coe", "eca_from_tra", "eca_from_tra"},
+        {"astrovelkin.typing", "DatetimeLike", "DatetimeLike"},
+        {"numpy.typing", "ArrayLike", "ArrayLike"},
+        {"typing", "Iterator", "Iterator"},
+        {"typing", "Any", "Any"},
+    };
+    for (const Item &it : items) {
+        if (!it.name) {
+            m.attr(it.as) = nb::module_::import_(it.module);
+            continue;
+        }
+        nb::object mod = nb::module_::import_(it.module);
+        // `from matplotlib import pyplot` imports the submodule.
+        if (!nb::hasattr(mod, it.name))
+            nb::module_::import_((std::string(it.module) + "." + it.name).c_str());
+        m.attr(it.as) = mod.attr(it.name);
+    }
+}
+
+}  // namespace
+
+NB_MODULE(ephemeris, m) {
+    m.doc() = "Ephemerides: time series of orbital states as state vectors, classical\n"
+              "orbital elements or geodetic coordinates.";
+    // 1.
+    nb::module_::import_("numpy");
+    // 2.
+    nb::module_::import_("astrovelkin.utils.representable");
+    auto ephemeris_class = create_ephemeris_class(m);
+    // 3.
+    load_siblings(m);
+    // 4.
+    bind_imports(m);
+    load_defaults();
+    // 5.
+    register_framework(m, ephemeris_class);
+    register_pickling(m, ephemeris_class);
+    register_statevector(m);
+    register_elements(m);
+    register_geodetic(m);
+    // 6.
+    register_functions(m);
+}

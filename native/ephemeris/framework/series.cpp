@@ -1,0 +1,49 @@
+#include "framework/series.hpp"
+
+#include "interfaces/sibling.hpp"
+
+namespace astrovelkin::ephemeris {
+
+[[noreturn]] void raise_uninitialized() {
+    throw nb::attribute_error("Memoryview is not initialized");
+}
+
+Series Series::of(nb::object array) {
+    // Read-only buffers (a restored mass) are accepted: the loops only read.
+    auto nd = nb::cast<nb::ndarray<const double, nb::ndim<1>, nb::device::cpu>>(array);
+    Series s;
+    s.data_ = const_cast<double *>(nd.data());
+    s.size_ = (Py_ssize_t) nd.shape(0);
+    s.stride_ = (Py_ssize_t) nd.stride(0);
+    s.array_ = std::move(array);
+    return s;
+}
+
+Series Series::null() {
+    Series s;
+    s.array_ = nb::none();
+    return s;
+}
+
+nb::object Series::view() const {
+    if (!array_.is_valid()) raise_uninitialized();
+    if (array_.is_none()) return sibling().np_asarray(nb::none());
+    return array_.attr("view")();
+}
+
+Rows3 Rows3::of(nb::object array) {
+    auto nd = nb::cast<nb::ndarray<double, nb::ndim<2>, nb::c_contig, nb::device::cpu>>(array);
+    Rows3 r;
+    r.data_ = nd.data();
+    r.rows_ = (Py_ssize_t) nd.shape(0);
+    r.cols_ = (Py_ssize_t) nd.shape(1);
+    r.array_ = std::move(array);
+    return r;
+}
+
+nb::object Rows3::view() const {
+    if (!array_.is_valid()) raise_uninitialized();
+    return array_.attr("view")();
+}
+
+}  // namespace astrovelkin::ephemeris

@@ -1,0 +1,74 @@
+// Storage of per-epoch series: a NumPy float64 array owned (or, for a
+// restored mass, viewed) by an ephemeris, with its data pointer cached for
+// the native loops.
+#pragma once
+#include "binding/nb.hpp"
+
+namespace astrovelkin::ephemeris {
+
+// A one-dimensional float64 series. Three states: unset (no array), null
+// (None, only after a pickling restore), or set (a 1-D float64 ndarray,
+// possibly strided).
+class Series {
+public:
+    Series() = default;
+
+    // `array` must be a checked one-dimensional float64 ndarray.
+    static Series of(nb::object array);
+    static Series null();
+
+    bool is_set() const { return array_.is_valid() && !array_.is_none(); }
+    bool is_unset() const { return !array_.is_valid(); }
+    Py_ssize_t size() const { return size_; }
+    double operator[](Py_ssize_t i) const { return data_[i * stride_]; }
+    double *data() const { return data_; }
+    Py_ssize_t stride() const { return stride_; }  // in elements
+    // The stored array object itself (invalid when unset, None when null).
+    const nb::object &array() const { return array_; }
+
+    // A new ndarray sharing memory with the storage (its base keeps the
+    // storage alive); numpy.asarray(None) when null; AttributeError
+    // "Memoryview is not initialized" when unset.
+    nb::object view() const;
+
+    int traverse(visitproc visit, void *arg) const {
+        Py_VISIT(array_.ptr());
+        return 0;
+    }
+    void clear() { *this = Series(); }
+
+private:
+    nb::object array_;
+    double *data_ = nullptr;
+    Py_ssize_t size_ = 0, stride_ = 1;
+};
+
+// A C-contiguous (N, 3) float64 array owned by an ephemeris.
+class Rows3 {
+public:
+    Rows3() = default;
+    // `array` must be a checked two-dimensional C-contiguous float64 ndarray.
+    static Rows3 of(nb::object array);
+
+    bool is_set() const { return array_.is_valid(); }
+    Py_ssize_t rows() const { return rows_; }
+    Py_ssize_t cols() const { return cols_; }
+    const double *row(Py_ssize_t i) const { return data_ + i * cols_; }
+    const double *data() const { return data_; }
+    const nb::object &array() const { return array_; }
+    nb::object view() const;
+
+    int traverse(visitproc visit, void *arg) const {
+        Py_VISIT(array_.ptr());
+        return 0;
+    }
+
+private:
+    nb::object array_;
+    double *data_ = nullptr;
+    Py_ssize_t rows_ = 0, cols_ = 0;
+};
+
+[[noreturn]] void raise_uninitialized();
+
+}  // namespace astrovelkin::ephemeris

@@ -1,0 +1,48 @@
+// What the ephemeris module takes from the sibling modules and libraries,
+// resolved once at import and kept privately (not bound in the module
+// namespace). Names that the module namespace binds (numpy, numbers,
+// COE_dt, sv_from_coe, ...) are looked up there at each use with ns().
+#pragma once
+#include "binding/nb.hpp"
+
+namespace astrovelkin::ephemeris {
+
+struct Sibling {
+    // astrovelkin.time.time, .mathtools.ellipsoid.ellipsoid, .frames.frames,
+    // .bodies.bodies, .state.state -- in the order of import.
+    nb::object Time, Ellipsoid, Frame, _GCRF, _ITRF, _TEME, ENU;
+    nb::object CelestialBody, Earth, Sun, Moon;
+    nb::object State, StateVector, COE, GeoState;
+    nb::object WGS84, WGS72, GRS80, GCRF, ITRF, TEME;
+    nb::object _2pi;
+    // astrovelkin.units.units, as doubles
+    double s, sec, second, minute, hour, day, sday, m, km, rad, deg, rev, kg;
+    // astrovelkin.state.coe: the array conversions and kernels must exist;
+    // the ephemeris loops call the C++ kernels of native/core directly.
+    nb::object coe_module;
+
+    // NumPy functions used on hot paths (bound once; NumPy cannot be
+    // replaced under a running interpreter).
+    nb::object np_array, np_asarray, np_full, np_zeros, np_ones, np_hstack, np_sqrt, np_float64;
+
+    // Import-time defaults (Earth.GM and Earth.Re as read, and as doubles).
+    nb::object Earth_GM, Earth_Re;
+    double GM_default = 0, Re_default = 0;
+    nb::object nan;  // the float NaN default of `mass`
+
+    nb::handle module;  // the ephemeris module itself
+};
+
+// The resolved items; valid after load_siblings().
+Sibling &sibling();
+
+// Step 3 of the import: takes the outside items from the sibling modules.
+void load_siblings(nb::module_ &m);
+// Step 4 (part): binds the NumPy functions and the import-time defaults.
+void load_defaults();
+
+// A name of the module namespace, looked up at each call (so that a
+// replacement made by the caller is honoured).
+nb::object ns(const char *name);
+
+}  // namespace astrovelkin::ephemeris

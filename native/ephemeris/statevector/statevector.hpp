@@ -1,0 +1,30 @@
+// StateVectorEphemeris: positions [m] and velocities [m/s], one row per epoch.
+#pragma once
+#include "framework/ephemeris.hpp"
+
+namespace astrovelkin::ephemeris {
+
+struct StateVectorEphemeris : Ephemeris {
+    Rows3 r;  // (N, 3) positions [m]
+    Rows3 v;  // (N, 3) velocities [m/s]
+
+    int traverse(visitproc visit, void *arg) const {
+        if (int e = Ephemeris::traverse(visit, arg)) return e;
+        if (int e = r.traverse(visit, arg)) return e;
+        return v.traverse(visit, arg);
+    }
+    void clear() { Ephemeris::clear(); }
+};
+
+// Builds a validated state-vector ephemeris from the constructor's
+// arguments: frame resolved, Time built, r and v copied and checked (two
+// dimensions, element type double, N rows equal to epoch.size, 3 columns),
+// masses expanded or copied and checked.
+StateVectorEphemeris build_statevector(nb::handle epoch, nb::handle r, nb::handle v, nb::handle frame,
+                                       nb::handle mass);
+
+// A new instance of exactly StateVectorEphemeris, built as above: what
+// slices, selections, copies and conversions return.
+nb::object new_statevector(nb::handle epoch, nb::handle r, nb::handle v, nb::handle frame, nb::handle mass);
+
+}  // namespace astrovelkin::ephemeris

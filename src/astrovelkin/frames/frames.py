@@ -1,0 +1,85 @@
+"""Reference frames.
+
+`GCRF`, `ITRF` and `TEME` are singletons: frames are compared by identity.
+``Frame[name]`` looks a frame up by name (case-insensitive); ``Frame[None]``
+is None. `ENU` is the type of local east-north-up frames, not used for
+transformations yet.
+"""
+
+from __future__ import annotations
+
+__all__ = ["Frame", "_GCRF", "_ITRF", "_TEME", "ENU", "GCRF", "ITRF", "TEME"]
+
+
+class Frame:
+    """A reference frame. Instances of the named frames are singletons."""
+
+    name: str = ""
+    _registry: dict[str, "Frame"] = {}
+
+    def __new__(cls, *args, **kwargs):
+        single = cls.__dict__.get("_instance")
+        if single is not None:
+            return single
+        return super().__new__(cls)
+
+    def __class_getitem__(cls, key):
+        if key is None:
+            return None
+        if isinstance(key, Frame):
+            return key
+        if not isinstance(key, str):
+            raise KeyError(key)
+        try:
+            return Frame._registry[key.upper()]
+        except KeyError:
+            raise KeyError(key) from None
+
+    def transform_to(self, target: "Frame", epoch, r, v):
+        """Expresses positions `r` [m] and velocities `v` [m/s] (N×3) given in
+        this frame at the N epochs of `epoch` (a `Time`) in `target`.
+
+        Returns the pair (r, v) as new N×3 float64 arrays; the inputs are not
+        modified. See :mod:`astrovelkin.frames._transforms` for the models.
+        """
+        from astrovelkin.frames import _transforms
+        return _transforms.transform(self, target, epoch, r, v)
+
+    def __repr__(self) -> str:
+        return self.name or type(self).__name__
+
+    def __reduce__(self):
+        # Singletons unpickle to themselves.
+        return (Frame.__class_getitem__, (self.name,))
+
+
+def _named(cls):
+    inst = object.__new__(cls)
+    cls._instance = inst
+    Frame._registry[cls.name] = inst
+    return inst
+
+
+class _GCRF(Frame):
+    """Geocentric Celestial Reference Frame."""
+    name = "GCRF"
+
+
+class _ITRF(Frame):
+    """International Terrestrial Reference Frame (Earth-fixed)."""
+    name = "ITRF"
+
+
+class _TEME(Frame):
+    """True Equator, Mean Equinox frame of two-line element sets."""
+    name = "TEME"
+
+
+class ENU(Frame):
+    """A local east-north-up frame (a frame type, not a singleton)."""
+    name = "ENU"
+
+
+GCRF = _named(_GCRF)
+ITRF = _named(_ITRF)
+TEME = _named(_TEME)

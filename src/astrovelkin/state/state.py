@@ -1,0 +1,153 @@
+"""Single-state records: one epoch of a state vector, of orbital elements or
+of geodetic coordinates. Every constructor argument is a read-only attribute
+of the same name."""
+
+from __future__ import annotations
+
+import math
+
+import numpy as np
+
+from astrovelkin.bodies.bodies import Earth
+from astrovelkin.datamodel import COE_dt, GeoState_dt
+from astrovelkin.frames.frames import GCRF, ITRF
+from astrovelkin.mathtools.ellipsoid.ellipsoid import WGS84
+from astrovelkin.time.time import Time
+
+__all__ = ["State", "StateVector", "COE", "GeoState"]
+
+
+def _epoch(epoch) -> Time:
+    t = Time(epoch)
+    if t.ndim != 0:
+        if t.size != 1:
+            raise ValueError(f"a state has one epoch, got {t.size}")
+        t = t[0]
+    return t
+
+
+class State:
+    """Base of the single-state records: an epoch, a frame and a mass [kg]."""
+
+    __slots__ = ("_epoch", "_frame", "_mass")
+
+    def __init__(self, epoch, frame, mass):
+        self._epoch = _epoch(epoch)
+        self._frame = frame
+        self._mass = float(mass)
+
+    epoch = property(lambda self: self._epoch, doc="The epoch (a one-epoch `Time`).")
+    frame = property(lambda self: self._frame, doc="The reference frame.")
+    mass = property(lambda self: self._mass, doc="Mass [kg]; NaN where unknown.")
+
+    def _fields(self) -> dict:
+        raise NotImplementedError
+
+    def __repr__(self) -> str:
+        parts = [f"epoch='{self._epoch.isot()}'", f"frame={self._frame!r}"]
+        for key, value in self._fields().items():
+            parts.append(f"{key}={value!r}" if not isinstance(value, float) else f"{key}={value:.12g}")
+        parts.append(f"mass={self._mass:.12g}")
+        return f"{type(self).__name__}({', '.join(parts)})"
+
+    def __setattr__(self, name, value):
+        if not name.startswith("_") or hasattr(self, name):
+            raise AttributeError(f"{type(self).__name__} is read-only")
+        object.__setattr__(self, name, value)
+
+
+def _vector3(value, name) -> np.ndarray:
+    arr = np.array(value, dtype=np.float64).reshape(-1)
+    if arr.shape != (3,):
+        raise ValueError(f"{name} must hold 3 values, got {arr.size}")
+    arr.flags.writeable = False
+    return arr
+
+
+class StateVector(State):
+    """Position `r` [m] and velocity `v` [m/s] at one epoch, in `frame`."""
+
+    __slots__ = ("_r", "_v")
+
+    def __init__(self, epoch, r, v, frame=GCRF, mass=math.nan):
+        super().__init__(epoch, frame, mass)
+        self._r = _vector3(r, "r")
+        self._v = _vector3(v, "v")
+
+    @property
+    def r(self) -> np.ndarray:
+        """Position [m], a new array of length 3."""
+        return self._r.copy()
+
+    @property
+    def v(self) -> np.ndarray:
+        """Velocity [m/s], a new array of length 3."""
+        return self._v.copy()
+
+    def _fields(self):
+        return {"r": self._r.tolist(), "v": self._v.tolist()}
+
+
+class COE(State):
+    """Classical orbital elements at one epoch.
+
+    Keywords `ecc`, `sma` [m], `inc`, `raa`, `arp`, `tra` [rad], `slr` [m]
+    (the fields of `COE_dt`), with the gravitational parameter `GM`
+    [m^3/s^2] and reference radius `Re` [m] of the central body.
+    """
+
+    __slots__ = ("_GM", "_Re", "_values")
+
+    def __init__(self, epoch, frame=GCRF, GM=Earth.GM, Re=Earth.Re, mass=math.nan, **elements):
+        super().__init__(epoch, frame, mass)
+        object.__setattr__(self, "_GM", float(GM))
+        object.__setattr__(self, "_Re", float(Re))
+        unknown = set(elements) - set(COE_dt.names)
+        if unknown:
+            raise TypeError(f"COE() got an unexpected keyword argument {sorted(unknown)[0]!r}")
+        missing = [n for n in COE_dt.names if n not in elements]
+        if missing:
+            raise TypeError(f"COE() missing keyword argument {missing[0]!r}")
+        object.__setattr__(self, "_values", {n: float(elements[n]) for n in COE_dt.names})
+
+    GM = property(lambda self: self._GM, doc="Gravitational parameter [m^3/s^2].")
+    Re = property(lambda self: self._Re, doc="Reference equatorial radius [m].")
+
+    def __getattr__(self, name):
+        values = object.__getattribute__(self, "_values") if name != "_values" else None
+        if values is not None and name in values:
+            return values[name]
+        raise AttributeError(f"'COE' object has no attribute {name!r}")
+
+    def _fields(self):
+        return dict(self._values)
+
+
+class GeoState(State):
+    """Geodetic coordinates at one epoch above the ellipsoid `ell`.
+
+    Keywords `lon`, `lat` [rad], `alt` [m], `lon_dot`, `lat_dot` [rad/s],
+    `alt_dot` [m/s] (the fields of `GeoState_dt`).
+    """
+
+    __slots__ = ("_ell", "_values")
+
+    def __init__(self, epoch, frame=ITRF, ell=WGS84, mass=math.nan, **coordinates):
+        super().__init__(epoch, frame, mass)
+        object.__setattr__(self, "_ell", ell)
+        unknown = set(coordinates) - set(GeoState_dt.names)
+        if unknown:
+            raise TypeError(f"GeoState() got an unexpected keyword argument {sorted(unknown)[0]!r}")
+        values = {n: float(coordinates.get(n, 0.0)) for n in GeoState_dt.names}
+        object.__setattr__(self, "_values", values)
+
+    ell = property(lambda self: self._ell, doc="The reference ellipsoid.")
+
+    def __getattr__(self, name):
+        values = object.__getattribute__(self, "_values") if name != "_values" else None
+        if values is not None and name in values:
+            return values[name]
+        raise AttributeError(f"'GeoState' object has no attribute {name!r}")
+
+    def _fields(self):
+        return dict(self._values)

@@ -1,0 +1,244 @@
+"""Epochs in UTC.
+
+A `Time` holds one or more UTC epochs as NumPy ``datetime64[ns]`` (no leap
+seconds in the encoding, as in NumPy and pandas). Physical time scales are
+derived on demand with ERFA's leap-second table: TAI, TT and UT1 as two-part
+Julian dates, and elapsed seconds between epochs counted on TAI, so that a
+leap second inside an interval counts.
+"""
+
+from __future__ import annotations
+
+import datetime as _dt
+import warnings
+
+import erfa
+import numpy as np
+import pandas as pd
+
+__all__ = ["Time"]
+
+_NS_PER_DAY = 86_400_000_000_000
+_JD_UNIX_EPOCH = 2440587.5      # Julian date of 1970-01-01T00:00:00
+
+
+def _to_datetime64(x) -> np.ndarray:
+    """Converts a caller's epoch input to a datetime64[ns] array (0-d for a scalar)."""
+    if isinstance(x, Time):
+        return x._dt
+    if isinstance(x, np.ndarray):
+        if x.dtype.kind == "M":
+            return x.astype("datetime64[ns]")
+        if x.dtype.kind in "biufc":
+            raise TypeError(f"Time() expects epochs, got an array of {x.dtype}")
+        return _parse(x.astype(object) if x.dtype.kind != "O" else x)
+    if isinstance(x, np.datetime64):
+        return np.asarray(x.astype("datetime64[ns]"))
+    if isinstance(x, (bool, int, float, complex, np.number, np.bool_)) or x is None:
+        raise TypeError(f"Time() expects an epoch, got {type(x).__name__}")
+    if isinstance(x, (str, _dt.datetime, _dt.date, pd.Timestamp)):
+        return np.asarray(_parse_scalar(x))
+    if isinstance(x, pd.DatetimeIndex):
+        return _naive_utc(x)
+    if isinstance(x, (list, tuple, pd.Series, pd.Index)):
+        return _parse(np.asarray(x, dtype=object) if not isinstance(x, pd.Series) else x.to_numpy())
+    raise TypeError(f"Time() expects an epoch or an array-like of epochs, got {type(x).__name__}")
+
+
+def _parse_scalar(x) -> np.datetime64:
+    if isinstance(x, _dt.date) and not isinstance(x, _dt.datetime):
+        x = _dt.datetime(x.year, x.month, x.day)
+    try:
+        ts = pd.Timestamp(x)
+    except (ValueError, TypeError) as exc:
+        raise ValueError(f"Time() cannot interpret {x!r} as an epoch: {exc}") from None
+    if ts is pd.NaT:
+        raise ValueError(f"Time() cannot interpret {x!r} as an epoch")
+    if ts.tzinfo is not None:
+        ts = ts.tz_convert("UTC").tz_localize(None)
+    return ts.as_unit("ns").to_datetime64()
+
+
+def _naive_utc(index: pd.DatetimeIndex) -> np.ndarray:
+    if index.tz is not None:
+        index = index.tz_convert("UTC").tz_localize(None)
+    return index.as_unit("ns").to_numpy()
+
+
+def _parse(values: np.ndarray) -> np.ndarray:
+    """Parses an array of epoch objects (texts, date-times, datetime64, ...)."""
+    flat = values.reshape(-1)
+    if flat.dtype.kind == "M":
+        return values.astype("datetime64[ns]")
+    out = np.empty(flat.shape, dtype="datetime64[ns]")
+    for i, item in enumerate(flat):
+        if isinstance(item, np.datetime64):
+            out[i] = item.astype("datetime64[ns]")
+        elif isinstance(item, (str, _dt.datetime, _dt.date, pd.Timestamp)):
+            out[i] = _parse_scalar(item)
+        else:
+            raise TypeError(f"Time() expects epochs, got an element of type {type(item).__name__}")
+    return out.reshape(values.shape)
+
+
+class Time:
+    """One or more UTC epochs.
+
+    Parameters
+    ----------
+    x : Time, str, datetime.datetime, numpy.datetime64, pandas.Timestamp, or an
+        array-like / pandas.DatetimeIndex of those
+        ISO-8601 texts may carry a UTC offset; naive date-times are UTC.
+        A scalar gives a one-epoch scalar `Time` (``size`` 1); an array-like
+        gives a one-dimensional `Time`.
+
+    Raises
+    ------
+    TypeError
+        For objects that are not epochs (numbers, None, ...).
+    ValueError
+        For texts that cannot be read as an epoch.
+    """
+
+    __slots__ = ("_dt",)
+
+    def __init__(self, x):
+        if isinstance(x, Time):
+            self._dt = x._dt
+            return
+        arr = np.array(_to_datetime64(x), dtype="datetime64[ns]")
+        if arr.ndim > 1:
+            raise ValueError(f"Time() expects a scalar or a one-dimensional array of epochs, got shape {arr.shape}")
+        arr.flags.writeable = False
+        self._dt = arr
+
+    @classmethod
+    def _from_datetime64(cls, arr: np.ndarray) -> "Time":
+        t = object.__new__(cls)
+        arr = np.array(arr, dtype="datetime64[ns]")
+        arr.flags.writeable = False
+        t._dt = arr
+        return t
+
+    # -- encodings ---------------------------------------------------------
+    @property
+    def size(self) -> int:
+        """Number of epochs."""
+        return int(self._dt.size)
+
+    @property
+    def shape(self) -> tuple:
+        return self._dt.shape
+
+    @property
+    def ndim(self) -> int:
+        return self._dt.ndim
+
+    @property
+    def int64(self) -> np.ndarray:
+        """Nanoseconds since 1970-01-01T00:00:00 UTC (no leap seconds), ordered like time."""
+        return self._dt.view(np.int64)
+
+    @property
+    def datetime64(self) -> np.ndarray:
+        """The epochs as a ``datetime64[ns]`` array (read-only)."""
+        return self._dt
+
+    def to_pandas(self):
+        """A `pandas.DatetimeIndex` of the epochs, or a `pandas.Timestamp` for a scalar."""
+        if self._dt.ndim == 0:
+            return pd.Timestamp(self._dt[()])
+        return pd.DatetimeIndex(self._dt)
+
+    def isot(self) -> np.ndarray:
+        """ISO-8601 texts of the epochs (nanosecond resolution)."""
+        return np.datetime_as_string(self._dt, unit="ns")
+
+    # -- sequence protocol -------------------------------------------------
+    def __len__(self) -> int:
+        if self._dt.ndim == 0:
+            raise TypeError("len() of a scalar Time")
+        return self._dt.shape[0]
+
+    def __getitem__(self, item) -> "Time":
+        if self._dt.ndim == 0:
+            raise TypeError("a scalar Time cannot be indexed")
+        if isinstance(item, (int, np.integer)) and not isinstance(item, (bool, np.bool_)):
+            n = self._dt.shape[0]
+            i = int(item)
+            if not -n <= i < n:
+                raise IndexError(f"index {i} is out of range for a Time of {n} epochs")
+            return Time._from_datetime64(self._dt[i])
+        if isinstance(item, Time):
+            raise TypeError("a Time cannot be indexed by a Time")
+        return Time._from_datetime64(self._dt[item])
+
+    def __iter__(self):
+        for i in range(len(self)):
+            yield self[i]
+
+    def __eq__(self, other):
+        if not isinstance(other, Time):
+            return NotImplemented
+        return self._dt.shape == other._dt.shape and bool(np.array_equal(self._dt, other._dt))
+
+    __hash__ = None
+
+    def __repr__(self) -> str:
+        if self._dt.ndim == 0:
+            return f"Time('{np.datetime_as_string(self._dt, unit='ns')}')"
+        if self.size <= 6:
+            body = ", ".join(f"'{s}'" for s in self.isot())
+        else:
+            head = ", ".join(f"'{s}'" for s in self[:3].isot())
+            tail = ", ".join(f"'{s}'" for s in self[-2:].isot())
+            body = f"{head}, ..., {tail}"
+        return f"Time([{body}], size={self.size})"
+
+    # -- physical time scales ---------------------------------------------
+    def _utc_jd(self):
+        """UTC as ERFA's two-part quasi Julian date: (day at 0h, fraction of the day)."""
+        ns = self.int64
+        days, rem = np.divmod(ns, _NS_PER_DAY)
+        return _JD_UNIX_EPOCH + days.astype(np.float64), rem.astype(np.float64) / _NS_PER_DAY
+
+    def tai_minus_utc(self) -> np.ndarray:
+        """TAI − UTC [s] at each epoch, from ERFA's leap-second table."""
+        d = self._dt.astype("datetime64[D]")
+        y = d.astype("datetime64[Y]").astype(np.int64) + 1970
+        mo = d.astype("datetime64[M]").astype(np.int64) % 12 + 1
+        dd = (d - d.astype("datetime64[M]")).astype(np.int64) + 1
+        fd = (self.int64 - d.astype("datetime64[ns]").view(np.int64)) / _NS_PER_DAY
+        with warnings.catch_warnings():
+            # ERFA flags dates beyond its table as "dubious"; its value (the last
+            # known offset) is the best available, so the warning is not passed on.
+            warnings.simplefilter("ignore", erfa.ErfaWarning)
+            return erfa.dat(y.astype(np.int32), mo.astype(np.int32), dd.astype(np.int32), fd)
+
+    def tai(self):
+        """TAI as a two-part Julian date (jd1, jd2)."""
+        u1, u2 = self._utc_jd()
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", erfa.ErfaWarning)
+            return erfa.utctai(u1, u2)
+
+    def tt(self):
+        """TT as a two-part Julian date (jd1, jd2)."""
+        return erfa.taitt(*self.tai())
+
+    def ut1(self, dut1=0.0):
+        """UT1 as a two-part Julian date (jd1, jd2); `dut1` = UT1 − UTC [s]."""
+        u1, u2 = self._utc_jd()
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", erfa.ErfaWarning)
+            return erfa.utcut1(u1, u2, dut1)
+
+    def tai_seconds_since(self, origin: "Time | None" = None) -> np.ndarray:
+        """Elapsed TAI seconds from `origin` (default: the first epoch) to each epoch.
+
+        Counted on TAI, so a leap second inside the interval adds one second.
+        """
+        ref = self if origin is None else Time(origin)
+        ref_ns = ref.int64.reshape(-1)[0]
+        ref_dat = ref[0].tai_minus_utc() if ref.ndim else ref.tai_minus_utc()
+        return (self.int64 - ref_ns).astype(np.float64) * 1e-9 + (self.tai_minus_utc() - ref_dat)
