@@ -1,1 +1,0 @@
-int av_core_placeholder() { return 0; }
