@@ -74,7 +74,7 @@ void load_siblings(nb::module_ &m) {
                              "c_sma_from_ecc_pge", "c_sma_from_ecc_apg", "c_ecc_from_pge_apg",
                              "c_sma_from_pge_apg", "c_tra_from_mea", "c_tra_from_eca", "c_pge_from_sma_ecc",
                              "c_apg_from_sma_ecc"})
-        (void) coe.attr(name);
+        (void) nb::getattr(coe, name);  // AttributeError when missing
     s.coe_module = coe;
 }
 
