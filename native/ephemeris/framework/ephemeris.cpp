@@ -3,6 +3,8 @@
 #include "binding/checks.hpp"
 #include "interfaces/sibling.hpp"
 
+#include <iterator>
+#include <stdexcept>
 #include <string>
 
 namespace astrovelkin::ephemeris {
@@ -39,7 +41,75 @@ nb::object resolve_frame(nb::handle frame) {
     return found;
 }
 
-nb::object make_time(nb::handle epoch) { return sibling().Time(epoch); }
+nb::object make_time(nb::handle epoch) {
+    nb::object t = sibling().Time(epoch);
+    nb::object ndim = nb::getattr(t, "ndim", nb::none());
+    if (!ndim.is_none() && nb::cast<Py_ssize_t>(ndim) == 0)
+        t = sibling().Time(t.attr("datetime64").attr("reshape")(1));
+    return t;
+}
+
+double mass_at(const Ephemeris &e, Py_ssize_t i) {
+    if (!e.mass.is_set() || i < 0 || i >= e.mass.size()) {
+        PyErr_Format(PyExc_IndexError, "index %zd is out of range for the %zd stored masses", i,
+                     e.mass.is_set() ? e.mass.size() : (Py_ssize_t) 0);
+        throw nb::python_error();
+    }
+    return e.mass[i];
+}
+
+namespace {
+
+// One registered concrete class: its native hooks, and the Python-visible
+// hook objects found on it at registration (strong references, never
+// released, so that a replaced hook can never be mistaken for the original
+// by a reused address).
+struct HookEntry {
+    PyTypeObject *type;
+    ItemHook hooks[3];
+    PyObject *original[3];
+};
+HookEntry g_hook_entries[4];
+int g_n_hook_entries = 0;
+PyObject *g_hook_names[3];
+
+}  // namespace
+
+void register_item_hooks(nb::handle type, const ItemHooks &hooks) {
+    if (!g_hook_names[0]) {
+        g_hook_names[0] = PyUnicode_InternFromString("_getitem_integral");
+        g_hook_names[1] = PyUnicode_InternFromString("_getitem_integral_slice");
+        g_hook_names[2] = PyUnicode_InternFromString("_getitem_selection");
+    }
+    if (g_n_hook_entries == (int) std::size(g_hook_entries)) throw std::logic_error("too many hook entries");
+    HookEntry &entry = g_hook_entries[g_n_hook_entries++];
+    entry.type = (PyTypeObject *) type.ptr();
+    entry.hooks[0] = hooks.integral;
+    entry.hooks[1] = hooks.integral_slice;
+    entry.hooks[2] = hooks.selection;
+    for (int k = 0; k < 3; ++k) {
+        entry.original[k] = _PyType_Lookup(entry.type, g_hook_names[k]);
+        Py_XINCREF(entry.original[k]);
+    }
+}
+
+ItemHook native_hook(nb::handle self, Hook which) {
+    PyTypeObject *tp = Py_TYPE(self.ptr());
+    const int k = (int) which;
+    for (int j = 0; j < g_n_hook_entries; ++j) {
+        const HookEntry &entry = g_hook_entries[j];
+        if (entry.type != tp) continue;
+        if (!entry.hooks[k] || _PyType_Lookup(tp, g_hook_names[k]) != entry.original[k]) return nullptr;
+        PyObject **dict = _PyObject_GetDictPtr(self.ptr());
+        if (dict && *dict && PyDict_GET_SIZE(*dict) > 0) {
+            const int shadowed = PyDict_Contains(*dict, g_hook_names[k]);
+            if (shadowed < 0) throw nb::python_error();
+            if (shadowed) return nullptr;
+        }
+        return entry.hooks[k];
+    }
+    return nullptr;
+}
 
 static bool is_instance_of_ns(nb::handle value, const char *abc) {
     const int r = PyObject_IsInstance(value.ptr(), ns("numbers").attr(abc).ptr());

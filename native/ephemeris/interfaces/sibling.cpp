@@ -89,6 +89,7 @@ void load_defaults() {
     s.np_hstack = np.attr("hstack");
     s.np_sqrt = np.attr("sqrt");
     s.np_float64 = np.attr("float64");
+    s.np_timedelta64 = np.attr("timedelta64");
 
     // Read once: later changes to Earth.GM / Earth.Re do not reach the defaults.
     s.Earth_GM = s.Earth.attr("GM");
