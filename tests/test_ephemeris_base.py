@@ -389,3 +389,5 @@ def test_hooks_replaced_on_the_class_or_the_instance_are_honoured(monkeypatch):
     assert [s for s in e] == [("class", 0), ("class", 1), ("class", 2)]
     monkeypatch.undo()
     assert e[1].r.tolist() == e.r[1].tolist()
+    monkeypatch.setattr(StateVectorEphemeris, "size", property(lambda self: 1))
+    assert len(list(e)) == 1

@@ -110,13 +110,17 @@ nb::object getitem(nb::handle self, nb::handle item) {
 
 nb::object next(nb::handle self) {
     Ephemeris &e = as_ephemeris(self);
-    nb::object size = self.attr("size");
+    // The native class as it was registered reads its size and fetches the
+    // state natively; anything else through self.size and self[i].
+    const ItemHook hook = native_next_hook(self);
     nb::object i = nb::int_(e.index);
-    if (!nb::cast<bool>(compare(i, size, Py_LT))) {
+    const bool more = hook ? e.index < e.size() : nb::cast<bool>(compare(i, self.attr("size"), Py_LT));
+    if (!more) {
         PyErr_SetNone(PyExc_StopIteration);  // without a message
         throw nb::python_error();
     }
     e.index += 1;  // advances before the fetch: a failing hook leaves it past i
+    if (hook) return hook(self, i);
     PyObject *r = PyObject_GetItem(self.ptr(), i.ptr());
     if (!r) throw nb::python_error();
     return nb::steal(r);

@@ -145,6 +145,11 @@ void register_item_hooks(nb::handle type, const ItemHooks &hooks);
 // overrides are honoured.
 ItemHook native_hook(nb::handle self, Hook which);
 
+// For __next__: the native integral hook when, besides, `size` and
+// `__getitem__` are the class's own (so that reading the size natively and
+// calling the hook directly is what self.size and self[i] would do).
+ItemHook native_next_hook(nb::handle self);
+
 // The bound Python types of the four classes (valid after registration).
 struct Types {
     nb::handle Ephemeris, StateVectorEphemeris, COEEphemeris, GeoStateEphemeris;
