@@ -16,7 +16,15 @@ namespace {
 
 using COEE = COEEphemeris;
 
-COEE &as_coe(nb::handle self) { return *nb::inst_ptr<COEE>(self); }
+// The native part of `self`, after checking that it is a COEEphemeris: a
+// method reached through the class (COEEphemeris.to_numpy(x)) may be handed
+// any object.
+COEE &as_coe(nb::handle self) {
+    nb::handle type = types().COEEphemeris;
+    if (!PyObject_TypeCheck(self.ptr(), (PyTypeObject *) type.ptr()))
+        raise_incorrect_type(self, full_name(type).c_str(), "self");
+    return *nb::inst_ptr<COEE>(self);
+}
 
 // Python's float conversion of an argument (TypeError in Python's wording).
 double to_double(nb::handle value) {
@@ -313,7 +321,7 @@ void register_elements(nb::module_ &m) {
                     "Re: float\n\nReference equatorial radius [m], the datum of pge and apg.");
 
     cls.def("_getitem_integral", &getitem_integral, "item"_a.none(),
-            "_getitem_integral(self, item: numbers.Integral) -> COE\n\n"
+            nb::sig("def _getitem_integral(self, item: numbers.Integral) -> COE"),
             "The element set at position `item` (negative positions count from the end).");
     cls.def(
         "_getitem_integral_slice",
@@ -321,11 +329,10 @@ void register_elements(nb::module_ &m) {
             check_arg_type(item, (PyObject *) &PySlice_Type, "item", true);
             return derive(self, item);
         },
-        "item"_a.none(),
-        "_getitem_integral_slice(self, item: slice) -> COEEphemeris\n\n"
+        "item"_a.none(), nb::sig("def _getitem_integral_slice(self, item: slice) -> COEEphemeris"),
         "A new ephemeris of the element sets of the positional slice `item`.");
     cls.def("_getitem_selection", &derive, "selection"_a.none(),
-            "_getitem_selection(self, selection: ndarray[bool | int]) -> COEEphemeris\n\n"
+            nb::sig("def _getitem_selection(self, selection: ndarray[bool | int]) -> COEEphemeris"),
             "A new ephemeris of the element sets selected by a boolean mask or positions.");
     def_override(
         cls, "copy",

@@ -26,7 +26,9 @@ namespace {
 
 // result[i] = kernel(sma[i], ecc[i], Re) over the stored arrays, in place.
 nb::object altitudes(const COEEphemeris &e, double (*kernel)(double, double, double)) {
-    const Series &sma = e.el.sma, &ecc = e.el.ecc;
+    // Own references: the arrays stay alive while the loop runs without the
+    // GIL, even if another thread rebuilds the elements meanwhile.
+    const Series sma = e.el.sma, ecc = e.el.ecc;
     if (!sma.is_set() || !ecc.is_set()) raise_uninitialized();
     // The resolution gives every element one value per epoch; checked, as
     // the loop reads both arrays without a bound per element.
