@@ -27,6 +27,11 @@ def orientation(n=1):
     return {"inc": np.full(n, 0.9), "raa": np.full(n, 0.3), "arp": np.full(n, 1.1)}
 
 
+# Two epochs given as lists of floats.
+NAMED2 = {"sma": [7.0e6, 8.0e6], "ecc": [0.0, 0.1], "tra": [0.0, 1.0], "inc": [0.1, 0.1], "raa": [0.0, 0.0],
+          "arp": [0.0, 0.0]}
+
+
 def eph(n=3, **kwargs):
     """An ephemeris of n elliptic orbits (sma, ecc and tra vary by epoch)."""
     elements = {"sma": 7.0e6 + 1.0e5 * np.arange(n), "ecc": 0.001 + 0.01 * np.arange(n),
@@ -65,10 +70,6 @@ def test_arguments_by_position_and_frame_forms():
     assert COEEphemeris(epochs(2), frame=GCRF, **NAMED2).frame is GCRF
 
 
-NAMED2 = {"sma": [7.0e6, 8.0e6], "ecc": [0.0, 0.1], "tra": [0.0, 1.0], "inc": [0.1, 0.1], "raa": [0.0, 0.0],
-          "arp": [0.0, 0.0]}
-
-
 @pytest.mark.parametrize("args, kwargs, error, message", [
     ((), {}, TypeError, r"COEEphemeris\(\) missing 1 required positional argument: 'epoch'"),
     ((epochs(2), GCRF, GM, RE, 1.0, 2.0), {}, TypeError,
@@ -86,7 +87,7 @@ NAMED2 = {"sma": [7.0e6, 8.0e6], "ecc": [0.0, 0.1], "tra": [0.0, 1.0], "inc": [0
 ])
 def test_construction_errors(args, kwargs, error, message):
     with pytest.raises(error, match=message):
-        COEEphemeris(*args, **{**NAMED2, **kwargs} if args else kwargs)
+        COEEphemeris(*args, **{**NAMED2, **kwargs})
 
 
 def test_frame_lookup_of_another_type(monkeypatch):
@@ -405,6 +406,21 @@ def test_methods_without_arguments(method):
 def test_slice_hook_checks_its_argument():
     with pytest.raises(TypeError, match=r"Argument 'item' has incorrect type \(expected slice, got NoneType\)"):
         eph(2)._getitem_integral_slice(None)
+
+
+def test_misuse_raises_instead_of_reading_memory():
+    with pytest.raises(TypeError, match=r"Argument 'self' has incorrect type \(expected "
+                                        r"astrovelkin\.state\.ephemeris\.COEEphemeris, got int\)"):
+        COEEphemeris.to_numpy(1)
+
+    class Unresolved(COEEphemeris):       # a resolution that stores nothing
+        def _resolve_parameters(self, **kwargs):
+            pass
+
+    e = Unresolved(epochs(2))
+    for use in (lambda: e.sma, lambda: e.pge, lambda: e[0], lambda: e[:1], e.to_numpy, e.copy):
+        with pytest.raises(AttributeError, match="Memoryview is not initialized"):
+            use()
 
 
 def test_to_sv_keeps_epoch_frame_and_mass():
