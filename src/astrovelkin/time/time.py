@@ -241,4 +241,11 @@ class Time:
         ref = self if origin is None else Time(origin)
         ref_ns = ref.int64.reshape(-1)[0]
         ref_dat = ref[0].tai_minus_utc() if ref.ndim else ref.tai_minus_utc()
-        return (self.int64 - ref_ns).astype(np.float64) * 1e-9 + (self.tai_minus_utc() - ref_dat)
+        # Whole seconds and nanoseconds apart, so that whole-second intervals are
+        # exact (a product with 1e-9 is not: 60e9 * 1e-9 is 60.00000000000001).
+        # The remainder keeps the sign of the difference, so that short negative
+        # intervals keep their digits too.
+        diff = self.int64 - ref_ns
+        ns = np.fmod(diff, 1_000_000_000)
+        whole = (diff - ns) // 1_000_000_000
+        return (whole.astype(np.float64) + (self.tai_minus_utc() - ref_dat)) + ns / 1e9
