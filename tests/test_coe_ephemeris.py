@@ -423,6 +423,29 @@ def test_misuse_raises_instead_of_reading_memory():
             use()
 
 
+def test_conversions_come_from_the_module_namespace_with_the_instance_gm(monkeypatch):
+    import astrovelkin.state.ephemeris as module
+
+    calls = []
+    r = np.ones((2, 3))
+    for name, result in [("orp_from_sma", "orp"), ("mnm_from_sma", "mnm"), ("mea_from_tra", "mea"),
+                         ("eca_from_tra", "eca"), ("sv_from_coe", (r, 2 * r))]:
+        monkeypatch.setattr(module, name, lambda *args, _n=name, _r=result: calls.append((_n, args)) or _r)
+    e = COEEphemeris(epochs(2), GM=Moon.GM, **NAMED2)
+    assert (e.orp, e.mnm, e.mea, e.eca) == ("orp", "mnm", "mea", "eca")
+    assert e.to_sv().v.tolist() == (2 * r).tolist()
+    (_, orp), (_, mnm), (_, mea), (_, eca), (_, sv) = calls
+    assert orp[0].tolist() == mnm[0].tolist() == NAMED2["sma"] and orp[1] == mnm[1] == sv[1] == Moon.GM
+    assert [a.tolist() for a in mea] == [a.tolist() for a in eca] == [NAMED2["tra"], NAMED2["ecc"]]
+    assert sv[0].dtype == module.COE_dt and sv[0]["slr"].tolist() == e.slr.tolist()
+
+    for result, message in [((r,), "need more than 1 value to unpack"),
+                            ((r, r, r), r"too many values to unpack \(expected 2\)")]:
+        monkeypatch.setattr(module, "sv_from_coe", lambda *args, _r=result: iter(_r))
+        with pytest.raises(ValueError, match=message):
+            e.to_sv()
+
+
 def test_to_sv_keeps_epoch_frame_and_mass():
     e = COEEphemeris(epochs(2), frame=ITRF, mass=[1.0, 2.0], **NAMED2)
     sv = e.to_sv()

@@ -162,34 +162,11 @@ nb::object derive(nb::handle self, nb::handle key) {
     return new_coe(epoch, e.frame, e.GM, e.Re, mass, kwargs);
 }
 
-// (r, v) from an iterable of exactly two items, worded as unpacking.
-std::pair<nb::object, nb::object> unpack_pair(nb::handle pair) {
-    nb::object it = nb::steal(PyObject_GetIter(pair.ptr()));
-    if (!it.is_valid()) throw nb::python_error();
-    nb::object items[3];
-    Py_ssize_t got = 0;
-    for (; got < 3; ++got) {
-        PyObject *x = PyIter_Next(it.ptr());
-        if (!x) break;
-        items[got] = nb::steal(x);
-    }
-    if (PyErr_Occurred()) throw nb::python_error();
-    if (got < 2) {
-        PyErr_Format(PyExc_ValueError, "need more than %zd value%.1s to unpack", got, got == 1 ? "" : "s");
-        throw nb::python_error();
-    }
-    if (got > 2) {
-        PyErr_Format(PyExc_ValueError, "too many values to unpack (expected %zd)", (Py_ssize_t) 2);
-        throw nb::python_error();
-    }
-    return {items[0], items[1]};
-}
-
 nb::object to_sv(nb::handle self) {
     COEE &e = as_coe(self);
     nb::object rv = ns("sv_from_coe")(to_numpy_of(self), nb::float_(e.GM));
-    auto [r, v] = unpack_pair(rv);
-    return new_statevector(e.epoch, r, v, e.frame, e.mass.view());
+    const std::vector<nb::object> rv_items = unpack_exactly(rv, 2);
+    return new_statevector(e.epoch, rv_items[0], rv_items[1], e.frame, e.mass.view());
 }
 
 nb::object text_body(nb::handle self) {
