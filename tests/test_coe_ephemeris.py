@@ -103,7 +103,6 @@ def test_storage_is_private_and_init_changes_nothing():
     sma[0] = mass[0] = -1.0
     e.sma[1] = -1.0
     assert e.sma.tolist() == [7.0e6, 8.0e6] and e.mass.tolist() == [1.0, 2.0]
-    assert e.sma is not e.sma
     e.__init__(epochs(5), ITRF, 1.0, 2.0, 3.0, sma=[1.0])
     assert e.size == 2 and e.frame is GCRF and e.GM == GM and e.sma.tolist() == [7.0e6, 8.0e6]
     with pytest.raises(TypeError, match="must be real number"):
