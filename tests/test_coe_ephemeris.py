@@ -245,7 +245,7 @@ def test_inputs_of_another_length_refused(change, keyword, length):
 
 
 def test_gm_and_re_of_the_instance():
-    orp = np.array([5400.0, 7200.0])
+    orp = np.array([9000.0, 12000.0])
     e = COEEphemeris(epochs(2), GM=Moon.GM, Re=Moon.Re, orp=orp, pge=[1.0e5, 2.0e5], tra=[0.0, 0.0],
                      **orientation(2))
     sma = np.cbrt(Moon.GM * (orp / (2 * math.pi)) ** 2)
