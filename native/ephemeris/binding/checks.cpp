@@ -77,6 +77,37 @@ void check_convertible(nb::handle value, nb::handle type) {
     }
 }
 
+static void check_unpacked(size_t got, size_t n) {
+    if (got < n)
+        throw nb::value_error(("need more than " + std::to_string(got) + " value" + (got == 1 ? "" : "s") +
+                               " to unpack").c_str());
+    if (got > n) throw nb::value_error(("too many values to unpack (expected " + std::to_string(n) + ")").c_str());
+}
+
+std::vector<nb::object> unpack_exactly(nb::handle value, size_t n) {
+    std::vector<nb::object> items;
+    if (PyTuple_CheckExact(value.ptr()) || PyList_CheckExact(value.ptr())) {
+        const size_t got = (size_t) PySequence_Fast_GET_SIZE(value.ptr());
+        check_unpacked(got, n);
+        for (size_t i = 0; i < n; ++i)
+            items.push_back(nb::borrow(PySequence_Fast_GET_ITEM(value.ptr(), (Py_ssize_t) i)));
+        return items;
+    }
+    nb::object it = nb::steal(PyObject_GetIter(value.ptr()));
+    if (!it.is_valid()) throw nb::python_error();
+    // Reads at most n + 1 items: enough to tell "exactly n" from "more".
+    while (items.size() <= n) {
+        PyObject *item = PyIter_Next(it.ptr());
+        if (!item) {
+            if (PyErr_Occurred()) throw nb::python_error();
+            break;
+        }
+        items.push_back(nb::steal(item));
+    }
+    check_unpacked(items.size(), n);
+    return items;
+}
+
 [[noreturn]] void raise_assertion() {
     PyErr_SetNone(PyExc_AssertionError);
     throw nb::python_error();

@@ -4,6 +4,7 @@
 #include "binding/nb.hpp"
 
 #include <string>
+#include <vector>
 
 namespace astrovelkin::ephemeris {
 
@@ -36,6 +37,12 @@ void check_convertible(nb::handle value, nb::handle type);
 std::string full_name(nb::handle type);
 // The name Python shows for the type of `value` ("NoneType", "str").
 const char *type_name_of(nb::handle value);
+
+// The items of `value` when it yields exactly `n` of them (a tuple or list of
+// length n, or any iterable of n items); else ValueError in the unpacking
+// wording: "too many values to unpack (expected 2)" or
+// "need more than 1 value to unpack". A non-iterable gives iter()'s TypeError.
+std::vector<nb::object> unpack_exactly(nb::handle value, size_t n);
 
 // AssertionError without a message. The consistency checks of the module
 // run always, also under `python -O`: a skipped length check would let a

@@ -1,7 +1,233 @@
+// GeoStateEphemeris: construction, the coordinate and rate properties, item
+// access, copy, export, conversion to state vectors and text.
+#include "binding/args.hpp"
+#include "binding/checks.hpp"
 #include "binding/register.hpp"
+#include "framework/buffer.hpp"
+#include "geodetic/geodetic.hpp"
+#include "interfaces/sibling.hpp"
+#include "statevector/statevector.hpp"
+
+#include <memory>
 
 namespace astrovelkin::ephemeris {
 
-void register_geodetic(nb::module_ &) {}
+namespace {
+
+using GSE = GeoStateEphemeris;
+
+GSE &as_gse(nb::handle self) { return *nb::inst_ptr<GSE>(self); }
+
+// The six series in the order of GeoState_dt: the public property, the
+// typed buffer attribute, the storage.
+struct Field {
+    const char *name, *buffer_name;
+    Series GSE::*member;
+    const char *doc;
+};
+const Field kFields[] = {
+    {"lon", "_lon", &GSE::lon, "GeoStateEphemeris.lon: ndarray[double]\n\nGeodetic longitude(s) [radians]."},
+    {"lat", "_lat", &GSE::lat, "GeoStateEphemeris.lat: ndarray[double]\n\nGeodetic latitude(s) [radians]."},
+    {"alt", "_alt", &GSE::alt, "GeoStateEphemeris.alt: ndarray[double]\n\nAltitude(s) above ellipsoid [meters]."},
+    {"lon_dot", "_lon_dot", &GSE::lon_dot,
+     "GeoStateEphemeris.lon_dot: ndarray[double]\n\nTime derivative(s) of longitude [radians/second]."},
+    {"lat_dot", "_lat_dot", &GSE::lat_dot,
+     "GeoStateEphemeris.lat_dot: ndarray[double]\n\nTime derivative(s) of latitude [radians/second]."},
+    {"alt_dot", "_alt_dot", &GSE::alt_dot,
+     "GeoStateEphemeris.alt_dot: ndarray[double]\n\nTime derivative(s) of altitude [meters/second]."},
+};
+
+bool exact(nb::handle self) { return is_exact(self, types().GeoStateEphemeris); }
+
+// A series as the export reads it: through the property of that name, so a
+// Python subclass's override is honoured (the stored array directly when the
+// object is exactly a GeoStateEphemeris).
+nb::object column(nb::handle self, const Field &f) {
+    return exact(self) ? (as_gse(self).*f.member).view() : self.attr(f.name);
+}
+nb::object mass_column(nb::handle self) { return exact(self) ? as_gse(self).mass.view() : self.attr("mass"); }
+
+nb::object subscript(nb::handle obj, nb::handle key) {
+    PyObject *r = PyObject_GetItem(obj.ptr(), key.ptr());
+    if (!r) throw nb::python_error();
+    return nb::steal(r);
+}
+
+// One stored value; every series holds `size` values (an inconsistent
+// object is refused rather than read past its end).
+double at(const Series &s, Py_ssize_t i) {
+    check_consistent(i < s.size());
+    return s[i];
+}
+
+// One value of a column as the export holds it (a double).
+nb::object value_at(nb::handle self, const Series &s, const char *name, Py_ssize_t i) {
+    if (exact(self)) return nb::float_(at(s, i));
+    return nb::float_(subscript(self.attr(name), nb::int_(i)));
+}
+
+nb::object getitem_integral(nb::handle self, nb::handle item) {
+    GSE &e = as_gse(self);
+    const Py_ssize_t i = normalise_position(item, e.size());
+    nb::object epoch = epoch_at(e, i);  // the Time's IndexError past the end
+    nb::kwargs kw;
+    kw["frame"] = e.frame;
+    kw["ell"] = e.ell;
+    kw["mass"] = value_at(self, e.mass, "mass", i);
+    for (const Field &f : kFields) kw[f.name] = value_at(self, e.*f.member, f.name, i);
+    return sibling().GeoState(epoch, **kw);
+}
+
+// A new ephemeris of exactly this class: the epochs, the six series and the
+// masses each taken through `pick` (a subscript, or the whole column); all
+// three rates are passed, so none is estimated again.
+template <class Pick>
+nb::object rebuild(nb::handle self, nb::handle epoch, Pick pick) {
+    GSE &e = as_gse(self);
+    nb::object cols[6];
+    for (int k = 0; k < 6; ++k) cols[k] = pick(column(self, kFields[k]));
+    nb::object mass = pick(mass_column(self));
+    return new_geostate({epoch, cols[0], cols[1], cols[2], cols[3], cols[4], cols[5], e.frame, e.ell, mass});
+}
+
+nb::object select(nb::handle self, nb::handle key) {
+    nb::object epoch = subscript(as_gse(self).epoch, key);
+    return rebuild(self, epoch, [&](nb::handle col) { return subscript(col, key); });
+}
+
+nb::object to_numpy(nb::handle self) {
+    const Sibling &s = sibling();
+    nb::object geo = s.np_zeros(as_gse(self).size(), "dtype"_a = ns("GeoState_dt"));
+    for (const Field &f : kFields) geo[f.name] = column(self, f);
+    return geo;
+}
+
+nb::object to_sv(nb::handle self) {
+    GSE &e = as_gse(self);
+    nb::object ell = e.ell;
+    nb::object geo = self.attr("to_numpy")();
+    auto rv = unpack_exactly(ell.attr("state_vector_from_geodetic_state")(geo), 2);
+    return new_statevector(e.epoch, rv[0], rv[1], e.frame, mass_column(self));
+}
+
+nb::object text_body(nb::handle self) {
+    GSE &e = as_gse(self);
+    nb::dict form;
+    form["frame"] = e.frame.attr("name");
+    form["size"] = self.attr("size");
+    nb::dict table;
+    table["epoch"] = e.epoch.attr("to_pandas")();
+    static const char *const titles[] = {"lon [rad]",       "lat [rad]",       "alt [m]",
+                                         "lon_dot [rad/s]", "lat_dot [rad/s]", "alt_dot [m/s]"};
+    for (int k = 0; k < 6; ++k) table[titles[k]] = self.attr(kFields[k].name);
+    table["mass [kg]"] = self.attr("mass");
+    nb::str form_text = nb::str(self.attr("_create_formatted_form")(form));
+    nb::str frame_text = nb::str(self.attr("_create_formatted_frame")(table));
+    return nb::str("{}\n{{fence}}\n{}").format(form_text, frame_text);
+}
+
+// A method that takes no arguments, with the host's wording when it gets some.
+template <class F>
+void def_no_args(nb::handle cls, const char *name, const char *display, F f, const char *doc) {
+    def_override(
+        cls, name,
+        [display, f](nb::handle self, nb::args args, nb::kwargs kwargs) {
+            bind_no_arguments(display, args, kwargs);
+            return f(self);
+        },
+        doc);
+}
+
+}  // namespace
+
+void register_geodetic(nb::module_ &m) {
+    const Sibling &s = sibling();
+    auto cls = nb::class_<GSE, Ephemeris>(
+        m, "GeoStateEphemeris", nb::type_slots(gc_slots<GSE>()),
+        "GeoStateEphemeris(epoch: DatetimeLike, lon: float | ArrayLike = 0.0, lat: float | ArrayLike = 0.0, "
+        "alt: float | ArrayLike = 0.0, lon_dot: float | ArrayLike | None = None, "
+        "lat_dot: float | ArrayLike | None = None, alt_dot: float | ArrayLike | None = None, "
+        "frame: Frame | str = ITRF, ell: Ellipsoid = WGS84, mass: float | ArrayLike = NAN) -> None\n\n"
+        "Geodetic states above a reference ellipsoid: longitude `lon` and latitude\n"
+        "`lat` [rad], altitude `alt` [m] and their rates `lon_dot`, `lat_dot` [rad/s]\n"
+        "and `alt_dot` [m/s] at the N epochs of `epoch`. Each is a real scalar for\n"
+        "every epoch or N doubles in any shape; a rate left out (None) is estimated\n"
+        "from its coordinate as the derivative of a not-a-knot cubic spline through\n"
+        "the samples, over elapsed TAI seconds (zero for a single epoch; jumps such\n"
+        "as a longitude wrapping at +-pi are not smoothed: pass those rates). `frame`\n"
+        "is a Frame or a name that Frame[...] resolves; `ell` an Ellipsoid; `mass`\n"
+        "[kg] a real scalar or N values. All arrays are copied; the properties hand\n"
+        "out views of the copies.");
+    nb::handle type = cls;
+    types().GeoStateEphemeris = type;
+
+    nb::object zero = nb::float_(0.0);
+    auto signature = std::make_shared<Signature>(
+        "GeoStateEphemeris",
+        std::vector<Param>{required("epoch"), optional("lon", zero), optional("lat", zero),
+                           optional("alt", zero), optional("lon_dot", nb::none()), optional("lat_dot", nb::none()),
+                           optional("alt_dot", nb::none()), optional("frame", s.ITRF), optional("ell", s.WGS84),
+                           optional("mass", s.nan)});
+    constexpr size_t kEll = 8;
+
+    cls.def_static(
+        "__new__",
+        [type, signature](nb::handle cls_, nb::args args, nb::kwargs kwargs) {
+            check_new_type(cls_, type);
+            auto a = signature->bind(args, kwargs);
+            check_ellipsoid(a[kEll]);
+            return make_instance(cls_, build_geostate({a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9]}));
+        },
+        "cls"_a, "args"_a, "kwargs"_a);
+    // All work is done at allocation; __init__ checks the arguments and
+    // changes nothing.
+    cls.def("__init__", [signature](nb::handle, nb::args args, nb::kwargs kwargs) {
+        check_ellipsoid(signature->bind(args, kwargs)[kEll]);
+    });
+
+    for (const Field &f : kFields) {
+        Series GSE::*member = f.member;
+        cls.def_prop_ro(f.name, [member](GSE &e) { return (e.*member).view(); }, f.doc);
+        cls.def_prop_ro(f.buffer_name, [member](GSE &e) { return double_buffer(e.*member); },
+                        "The stored series as a typed float64 buffer (shares its memory).");
+    }
+    cls.def_prop_ro("ell", [](GSE &e) { return e.ell; }, "The reference ellipsoid of the coordinates.");
+
+    cls.def("_getitem_integral", &getitem_integral, "item"_a.none(),
+            "_getitem_integral(self, item: numbers.Integral) -> GeoState\n\n"
+            "The state at position `item` (negative positions count from the end).");
+    cls.def(
+        "_getitem_integral_slice",
+        [](nb::handle self, nb::handle item) {
+            check_arg_type(item, (PyObject *) &PySlice_Type, "item", true);
+            return select(self, item);
+        },
+        "item"_a.none(),
+        "_getitem_integral_slice(self, item: slice) -> GeoStateEphemeris\n\n"
+        "A new ephemeris of the states of the positional slice `item`.");
+    cls.def("_getitem_selection", &select, "selection"_a.none(),
+            "_getitem_selection(self, selection: ndarray[bool | int]) -> GeoStateEphemeris\n\n"
+            "A new ephemeris of the states selected by a boolean mask or positions.");
+    def_no_args(
+        cls, "copy", "GeoStateEphemeris.copy",
+        [](nb::handle self) {
+            return rebuild(self, as_gse(self).epoch, [](nb::handle col) { return nb::borrow(col); });
+        },
+        "copy(self) -> GeoStateEphemeris\n\n"
+        "An independent copy (new arrays; the same Time, Frame and Ellipsoid objects).");
+    def_no_args(cls, "to_numpy", "GeoStateEphemeris.to_numpy", &to_numpy,
+                "to_numpy(self) -> ndarray[GeoState_dt]\n\n"
+                "A new structured array of the N states, fields lon, lat [rad], alt [m],\n"
+                "lon_dot, lat_dot [rad/s], alt_dot [m/s]; epochs and masses are not part of it.");
+    def_no_args(cls, "to_sv", "GeoStateEphemeris.to_sv", &to_sv,
+                "to_sv(self) -> StateVectorEphemeris\n\n"
+                "The states as Cartesian positions [m] and velocities [m/s] through the\n"
+                "ellipsoid, labelled with this ephemeris' frame (no frame change), with the\n"
+                "same Time and masses.");
+    def_no_args(cls, "_get_header", "GeoStateEphemeris._get_header",
+                [](nb::handle) { return nb::str("Geodetic Ephemeris"); }, "The title of the text form.");
+    def_no_args(cls, "_get_body", "GeoStateEphemeris._get_body", &text_body,
+                "The body of the text form: frame and size, then a table of the series.");
+}
 
 }  // namespace astrovelkin::ephemeris

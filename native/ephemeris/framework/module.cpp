@@ -8,6 +8,7 @@
 //      import-time defaults;
 //   6. the module functions.
 #include "binding/register.hpp"
+#include "framework/buffer.hpp"
 #include "interfaces/sibling.hpp"
 
 using namespace astrovelkin::ephemeris;
@@ -67,6 +68,7 @@ NB_MODULE(ephemeris, m) {
     bind_imports(m);
     load_defaults();
     // 5.
+    register_buffer(m);  // the typed buffer object, used by pickling and the geodetic series
     register_framework(m, ephemeris_class);
     register_pickling(m, ephemeris_class);
     register_statevector(m);

@@ -272,5 +272,11 @@ class Time:
             if ref.size != 1:
                 raise ValueError(f"tai_seconds_since: origin must be one epoch, got {ref.size}")
             ref = Time._from_datetime64(ref._dt.reshape(-1)[0])
-        elapsed_utc = (self.int64 - ref.int64).astype(np.float64) * 1e-9
-        return elapsed_utc + (self.tai_minus_utc() - ref.tai_minus_utc())
+        # Whole seconds and nanoseconds apart, so that whole-second intervals are
+        # exact (a product with 1e-9 is not: 60e9 * 1e-9 is 60.00000000000001).
+        # The remainder keeps the sign of the difference, so that short negative
+        # intervals keep their digits too.
+        diff = self.int64 - ref.int64
+        ns = np.fmod(diff, 1_000_000_000)
+        whole = (diff - ns) // 1_000_000_000
+        return (whole.astype(np.float64) + (self.tai_minus_utc() - ref.tai_minus_utc())) + ns / 1e9
