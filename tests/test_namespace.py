@@ -76,9 +76,10 @@ def test_outside_items_are_not_importable(name):
         exec(f"from {MODULE} import {name}", {})
 
 
-@pytest.mark.parametrize("obj", [Ephemeris, StateVectorEphemeris, load, save, concatenate],
-                         ids=lambda o: o.__name__)
-def test_public_path(obj):
+@pytest.mark.parametrize("name", ["Ephemeris", "StateVectorEphemeris", "COEEphemeris", "GeoStateEphemeris",
+                                  "load", "save", "concatenate"])
+def test_public_path(name):
+    obj = getattr(ephemeris, name)
     assert obj.__module__ == MODULE
     if isinstance(obj, type):
         assert repr(obj) == f"<class '{MODULE}.{obj.__name__}'>"
@@ -87,7 +88,8 @@ def test_public_path(obj):
 
 def test_class_hierarchy():
     from astrovelkin.utils.representable import Representable
-    assert StateVectorEphemeris.__bases__ == (Ephemeris,)
+    for name in ("StateVectorEphemeris", "COEEphemeris", "GeoStateEphemeris"):
+        assert getattr(ephemeris, name).__bases__ == (Ephemeris,)
     assert Ephemeris.__bases__ == (Representable,)
     assert Representable.__module__ == "astrovelkin.utils.representable"
 
@@ -97,6 +99,15 @@ def test_default_frame_is_bound_at_import(monkeypatch):
     monkeypatch.setattr(frames, "GCRF", frames.ITRF)
     r, v = states(2)
     assert StateVectorEphemeris(epochs(2), r, v).frame is gcrf
+
+
+def test_earth_constants_are_read_at_import(monkeypatch):
+    from astrovelkin.bodies.bodies import Earth
+    gm, re = Earth.GM, Earth.Re
+    monkeypatch.setattr(Earth, "GM", 1.0)
+    monkeypatch.setattr(Earth, "Re", 2.0)
+    coe = ephemeris.COEEphemeris(epochs(1), sma=[7.0e6], ecc=[0.001], inc=[0.9], raa=[0.0], arp=[0.0], tra=[0.0])
+    assert (coe.GM, coe.Re) == (gm, re)
 
 
 def _import_fails(prelude):
