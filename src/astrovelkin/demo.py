@@ -101,7 +101,8 @@ def report_itrf(sv: StateVectorEphemeris) -> StateVectorEphemeris:
     itrf = sv.transform_to(ITRF)
     print(itrf)
     ground_speed = np.linalg.norm(itrf.v, axis=1)
-    print(f"\nspeed relative to the rotating Earth: {ground_speed.min():.1f} to {ground_speed.max():.1f} m/s")
+    print(f"\nspeed relative to the rotating Earth: {ground_speed.min():.1f} to "
+          f"{ground_speed.max():.1f} m/s")
     return itrf
 
 

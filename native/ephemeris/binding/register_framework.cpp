@@ -102,7 +102,8 @@ nb::object getitem(nb::handle self, nb::handle item) {
         // A NumPy timedelta64 is registered as an integer, but a duration
         // step means an epoch range, whose step is ignored.
         for (PyObject *part : {sl->start, sl->stop, sl->step})
-            if (is_integral(part) && !is_timedelta64(part)) return call_hook(self, Hook::integral_slice, "_getitem_integral_slice", item);
+            if (is_integral(part) && !is_timedelta64(part))
+                return call_hook(self, Hook::integral_slice, "_getitem_integral_slice", item);
         return call_hook(self, Hook::selection, "_getitem_selection", epoch_range_mask(self, item));
     }
     return call_hook(self, Hook::selection, "_getitem_selection", ns("numpy").attr("array")(item));

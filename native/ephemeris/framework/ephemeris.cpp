@@ -138,7 +138,9 @@ const HookEntry *entry_of(PyTypeObject *tp) {
     return nullptr;
 }
 
-bool unchanged(const HookEntry &entry, int k) { return _PyType_Lookup(entry.type, g_names[k]) == entry.original[k]; }
+bool unchanged(const HookEntry &entry, int k) {
+    return _PyType_Lookup(entry.type, g_names[k]) == entry.original[k];
+}
 
 }  // namespace
 

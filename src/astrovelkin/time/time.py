@@ -194,7 +194,8 @@ class Time:
     def __getitem__(self, item) -> "Time":
         if self._dt.ndim == 0:
             raise TypeError("a scalar Time cannot be indexed")
-        if type(item) is int or (isinstance(item, (int, np.integer)) and not isinstance(item, (bool, np.bool_))):
+        if type(item) is int or (isinstance(item, (int, np.integer))
+                                 and not isinstance(item, (bool, np.bool_))):
             n = self._dt.shape[0]
             i = int(item)
             if not -n <= i < n:
@@ -207,7 +208,8 @@ class Time:
             raise TypeError(f"a Time cannot be indexed by a {type(item).__name__}")
         picked = self._dt[item]
         if np.ndim(picked) != 1:
-            raise IndexError(f"indexing a Time must give a scalar or a one-dimensional Time, got {np.ndim(picked)} dimensions")
+            raise IndexError("indexing a Time must give a scalar or a one-dimensional Time, "
+                             f"got {np.ndim(picked)} dimensions")
         return Time._from_datetime64(picked)
 
     def __iter__(self):
