@@ -391,3 +391,19 @@ def test_hooks_replaced_on_the_class_or_the_instance_are_honoured(monkeypatch):
     assert e[1].r.tolist() == e.r[1].tolist()
     monkeypatch.setattr(StateVectorEphemeris, "size", property(lambda self: 1))
     assert len(list(e)) == 1
+
+
+@pytest.mark.parametrize("call", [
+    lambda: Ephemeris.__next__(object()),
+    lambda: Ephemeris.__iter__(1),
+    lambda: Ephemeris.size.fget([]),
+    lambda: StateVectorEphemeris._getitem_integral(Ephemeris(), 0),
+    lambda: StateVectorEphemeris._getitem_integral_slice(Ephemeris(), slice(1)),
+    lambda: StateVectorEphemeris._getitem_selection(Ephemeris(), np.array([0])),
+    lambda: StateVectorEphemeris.copy(Ephemeris()),
+    lambda: StateVectorEphemeris._get_body(Listed()),
+], ids=["next", "iter", "size", "integral", "slice", "selection", "copy", "body"])
+def test_methods_reached_through_the_class_check_self(call):
+    # They would otherwise read another object's memory as an ephemeris.
+    with pytest.raises(TypeError, match="^Argument 'self' has incorrect type"):
+        call()
