@@ -66,7 +66,7 @@ void titles(nb::handle ax, const char *title, const std::string &ylabel) {
     ax.attr("set_ylabel")(ylabel);
 }
 
-std::string values_label(const char *unit_text) { return std::string("Values [") + unit_text + "]"; }
+std::string values_label(const std::string &unit_text) { return "Values [" + unit_text + "]"; }
 
 // Steps shared by the three plots, in their order: `units` checked before
 // anything is drawn; the x data (the epochs as datetime64); n_series
@@ -143,8 +143,7 @@ void draw_panels(nb::handle self, const Plot &p, std::initializer_list<Panel> pa
             labelled = labelled || line.label;
         }
         titles(ax, panel.title,
-               panel.unit == Unit::none ? std::string("Values")
-                                        : values_label((std::string(p.units.text(panel.unit)) + panel.unit_suffix).c_str()));
+               panel.unit == Unit::none ? "Values" : values_label(p.units.text(panel.unit) + std::string(panel.unit_suffix)));
         if (labelled) ax.attr("legend")("loc"_a = "best");
     }
 }
@@ -175,7 +174,7 @@ nb::object plot_statevector(nb::handle self, nb::handle units, nb::handle show, 
     ax = p.ax(1);
     for (int j = 0; j < 3; ++j) points(ax, p.x, vc[j]);
     points(ax, p.x, norm(vc), nullptr, "k");
-    titles(ax, "Velocity $\\boldsymbol{v}$", values_label((std::string(p.units.length_str) + "/s").c_str()));
+    titles(ax, "Velocity $\\boldsymbol{v}$", values_label(p.units.length_str + std::string("/s")));
 
     return finish_plot(p, "Ephemeris", true, show);
 }
