@@ -1,0 +1,18 @@
+// Domain errors of the element and Kepler kernels: one message shape,
+// "<name> must be <expected> (got <value>)", raised as std::invalid_argument
+// (ValueError in Python).
+#pragma once
+
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+
+namespace astrovelkin::core {
+
+[[noreturn]] inline void throw_domain(const char *name, const char *expected, double value) {
+    char got[40];
+    std::snprintf(got, sizeof got, "%.17g", value);
+    throw std::invalid_argument(std::string(name) + " must be " + expected + " (got " + got + ")");
+}
+
+}  // namespace astrovelkin::core

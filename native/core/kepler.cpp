@@ -1,0 +1,233 @@
+// Kepler's equation: method and accuracy in kepler.hpp.
+#include "core/kepler.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "core/domain.hpp"
+
+namespace astrovelkin::core {
+
+namespace {
+
+constexpr double pi = std::numbers::pi;
+// 2 pi as the sum of three doubles (2 pi - two_pi_1 - two_pi_2 - two_pi_3 is
+// below 1e-48): two_pi_1 = double(2 pi), two_pi_2 and two_pi_3 the remainders.
+constexpr double two_pi_1 = 6.283185307179586;
+constexpr double two_pi_2 = 2.4492935982947064e-16;
+constexpr double two_pi_3 = -5.989539619436679e-33;
+// Below this |x| the multiple k of 2 pi is an exact integer and k * two_pi_1
+// cancels exactly against x in the fused multiply-add.
+constexpr double exact_reduction_limit = 0x1p50;
+constexpr int max_newton_steps = 50;
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+// Taylor coefficients 1 / (2k + 3)!, k = 0..12, of x - sin x and sinh x - x.
+constexpr std::array<double, 13> odd_taylor = [] {
+    std::array<double, 13> c{};
+    c[0] = 1.0 / 6;
+    for (std::size_t k = 1; k < c.size(); ++k) c[k] = c[k - 1] / double((2 * k + 2) * (2 * k + 3));
+    return c;
+}();
+
+// x - sin x (sign = -1) or sinh x - x (sign = +1) for |x| < 2, by the Taylor
+// series in Horner form (truncation below 1e-20 relative, about 1 ulp in
+// total); the direct differences lose up to 3 digits there.
+double series(double x, double sign) {
+    const double z = sign * x * x;
+    double p = odd_taylor.back();
+    for (std::size_t k = odd_taylor.size() - 1; k-- > 0;) p = std::fma(p, z, odd_taylor[k]);
+    return x * x * x * p;
+}
+double x_minus_sin(double x) { return series(x, -1); }
+double sinh_minus_x(double x) { return series(x, +1); }
+
+// E - e sin E for E in [0, pi], 1 - e given as om: (1 - e) E + e (E - sin E)
+// below E = 2, both terms non-negative, so nothing cancels near e = 1; the
+// fused multiply-add makes (1 - e) E - m exact near the root, so f = g - m
+// keeps its digits when m is given. Above, E - e sin E > 1 is direct.
+double elliptic_minus(double x, double e, double om, double s, double m) {
+    return x < 2 ? std::fma(om, x, -m) + e * x_minus_sin(x) : std::fma(-e, s, x) - m;
+}
+
+// e sinh H - H for H >= 0, e - 1 given as em1: (e - 1) H + e (sinh H - H)
+// below H = 2 (as above); above, e sinh H - H > 1.6 is direct.
+double hyperbolic_minus(double x, double e, double em1, double s, double m) {
+    return x < 2 ? std::fma(em1, x, -m) + e * sinh_minus_x(x) : std::fma(e, s, -x) - m;
+}
+
+// The root of eps x + x^3 / 6 = m (m >= 0, eps >= 0), Cardano's formula
+// written without cancellation: x = 6 m w^2 / (w^4 + 2 eps w^2 + 4 eps^2)
+// with w^3 = 3 m + sqrt(9 m^2 + 8 eps^3). It is the near-parabolic limit of
+// both Kepler equations. Needs 9 m^2 and eps^3 finite.
+double cubic_root(double m, double eps) {
+    const double w = std::cbrt(3 * m + std::sqrt(9 * m * m + 8 * eps * eps * eps));
+    const double w2 = w * w;
+    return 6 * m * w2 / (w2 * w2 + 2 * eps * w2 + 4 * eps * eps);
+}
+
+// Newton's method on an increasing function f, convex on [0, cap], from x
+// (0 < x <= cap): iterates above the root decrease monotonically to it; one
+// below the root jumps above it (not beyond cap, a bound of the root with
+// room for rounding). Stops when the iterate no longer moves or
+// when it falls below the root after having been above (it is then within
+// rounding of the root). `eval(x, f, df)` gives f and f' at x.
+template <class Eval>
+double newton_convex(double x, double cap, Eval eval) {
+    bool above = false;
+    for (int step = 0; step < max_newton_steps; ++step) {
+        double f, df;
+        eval(x, f, df);
+        if (f == 0) return x;
+        if (f > 0) {
+            above = true;
+        } else if (above) {
+            return x;
+        }
+        double next = x - f / df;
+        if (next > cap) next = cap;
+        if (!(next > 0)) next = 0.5 * x;  // guards rounding only: the root is > 0
+        if (next == x) return x;
+        x = next;
+    }
+    return x;
+}
+
+// E in [0, pi] with E - e sin E = m, for m in [0, pi], 0 < e < 1.
+double elliptic_root(double m, double e) {
+    if (m == 0) return 0;
+    const double om = 1 - e;  // exact for e >= 0.5, where it matters
+    auto eval = [m, e, om](double x, double &f, double &df) {
+        const double s = std::sin(x), c = std::cos(x);
+        f = elliptic_minus(x, e, om, s, m);
+        // f' = (1 - e) + e (1 - cos x), with 1 - cos x = sin^2 x / (1 + cos x)
+        // where cos x > 0 (accurate for small x).
+        df = om + e * (c > 0 ? s * s / (1 + c) : 1 - c);
+    };
+    // The root lies in [lo, hi]: E >= m (E - m = e sin E >= 0) and E >= the
+    // cubic root (E - e sin E <= (1 - e) E + E^3/6); E <= m / (1 - e)
+    // (E - e sin E >= (1 - e) E), E <= m + e and E <= pi.
+    const double lo = std::max(m, cubic_root(m, om));
+    const double hi = std::min({pi, m + e, m / om});
+    // Start at lo, or for moderate e at the second-order start
+    // m + e sin m / (1 - e cos m), kept inside the bracket (one step fewer).
+    // (min/max rather than clamp: rounding may put lo a hair above hi.)
+    const double guess = e < 0.6 ? m + e * std::sin(m) / (1 - e * std::cos(m)) : lo;
+    const double start = std::min(std::max(guess, lo), hi);
+    return newton_convex(start, pi, eval);
+}
+
+// H >= 0 with e sinh H - H = m, for m >= 0 finite, e > 1.
+double hyperbolic_root(double m, double e) {
+    if (m == 0) return 0;
+    if (m > 1e6 * e) {
+        // Far out: H = asinh((m + H) / e) contracts by 1 / (e cosh H) < 1e-6
+        // per step; asinh never overflows.
+        double x = std::asinh(m / e);
+        for (int step = 0; step < 8; ++step) {
+            const double next = std::asinh((m + x) / e);
+            if (next == x) break;
+            x = next;
+        }
+        return x;
+    }
+    const double em1 = e - 1;  // exact for e <= 2, where it matters
+    auto eval = [m, e, em1](double x, double &f, double &df) {
+        const double s = std::sinh(x), c = std::cosh(x);
+        f = hyperbolic_minus(x, e, em1, s, m);
+        // f' = (e - 1) + e (cosh x - 1), cosh x - 1 = sinh^2 x / (cosh x + 1).
+        df = em1 + e * (s * s / (c + 1));
+    };
+    // Upper bounds of the root: m / (e - 1) (e sinh H - H >= (e - 1) H); the
+    // cubic root (e sinh H - H >= (e - 1) H + H^3/6); and asinh(m / (e -
+    // 0.851)) when the root is >= 1 (H <= 0.851 sinh H there), so max(1, .)
+    // always. The start is the least of them; Newton then only descends.
+    double hi = std::max(1.0, std::asinh(m / (e - 0.851)));
+    if (em1 > 0) hi = std::min(hi, m / em1);
+    if (e < 2) hi = std::min(hi, cubic_root(m, em1));
+    return newton_convex(hi, 2 * hi, eval);
+}
+
+// D with D + D^3/3 = m (Barker's equation), for any finite m.
+double parabolic_root(double m) {
+    const double a = std::fabs(m);
+    double d;
+    if (a < 1) {
+        // Cardano without cancellation (cubic_root with eps = 1/2, m / 2).
+        d = cubic_root(0.5 * a, 0.5);
+    } else {
+        // D = w - 1/w, w^3 = 1.5 a + sqrt(2.25 a^2 + 1), written so that no
+        // intermediate overflows for any finite a.
+        const double t = 1 / (1.5 * a);
+        const double w = std::cbrt(a) * std::cbrt(1.5 * (1 + std::sqrt(1 + t * t)));
+        d = w - 1 / w;
+    }
+    // One Newton step removes the few ulp of the closed form; D (D^2 / 3)
+    // cannot overflow where D^3 would.
+    d -= (d + d * (d * d / 3) - a) / (1 + d * d);
+    return std::copysign(d, m);
+}
+
+void check_ecc(double ecc) {
+    if (!(ecc >= 0 && ecc < std::numeric_limits<double>::infinity()))
+        throw_domain("ecc", "a non-negative, finite eccentricity", ecc);
+}
+
+}  // namespace
+
+double keep_revolutions(double x, double x_reduced, double y_reduced) {
+    // y = y_reduced + (x - x_reduced): the multiple of 2 pi taken from x.
+    return x == x_reduced ? y_reduced : x + (y_reduced - x_reduced);
+}
+
+double reduce_angle(double x) {
+    if (std::fabs(x) <= pi) return x;
+    if (std::fabs(x) < exact_reduction_limit) {
+        const double k = std::nearbyint(x / two_pi_1);
+        double r = std::fma(-k, two_pi_1, x);  // exact (|r| < 8, both multiples of ulp(x))
+        r = std::fma(-k, two_pi_2, r);
+        r = std::fma(-k, two_pi_3, r);
+        return std::clamp(r, -pi, pi);
+    }
+    return std::atan2(std::sin(x), std::cos(x));
+}
+
+double mea_from_eca(double eca, double ecc) {
+    if (std::isnan(eca) || std::isnan(ecc)) return nan;
+    check_ecc(ecc);
+    if (ecc < 1) {
+        if (std::isinf(eca)) throw_domain("eca", "finite for an ellipse", eca);
+        const double x = reduce_angle(eca), a = std::fabs(x);
+        const double m = elliptic_minus(a, ecc, 1 - ecc, std::sin(a), 0);
+        return keep_revolutions(eca, x, std::copysign(m, x));
+    }
+    if (std::isinf(eca)) return eca;
+    const double a = std::fabs(eca);
+    double m;
+    if (ecc == 1) {
+        m = a + a * (a * a / 3);
+    } else {
+        m = hyperbolic_minus(a, ecc, ecc - 1, std::sinh(a), 0);
+    }
+    return std::copysign(m, eca);
+}
+
+double eca_from_mea(double mea, double ecc) {
+    if (std::isnan(mea) || std::isnan(ecc)) return nan;
+    check_ecc(ecc);
+    if (ecc < 1) {
+        if (std::isinf(mea)) throw_domain("mea", "finite for an ellipse", mea);
+        if (ecc == 0) return mea;
+        const double x = reduce_angle(mea);
+        return keep_revolutions(mea, x, std::copysign(elliptic_root(std::fabs(x), ecc), x));
+    }
+    if (std::isinf(mea)) return mea;
+    if (ecc == 1) return parabolic_root(mea);
+    return std::copysign(hyperbolic_root(std::fabs(mea), ecc), mea);
+}
+
+}  // namespace astrovelkin::core
