@@ -1,9 +1,81 @@
-"""Geodetic conversion (filled in by the numerical core)."""
+"""Geodetic conversion: argument checks around the native kernels.
+
+The numerical method, its conventions at the poles, the centre and the
+equatorial plane near the centre, and its accuracy are described in
+``native/core/geodesy.hpp``; in short:
+
+* lon in [-pi, pi], lat in [-pi/2, pi/2], alt the signed distance from the
+  nearest point of the ellipsoid;
+* on the polar axis lon = 0 and lon_dot = 0, lat = +pi/2 (-pi/2 for z < 0),
+  and lat_dot is the rate along the meridian lon = 0;
+* at the centre the north pole is returned (lat = pi/2, alt = -b);
+* a row holding NaN or an infinity gives NaN in that row.
+"""
+
+from __future__ import annotations
+
+import numpy as np
+
+from astrovelkin import _platform
+from astrovelkin.datamodel import GeoState_dt
+
+__all__ = ["geodetic_from_cartesian", "cartesian_from_geodetic", "rows3"]
 
 
-def geodetic_from_cartesian(ell, r, v):
-    raise NotImplementedError("geodetic conversion is not available yet")
+def rows3(name: str, value) -> np.ndarray:
+    """`value` as a C-contiguous float64 array of shape (N, 3).
+
+    Integer and floating-point inputs of any width or byte order are
+    converted; other element types raise TypeError, other shapes ValueError.
+    The input is never written to.
+    """
+    arr = np.asarray(value)
+    if arr.dtype.kind not in "iuf":
+        raise TypeError(f"{name} must be an array of real numbers, got dtype {arr.dtype}")
+    if arr.ndim != 2 or arr.shape[1] != 3:
+        raise ValueError(f"{name} must have shape (N, 3), got shape {arr.shape}")
+    return np.ascontiguousarray(arr, dtype=np.float64)
 
 
-def cartesian_from_geodetic(ell, g):
-    raise NotImplementedError("geodetic conversion is not available yet")
+def rows3_pair(r, v) -> tuple[np.ndarray, np.ndarray]:
+    """`r` and `v` checked by `rows3`, with equal numbers of rows."""
+    r = rows3("r", r)
+    v = rows3("v", v)
+    if r.shape[0] != v.shape[0]:
+        raise ValueError(f"r and v must have the same number of rows, got {r.shape[0]} and {v.shape[0]}")
+    return r, v
+
+
+def geodetic_from_cartesian(ell, r, v) -> np.ndarray:
+    """Geodetic states (a `GeoState_dt` array of N records) of the Earth-fixed
+    positions `r` [m] and velocities `v` [m/s] (N x 3) on the ellipsoid `ell`."""
+    r, v = rows3_pair(r, v)
+    out = np.empty(r.shape[0], dtype=GeoState_dt)
+    _platform.geodetic_states_from_state_vectors(ell.a, ell.f, r, v, out.view(np.float64).reshape(-1, 6))
+    return out
+
+
+def cartesian_from_geodetic(ell, g) -> tuple[np.ndarray, np.ndarray]:
+    """Positions [m] and velocities [m/s] (pair of new N x 3 arrays) of the
+    geodetic states `g`, a one-dimensional structured array with the fields
+    of `GeoState_dt` (other fields are ignored; real field types of any width
+    are converted). Angles are used as given."""
+    g = np.asarray(g)
+    names = GeoState_dt.names
+    if g.dtype.names is None or not set(names) <= set(g.dtype.names):
+        raise TypeError(f"g must be a structured array with the fields {', '.join(names)}; got dtype {g.dtype}")
+    bad = [n for n in names if g.dtype[n].kind not in "iuf" or g.dtype[n].shape != ()]
+    if bad:
+        raise TypeError(f"g: fields {', '.join(bad)} must hold real numbers, got dtype {g.dtype}")
+    if g.ndim != 1:
+        raise ValueError(f"g must be one-dimensional, got shape {g.shape}")
+    if g.dtype == GeoState_dt and g.flags.c_contiguous:
+        states = g.view(np.float64).reshape(-1, 6)
+    else:
+        states = np.empty((g.shape[0], 6))
+        for i, name in enumerate(names):
+            states[:, i] = g[name]
+    r = np.empty((g.shape[0], 3))
+    v = np.empty((g.shape[0], 3))
+    _platform.state_vectors_from_geodetic_states(ell.a, ell.f, states, r, v)
+    return r, v

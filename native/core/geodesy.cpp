@@ -1,0 +1,258 @@
+#include "core/geodesy.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+namespace astrovelkin::core {
+
+Spheroid::Spheroid(double a, double f) {
+    if (!(std::isfinite(a) && a > 0))
+        throw std::invalid_argument("ellipsoid: a must be finite and positive, got " + std::to_string(a));
+    if (!(f >= 0 && f < 1))
+        throw std::invalid_argument("ellipsoid: f must be in [0, 1), got " + std::to_string(f));
+    a_ = a;
+    f_ = f;
+    b_ = a * (1 - f);
+    e2_ = f * (2 - f);
+    // a^2 - b^2 = a^2 f (2 - f): no cancellation between a^2 and b^2.
+    c2_ = a * a * e2_;
+}
+
+namespace {
+
+constexpr double kHalfPi = std::numbers::pi / 2;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// The inverse map with the quantities the rates need.
+struct Inverse {
+    double lon, lat, alt;
+    double clon, slon;  // cos, sin of lon (x / p, y / p; 1, 0 on the axis)
+    double clat, slat;  // cos, sin of lat (from the normal at the foot point)
+    double p;           // distance from the polar axis [m]
+};
+
+// x^2 + y^2 - h^2 for h within a few units of rounding of hypot(x, y),
+// accurate to a few units of eps * h * ulp(h): the products are split
+// exactly with fma, and x^2 - h^2 is exact (Sterbenz) once |x| >= |y|.
+// Needs 1e-140 < h < 1e140 so that no square overflows or underflows.
+double sum_squares_minus(double x, double y, double h) {
+    x = std::fabs(x);
+    y = std::fabs(y);
+    if (x < y) std::swap(x, y);
+    const double xx = x * x, yy = y * y, hh = h * h;
+    const double xe = std::fma(x, x, -xx), ye = std::fma(y, y, -yy), he = std::fma(h, h, -hh);
+    return ((xx - hh) + yy) + ((xe + ye) - he);
+}
+
+bool squares_safe(double h) { return h > 1e-140 && h < 1e140; }
+
+// x - y as an unevaluated sum hi + lo (exact).
+void two_diff(double x, double y, double &hi, double &lo) {
+    hi = x - y;
+    const double yv = x - hi;
+    lo = (x - (hi + yv)) + (yv - y);
+}
+
+// Root s > 0 of F(s) = (A / (s + c2))^2 + (B / s)^2 - 1 for A, B > 0 (see
+// the header). F is strictly decreasing and convex, so Newton's method from
+// a lower bound stays below the root and converges to it monotonically.
+double foot_parameter(double A, double B, double c2) {
+    double hi = std::hypot(A, B);  // upper bound: F(hi) <= 0
+    double s = std::max(B, hi - c2);  // lower bound: F(s) >= 0
+    for (int k = 0; k < 100; ++k) {
+        const double sc = s + c2;
+        const double u = A / sc, w = B / s;
+        const double F = (u * u + w * w) - 1;
+        const double dF = 2 * (u * u / sc + w * w / s);  // -F'(s) > 0
+        const double ds = F / dF;
+        const double next = s + ds;
+        // Converged: the error left after a Newton step of relative size d
+        // is about 1.5 d^2, far below rounding for d < 1e-9. (!(...) also
+        // ends the loop on NaN.)
+        if (!(std::fabs(ds) > 1e-9 * next)) return next;
+        s = next;
+        // Newton crawls (a factor of about 1.5 per step) where the root is
+        // orders of magnitude above the lower bound, which happens only next
+        // to the evolute's cusp on the equator. Probe the geometric mean of
+        // the bracket and keep whichever side of the root it falls on.
+        if (ds > 0.25 * s && hi > 4 * s) {
+            const double m = std::sqrt(s) * std::sqrt(hi);  // s * hi may underflow
+            const double um = A / (m + c2), wm = B / m;
+            if ((um * um + wm * wm) - 1 >= 0)
+                s = m;
+            else
+                hi = m;
+        }
+    }
+    return s;
+}
+
+Inverse invert(const Spheroid &ell, double x, double y, double z) {
+    Inverse g;
+    if (!(std::isfinite(x) && std::isfinite(y) && std::isfinite(z))) {
+        g.lon = g.lat = g.alt = g.clon = g.slon = g.clat = g.slat = g.p = kNaN;
+        return g;
+    }
+    const double a = ell.a(), b = ell.b(), c2 = ell.c2();
+    // The distance from the axis as p + p_lo: its rounding alone would cost
+    // half a unit of the last place of the altitude and latitude at GEO.
+    const double p = std::hypot(x, y);
+    const double p_lo = squares_safe(p) ? sum_squares_minus(x, y, p) / (2 * p) : 0.0;
+    const double Z = std::fabs(z);
+    g.p = p;
+    if (p > 0) {
+        g.lon = std::atan2(y, x);
+        g.clon = x / p;
+        g.slon = y / p;
+    } else {
+        g.lon = 0;
+        g.clon = 1;
+        g.slon = 0;
+    }
+
+    // Solve in the northern meridian half-plane (p, Z); the sign of z is
+    // applied at the end.
+    if (p == 0) {
+        // Polar axis, centre included: the nearest point is the pole.
+        g.lat = kHalfPi;
+        g.clat = 0;
+        g.slat = 1;
+        g.alt = Z - b;
+    } else if (Z == 0 && a * p < c2) {
+        // Equatorial plane inside the evolute: the foot points are
+        // (a q, +-b w) with q = a p / c2, w = sqrt(1 - q^2); the northern one.
+        // (Within 43 km of the centre: plain rounding is far below 1e-8 m.)
+        const double q = a * p / c2;
+        const double w = std::sqrt((1 - q) * (1 + q));
+        // Normal at the foot, proportional to (q / a, w / b).
+        const double nx = b * q, ny = a * w, n = std::hypot(nx, ny);
+        g.lat = std::atan2(ny, nx);
+        g.clat = nx / n;
+        g.slat = ny / n;
+        g.alt = -std::hypot(std::fma(-a, q, p), b * w);
+    } else if (Z == 0) {
+        g.lat = 0;
+        g.clat = 1;
+        g.slat = 0;
+        g.alt = (p - a) + p_lo;
+    } else {
+        const double A = a * p, B = b * Z;
+        const double s = foot_parameter(A, B, c2);
+        // Foot point (a u, b w); the normal there is proportional to
+        // (p / (s + c2), Z / s), so tan(lat) = Z (1 + c2 / s) / p.
+        const double u = A / (s + c2), w = B / s;
+        const double k = c2 / s;
+        const double zk = Z * k, zk_lo = std::fma(Z, k, -zk);
+        double ny, ny_lo;
+        two_diff(Z, -zk, ny, ny_lo);
+        ny_lo += zk_lo;
+        const double n = std::hypot(p, ny);
+        g.clat = p / n;
+        g.slat = ny / n;
+        // atan2 of the rounded pair, corrected to first order for the parts
+        // that rounding dropped from p and from the numerator.
+        g.lat = std::atan2(ny, p) + (ny_lo * g.clat - p_lo * g.slat) / n;
+        // Distance to the foot point, positive outside (s > b^2), from the
+        // differences p - a u and Z - b w carried as exact two-part sums.
+        double dp, dp_lo, dz, dz_lo;
+        const double au = a * u, bw = b * w;
+        two_diff(p, au, dp, dp_lo);
+        two_diff(Z, bw, dz, dz_lo);
+        dp_lo += p_lo - std::fma(a, u, -au);
+        dz_lo -= std::fma(b, w, -bw);
+        double dist = std::hypot(dp, dz);
+        if (squares_safe(dist))
+            dist += (sum_squares_minus(dp, dz, dist) + 2 * (dp * dp_lo + dz * dz_lo)) / (2 * dist);
+        g.alt = std::copysign(dist, s - b * b);
+    }
+    if (z < 0) {
+        g.lat = -g.lat;
+        g.slat = -g.slat;
+    }
+    return g;
+}
+
+}  // namespace
+
+Geodetic geodetic_from_position(const Spheroid &ell, const Vec3 &r) {
+    const Inverse g = invert(ell, r[0], r[1], r[2]);
+    return {g.lon, g.lat, g.alt};
+}
+
+GeodeticState geodetic_state_from_state_vector(const Spheroid &ell, const Vec3 &r, const Vec3 &v) {
+    const Inverse g = invert(ell, r[0], r[1], r[2]);
+    // Velocity components along the local east, north and up directions.
+    const double vh = g.clon * v[0] + g.slon * v[1];  // horizontal, away from the axis
+    const double ve = -g.slon * v[0] + g.clon * v[1];
+    const double vn = -g.slat * vh + g.clat * v[2];
+    const double vu = g.clat * vh + g.slat * v[2];
+    // Meridian radius of curvature at the foot point.
+    const double w2 = 1 - ell.e2() * g.slat * g.slat;
+    const double M = ell.a() * (1 - ell.e2()) / (w2 * std::sqrt(w2));
+    GeodeticState s;
+    s.lon = g.lon;
+    s.lat = g.lat;
+    s.alt = g.alt;
+    // On the axis (p == 0) the stated rule lon_dot = 0; a NaN p gives NaN.
+    s.lon_dot = g.p == 0 ? 0.0 : ve / g.p;
+    s.lat_dot = vn / (M + g.alt);
+    s.alt_dot = vu;
+    return s;
+}
+
+void state_vector_from_geodetic_state(const Spheroid &ell, const GeodeticState &g, Vec3 &r, Vec3 &v) {
+    const double slat = std::sin(g.lat), clat = std::cos(g.lat);
+    const double slon = std::sin(g.lon), clon = std::cos(g.lon);
+    const double e2 = ell.e2();
+    const double w2 = 1 - e2 * slat * slat;
+    const double N = ell.a() / std::sqrt(w2);  // prime-vertical radius of curvature
+    const double M = N * (1 - e2) / w2;        // meridian radius of curvature
+    const double p = (N + g.alt) * clat;
+    r = {p * clon, p * slon, (N * (1 - e2) + g.alt) * slat};
+    // dr/dt = lon_dot p east + lat_dot (M + alt) north + alt_dot up.
+    const double ve = g.lon_dot * p;
+    const double vn = g.lat_dot * (M + g.alt);
+    const double vh = g.alt_dot * clat - vn * slat;  // horizontal, away from the axis
+    v = {vh * clon - ve * slon, vh * slon + ve * clon, g.alt_dot * slat + vn * clat};
+}
+
+void geodetic_states_from_state_vectors(const Spheroid &ell, std::span<const double> r,
+                                        std::span<const double> v, std::span<double> states) {
+    if (r.size() % 3 != 0 || v.size() != r.size() || states.size() != 2 * r.size())
+        throw std::invalid_argument("geodetic_states_from_state_vectors: expected 3N positions, 3N "
+                                    "velocities and 6N state values");
+    const std::size_t n = r.size() / 3;
+    for (std::size_t i = 0; i < n; ++i) {
+        const GeodeticState g = geodetic_state_from_state_vector(
+            ell, {r[3 * i], r[3 * i + 1], r[3 * i + 2]}, {v[3 * i], v[3 * i + 1], v[3 * i + 2]});
+        double *out = states.data() + 6 * i;
+        out[0] = g.lon;
+        out[1] = g.lat;
+        out[2] = g.alt;
+        out[3] = g.lon_dot;
+        out[4] = g.lat_dot;
+        out[5] = g.alt_dot;
+    }
+}
+
+void state_vectors_from_geodetic_states(const Spheroid &ell, std::span<const double> states,
+                                        std::span<double> r, std::span<double> v) {
+    if (states.size() % 6 != 0 || r.size() != states.size() / 2 || v.size() != r.size())
+        throw std::invalid_argument("state_vectors_from_geodetic_states: expected 6N state values, "
+                                    "3N positions and 3N velocities");
+    const std::size_t n = r.size() / 3;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double *g = states.data() + 6 * i;
+        Vec3 ri, vi;
+        state_vector_from_geodetic_state(ell, {g[0], g[1], g[2], g[3], g[4], g[5]}, ri, vi);
+        std::copy(ri.begin(), ri.end(), r.begin() + static_cast<std::ptrdiff_t>(3 * i));
+        std::copy(vi.begin(), vi.end(), v.begin() + static_cast<std::ptrdiff_t>(3 * i));
+    }
+}
+
+}  // namespace astrovelkin::core

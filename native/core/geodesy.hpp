@@ -1,0 +1,111 @@
+// Geodetic coordinates on an oblate ellipsoid of revolution: conversion of
+// Cartesian positions and velocities (Earth-fixed, metres and metres per
+// second) to geodetic longitude, latitude and altitude with their rates, and
+// back. SI units throughout (m, m/s, rad, rad/s).
+//
+// Conventions
+//   lon in [-pi, pi], lat in [-pi/2, pi/2], alt the signed distance from the
+//   nearest point of the ellipsoid (positive outside, negative inside).
+//   Polar axis (x = y = 0): lon = 0, lon_dot = 0; lat = +pi/2 for z >= 0 and
+//     -pi/2 for z < 0; lat_dot is the rate along the meridian lon = 0, whose
+//     north direction is -x at the north pole and +x at the south pole.
+//   Centre (x = y = z = 0): the nearest points are the poles; the north pole
+//     is returned (lon = 0, lat = +pi/2, alt = -b).
+//   Equatorial plane inside the evolute (z = 0, x^2 + y^2 < (c^2/a)^2 with
+//     c^2 = a^2 - b^2, within about 42.7 km of the axis for WGS84): the two
+//     nearest points lie symmetrically off the equator; the northern one is
+//     returned (lat > 0). Everywhere else the nearest point is unique.
+//   NaN in a row gives NaN in the outputs of that row.
+//
+// Method (inverse)
+//   In the meridian half-plane (P, Z) = (hypot(x, y), |z|), the nearest
+//   point of the ellipse is (a^2 P / (s + c^2), b^2 Z / s), where s > 0 is
+//   the unique root of
+//       F(s) = (a P / (s + c^2))^2 + (b Z / s)^2 - 1,
+//   a strictly decreasing convex function of s (s = t + b^2 with t the
+//   Lagrange multiplier of the nearest-point problem). Newton's method
+//   started from the lower bound max(b Z, hypot(a P, b Z) - c^2) climbs to
+//   the root monotonically and quadratically, in 2 to 4 steps for points from
+//   the surface out to GEO; a geometric bisection step against the upper
+//   bound hypot(a P, b Z) takes over where Newton crawls (only within
+//   micrometres of the evolute's cusp on the equator). The latitude follows
+//   from the normal at the foot point, tan(lat) = Z (1 + c^2/s) / P, and the
+//   altitude is the distance to the foot point. No formula subtracts
+//   quantities of the size of the Earth's radius to obtain a small result,
+//   so the accuracy holds from the centre to far beyond GEO.
+//
+// Rates (exact Jacobian)
+//   The partial derivatives of the position with respect to lon, lat and alt
+//   are orthogonal: p * east, (M + alt) * north and up, with p = hypot(x, y)
+//   and M the meridian radius of curvature. Hence
+//       lon_dot = (v . east) / p,  lat_dot = (v . north) / (M + alt),
+//       alt_dot = v . up.
+//   The division by p (not by (N + alt) cos(lat)) keeps lon_dot exact within
+//   micrometres of the polar axis. M + alt vanishes on the evolute of the
+//   ellipse (and at the centre of a sphere): lat_dot is infinite or NaN there.
+//
+// Accuracy, measured against an independent high-precision evaluation of
+//   the forward map (80-bit long double here, 50-digit arithmetic in the
+//   Python tests): the point rebuilt exactly from the returned (lon, lat,
+//   alt) lies within 1e-8 m of the input everywhere out to GEO distance,
+//   poles and centre included, which is the rounding of the three results
+//   themselves; beyond, within a few units of 1e-16 times the distance.
+//   Valid for distances below 1e300 m.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <span>
+
+namespace astrovelkin::core {
+
+using Vec3 = std::array<double, 3>;
+
+// An oblate ellipsoid of revolution with its derived constants.
+class Spheroid {
+public:
+    // a: equatorial radius [m], finite and > 0; f: flattening in [0, 1).
+    // Throws std::invalid_argument otherwise.
+    Spheroid(double a, double f);
+
+    double a() const { return a_; }
+    double f() const { return f_; }
+    double b() const { return b_; }    // polar radius [m]
+    double e2() const { return e2_; }  // first eccentricity squared
+    double c2() const { return c2_; }  // a^2 - b^2 [m^2]
+
+private:
+    double a_, f_, b_, e2_, c2_;
+};
+
+struct Geodetic {
+    double lon;  // [rad], in [-pi, pi]
+    double lat;  // [rad], in [-pi/2, pi/2]
+    double alt;  // [m]
+};
+
+struct GeodeticState {
+    double lon, lat, alt;           // [rad, rad, m]
+    double lon_dot, lat_dot, alt_dot;  // [rad/s, rad/s, m/s]
+};
+
+// Geodetic coordinates of the Earth-fixed position r [m].
+Geodetic geodetic_from_position(const Spheroid &ell, const Vec3 &r);
+
+// Geodetic coordinates and their rates from the Earth-fixed position r [m]
+// and velocity v [m/s].
+GeodeticState geodetic_state_from_state_vector(const Spheroid &ell, const Vec3 &r, const Vec3 &v);
+
+// Position [m] and velocity [m/s] of a geodetic state. Angles are used as
+// given: latitudes beyond +-pi/2 continue over the pole.
+void state_vector_from_geodetic_state(const Spheroid &ell, const GeodeticState &g, Vec3 &r, Vec3 &v);
+
+// Bulk forms over N rows. r, v: 3N values (row-major N x 3); states: 6N
+// values in the field order lon, lat, alt, lon_dot, lat_dot, alt_dot.
+// Throws std::invalid_argument when the sizes do not match.
+void geodetic_states_from_state_vectors(const Spheroid &ell, std::span<const double> r,
+                                        std::span<const double> v, std::span<double> states);
+void state_vectors_from_geodetic_states(const Spheroid &ell, std::span<const double> states,
+                                        std::span<double> r, std::span<double> v);
+
+}  // namespace astrovelkin::core
