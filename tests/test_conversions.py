@@ -212,7 +212,8 @@ def test_gcrf_itrf_gcrf_round_trip():
     np.testing.assert_allclose(back.v, src.v, rtol=0, atol=1e-9)
 
 
-def test_sv_geostate_sv_round_trip_keeps_masses():
+@pytest.mark.parametrize("source_frame", [ITRF, GCRF], ids=["from ITRF", "from GCRF"])
+def test_sv_geostate_sv_round_trip_keeps_masses(source_frame):
     calls = []
 
     class Counting(Ellipsoid):
@@ -223,13 +224,13 @@ def test_sv_geostate_sv_round_trip_keeps_masses():
             return super().geodetic_state_from_state_vector(r, v)
 
     ell = Counting(WGS84.a, WGS84.f, "counting")
-    src = orbit()
+    src = orbit(frame=source_frame)
     before = snapshot(src)
     geo = src.to_geostate(ell=ell)
     assert calls == [6]
     assert type(geo) is GeoStateEphemeris and geo.frame is ITRF and geo.ell is ell
     np.testing.assert_array_equal(geo.mass, src.mass)
-    back = geo.to_sv().transform_to(GCRF)
+    back = geo.to_sv().transform_to(source_frame)
     assert snapshot(src) == before
     np.testing.assert_allclose(back.r, src.r, rtol=0, atol=1e-6)
     np.testing.assert_allclose(back.v, src.v, rtol=0, atol=1e-9)
