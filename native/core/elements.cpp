@@ -2,8 +2,11 @@
 #include "core/elements.hpp"
 
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <numbers>
+#include <stdexcept>
+#include <string>
 
 #include "core/domain.hpp"
 #include "core/kepler.hpp"
@@ -12,6 +15,7 @@ namespace astrovelkin::core {
 
 namespace {
 
+constexpr double pi = std::numbers::pi;
 constexpr double two_pi = 2.0 * std::numbers::pi;
 constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
@@ -217,6 +221,225 @@ double apg_from_sma_ecc(double sma, double ecc, double Re) {
     check_Re(Re);
     if (!finite_positive(sma)) throw_domain("sma", "positive and finite for ecc < 1", sma);
     return std::fma(sma, ecc, sma - Re);
+}
+
+// ---- Cartesian states and elements --------------------------------------
+
+namespace {
+
+using Vec3 = std::array<double, 3>;
+
+double dot(const Vec3 &a, const Vec3 &b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+Vec3 cross(const Vec3 &a, const Vec3 &b) {
+    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+Vec3 scaled(const Vec3 &a, double s) { return {a[0] * s, a[1] * s, a[2] * s}; }
+
+// An atan2 result moved from (-pi, pi] to [0, 2 pi) (and -0 to +0). A tiny
+// negative angle whose sum with 2 pi rounds to 2 pi becomes 0: the same
+// angle to rounding, shown as users expect.
+double to_0_2pi(double x) {
+    if (!(x < 0)) return x + 0.0;
+    const double y = x + two_pi;
+    return y < two_pi ? y : 0.0;
+}
+
+// Relative size below which the eccentricity vector, or the equatorial part
+// of the angular momentum, is rounding noise: coe_from_sv of circular
+// equatorial states built by sv_from_coe shows at most 2e-15 (seeded sweep in
+// elements_test.cpp); a real orbit that close to circular or equatorial
+// differs from one by less than 4e-15 of its radius.
+constexpr double singular_noise = 4e-15;
+
+void check_finite(double x, const char *name) {
+    if (!std::isfinite(x)) throw_domain(name, "finite", x);
+}
+
+}  // namespace
+
+Elements coe_from_sv(const CartesianState &sv, double GM) {
+    const Vec3 &r = sv.r, &v = sv.v;
+    if (std::isnan(GM)) return {nan, nan, nan, nan, nan, nan, nan};
+    for (int i = 0; i < 3; ++i)
+        if (std::isnan(r[i]) || std::isnan(v[i])) return {nan, nan, nan, nan, nan, nan, nan};
+    check_GM(GM);
+    for (int i = 0; i < 3; ++i) {
+        check_finite(r[i], "r");
+        check_finite(v[i], "v");
+    }
+    const double rn = std::sqrt(dot(r, r));
+    if (rn == 0) throw std::invalid_argument("r must be non-zero (a position at the centre has no orbital elements)");
+    const Vec3 h = cross(r, v);
+    const double hn = std::sqrt(dot(h, h));
+    if (hn == 0)
+        throw std::invalid_argument(
+            "r and v must not be parallel (zero angular momentum: a rectilinear orbit has no orbital elements)");
+
+    Elements coe;
+    coe.slr = hn * (hn / GM);
+    // Eccentricity vector ((v^2 - GM/r) r - (r.v) v) / GM.
+    const double c1 = dot(v, v) - GM / rn, c2 = dot(r, v);
+    Vec3 ev;
+    for (int i = 0; i < 3; ++i) ev[i] = (c1 * r[i] - c2 * v[i]) / GM;
+    coe.ecc = std::sqrt(dot(ev, ev));
+    const bool circular = coe.ecc <= singular_noise;
+    if (circular) coe.ecc = 0;
+    // slr / (1 - e^2): the sign follows ecc, +inf for ecc == 1.
+    coe.sma = coe.slr / ((1 - coe.ecc) * (1 + coe.ecc));
+
+    // Orbit plane: unit normal hu, node direction n, and m = hu x n, 90
+    // degrees ahead of n in the sense of motion.
+    const double hxy = std::hypot(h[0], h[1]);
+    const bool equatorial = hxy <= singular_noise * hn;
+    const Vec3 hu = scaled(h, 1 / hn);
+    Vec3 n;
+    if (equatorial) {
+        coe.inc = h[2] > 0 ? 0 : pi;
+        coe.raa = 0;
+        n = {1, 0, 0};
+    } else {
+        coe.inc = std::atan2(hxy, h[2]);
+        coe.raa = to_0_2pi(std::atan2(h[0], -h[1]));
+        n = {-h[1] / hxy, h[0] / hxy, 0};
+    }
+    const Vec3 m = cross(hu, n);
+
+    // tra is measured from periapsis, or from the node for a circle.
+    Vec3 p = n, q = m;
+    if (circular) {
+        coe.arp = 0;
+    } else {
+        coe.arp = to_0_2pi(std::atan2(dot(ev, m), dot(ev, n)));
+        p = scaled(ev, 1 / coe.ecc);
+        q = cross(hu, p);
+    }
+    coe.tra = std::atan2(dot(r, q), dot(r, p));
+    return coe;
+}
+
+CartesianState sv_from_coe(const Elements &coe, double GM) {
+    if (std::isnan(coe.ecc) || std::isnan(coe.inc) || std::isnan(coe.raa) || std::isnan(coe.arp) ||
+        std::isnan(coe.tra) || std::isnan(coe.slr) || std::isnan(GM))
+        return {{nan, nan, nan}, {nan, nan, nan}};
+    check_GM(GM);
+    check_ecc(coe.ecc);
+    if (!finite_positive(coe.slr)) throw_domain("slr", "a positive, finite semilatus rectum [m]", coe.slr);
+    check_finite(coe.inc, "inc");
+    check_finite(coe.raa, "raa");
+    check_finite(coe.arp, "arp");
+    check_finite(coe.tra, "tra");
+    const double ct = std::cos(coe.tra), st = std::sin(coe.tra);
+    const double den = std::fma(coe.ecc, ct, 1);
+    if (!(den > 0)) throw_domain("tra", "between the asymptotes (1 + ecc cos tra > 0)", coe.tra);
+    const double radius = coe.slr / den, speed = std::sqrt(GM / coe.slr);
+
+    // Perifocal axes: P towards periapsis, Q 90 degrees ahead in the plane.
+    const double cr = std::cos(coe.raa), sr = std::sin(coe.raa);
+    const double ci = std::cos(coe.inc), si = std::sin(coe.inc);
+    const double ca = std::cos(coe.arp), sa = std::sin(coe.arp);
+    const Vec3 P = {cr * ca - sr * sa * ci, sr * ca + cr * sa * ci, sa * si};
+    const Vec3 Q = {-cr * sa - sr * ca * ci, -sr * sa + cr * ca * ci, ca * si};
+    const double x = radius * ct, y = radius * st;
+    const double vx = -speed * st, vy = speed * (coe.ecc + ct);
+    CartesianState sv;
+    for (int i = 0; i < 3; ++i) {
+        sv.r[i] = x * P[i] + y * Q[i];
+        sv.v[i] = vx * P[i] + vy * Q[i];
+    }
+    return sv;
+}
+
+// ---- Array conversions ---------------------------------------------------
+
+namespace {
+
+void check_rows(std::size_t size, std::size_t width, std::size_t n, const char *name) {
+    if (size != width * n)
+        throw std::invalid_argument(std::string(name) + " must hold " + std::to_string(width * n) +
+                                    " values (" + std::to_string(n) + " samples), got " +
+                                    std::to_string(size));
+}
+
+// Runs f(i) for every sample, prefixing a domain error with its index.
+template <class F>
+void for_each_sample(std::size_t n, F f) {
+    for (std::size_t i = 0; i < n; ++i) {
+        try {
+            f(i);
+        } catch (const std::invalid_argument &e) {
+            throw std::invalid_argument("sample " + std::to_string(i) + ": " + e.what());
+        }
+    }
+}
+
+template <class Kernel>
+void anomaly_loop(std::span<const double> tra, std::span<const double> ecc, std::span<double> out, Kernel kernel) {
+    const std::size_t n = tra.size();
+    if (ecc.size() != 1) check_rows(ecc.size(), 1, n, "ecc");
+    check_rows(out.size(), 1, n, "the result");
+    const std::size_t step = ecc.size() == 1 ? 0 : 1;
+    for_each_sample(n, [&](std::size_t i) { out[i] = kernel(tra[i], ecc[i * step]); });
+}
+
+// GM is the same for every sample: refused once, before the loop (a NaN GM
+// gives NaN samples).
+void check_GM_once(double GM) {
+    if (!std::isnan(GM)) check_GM(GM);
+}
+
+template <class Kernel>
+void sma_loop(std::span<const double> sma, double GM, std::span<double> out, Kernel kernel) {
+    check_rows(out.size(), 1, sma.size(), "the result");
+    check_GM_once(GM);
+    for_each_sample(sma.size(), [&](std::size_t i) { out[i] = kernel(sma[i], GM); });
+}
+
+}  // namespace
+
+void coe_from_sv(std::span<const double> r, std::span<const double> v, double GM, std::span<double> coe) {
+    const std::size_t n = r.size() / 3;
+    check_rows(r.size(), 3, n, "r");
+    check_rows(v.size(), 3, n, "v");
+    check_rows(coe.size(), 7, n, "coe");
+    check_GM_once(GM);
+    for_each_sample(n, [&](std::size_t i) {
+        const CartesianState sv = {{r[3 * i], r[3 * i + 1], r[3 * i + 2]}, {v[3 * i], v[3 * i + 1], v[3 * i + 2]}};
+        const Elements e = coe_from_sv(sv, GM);
+        double *row = &coe[7 * i];
+        row[0] = e.ecc, row[1] = e.sma, row[2] = e.inc, row[3] = e.raa, row[4] = e.arp, row[5] = e.tra, row[6] = e.slr;
+    });
+}
+
+void sv_from_coe(std::span<const double> coe, double GM, std::span<double> r, std::span<double> v) {
+    const std::size_t n = coe.size() / 7;
+    check_rows(coe.size(), 7, n, "coe");
+    check_rows(r.size(), 3, n, "r");
+    check_rows(v.size(), 3, n, "v");
+    check_GM_once(GM);
+    for_each_sample(n, [&](std::size_t i) {
+        const double *row = &coe[7 * i];
+        const CartesianState sv = sv_from_coe({row[0], row[1], row[2], row[3], row[4], row[5], row[6]}, GM);
+        for (std::size_t k = 0; k < 3; ++k) {
+            r[3 * i + k] = sv.r[k];
+            v[3 * i + k] = sv.v[k];
+        }
+    });
+}
+
+void mea_from_tra(std::span<const double> tra, std::span<const double> ecc, std::span<double> mea) {
+    anomaly_loop(tra, ecc, mea, [](double t, double e) { return mea_from_tra(t, e); });
+}
+
+void eca_from_tra(std::span<const double> tra, std::span<const double> ecc, std::span<double> eca) {
+    anomaly_loop(tra, ecc, eca, [](double t, double e) { return eca_from_tra(t, e); });
+}
+
+void orp_from_sma(std::span<const double> sma, double GM, std::span<double> orp) {
+    sma_loop(sma, GM, orp, [](double a, double gm) { return orp_from_sma(a, gm); });
+}
+
+void mnm_from_sma(std::span<const double> sma, double GM, std::span<double> mnm) {
+    sma_loop(sma, GM, mnm, [](double a, double gm) { return mnm_from_sma(a, gm); });
 }
 
 }  // namespace astrovelkin::core

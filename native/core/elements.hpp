@@ -97,4 +97,63 @@ double orp_from_sma(double sma, double GM);
 // sma = 0 throws.
 double mnm_from_sma(double sma, double GM);
 
+// ---- Cartesian states and elements --------------------------------------
+
+// One set of classical elements, in the field order of COE_dt: eccentricity,
+// semimajor axis [m], inclination, right ascension of the ascending node,
+// argument of periapsis, true anomaly [rad], semilatus rectum [m].
+struct Elements {
+    double ecc, sma, inc, raa, arp, tra, slr;
+};
+// One Cartesian state: position [m] and velocity [m/s].
+struct CartesianState {
+    std::array<double, 3> r, v;
+};
+
+// Singular orbits, one convention in both directions:
+// - circular (ecc = 0): arp = 0, tra is the argument of latitude (measured
+//   from the ascending node);
+// - equatorial (inc = 0 or pi): raa = 0 and the node is the x axis, so arp
+//   (or, if also circular, tra: the true longitude) is measured from the x
+//   axis in the sense of motion (counter-clockwise seen from +z for inc = 0,
+//   clockwise for inc = pi).
+// sv_from_coe needs no special case for them (its rotations reduce to these
+// conventions), so it inverts coe_from_sv exactly there too.
+
+// Elements of the state about GM (> 0). Ranges: inc in [0, pi], raa and arp
+// in [0, 2 pi), tra in (-pi, pi]; sma = slr / (1 - ecc^2), so its sign always
+// agrees with ecc (+inf when ecc is exactly 1); slr = |r x v|^2 / GM.
+// An eccentricity below 4e-15 (the rounding noise of a circular state) is
+// taken as 0, a sin(inc) below 4e-15 as an equatorial orbit.
+// NaN in r or v gives NaN elements; throws for non-finite values, r = 0 and
+// r parallel to v (zero angular momentum: a rectilinear orbit has no
+// orientation).
+// Accuracy: round trips with sv_from_coe close to 1e-15 relative in r and v
+// (tests/core/elements_test.cpp); the elements themselves are as well
+// conditioned as the orbit allows (arp and tra separately are not, for
+// nearly circular orbits; their sum is).
+Elements coe_from_sv(const CartesianState &sv, double GM);
+
+// Cartesian state of the elements about GM (> 0). Uses ecc, inc, raa, arp,
+// tra and slr (> 0), not sma, so that parabolas work (inc, raa, arp and tra
+// may be any finite angles). For ecc >= 1, tra must lie strictly between the
+// asymptotes (1 + ecc cos tra > 0). NaN in a used element gives NaN.
+CartesianState sv_from_coe(const Elements &coe, double GM);
+
+// ---- Array conversions ---------------------------------------------------
+// One sample per row, row-major; outputs are caller-owned and hold as many
+// rows as the inputs (checked). A sample that fails throws
+// std::invalid_argument "sample <i>: <message of the scalar conversion>".
+
+// r, v: N x 3; coe: N x 7 (Elements order).
+void coe_from_sv(std::span<const double> r, std::span<const double> v, double GM, std::span<double> coe);
+// coe: N x 7; r, v: N x 3.
+void sv_from_coe(std::span<const double> coe, double GM, std::span<double> r, std::span<double> v);
+// tra, ecc, result: N each (ecc may also hold one value for all samples).
+void mea_from_tra(std::span<const double> tra, std::span<const double> ecc, std::span<double> mea);
+void eca_from_tra(std::span<const double> tra, std::span<const double> ecc, std::span<double> eca);
+// sma, result: N each.
+void orp_from_sma(std::span<const double> sma, double GM, std::span<double> orp);
+void mnm_from_sma(std::span<const double> sma, double GM, std::span<double> mnm);
+
 }  // namespace astrovelkin::core

@@ -36,45 +36,81 @@ struct Inverse {
     double p;           // distance from the polar axis [m]
 };
 
+// Error-free transformations: x op y = hi + lo exactly. The product uses
+// the FMA instruction where the target has one and Dekker's splitting
+// otherwise (a libm call to fma costs more than the splitting). The
+// splitting needs |x|, |y| < 1e300.
+struct TwoPart {
+    double hi, lo;
+};
+
+inline TwoPart two_prod(double x, double y) {
+    const double p = x * y;
+#if defined(__FMA__) || defined(__FP_FAST_FMA) || defined(__ARM_FEATURE_FMA)
+    return {p, std::fma(x, y, -p)};
+#else
+    constexpr double kSplit = 134217729.0;  // 2^27 + 1
+    const double xc = kSplit * x, yc = kSplit * y;
+    const double xh = xc - (xc - x), xl = x - xh;
+    const double yh = yc - (yc - y), yl = y - yh;
+    return {p, ((xh * yh - p) + xh * yl + xl * yh) + xl * yl};
+#endif
+}
+
+inline TwoPart two_diff(double x, double y) {
+    const double d = x - y;
+    const double yv = x - d;
+    return {d, (x - (d + yv)) + (yv - y)};
+}
+
+// Where squares neither overflow nor lose digits to underflow.
+inline bool squares_safe(double h) { return h > 1e-140 && h < 1e140; }
+
+// hypot(x, y) for x, y >= 0: the plain square root where the squares are
+// safe (within one unit in the last place, several times faster than
+// std::hypot), std::hypot elsewhere.
+inline double norm2(double x, double y) {
+    const double m = std::max(x, y);
+    return squares_safe(m) ? std::sqrt(x * x + y * y) : std::hypot(x, y);
+}
+
 // x^2 + y^2 - h^2 for h within a few units of rounding of hypot(x, y),
-// accurate to a few units of eps * h * ulp(h): the products are split
-// exactly with fma, and x^2 - h^2 is exact (Sterbenz) once |x| >= |y|.
-// Needs 1e-140 < h < 1e140 so that no square overflows or underflows.
+// accurate to a few units of eps * h * ulp(h): the squares are split
+// exactly, and x^2 - h^2 is exact (Sterbenz) once |x| >= |y|. Needs
+// squares_safe(h).
 double sum_squares_minus(double x, double y, double h) {
     x = std::fabs(x);
     y = std::fabs(y);
     if (x < y) std::swap(x, y);
-    const double xx = x * x, yy = y * y, hh = h * h;
-    const double xe = std::fma(x, x, -xx), ye = std::fma(y, y, -yy), he = std::fma(h, h, -hh);
-    return ((xx - hh) + yy) + ((xe + ye) - he);
-}
-
-bool squares_safe(double h) { return h > 1e-140 && h < 1e140; }
-
-// x - y as an unevaluated sum hi + lo (exact).
-void two_diff(double x, double y, double &hi, double &lo) {
-    hi = x - y;
-    const double yv = x - hi;
-    lo = (x - (hi + yv)) + (yv - y);
+    const TwoPart xx = two_prod(x, x), yy = two_prod(y, y), hh = two_prod(h, h);
+    return ((xx.hi - hh.hi) + yy.hi) + ((xx.lo + yy.lo) - hh.lo);
 }
 
 // Root s > 0 of F(s) = (A / (s + c2))^2 + (B / s)^2 - 1 for A, B > 0 (see
-// the header). F is strictly decreasing and convex, so Newton's method from
-// a lower bound stays below the root and converges to it monotonically.
+// the header). F is strictly decreasing and convex: a Newton step lands
+// below the root from either side, and from below Newton climbs to the root
+// monotonically.
 double foot_parameter(double A, double B, double c2) {
-    double hi = std::hypot(A, B);  // upper bound: F(hi) <= 0
-    double s = std::max(B, hi - c2);  // lower bound: F(s) >= 0
+    const double H = norm2(A, B);
+    double hi = H;                          // upper bound: F(H) <= 0
+    const double lo = std::max(B, H - c2);  // lower bound: F(lo) >= 0
+    // Start from the first-order root in c2 / H, s = H - c2 (A / H)^2, which
+    // leaves a relative error of about (c2 / H)^2 / 2: 2e-5 at the surface,
+    // so that two Newton steps suffice from the surface outwards.
+    const double q = A / H;
+    double s = std::max(lo, H - c2 * q * q);
     for (int k = 0; k < 100; ++k) {
-        const double sc = s + c2;
-        const double u = A / sc, w = B / s;
+        const double isc = 1 / (s + c2), is = 1 / s;
+        const double u = A * isc, w = B * is;
         const double F = (u * u + w * w) - 1;
-        const double dF = 2 * (u * u / sc + w * w / s);  // -F'(s) > 0
+        const double dF = 2 * (u * u * isc + w * w * is);  // -F'(s) > 0
         const double ds = F / dF;
-        const double next = s + ds;
+        // Never below the lower bound (a first step from above the root).
+        const double next = std::max(s + ds, lo);
         // Converged: the error left after a Newton step of relative size d
-        // is about 1.5 d^2, far below rounding for d < 1e-9. (!(...) also
-        // ends the loop on NaN.)
-        if (!(std::fabs(ds) > 1e-9 * next)) return next;
+        // is at most 1.5 d^2, below 4e-17 for d < 5e-9. (!(...) also ends
+        // the loop on NaN.)
+        if (!(std::fabs(ds) > 5e-9 * next)) return next;
         s = next;
         // Newton crawls (a factor of about 1.5 per step) where the root is
         // orders of magnitude above the lower bound, which happens only next
@@ -101,14 +137,16 @@ Inverse invert(const Spheroid &ell, double x, double y, double z) {
     const double a = ell.a(), b = ell.b(), c2 = ell.c2();
     // The distance from the axis as p + p_lo: its rounding alone would cost
     // half a unit of the last place of the altitude and latitude at GEO.
-    const double p = std::hypot(x, y);
-    const double p_lo = squares_safe(p) ? sum_squares_minus(x, y, p) / (2 * p) : 0.0;
+    const double ax = std::fabs(x), ay = std::fabs(y);
+    const double p = norm2(ax, ay);
+    const double p_lo = squares_safe(p) ? sum_squares_minus(ax, ay, p) / (2 * p) : 0.0;
     const double Z = std::fabs(z);
     g.p = p;
     if (p > 0) {
         g.lon = std::atan2(y, x);
-        g.clon = x / p;
-        g.slon = y / p;
+        const double ip = 1 / p;
+        g.clon = x * ip;
+        g.slon = y * ip;
     } else {
         g.lon = 0;
         g.clon = 1;
@@ -130,11 +168,11 @@ Inverse invert(const Spheroid &ell, double x, double y, double z) {
         const double q = a * p / c2;
         const double w = std::sqrt((1 - q) * (1 + q));
         // Normal at the foot, proportional to (q / a, w / b).
-        const double nx = b * q, ny = a * w, n = std::hypot(nx, ny);
+        const double nx = b * q, ny = a * w, n = norm2(nx, ny);
         g.lat = std::atan2(ny, nx);
         g.clat = nx / n;
         g.slat = ny / n;
-        g.alt = -std::hypot(std::fma(-a, q, p), b * w);
+        g.alt = -norm2(std::fabs(p - a * q), b * w);
     } else if (Z == 0) {
         g.lat = 0;
         g.clat = 1;
@@ -147,27 +185,24 @@ Inverse invert(const Spheroid &ell, double x, double y, double z) {
         // (p / (s + c2), Z / s), so tan(lat) = Z (1 + c2 / s) / p.
         const double u = A / (s + c2), w = B / s;
         const double k = c2 / s;
-        const double zk = Z * k, zk_lo = std::fma(Z, k, -zk);
-        double ny, ny_lo;
-        two_diff(Z, -zk, ny, ny_lo);
-        ny_lo += zk_lo;
-        const double n = std::hypot(p, ny);
-        g.clat = p / n;
-        g.slat = ny / n;
+        const TwoPart zk = two_prod(Z, k);
+        const TwoPart ny = two_diff(Z, -zk.hi);
+        const double ny_lo = ny.lo + zk.lo;
+        const double n = norm2(p, ny.hi), in = 1 / n;
+        g.clat = p * in;
+        g.slat = ny.hi * in;
         // atan2 of the rounded pair, corrected to first order for the parts
         // that rounding dropped from p and from the numerator.
-        g.lat = std::atan2(ny, p) + (ny_lo * g.clat - p_lo * g.slat) / n;
+        g.lat = std::atan2(ny.hi, p) + (ny_lo * g.clat - p_lo * g.slat) * in;
         // Distance to the foot point, positive outside (s > b^2), from the
         // differences p - a u and Z - b w carried as exact two-part sums.
-        double dp, dp_lo, dz, dz_lo;
-        const double au = a * u, bw = b * w;
-        two_diff(p, au, dp, dp_lo);
-        two_diff(Z, bw, dz, dz_lo);
-        dp_lo += p_lo - std::fma(a, u, -au);
-        dz_lo -= std::fma(b, w, -bw);
-        double dist = std::hypot(dp, dz);
+        const TwoPart au = two_prod(a, u), bw = two_prod(b, w);
+        const TwoPart dp = two_diff(p, au.hi), dz = two_diff(Z, bw.hi);
+        const double dp_lo = dp.lo + (p_lo - au.lo), dz_lo = dz.lo - bw.lo;
+        const double dpa = std::fabs(dp.hi), dza = std::fabs(dz.hi);
+        double dist = norm2(dpa, dza);
         if (squares_safe(dist))
-            dist += (sum_squares_minus(dp, dz, dist) + 2 * (dp * dp_lo + dz * dz_lo)) / (2 * dist);
+            dist += (sum_squares_minus(dpa, dza, dist) + 2 * (dp.hi * dp_lo + dz.hi * dz_lo)) / (2 * dist);
         g.alt = std::copysign(dist, s - b * b);
     }
     if (z < 0) {

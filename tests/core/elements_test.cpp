@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <span>
 #include <functional>
 #include <iomanip>
 #include <limits>
@@ -235,6 +237,245 @@ TEST(ElementKernels, RefuseWhatHasNoMeaning) {
             EXPECT_EQ(std::string(e.what()), c.message) << c.label;
         }
     }
+}
+
+// ---- Cartesian states and elements --------------------------------------
+
+void expect_elements_near(const Elements &got, const Elements &expected, double tol, const std::string &label) {
+    EXPECT_LE(err(got.ecc, expected.ecc), tol) << label << " ecc " << got.ecc;
+    EXPECT_LE(rel_err(got.sma, expected.sma), tol) << label << " sma " << got.sma;
+    EXPECT_LE(err(got.inc, expected.inc), tol) << label << " inc " << got.inc;
+    EXPECT_LE(err(got.raa, expected.raa), tol) << label << " raa " << got.raa;
+    EXPECT_LE(err(got.arp, expected.arp), tol) << label << " arp " << got.arp;
+    EXPECT_LE(err(got.tra, expected.tra), tol) << label << " tra " << got.tra;
+    EXPECT_LE(rel_err(got.slr, expected.slr), tol) << label << " slr " << got.slr;
+}
+
+// Largest relative difference of two states (position and velocity apart).
+double state_err(const CartesianState &a, const CartesianState &b) {
+    double dr = 0, dv = 0, rn = 0, vn = 0;
+    for (int k = 0; k < 3; ++k) {
+        dr = std::max(dr, std::abs(a.r[k] - b.r[k]));
+        dv = std::max(dv, std::abs(a.v[k] - b.v[k]));
+        rn = std::max(rn, std::abs(b.r[k]));
+        vn = std::max(vn, std::abs(b.v[k]));
+    }
+    return std::max(dr / rn, dv / vn);
+}
+
+TEST(CoeFromSv, MatchesIndependentReference) {
+    // mpmath, 50 digits, with the textbook formulas (sma from the energy,
+    // angles from acos and quadrant tests).
+    struct {
+        const char *label;
+        CartesianState sv;
+        Elements expected;
+    } cases[] = {
+        {"retrograde ellipse",
+         {{-6045e3, -3490e3, 2500e3}, {-3.457e3, 6.618e3, 2.533e3}},
+         {1.7121118195416910224e-1, 8.7880817672796700449e+6, 2.6747036137846093727, 4.4554640412232870992,
+          3.5025511728002988727e-1, 4.9647295535436561391e-1, 8.5304743639692699407e+6}},
+        {"prograde ellipse",
+         {{-6045e3, -3490e3, 2500e3}, {3.457e3, -6.618e3, -2.533e3}},
+         {1.7121118195416910224e-1, 8.7880817672796700449e+6, 4.6688903980518386575e-1, 1.3138713876334938607,
+          2.7913375363097633512, -4.9647295535436561391e-1, 8.5304743639692699407e+6}},
+        {"hyperbola",
+         {{7000e3, 1000e3, -2000e3}, {1e3, 11.5e3, 2e3}},
+         {1.5178088221273212495, -1.3857277567127447124e+7, 3.5732683423893734614e-1, 1.0014831356942347329,
+          5.1110789662603466036, 2.8043196741821154969e-1, 1.8066337226021609492e+7}},
+    };
+    for (const auto &c : cases) expect_elements_near(coe_from_sv(c.sv, GM), c.expected, 1e-14, c.label);
+}
+
+TEST(SvFromCoe, MatchesIndependentReference) {
+    // mpmath: R3(raa) R1(inc) R3(arp) applied to the perifocal state.
+    struct {
+        const char *label;
+        Elements coe;
+        CartesianState expected;
+    } cases[] = {
+        {"ellipse",
+         {0.3, 1e7, 1.2, 4.0, 2.5, -1.0, 9.1e6},
+         {{1.7799947282313721167e+6, -2.2692908843774213521e+6, 7.2802487204184386931e+6},
+          {4.784063381724756959e+3, 6.161370103556526663e+3, -1.046220509040407598e+3}}},
+        {"parabola (sma is not read)",
+         {1.0, inf, 0.4, 0.3, 5.0, 2.0, 1.4e7},
+         {{1.2982121090462295902e+7, 1.920427238903380808e+7, 6.1347562621850535911e+6},
+          {3.2203009277562452936e+1, 5.347634674292857733e+3, 2.1559384232558350241e+3}}},
+        {"hyperbola",
+         {2.5, -5.7e6, 2.9, 1.1, 0.2, 1.1, 3.0e7},
+         {{1.3427345154448313013e+7, -2.614484111786078771e+6, 3.2408392268891748475e+6},
+          {6.1576816724257937483e+3, -9.1064955564444495799e+3, 2.3700360622493843851e+3}}},
+    };
+    for (const auto &c : cases) EXPECT_LE(state_err(sv_from_coe(c.coe, GM), c.expected), 1e-15) << c.label;
+}
+
+// Random orbits of every kind, elements -> state -> elements -> state:
+// ellipses with ecc up to 0.999, near-parabolic ellipses and hyperbolas
+// (|ecc - 1| down to 1e-9) and hyperbolas up to ecc = 10, any orientation.
+TEST(SvCoe, SeededRoundTrips) {
+    std::mt19937_64 rng(122012203u);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    for (int i = 0; i < 20000; ++i) {
+        Elements coe;
+        switch (i % 4) {
+            case 0: coe.ecc = 0.999 * u(rng); break;
+            case 1: coe.ecc = 1 - std::pow(10.0, -9 * u(rng)); break;
+            case 2: coe.ecc = 1 + 9 * u(rng); break;
+            default: coe.ecc = 1 + std::pow(10.0, -9 * u(rng)); break;
+        }
+        const double rp = Re + 200e3 + 1e8 * u(rng);
+        coe.slr = rp * (1 + coe.ecc);
+        coe.sma = coe.slr / ((1 - coe.ecc) * (1 + coe.ecc));
+        coe.inc = pi * u(rng);
+        coe.raa = 2 * pi * u(rng);
+        coe.arp = 2 * pi * u(rng);
+        const double tra_max = coe.ecc < 1 ? pi : 0.99 * std::acos(-1 / coe.ecc);
+        coe.tra = tra_max * (2 * u(rng) - 1);
+        const CartesianState sv = sv_from_coe(coe, GM);
+        const Elements back = coe_from_sv(sv, GM);
+        // Elements to 1e-9 (angles absolute; sma relative to its
+        // conditioning 1 / |1 - ecc|: no state pins it down better).
+        const double e_el = std::max({err(back.ecc, coe.ecc), rel_err(back.slr, coe.slr),
+                                      rel_err(back.sma, coe.sma) * std::abs(1 - coe.ecc), err(back.inc, coe.inc),
+                                      err(back.raa, coe.raa), err(back.arp, coe.arp), err(back.tra, coe.tra)});
+        ASSERT_LE(e_el, 1e-9) << "sample " << i << " ecc " << coe.ecc;
+        // The state back to rounding, times its conditioning in the
+        // elements, (1 + ecc) / (1 + ecc cos tra): near apoapsis of a
+        // near-parabolic ellipse or an asymptote the radius p / (1 + ecc cos
+        // tra) amplifies the rounding of ecc and tra.
+        const double kappa = (1 + coe.ecc) / (1 + coe.ecc * std::cos(coe.tra));
+        ASSERT_LE(state_err(sv_from_coe(back, GM), sv), 2e-14 * kappa) << "sample " << i << " ecc " << coe.ecc;
+    }
+}
+
+TEST(SvCoe, SingularOrbitsFollowOneConvention) {
+    const double rc = 7e6;
+    // Circular inclined: arp = 0, tra = argument of latitude.
+    {
+        const Elements c = coe_from_sv(sv_from_coe({0.0, rc, 0.9, 1.3, 0.0, 2.0, rc}, GM), GM);
+        EXPECT_EQ(c.ecc, 0.0);
+        EXPECT_EQ(c.arp, 0.0);
+        EXPECT_EQ(c.sma, c.slr);
+        EXPECT_LE(err(c.tra, 2.0), 1e-15);
+        EXPECT_LE(err(c.raa, 1.3), 1e-15);
+        // A given arp moves into tra.
+        const Elements d = coe_from_sv(sv_from_coe({0.0, rc, 0.9, 1.3, 0.5, 1.5, rc}, GM), GM);
+        EXPECT_EQ(d.arp, 0.0);
+        EXPECT_LE(err(d.tra, 2.0), 1e-15);
+    }
+    // Equatorial elliptic: raa = 0, arp from the x axis.
+    {
+        const Elements c = coe_from_sv(sv_from_coe({0.2, 0.0, 0.0, 1.0, 0.5, 0.3, rc}, GM), GM);
+        EXPECT_EQ(c.inc, 0.0);
+        EXPECT_EQ(c.raa, 0.0);
+        EXPECT_LE(err(c.arp, 1.5), 1e-15);
+        EXPECT_LE(err(c.tra, 0.3), 1e-14);
+    }
+    // Circular equatorial: tra is the true longitude; the state is the one
+    // sv_from_coe gives for the convention's elements.
+    {
+        const CartesianState sv = {{rc / std::sqrt(2.0), rc / std::sqrt(2.0), 0},
+                                   {-std::sqrt(GM / rc / 2), std::sqrt(GM / rc / 2), 0}};
+        const Elements c = coe_from_sv(sv, GM);
+        EXPECT_EQ(c.ecc, 0.0);
+        EXPECT_EQ(c.inc, 0.0);
+        EXPECT_EQ(c.raa, 0.0);
+        EXPECT_EQ(c.arp, 0.0);
+        EXPECT_LE(err(c.tra, pi / 4), 1e-15);
+        EXPECT_LE(state_err(sv_from_coe(c, GM), sv), 1e-15);
+    }
+    // Retrograde equatorial (inc = pi): raa = 0, angles from the x axis in
+    // the sense of motion (clockwise seen from +z).
+    {
+        const CartesianState sv = {{0, rc, 0}, {std::sqrt(GM / rc), 0, 0}};  // at +y, moving +x
+        const Elements c = coe_from_sv(sv, GM);
+        EXPECT_EQ(c.inc, pi);
+        EXPECT_EQ(c.raa, 0.0);
+        EXPECT_EQ(c.arp, 0.0);
+        EXPECT_LE(err(c.tra, -pi / 2), 1e-15);
+        EXPECT_LE(state_err(sv_from_coe(c, GM), sv), 1e-15);
+    }
+    // Parabola: ecc = 1 exactly gives sma = +inf; slr carries the size.
+    {
+        const double q = 7e6, v_escape = std::sqrt(2 * GM / q);
+        const Elements c = coe_from_sv({{q, 0, 0}, {0, v_escape, 0}}, GM);
+        EXPECT_LE(err(c.ecc, 1.0), 1e-15);
+        EXPECT_LE(rel_err(c.slr, 2 * q), 1e-15);
+        EXPECT_TRUE(c.ecc != 1.0 || c.sma == inf);
+        EXPECT_LE(std::abs(c.tra), 1e-15);
+    }
+}
+
+TEST(SvCoe, NanRowsAndDomainErrors) {
+    const Elements c = coe_from_sv({{nan, 0, 0}, {0, 7e3, 0}}, GM);
+    EXPECT_TRUE(std::isnan(c.ecc) && std::isnan(c.sma) && std::isnan(c.tra) && std::isnan(c.slr));
+    const CartesianState s = sv_from_coe({0.1, 7e6, 0.1, nan, 0.0, 0.0, 7e6}, GM);
+    EXPECT_TRUE(std::isnan(s.r[0]) && std::isnan(s.v[2]));
+    const DomainCase cases[] = {
+        {"position at the centre", [] { return coe_from_sv({{0, 0, 0}, {1, 2, 3}}, GM).ecc; },
+         "r must be non-zero (a position at the centre has no orbital elements)"},
+        {"radial state", [] { return coe_from_sv({{7e6, 0, 0}, {-3e3, 0, 0}}, GM).ecc; },
+         "r and v must not be parallel (zero angular momentum: a rectilinear orbit has no orbital elements)"},
+        {"infinite velocity", [] { return coe_from_sv({{7e6, 0, 0}, {0, inf, 0}}, GM).ecc; },
+         "v must be finite (got inf)"},
+        {"non-positive slr", [] { return sv_from_coe({0.1, 7e6, 0.1, 0, 0, 0, 0.0}, GM).r[0]; },
+         "slr must be a positive, finite semilatus rectum [m] (got 0)"},
+        {"beyond the asymptote", [] { return sv_from_coe({2.0, -7e6, 0.1, 0, 0, 2.2, 2.1e7}, GM).r[0]; },
+         "tra must be between the asymptotes (1 + ecc cos tra > 0) (got 2.2000000000000002)"},
+        {"parabola at infinity", [] { return sv_from_coe({1.0, inf, 0.1, 0, 0, pi, 1.4e7}, GM).r[0]; },
+         "tra must be between the asymptotes (1 + ecc cos tra > 0) (got 3.1415926535897931)"},
+        {"negative ecc", [] { return sv_from_coe({-0.1, 7e6, 0.1, 0, 0, 0, 7e6}, GM).r[0]; },
+         "ecc must be a non-negative, finite eccentricity (got -0.10000000000000001)"},
+    };
+    for (const auto &k : cases) {
+        try {
+            const double result = k.call();
+            ADD_FAILURE() << k.label << ": no exception, returned " << result;
+        } catch (const std::invalid_argument &e) {
+            EXPECT_EQ(std::string(e.what()), k.message) << k.label;
+        }
+    }
+}
+
+TEST(ArrayConversions, LoopOverSamplesAndCheckSizes) {
+    const double r[] = {7e6, 0, 0, 0, 8e6, 0}, v[] = {0, 7.6e3, 0, -7e3, 0, 1e3};
+    double coe[14], r2[6], v2[6];
+    coe_from_sv(r, v, GM, coe);
+    const Elements second = coe_from_sv({{0, 8e6, 0}, {-7e3, 0, 1e3}}, GM);
+    EXPECT_EQ(coe[7], second.ecc);
+    EXPECT_EQ(coe[12], second.tra);
+    sv_from_coe(coe, GM, r2, v2);
+    for (int k = 0; k < 6; ++k) EXPECT_LE(err(r2[k] / 8e6, r[k] / 8e6), 1e-15) << k;
+
+    const double tra[] = {0.5, 1.0, -2.0}, one_ecc[] = {0.3}, eccs[] = {0.0, 0.5, 1.5};
+    double out[3];
+    mea_from_tra(tra, one_ecc, out);  // one eccentricity for all samples
+    EXPECT_EQ(out[2], mea_from_tra(-2.0, 0.3));
+    eca_from_tra(tra, eccs, out);
+    EXPECT_EQ(out[0], 0.5);
+    EXPECT_EQ(out[2], eca_from_tra(-2.0, 1.5));
+    const double sma[] = {7e6, -7e6, inf};
+    orp_from_sma(sma, GM, out);
+    EXPECT_EQ(out[0], orp_from_sma(7e6, GM));
+    EXPECT_EQ(out[1], inf);
+    mnm_from_sma(sma, GM, out);
+    EXPECT_EQ(out[1], mnm_from_sma(7e6, GM));
+    EXPECT_EQ(out[2], 0.0);
+
+    // Errors name the sample; sizes are checked before anything is written.
+    const double bad_tra[] = {0.5, 2.5};
+    try {
+        mea_from_tra(bad_tra, std::span<const double>(eccs + 2, 1), std::span<double>(out, 2));
+        ADD_FAILURE() << "no exception";
+    } catch (const std::invalid_argument &e) {
+        EXPECT_EQ(std::string(e.what()).rfind("sample 1: tra must be between the asymptotes", 0), 0u) << e.what();
+    }
+    EXPECT_THROW(mea_from_tra(tra, std::span<const double>(eccs, 2), out), std::invalid_argument);
+    EXPECT_THROW(coe_from_sv(std::span<const double>(r, 6), std::span<const double>(v, 3), GM, coe),
+                 std::invalid_argument);
+    EXPECT_THROW(sv_from_coe(std::span<const double>(coe, 14), GM, std::span<double>(r2, 3), v2),
+                 std::invalid_argument);
 }
 
 }  // namespace

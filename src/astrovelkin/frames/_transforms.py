@@ -1,5 +1,140 @@
-"""Frame transformations (filled in by the numerical core)."""
+"""Transformations of positions and velocities between GCRF, ITRF and TEME.
+
+Models
+------
+GCRF -> ITRF
+    The IAU 2006/2000A CIO-based chain evaluated by ERFA,
+    ``[ITRF] = W(xp, yp, s') . R3(ERA) . Q(X, Y, s) . [GCRF]``: Q from
+    ``erfa.c2i06a`` (TT), the Earth rotation angle from ``erfa.era00`` (UT1)
+    and polar motion from ``erfa.pom00`` with the TIO locator ``erfa.sp00``,
+    combined by ``erfa.c2tcio``. This is the matrix ``erfa.c2t06a`` returns.
+TEME -> ITRF
+    ``[ITRF] = W . R3(GMST) . [TEME]`` with GMST by the 1982 model
+    (``erfa.gmst82``, UT1) and the same polar-motion matrix W.
+TEME <-> GCRF
+    Through ITRF at the same epoch.
+
+Velocities
+    ``v' = M v + w x r'`` (see ``native/core/rotations.hpp``) where w carries
+    the Earth-rotation term ``omega x r``: omega is the rotation vector of
+    the Earth-fixed frame, of size dERA/dt = 7.292115146706979e-5 rad/s
+    relative to GCRF and dGMST82/dt (about 7.2921158553e-5 rad/s) relative
+    to TEME, along the pole axis of the terrestrial intermediate frame. For
+    TEME <-> ITRF this is the full derivative of the rotation (with constant
+    pole coordinates). Where the chain holds the precession-nutation matrix
+    (GCRF <-> ITRF, GCRF <-> TEME) its slow rate, about 5e-12 rad/s, is
+    neglected: measured against differences of the position transformation
+    that leaves up to about 5e-5 m/s in LEO and 3e-4 m/s at GEO. Both
+    directions use the same term, so round trips close to rounding.
+
+Time
+    TT and UT1 come from the UTC epochs through ERFA's leap-second-aware
+    routines (`Time.tt`, `Time.ut1`), as two-part Julian dates split at 0h.
+    UT1 - UTC and the pole coordinates are the values set by
+    `astrovelkin.frames.frames.set_earth_orientation` (zero by default),
+    applied to every epoch.
+
+The rotation models are evaluated once per distinct epoch (IAU 2000A
+nutation costs about 30 microseconds per epoch); the rows are then rotated
+in one native loop.
+"""
+
+from __future__ import annotations
+
+import numpy as np
+
+import erfa
+from astrovelkin import _platform
+from astrovelkin.frames import frames as _frames
+from astrovelkin.time.time import Time
+from astrovelkin.utils._arrays import rows3_pair
+
+__all__ = ["transform", "ERA_RATE"]
+
+#: Rate of the Earth rotation angle [rad per second of UT1].
+ERA_RATE = 2 * np.pi * 1.00273781191135448 / 86400
+
+
+def _gmst82_rate(ut1_1, ut1_2) -> np.ndarray:
+    """d(GMST 1982)/dt [rad per second of UT1] at the UT1 dates given."""
+    t = ((ut1_1 - 2451545.0) + ut1_2) / 36525.0
+    # GMST [s] = 24110.54841 + 8640184.812866 T + 0.093104 T^2 - 6.2e-6 T^3
+    # + the seconds of the UT1 day; T in Julian centuries of 3155760000 s.
+    return 2 * np.pi / 86400 * (1 + (8640184.812866 + 0.186208 * t - 1.86e-5 * t * t) / 3155760000.0)
+
+
+def _to_itrf(frame, tt, ut1):
+    """(M, w) of frame -> ITRF at the epochs (arrays of K)."""
+    dut1, xp, yp = _frames._earth_orientation
+    w_pm = erfa.pom00(xp, yp, erfa.sp00(*tt))
+    if frame is _frames.GCRF:
+        m = erfa.c2tcio(erfa.c2i06a(*tt), erfa.era00(*ut1), w_pm)
+        rate = np.full(m.shape[0], ERA_RATE)
+    else:  # TEME
+        m = erfa.rxr(w_pm, erfa.rz(erfa.gmst82(*ut1), np.eye(3)))
+        rate = _gmst82_rate(*ut1)
+    # The Earth's rotation vector in ITRF: W applied to the intermediate pole.
+    return m, -rate[:, None] * w_pm[:, :, 2]
+
+
+def _inverse(m, w):
+    mt = np.ascontiguousarray(np.swapaxes(m, 1, 2))
+    return mt, -np.einsum("kij,kj->ki", mt, w)
+
+
+def _then(first, second):
+    """(M, w) of `first` followed by `second`."""
+    (m1, w1), (m2, w2) = first, second
+    return np.matmul(m2, m1), np.einsum("kij,kj->ki", m2, w1) + w2
+
+
+def _transformation(source, target, epochs: Time):
+    tt = epochs.tt()
+    ut1 = epochs.ut1(_frames._earth_orientation[0])
+    steps = []
+    if source is not _frames.ITRF:
+        steps.append(_to_itrf(source, tt, ut1))
+    if target is not _frames.ITRF:
+        steps.append(_inverse(*_to_itrf(target, tt, ut1)))
+    return steps[0] if len(steps) == 1 else _then(*steps)
+
+
+_SUPPORTED = "GCRF, ITRF and TEME"
 
 
 def transform(source, target, epoch, r, v):
-    raise NotImplementedError(f"transformation {source.name} -> {target.name} is not available yet")
+    """Positions `r` [m] and velocities `v` [m/s] (N x 3) given in `source`
+    at the epochs `epoch` (a `Time` of N epochs, or one epoch for all rows)
+    expressed in `target`; see the module documentation for the models.
+
+    Returns new C-contiguous float64 arrays (r, v); the inputs are not
+    written to. The same frame gives copies. Raises TypeError for a `target`
+    that is not a `Frame` and for arrays of non-real numbers, ValueError for
+    wrong shapes or an epoch count that matches neither 1 nor N, and
+    NotImplementedError for frames other than GCRF, ITRF and TEME (ENU).
+    """
+    if not isinstance(target, _frames.Frame):
+        raise TypeError(f"target must be a Frame, got {type(target).__name__}")
+    r, v = rows3_pair(r, v)
+    n = r.shape[0]
+    if not isinstance(epoch, Time):
+        epoch = Time(epoch)
+    if epoch.ndim != 0 and epoch.size != n:
+        raise ValueError(f"epoch must hold one epoch or one per row: got {epoch.size} epochs for {n} rows")
+    if source is target:
+        return np.array(r), np.array(v)
+    for frame in (source, target):
+        if not (frame is _frames.GCRF or frame is _frames.ITRF or frame is _frames.TEME):
+            raise NotImplementedError(f"cannot transform from {source!r} to {target!r}: "
+                                      f"transformations exist between {_SUPPORTED} only")
+    r_out, v_out = np.empty((n, 3)), np.empty((n, 3))
+    if n == 0:
+        return r_out, v_out
+    if epoch.ndim == 0:
+        distinct, index = epoch.int64.reshape(1), np.zeros(n, dtype=np.int64)
+    else:
+        distinct, index = np.unique(epoch.int64, return_inverse=True)
+    m, w = _transformation(source, target, Time(distinct.view("datetime64[ns]")))
+    _platform.rotate_states(np.ascontiguousarray(m), np.ascontiguousarray(w),
+                            np.ascontiguousarray(index, dtype=np.int64), r, v, r_out, v_out)
+    return r_out, v_out

@@ -3,12 +3,47 @@
 `GCRF`, `ITRF` and `TEME` are singletons: frames are compared by identity.
 ``Frame[name]`` looks a frame up by name (case-insensitive); ``Frame[None]``
 is None. `ENU` is the type of local east-north-up frames, not used for
-transformations yet.
+transformations yet. `set_earth_orientation` sets the Earth-orientation
+parameters that the transformations use (zero unless set).
 """
 
 from __future__ import annotations
 
-__all__ = ["Frame", "_GCRF", "_ITRF", "_TEME", "ENU", "GCRF", "ITRF", "TEME"]
+import math
+import numbers
+
+__all__ = ["Frame", "_GCRF", "_ITRF", "_TEME", "ENU", "GCRF", "ITRF", "TEME", "set_earth_orientation"]
+
+# (UT1 - UTC [s], xp [rad], yp [rad]) used by every transformation.
+_earth_orientation = (0.0, 0.0, 0.0)
+
+
+def set_earth_orientation(dut1: float = 0.0, xp: float = 0.0, yp: float = 0.0) -> None:
+    """Sets the Earth-orientation parameters applied at every epoch by later
+    frame transformations.
+
+    Parameters
+    ----------
+    dut1 : float
+        UT1 - UTC [s].
+    xp, yp : float
+        Coordinates of the celestial intermediate pole with respect to the
+        ITRF [rad] (IERS bulletins give them in arcseconds: multiply those
+        by pi / 648000).
+
+    Calling it without arguments restores the default, all zero. Each value
+    must be a finite real number (TypeError, ValueError otherwise); on an
+    error nothing changes.
+    """
+    global _earth_orientation
+    values = []
+    for name, value in (("dut1", dut1), ("xp", xp), ("yp", yp)):
+        if not isinstance(value, numbers.Real):
+            raise TypeError(f"set_earth_orientation: {name} must be a real number, got {type(value).__name__}")
+        if not math.isfinite(value):
+            raise ValueError(f"set_earth_orientation: {name} must be finite, got {value!r}")
+        values.append(float(value))
+    _earth_orientation = tuple(values)
 
 
 class Frame:

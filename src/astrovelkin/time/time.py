@@ -196,24 +196,46 @@ class Time:
         return f"Time([{body}], size={self.size})"
 
     # -- physical time scales ---------------------------------------------
-    def _utc_jd(self):
-        """UTC as ERFA's two-part quasi Julian date: (day at 0h, fraction of the day)."""
+    # Every two-part Julian date below is split as (day at 0h, fraction of
+    # the day), the split ERFA recommends: a single float64 Julian date would
+    # lose about 1.5e-9 rad of Earth rotation angle. Dates are handed to
+    # ERFA's UTC-aware routines, which know the leap seconds; before 1960,
+    # where UTC is not defined, ERFA takes TAI - UTC as 0 (its warning about
+    # the dubious year is not passed on, nor the one for years past the end
+    # of its leap-second table, for which the last known offset is used).
+
+    def _calendar(self):
+        """Civil date (year, month, day) and nanoseconds into the day of each epoch."""
         ns = self.int64
         days, rem = np.divmod(ns, _NS_PER_DAY)
-        return _JD_UNIX_EPOCH + days.astype(np.float64), rem.astype(np.float64) / _NS_PER_DAY
+        d = days.astype("datetime64[D]")
+        month_start = d.astype("datetime64[M]")
+        year = d.astype("datetime64[Y]").astype(np.int64) + 1970
+        month = month_start.astype(np.int64) % 12 + 1
+        day = (d - month_start).astype(np.int64) + 1
+        return year.astype(np.int32), month.astype(np.int32), day.astype(np.int32), rem
+
+    def _utc_jd(self):
+        """UTC as ERFA's two-part quasi Julian date (day at 0h, fraction).
+
+        On a day that ends with a leap second the fraction counts in units of
+        that day's 86401 s, as ERFA's UTC routines expect; taking it as
+        seconds / 86400 would put TAI and UT1 off by up to a second there.
+        """
+        year, month, day, rem = self._calendar()
+        hour, rem = np.divmod(rem, 3_600_000_000_000)
+        minute, rem = np.divmod(rem, 60_000_000_000)
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", erfa.ErfaWarning)
+            return erfa.dtf2d("UTC", year, month, day, hour.astype(np.int32), minute.astype(np.int32),
+                              rem / 1e9)
 
     def tai_minus_utc(self) -> np.ndarray:
         """TAI − UTC [s] at each epoch, from ERFA's leap-second table."""
-        d = self._dt.astype("datetime64[D]")
-        y = d.astype("datetime64[Y]").astype(np.int64) + 1970
-        mo = d.astype("datetime64[M]").astype(np.int64) % 12 + 1
-        dd = (d - d.astype("datetime64[M]")).astype(np.int64) + 1
-        fd = (self.int64 - d.astype("datetime64[ns]").view(np.int64)) / _NS_PER_DAY
+        year, month, day, rem = self._calendar()
         with warnings.catch_warnings():
-            # ERFA flags dates beyond its table as "dubious"; its value (the last
-            # known offset) is the best available, so the warning is not passed on.
             warnings.simplefilter("ignore", erfa.ErfaWarning)
-            return erfa.dat(y.astype(np.int32), mo.astype(np.int32), dd.astype(np.int32), fd)
+            return erfa.dat(year, month, day, rem / _NS_PER_DAY)
 
     def tai(self):
         """TAI as a two-part Julian date (jd1, jd2)."""
@@ -227,25 +249,34 @@ class Time:
         return erfa.taitt(*self.tai())
 
     def ut1(self, dut1=0.0):
-        """UT1 as a two-part Julian date (jd1, jd2); `dut1` = UT1 − UTC [s]."""
+        """UT1 as a two-part Julian date (jd1, jd2); `dut1` = UT1 − UTC [s],
+        a number or one per epoch."""
         u1, u2 = self._utc_jd()
         with warnings.catch_warnings():
             warnings.simplefilter("ignore", erfa.ErfaWarning)
             return erfa.utcut1(u1, u2, dut1)
 
     def tai_seconds_since(self, origin: "Time | None" = None) -> np.ndarray:
-        """Elapsed TAI seconds from `origin` (default: the first epoch) to each epoch.
+        """Elapsed TAI seconds [s] from `origin` (one epoch; default: the first
+        epoch of this `Time`) to each epoch.
 
         Counted on TAI, so a leap second inside the interval adds one second.
+        An empty `Time` gives an empty array.
         """
-        ref = self if origin is None else Time(origin)
-        ref_ns = ref.int64.reshape(-1)[0]
-        ref_dat = ref[0].tai_minus_utc() if ref.ndim else ref.tai_minus_utc()
+        if origin is None:
+            if self.size == 0:
+                return np.zeros(self.shape)
+            ref = Time._from_datetime64(self._dt.reshape(-1)[0])
+        else:
+            ref = Time(origin)
+            if ref.size != 1:
+                raise ValueError(f"tai_seconds_since: origin must be one epoch, got {ref.size}")
+            ref = Time._from_datetime64(ref._dt.reshape(-1)[0])
         # Whole seconds and nanoseconds apart, so that whole-second intervals are
         # exact (a product with 1e-9 is not: 60e9 * 1e-9 is 60.00000000000001).
         # The remainder keeps the sign of the difference, so that short negative
         # intervals keep their digits too.
-        diff = self.int64 - ref_ns
+        diff = self.int64 - ref.int64
         ns = np.fmod(diff, 1_000_000_000)
         whole = (diff - ns) // 1_000_000_000
-        return (whole.astype(np.float64) + (self.tai_minus_utc() - ref_dat)) + ns / 1e9
+        return (whole.astype(np.float64) + (self.tai_minus_utc() - ref.tai_minus_utc())) + ns / 1e9

@@ -18,32 +18,9 @@ import numpy as np
 
 from astrovelkin import _platform
 from astrovelkin.datamodel import GeoState_dt
+from astrovelkin.utils._arrays import rows3_pair
 
-__all__ = ["geodetic_from_cartesian", "cartesian_from_geodetic", "rows3"]
-
-
-def rows3(name: str, value) -> np.ndarray:
-    """`value` as a C-contiguous float64 array of shape (N, 3).
-
-    Integer and floating-point inputs of any width or byte order are
-    converted; other element types raise TypeError, other shapes ValueError.
-    The input is never written to.
-    """
-    arr = np.asarray(value)
-    if arr.dtype.kind not in "iuf":
-        raise TypeError(f"{name} must be an array of real numbers, got dtype {arr.dtype}")
-    if arr.ndim != 2 or arr.shape[1] != 3:
-        raise ValueError(f"{name} must have shape (N, 3), got shape {arr.shape}")
-    return np.ascontiguousarray(arr, dtype=np.float64)
-
-
-def rows3_pair(r, v) -> tuple[np.ndarray, np.ndarray]:
-    """`r` and `v` checked by `rows3`, with equal numbers of rows."""
-    r = rows3("r", r)
-    v = rows3("v", v)
-    if r.shape[0] != v.shape[0]:
-        raise ValueError(f"r and v must have the same number of rows, got {r.shape[0]} and {v.shape[0]}")
-    return r, v
+__all__ = ["geodetic_from_cartesian", "cartesian_from_geodetic"]
 
 
 def geodetic_from_cartesian(ell, r, v) -> np.ndarray:

@@ -1,0 +1,95 @@
+"""Geodetic conversion and frame transformation on 10^6 samples, each as a
+ratio against a straightforward NumPy implementation measured in this run.
+
+    .venv/bin/python bench/bench_geodesy_frames.py
+"""
+
+import timeit
+
+import erfa
+import numpy as np
+
+from astrovelkin.frames.frames import GCRF, ITRF
+from astrovelkin.mathtools.ellipsoid.ellipsoid import WGS84
+from astrovelkin.time.time import Time
+
+N = 10**6
+
+
+def best(stmt, repeat=3):
+    return min(timeit.repeat(stmt, number=1, repeat=repeat))
+
+
+def orbit_states(n, seed=0):
+    """Positions from LEO to GEO with velocities, in random directions."""
+    rng = np.random.default_rng(seed)
+    d, e = rng.normal(size=(2, n, 3))
+    r = rng.uniform(6.6e6, 4.3e7, (n, 1)) * d / np.linalg.norm(d, axis=1)[:, None]
+    return r, 7e3 * e / np.linalg.norm(e, axis=1)[:, None]
+
+
+def numpy_geodetic(r, v, a=WGS84.a, f=WGS84.f, tol=1e-12):
+    """The textbook fixed-point iteration on the latitude, then the rates."""
+    e2 = f * (2 - f)
+    x, y, z = r.T
+    p = np.hypot(x, y)
+    lat = np.arctan2(z, p * (1 - e2))
+    for _ in range(20):
+        n = a / np.sqrt(1 - e2 * np.sin(lat) ** 2)
+        new = np.arctan2(z + e2 * n * np.sin(lat), p)
+        done = np.abs(new - lat).max() < tol
+        lat = new
+        if done:
+            break
+    sl, cl = np.sin(lat), np.cos(lat)
+    n = a / np.sqrt(1 - e2 * sl**2)
+    alt = p * cl + z * sl - a * np.sqrt(1 - e2 * sl**2)
+    lon = np.arctan2(y, x)
+    so, co = y / p, x / p
+    vx, vy, vz = v.T
+    vh = co * vx + so * vy
+    m = n * (1 - e2) / (1 - e2 * sl**2)
+    return lon, lat, alt, (co * vy - so * vx) / p, (cl * vz - sl * vh) / (m + alt), cl * vh + sl * vz
+
+
+def numpy_transform(epoch, r, v):
+    """GCRF -> ITRF: ERFA's matrix per distinct epoch, applied row by row."""
+    distinct, index = np.unique(epoch.int64, return_inverse=True)
+    t = Time(distinct.view("datetime64[ns]"))
+    m = erfa.c2t06a(*t.tt(), *t.ut1(0.0), 0.0, 0.0)[index]
+    r_out = np.einsum("nij,nj->ni", m, r)
+    omega = np.array([0.0, 0.0, 2 * np.pi * 1.00273781191135448 / 86400])
+    return r_out, np.einsum("nij,nj->ni", m, v) - np.cross(omega, r_out)
+
+
+def geodetic():
+    r, v = orbit_states(N)
+    ours = best(lambda: WGS84.geodetic_state_from_state_vector(r, v))
+    base = best(lambda: numpy_geodetic(r, v))
+    g = WGS84.geodetic_state_from_state_vector(r, v)
+    diff = np.abs(numpy_geodetic(r, v)[2] - g["alt"]).max()
+    print(f"geodetic_state_from_state_vector N=1e6: {ours * 1e3:8.1f} ms   NumPy iteration: "
+          f"{base * 1e3:8.1f} ms   speed-up: {base / ours:6.1f}   (max |alt difference| {diff:.1e} m)")
+    back = best(lambda: WGS84.state_vector_from_geodetic_state(g))
+    print(f"state_vector_from_geodetic_state N=1e6: {back * 1e3:8.1f} ms")
+
+
+def frames(distinct=1000):
+    r, v = orbit_states(N, seed=1)
+    steps = np.arange(N) // (N // distinct) * (86400 // distinct)
+    epoch = Time(np.datetime64("2024-03-01T00:00:00", "ns") + steps.astype("timedelta64[s]"))
+    ours = best(lambda: GCRF.transform_to(ITRF, epoch, r, v))
+    base = best(lambda: numpy_transform(epoch, r, v))
+    diff = np.abs(GCRF.transform_to(ITRF, epoch, r, v)[0] - numpy_transform(epoch, r, v)[0]).max()
+    print(f"GCRF -> ITRF N=1e6, {distinct} distinct epochs: {ours * 1e3:8.1f} ms   NumPy per-row "
+          f"application: {base * 1e3:8.1f} ms   speed-up: {base / ours:6.1f}   (max |r difference| {diff:.1e} m)")
+    k = 20000
+    one_each = Time(np.datetime64("2024-03-01T00:00:00", "ns") + np.arange(k) * np.timedelta64(1, "s"))
+    per_epoch = best(lambda: GCRF.transform_to(ITRF, one_each, r[:k], v[:k]), repeat=1) / k
+    print(f"GCRF -> ITRF with every epoch distinct: {per_epoch * 1e6:6.1f} us per epoch "
+          f"(IAU 2006/2000A precession-nutation by ERFA)")
+
+
+if __name__ == "__main__":
+    geodetic()
+    frames()
