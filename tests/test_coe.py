@@ -306,7 +306,7 @@ def test_any_float_layout_is_read_and_never_modified():
         got = coe.coe_from_sv(rr, vv)
         assert np.array_equal(got, expected), name
         assert np.array_equal(np.array(rr, dtype=float), before), name
-    # float32 is converted once (to the float32 values' states).
+    # Other float types are converted once.
     assert coe.coe_from_sv(r.astype(np.float32), v.astype(np.float32)).dtype == COE_dt
     # Structured input: strided, read-only, or with other field order and types.
     frozen = elements.copy()

@@ -407,6 +407,23 @@ TEST(SvCoe, SingularOrbitsFollowOneConvention) {
     }
 }
 
+// The snap to circular and equatorial takes only rounding noise: random
+// circular orbits of every size and orientation, and equatorial ones, built
+// by sv_from_coe come back exactly singular; an eccentricity of 1e-14 does not.
+TEST(SvCoe, RoundingNoiseIsSingularRealOrbitsAreNot) {
+    std::mt19937_64 rng(77u);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    for (int i = 0; i < 10000; ++i) {
+        const double slr = std::pow(10.0, 6 + 5 * u(rng));
+        const double inc = i % 3 == 0 ? 0.0 : i % 3 == 1 ? pi : pi * u(rng);
+        const Elements c = coe_from_sv(sv_from_coe({0.0, slr, inc, 2 * pi * u(rng), 0.0, pi * (2 * u(rng) - 1), slr}, GM), GM);
+        ASSERT_EQ(c.ecc, 0.0) << "sample " << i;
+        if (i % 3 != 2) ASSERT_EQ(c.inc, inc) << "sample " << i;
+    }
+    EXPECT_NEAR(coe_from_sv(sv_from_coe({1e-14, 7e6, 0.5, 1.0, 2.0, 0.3, 7e6}, GM), GM).ecc, 1e-14, 2e-15);
+    EXPECT_NEAR(coe_from_sv(sv_from_coe({0.1, 7e6, 1e-14, 1.0, 2.0, 0.3, 7e6}, GM), GM).inc, 1e-14, 1e-15);
+}
+
 TEST(SvCoe, NanRowsAndDomainErrors) {
     const Elements c = coe_from_sv({{nan, 0, 0}, {0, 7e3, 0}}, GM);
     EXPECT_TRUE(std::isnan(c.ecc) && std::isnan(c.sma) && std::isnan(c.tra) && std::isnan(c.slr));
