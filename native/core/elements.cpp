@@ -209,10 +209,17 @@ double pge_from_sma_ecc(double sma, double ecc, double Re) {
 
 double apg_from_sma_ecc(double sma, double ecc, double Re) {
     if (std::isnan(sma) || std::isnan(ecc) || std::isnan(Re)) return nan;
-    check_elliptic_ecc(ecc);
+    check_ecc(ecc);
     check_Re(Re);
-    if (!finite_positive(sma)) throw_domain("sma", "positive and finite for ecc < 1", sma);
-    return std::fma(sma, ecc, sma - Re);
+    if (ecc < 1) {
+        if (!finite_positive(sma)) throw_domain("sma", "positive and finite for ecc < 1", sma);
+        return std::fma(sma, ecc, sma - Re);
+    }
+    // An open orbit recedes without bound: its apoapsis is at infinity, so
+    // series of mixed conics (a plot of an escape) stay computable.
+    if (ecc > 1 && !(sma < 0 && sma > -inf)) throw_domain("sma", "negative and finite for ecc > 1", sma);
+    if (ecc == 1 && sma != inf) throw_domain("sma", "+inf for ecc = 1", sma);
+    return inf;
 }
 
 // ---- Cartesian states and elements --------------------------------------

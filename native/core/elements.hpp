@@ -78,8 +78,9 @@ double tra_from_eca(double eca, double ecc);
 // 0 < sma < inf for ecc < 1, sma < 0 (finite) for ecc > 1, and for ecc = 1
 // sma = +inf, which gives NaN (sma carries no size for a parabola).
 double pge_from_sma_ecc(double sma, double ecc, double Re);
-// Apogee altitude sma (1 + ecc) - Re [m] of an ellipse: 0 < sma < inf and
-// 0 <= ecc < 1 (ecc >= 1 throws: a hyperbola or parabola has no apogee).
+// Apogee altitude sma (1 + ecc) - Re [m] of an ellipse (0 < sma < inf,
+// 0 <= ecc < 1); +inf for an open orbit, whose apoapsis is at infinity
+// (a hyperbola: sma < 0 finite, ecc > 1; a parabola: sma = +inf, ecc = 1).
 double apg_from_sma_ecc(double sma, double ecc, double Re);
 
 // ---- Scalar anomaly and period conversions ------------------------------

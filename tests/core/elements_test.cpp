@@ -94,6 +94,9 @@ TEST(ElementKernels, ConicLimits) {
     EXPECT_EQ(ecc_from_sma_apg(Re + 400e3, 400e3, Re), 0.0);
     EXPECT_EQ(pge_from_sma_ecc(Re + 400e3, 0.0, Re), 400e3);
     EXPECT_EQ(apg_from_sma_ecc(Re + 400e3, 0.0, Re), 400e3);
+    // Open orbits recede without bound.
+    EXPECT_EQ(apg_from_sma_ecc(-7e6, 1.5, Re), inf);
+    EXPECT_EQ(apg_from_sma_ecc(inf, 1.0, Re), inf);
     // Anomalies of a circle are all equal; the apse line maps onto itself.
     EXPECT_EQ(tra_from_mea(0.75, 0.0), 0.75);
     EXPECT_EQ(tra_from_eca(pi, 0.4), pi);
@@ -219,8 +222,8 @@ TEST(ElementKernels, RefuseWhatHasNoMeaning) {
          "sma must be negative and finite for ecc > 1 (got 7000000)"},
         {"parabola with finite sma", [] { return pge_from_sma_ecc(7e6, 1.0, Re); },
          "sma must be +inf for ecc = 1 (got 7000000)"},
-        {"apogee of a parabola", [] { return apg_from_sma_ecc(inf, 1.0, Re); },
-         "ecc must be in [0, 1): only an ellipse has an apogee (got 1)"},
+        {"apogee of a hyperbola with positive sma", [] { return apg_from_sma_ecc(7e6, 1.5, Re); },
+         "sma must be negative and finite for ecc > 1 (got 7000000)"},
         {"infinite mean anomaly of an ellipse", [] { return tra_from_mea(inf, 0.5); },
          "mea must be finite for an ellipse (got inf)"},
         {"infinite eccentric anomaly of an ellipse", [] { return tra_from_eca(-inf, 0.5); },
