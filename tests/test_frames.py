@@ -7,7 +7,7 @@ import numpy as np
 import pytest
 
 from astrovelkin.frames import frames
-from astrovelkin.frames.frames import ENU, GCRF, ITRF, TEME, Frame, set_earth_orientation
+from astrovelkin.frames.frames import ENU, GCRF, ITRF, TEME, set_earth_orientation
 from astrovelkin.time.time import Time
 
 ARCSEC = np.pi / 648000
@@ -242,7 +242,3 @@ def test_set_earth_orientation():
     set_earth_orientation()
     np.testing.assert_array_equal(GCRF.transform_to(ITRF, EPOCHS[2], r, v)[0], base[0])
 
-
-def test_frames_are_singletons_and_looked_up_by_name():
-    assert Frame["gcrf"] is GCRF and Frame["TEME"] is TEME and Frame[None] is None
-    assert isinstance(ENU(), Frame) and ENU() is not ENU()

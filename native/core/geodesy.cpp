@@ -141,12 +141,16 @@ Inverse invert(const Spheroid &ell, double x, double y, double z) {
     const double p = norm2(ax, ay);
     const double p_lo = squares_safe(p) ? sum_squares_minus(ax, ay, p) / (2 * p) : 0.0;
     const double Z = std::fabs(z);
+    const double A = a * p, B = b * Z;
+    // Points closer to the equatorial plane than about 1e-290 m count as on
+    // it: moving a point by d moves its geodetic position by at most d, and
+    // the iteration below needs 1 / (b Z) to be finite.
+    const bool equatorial = B < 1e-290;
     g.p = p;
     if (p > 0) {
         g.lon = std::atan2(y, x);
-        const double ip = 1 / p;
-        g.clon = x * ip;
-        g.slon = y * ip;
+        g.clon = x / p;  // (1 / p overflows for the smallest p)
+        g.slon = y / p;
     } else {
         g.lon = 0;
         g.clon = 1;
@@ -161,11 +165,11 @@ Inverse invert(const Spheroid &ell, double x, double y, double z) {
         g.clat = 0;
         g.slat = 1;
         g.alt = Z - b;
-    } else if (Z == 0 && a * p < c2) {
+    } else if (equatorial && A < c2) {
         // Equatorial plane inside the evolute: the foot points are
         // (a q, +-b w) with q = a p / c2, w = sqrt(1 - q^2); the northern one.
         // (Within 43 km of the centre: plain rounding is far below 1e-8 m.)
-        const double q = a * p / c2;
+        const double q = A / c2;
         const double w = std::sqrt((1 - q) * (1 + q));
         // Normal at the foot, proportional to (q / a, w / b).
         const double nx = b * q, ny = a * w, n = norm2(nx, ny);
@@ -173,27 +177,27 @@ Inverse invert(const Spheroid &ell, double x, double y, double z) {
         g.clat = nx / n;
         g.slat = ny / n;
         g.alt = -norm2(std::fabs(p - a * q), b * w);
-    } else if (Z == 0) {
+    } else if (equatorial) {
         g.lat = 0;
         g.clat = 1;
         g.slat = 0;
         g.alt = (p - a) + p_lo;
     } else {
-        const double A = a * p, B = b * Z;
         const double s = foot_parameter(A, B, c2);
         // Foot point (a u, b w); the normal there is proportional to
         // (p / (s + c2), Z / s), so tan(lat) = Z (1 + c2 / s) / p.
         const double u = A / (s + c2), w = B / s;
-        const double k = c2 / s;
-        const TwoPart zk = two_prod(Z, k);
+        // Z c2 / s as (Z / s) c2: Z / s <= 1 / b stays small where c2 / s
+        // is huge (near the centre) and the splitting would overflow.
+        const TwoPart zk = two_prod(Z / s, c2);
         const TwoPart ny = two_diff(Z, -zk.hi);
         const double ny_lo = ny.lo + zk.lo;
-        const double n = norm2(p, ny.hi), in = 1 / n;
-        g.clat = p * in;
-        g.slat = ny.hi * in;
+        const double n = norm2(p, ny.hi);
+        g.clat = p / n;
+        g.slat = ny.hi / n;
         // atan2 of the rounded pair, corrected to first order for the parts
         // that rounding dropped from p and from the numerator.
-        g.lat = std::atan2(ny.hi, p) + (ny_lo * g.clat - p_lo * g.slat) * in;
+        g.lat = std::atan2(ny.hi, p) + (ny_lo * g.clat - p_lo * g.slat) / n;
         // Distance to the foot point, positive outside (s > b^2), from the
         // differences p - a u and Z - b w carried as exact two-part sums.
         const TwoPart au = two_prod(a, u), bw = two_prod(b, w);

@@ -14,8 +14,9 @@
 //   Equatorial plane inside the evolute (z = 0, x^2 + y^2 < (c^2/a)^2 with
 //     c^2 = a^2 - b^2, within about 42.7 km of the axis for WGS84): the two
 //     nearest points lie symmetrically off the equator; the northern one is
-//     returned (lat > 0). Everywhere else the nearest point is unique.
-//   NaN in a row gives NaN in the outputs of that row.
+//     returned (lat > 0), also for |z| below about 1e-290 m, which counts
+//     as 0. Everywhere else the nearest point is unique.
+//   A NaN or an infinity in a position gives NaN in all outputs of that row.
 //
 // Method (inverse)
 //   In the meridian half-plane (P, Z) = (hypot(x, y), |z|), the nearest
@@ -23,16 +24,20 @@
 //   the unique root of
 //       F(s) = (a P / (s + c^2))^2 + (b Z / s)^2 - 1,
 //   a strictly decreasing convex function of s (s = t + b^2 with t the
-//   Lagrange multiplier of the nearest-point problem). Newton's method
-//   started from the lower bound max(b Z, hypot(a P, b Z) - c^2) climbs to
-//   the root monotonically and quadratically, in 2 to 4 steps for points from
-//   the surface out to GEO; a geometric bisection step against the upper
-//   bound hypot(a P, b Z) takes over where Newton crawls (only within
-//   micrometres of the evolute's cusp on the equator). The latitude follows
-//   from the normal at the foot point, tan(lat) = Z (1 + c^2/s) / P, and the
-//   altitude is the distance to the foot point. No formula subtracts
-//   quantities of the size of the Earth's radius to obtain a small result,
+//   Lagrange multiplier of the nearest-point problem), bracketed by
+//   max(b Z, H - c^2) <= s <= H with H = hypot(a P, b Z). Newton's method
+//   from the first-order root H - c^2 (a P / H)^2 takes two steps from the
+//   surface outwards and up to six near the centre; a geometric bisection
+//   step takes over where Newton crawls (only within micrometres of the
+//   evolute's cusp on the equator). The latitude follows from the normal at
+//   the foot point, tan(lat) = Z (1 + c^2/s) / P, and the altitude is the
+//   distance to the foot point. No formula subtracts quantities of the size
+//   of the Earth's radius to obtain a small result, and the roundings of P
+//   and of the differences to the foot point are carried in two-part sums,
 //   so the accuracy holds from the centre to far beyond GEO.
+//   Cost: about 120 ns per state on one core.
+//   Reference for the nearest-point form: D. Eberly, Distance from a Point
+//   to an Ellipse, an Ellipsoid, or a Hyperellipsoid, Geometric Tools (2013).
 //
 // Rates (exact Jacobian)
 //   The partial derivatives of the position with respect to lon, lat and alt
@@ -45,12 +50,14 @@
 //   ellipse (and at the centre of a sphere): lat_dot is infinite or NaN there.
 //
 // Accuracy, measured against an independent high-precision evaluation of
-//   the forward map (80-bit long double here, 50-digit arithmetic in the
+//   the forward map (80-bit long double here, 40-digit arithmetic in the
 //   Python tests): the point rebuilt exactly from the returned (lon, lat,
 //   alt) lies within 1e-8 m of the input everywhere out to GEO distance,
-//   poles and centre included, which is the rounding of the three results
-//   themselves; beyond, within a few units of 1e-16 times the distance.
-//   Valid for distances below 1e300 m.
+//   poles and centre included (worst seen 9.6e-9 m at GEO). That is the
+//   rounding of the results themselves: lon within half a unit in the last
+//   place (9.4e-9 m at GEO for |lon| > 2), lat within one, alt within one
+//   (3.7e-9 m at GEO). Beyond GEO the error stays within 4e-16 times the
+//   distance. Valid for distances below 1e300 m.
 #pragma once
 
 #include <array>

@@ -152,6 +152,30 @@ TEST(Geodesy, NonFiniteInputsGiveNaN) {
     EXPECT_TRUE(std::isnan(g.alt_dot));
 }
 
+TEST(Geodesy, ExtremeFiniteInputsGiveFiniteResults) {
+    const core::Spheroid flat(1.0, 0.5);
+    const double cusp = kWGS84.c2() / kWGS84.a(), tiny = 5e-324;
+    const struct {
+        const core::Spheroid &ell;
+        Vec3 r;
+    } cases[] = {
+        {flat, {0.1, 0, tiny}},          // b z underflows to 0
+        {flat, {tiny, 0, tiny}},
+        {kWGS84, {cusp, 0, 1e-300}},     // at the evolute's cusp
+        {kWGS84, {cusp * (1 - 1e-12), 0, 1e-300}},
+        {kWGS84, {1e-300, 1e-300, 1e-300}},
+        {kWGS84, {tiny, 0, tiny}},
+        {kWGS84, {tiny, tiny, 0}},
+        {kWGS84, {1e299, -1e299, 1e299}},
+    };
+    for (const auto &c : cases) {
+        const core::GeodeticState g = core::geodetic_state_from_state_vector(c.ell, c.r, {1, 1, 1});
+        // (lon_dot = v_east / p may overflow next to the axis.)
+        for (double x : {g.lon, g.lat, g.alt, g.lat_dot, g.alt_dot}) EXPECT_TRUE(std::isfinite(x)) << c.r[0];
+        EXPECT_LE(residual(c.ell, c.r, {g.lon, g.lat, g.alt}), 4e-16 * std::max(c.ell.a(), std::abs(c.r[0]) * 2));
+    }
+}
+
 TEST(Geodesy, RatesAreTheExactJacobian) {
     std::mt19937_64 rng(3u);
     std::uniform_real_distribution<double> uniform(0.0, 1.0);

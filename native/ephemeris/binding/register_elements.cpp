@@ -1,7 +1,355 @@
+// COEEphemeris: construction, the stored and derived element properties,
+// item access, copy, structured export, conversion to state vectors and text.
+#include "binding/args.hpp"
+#include "binding/checks.hpp"
 #include "binding/register.hpp"
+#include "elements/elements.hpp"
+#include "interfaces/sibling.hpp"
+#include "statevector/statevector.hpp"
+
+#include <memory>
+#include <vector>
 
 namespace astrovelkin::ephemeris {
 
-void register_elements(nb::module_ &) {}
+namespace {
+
+using COEE = COEEphemeris;
+
+// The native part of `self`, after checking that it is a COEEphemeris: a
+// method reached through the class (COEEphemeris.to_numpy(x)) may be handed
+// any object.
+COEE &as_coe(nb::handle self) {
+    nb::handle type = types().COEEphemeris;
+    if (!PyObject_TypeCheck(self.ptr(), (PyTypeObject *) type.ptr()))
+        raise_incorrect_type(self, full_name(type).c_str(), "self");
+    return *nb::inst_ptr<COEE>(self);
+}
+
+// Python's float conversion of an argument (TypeError in Python's wording).
+double to_double(nb::handle value) {
+    const double x = PyFloat_AsDouble(value.ptr());
+    if (x == -1.0 && PyErr_Occurred()) throw nb::python_error();
+    return x;
+}
+
+nb::object subscript(nb::handle obj, nb::handle key) {
+    PyObject *r = PyObject_GetItem(obj.ptr(), key.ptr());
+    if (!r) throw nb::python_error();
+    return nb::steal(r);
+}
+
+// True when the class `type` replaces the member `name` of COEEphemeris
+// (a Python subclass overriding it), so that it must be reached by attribute
+// lookup; false for COEEphemeris itself, whose members the native code may
+// then use directly.
+bool overrides(nb::handle type, const char *name) {
+    PyTypeObject *own = (PyTypeObject *) types().COEEphemeris.ptr();
+    PyTypeObject *tp = (PyTypeObject *) type.ptr();
+    if (tp == own) return false;
+    nb::str key(name);
+    return _PyType_Lookup(tp, key.ptr()) != _PyType_Lookup(own, key.ptr());
+}
+
+bool overrides_member(nb::handle self, const char *name) {
+    return overrides((PyObject *) Py_TYPE(self.ptr()), name);
+}
+
+// The stored array of element k; AttributeError while the elements are
+// unset (a subclass whose _resolve_parameters did not fill them).
+const nb::object &stored(const COEE &e, size_t k) {
+    const Series &s = e.el[k];
+    if (!s.is_set()) raise_uninitialized();
+    return s.array();
+}
+
+// The values of element k as its property gives them: a new copy of the
+// stored array, or the overriding property of a subclass.
+nb::object element(nb::handle self, size_t k) {
+    const char *name = Elements::names[k];
+    if (overrides_member(self, name)) return self.attr(name);
+    return sibling().np_array(stored(as_coe(self), k));
+}
+
+constexpr size_t kSma = 1, kTra = 5, kEcc = 0;
+
+nb::object to_numpy(nb::handle self) {
+    const Sibling &s = sibling();
+    COEE &e = as_coe(self);
+    nb::object coe = s.np_zeros(e.size(), "dtype"_a = ns("COE_dt"));
+    for (size_t k = 0; k < Elements::names.size(); ++k) {
+        const char *name = Elements::names[k];
+        // Field assignment copies, so the stored array itself is handed over
+        // when no subclass property stands in between.
+        nb::object values = overrides_member(self, name) ? self.attr(name) : nb::object(stored(e, k));
+        coe[name] = values;
+    }
+    return coe;
+}
+
+nb::object to_numpy_of(nb::handle self) {
+    return overrides_member(self, "to_numpy") ? self.attr("to_numpy")() : to_numpy(self);
+}
+
+// Where each field of COE_dt comes from when item access reads the stored
+// arrays directly: the element index per field, in field order. Empty when
+// the values must come from to_numpy() instead (a subclass overrides it or
+// an element property, or COE_dt has a field that is not a stored element),
+// so that a record always holds what to_numpy()[i] holds.
+std::vector<size_t> direct_fields(nb::handle self, nb::handle names) {
+    for (const char *m : {"to_numpy", "ecc", "sma", "inc", "raa", "arp", "tra", "slr"})
+        if (overrides_member(self, m)) return {};
+    std::vector<size_t> index;
+    for (nb::handle name : names) {
+        const std::string n = nb::cast<std::string>(name);
+        size_t k = 0;
+        while (k < Elements::names.size() && n != Elements::names[k]) ++k;
+        if (k == Elements::names.size()) return {};
+        index.push_back(k);
+    }
+    return index;
+}
+
+// One state at position `item`: reads only that position.
+nb::object getitem_integral(nb::handle self, nb::handle item) {
+    COEE &e = as_coe(self);
+    const Py_ssize_t i = normalise_position(item, e.size());
+    nb::object names = ns("COE_dt").attr("names");
+    const std::vector<size_t> direct = direct_fields(self, names);
+    nb::object coe = direct.empty() ? to_numpy_of(self) : nb::object();
+
+    nb::object epoch = epoch_at(e, i);  // the Time's IndexError past the end
+    // The mass and the elements hold one value per epoch.
+    check_consistent(i < e.mass.size());
+    nb::dict kwargs;
+    kwargs["frame"] = e.frame;
+    kwargs["GM"] = nb::float_(e.GM);
+    kwargs["Re"] = nb::float_(e.Re);
+    kwargs["mass"] = nb::float_(e.mass[i]);
+    size_t f = 0;
+    for (nb::handle name : names) {
+        if (direct.empty()) {
+            kwargs[name] = subscript(subscript(coe, name), nb::int_(i));
+        } else {
+            const Series &values = e.el[direct[f++]];
+            if (!values.is_set()) raise_uninitialized();
+            check_consistent(i < values.size());
+            kwargs[name] = nb::float_(values[i]);
+        }
+    }
+    PyObject *r = PyObject_Call(sibling().COE.ptr(), nb::make_tuple(epoch).ptr(), kwargs.ptr());
+    if (!r) throw nb::python_error();
+    return nb::steal(r);
+}
+
+// A new COEEphemeris of the element sets selected by `key` (a slice or a
+// selection array), or of all of them when `key` is not valid (copy).
+// Built through the constructor with the seven elements as keywords, so
+// every array is fresh and slr is kept as it is.
+nb::object derive(nb::handle self, nb::handle key) {
+    COEE &e = as_coe(self);
+    nb::object names = ns("COE_dt").attr("names");
+    const std::vector<size_t> direct = direct_fields(self, names);
+    nb::object coe = direct.empty() ? to_numpy_of(self) : nb::object();
+    auto part = [&](nb::handle values) { return key.is_valid() ? subscript(values, key) : nb::borrow(values); };
+
+    nb::object epoch = part(e.epoch);
+    nb::object mass = part(e.mass.view());
+    nb::dict kwargs;
+    size_t f = 0;
+    for (nb::handle name : names)
+        kwargs[name] = part(direct.empty() ? subscript(coe, name) : stored(e, direct[f++]));
+    return new_coe(epoch, e.frame, e.GM, e.Re, mass, kwargs);
+}
+
+nb::object to_sv(nb::handle self) {
+    COEE &e = as_coe(self);
+    nb::object rv = ns("sv_from_coe")(to_numpy_of(self), nb::float_(e.GM));
+    const std::vector<nb::object> rv_items = unpack_exactly(rv, 2);
+    return new_statevector(e.epoch, rv_items[0], rv_items[1], e.frame, e.mass.view());
+}
+
+nb::object text_body(nb::handle self) {
+    COEE &e = as_coe(self);
+    nb::dict form;
+    form["frame"] = e.frame.attr("name");
+    form["size"] = self.attr("size");
+    nb::dict table;
+    table["epoch"] = e.epoch.attr("to_pandas")();
+    static const char *const titles[] = {"ecc", "sma [m]", "inc [rad]", "raa [rad]", "arp [rad]", "tra [rad]"};
+    for (size_t k = 0; k < 6; ++k) table[titles[k]] = element(self, k);
+    table["mass [kg]"] = self.attr("mass");
+    nb::str form_text = nb::str(self.attr("_create_formatted_form")(form));
+    nb::str frame_text = nb::str(self.attr("_create_formatted_frame")(table));
+    return nb::str("{}\n{{fence}}\n{}").format(form_text, frame_text);
+}
+
+const char *kClassDoc =
+    "COEEphemeris(epoch, frame=GCRF, GM=Earth.GM, Re=Earth.Re, mass=nan, **kwargs)\n\n"
+    "Classical orbital elements at the N epochs of `epoch`, in one reference\n"
+    "frame (a Frame, or a name that Frame[...] resolves), about a central body of\n"
+    "gravitational parameter GM [m^3/s^2] and reference radius Re [m]. `mass`\n"
+    "[kg] is a real scalar for every epoch or an array of N values.\n\n"
+    "The elements are given as keywords, each an array of N float64 values (a\n"
+    "single value is used for every epoch):\n\n"
+    "- semimajor axis: `sma` [m], else `orp` [s] or `mnm` [rad/s] (with GM);\n"
+    "- eccentricity: `ecc`, else the perigee or apogee altitude above Re,\n"
+    "  `pge` or `apg` [m]; without a semimajor-axis form one of the pairs\n"
+    "  ecc+pge, ecc+apg or pge+apg gives both;\n"
+    "- true anomaly: `tra`, else `mea` or `eca` [rad] (hyperbolic anomaly for\n"
+    "  ecc > 1);\n"
+    "- `inc`, `raa`, `arp` [rad] (required) and, optionally, `slr` [m].\n\n"
+    "Ellipses have sma > 0, hyperbolas sma < 0, parabolas (ecc == 1) sma = +inf.\n"
+    "All arrays are copied; the element properties return new copies.";
+
+}  // namespace
+
+void register_elements(nb::module_ &m) {
+    const Sibling &s = sibling();
+    auto cls = nb::class_<COEE, Ephemeris>(m, "COEEphemeris", nb::type_slots(gc_slots<COEE>()), kClassDoc);
+    nb::handle type = cls;
+    types().COEEphemeris = type;
+
+    auto signature = std::make_shared<Signature>(
+        "COEEphemeris",
+        std::vector<Param>{required("epoch"), optional("frame", s.GCRF), optional("GM", nb::float_(s.GM_default)),
+                           optional("Re", nb::float_(s.Re_default)), optional("mass", s.nan)},
+        false, true);
+
+    cls.def_static(
+        "__new__",
+        [type, signature](nb::handle cls_, nb::args args, nb::kwargs kwargs) {
+            check_new_type(cls_, type);
+            auto a = signature->bind(args, kwargs);
+            const double GM = to_double(a[2]), Re = to_double(a[3]);
+            COEE e = build_coe_base(a[0], a[1], GM, Re, a[4]);
+            if (!overrides(cls_, "_resolve_parameters")) {
+                e.el = resolve_elements(a.extra_kwargs, e.size(), e.GM, e.Re);
+                return make_instance(cls_, std::move(e));
+            }
+            // A subclass' own resolution runs on the allocated instance; if it
+            // fails, the instance is dropped and nothing is returned.
+            nb::object obj = make_instance(cls_, std::move(e));
+            PyObject *r = PyObject_Call(obj.attr("_resolve_parameters").ptr(), nb::tuple().ptr(),
+                                        a.extra_kwargs.ptr());
+            if (!r) throw nb::python_error();
+            Py_DECREF(r);
+            return obj;
+        },
+        "cls"_a, "args"_a, "kwargs"_a);
+    // All work is done at allocation; __init__ checks the arguments and
+    // changes nothing.
+    cls.def("__init__", [signature](nb::handle, nb::args args, nb::kwargs kwargs) {
+        auto a = signature->bind(args, kwargs);
+        (void) to_double(a[2]);
+        (void) to_double(a[3]);
+    });
+
+    auto resolve_signature = std::make_shared<Signature>("COEEphemeris._resolve_parameters",
+                                                         std::vector<Param>{required("self")}, false, true);
+    cls.def(
+        "_resolve_parameters",
+        [resolve_signature](nb::handle self, nb::args args, nb::kwargs kwargs) {
+            // Python's wording counts `self` among the positional arguments.
+            nb::tuple all = nb::steal<nb::tuple>(PySequence_Concat(nb::make_tuple(self).ptr(), args.ptr()));
+            auto a = resolve_signature->bind(all, kwargs);
+            COEE &e = as_coe(self);
+            // Built aside and swapped in whole: a failure keeps the elements.
+            e.el = resolve_elements(a.extra_kwargs, e.size(), e.GM, e.Re);
+        },
+        nb::sig("def _resolve_parameters(self, **kwargs) -> None"),
+        "Rebuilds the seven elements from the keywords (the constructor's element\n"
+        "keywords), with this ephemeris' GM and Re; epochs, frame, masses, GM and\n"
+        "Re stay. All or nothing: on an error the previous elements are kept.");
+
+    // Stored elements: each read returns a new copy of the stored array.
+    static const char *const element_docs[] = {
+        "ecc: ndarray[double]\n\nEccentricity, a new copy per read.",
+        "sma: ndarray[double]\n\nSemimajor axis [m] (> 0 ellipse, < 0 hyperbola, +inf parabola), a new copy per read.",
+        "inc: ndarray[double]\n\nInclination [rad], a new copy per read.",
+        "raa: ndarray[double]\n\nRight ascension of the ascending node [rad], a new copy per read.",
+        "arp: ndarray[double]\n\nArgument of periapsis [rad], a new copy per read.",
+        "tra: ndarray[double]\n\nTrue anomaly [rad], a new copy per read.",
+        "slr: ndarray[double]\n\nSemilatus rectum [m], a new copy per read.",
+    };
+    for (size_t k = 0; k < Elements::names.size(); ++k)
+        cls.def_prop_ro(Elements::names[k], [k](nb::handle self) { return sibling().np_array(stored(as_coe(self), k)); },
+                        element_docs[k]);
+
+    // Derived quantities, recomputed on every read.
+    cls.def_prop_ro(
+        "orp", [](nb::handle self) { return ns("orp_from_sma")(element(self, kSma), nb::float_(as_coe(self).GM)); },
+        "orp: ndarray[double]\n\nOrbital period [s] from sma and this ephemeris' GM.");
+    cls.def_prop_ro(
+        "mnm", [](nb::handle self) { return ns("mnm_from_sma")(element(self, kSma), nb::float_(as_coe(self).GM)); },
+        "mnm: ndarray[double]\n\nMean motion [rad/s] from sma and this ephemeris' GM.");
+    cls.def_prop_ro(
+        "mea", [](nb::handle self) { return ns("mea_from_tra")(element(self, kTra), element(self, kEcc)); },
+        "mea: ndarray[double]\n\nMean anomaly [rad] from tra and ecc.");
+    cls.def_prop_ro(
+        "eca", [](nb::handle self) { return ns("eca_from_tra")(element(self, kTra), element(self, kEcc)); },
+        "eca: ndarray[double]\n\nEccentric anomaly [rad] from tra and ecc (hyperbolic anomaly for ecc > 1).");
+    cls.def_prop_ro("pge", [](COEE &e) { return perigee_altitudes(e); },
+                    "pge: ndarray[double]\n\nPerigee altitude above Re [m], sma (1 - ecc) - Re.");
+    cls.def_prop_ro("apg", [](COEE &e) { return apogee_altitudes(e); },
+                    "apg: ndarray[double]\n\nApogee altitude above Re [m], sma (1 + ecc) - Re.");
+    cls.def_prop_ro("GM", [](COEE &e) { return e.GM; }, "GM: float\n\nGravitational parameter [m^3/s^2].");
+    cls.def_prop_ro("Re", [](COEE &e) { return e.Re; },
+                    "Re: float\n\nReference equatorial radius [m], the datum of pge and apg.");
+
+    cls.def("_getitem_integral", &getitem_integral, "item"_a.none(),
+            nb::sig("def _getitem_integral(self, item: numbers.Integral) -> COE"),
+            "The element set at position `item` (negative positions count from the end).");
+    cls.def(
+        "_getitem_integral_slice",
+        [](nb::handle self, nb::handle item) {
+            check_arg_type(item, (PyObject *) &PySlice_Type, "item", true);
+            return derive(self, item);
+        },
+        "item"_a.none(), nb::sig("def _getitem_integral_slice(self, item: slice) -> COEEphemeris"),
+        "A new ephemeris of the element sets of the positional slice `item`.");
+    cls.def("_getitem_selection", &derive, "selection"_a.none(),
+            nb::sig("def _getitem_selection(self, selection: ndarray[bool | int]) -> COEEphemeris"),
+            "A new ephemeris of the element sets selected by a boolean mask or positions.");
+    def_override(
+        cls, "copy",
+        [](nb::handle self, nb::args args, nb::kwargs kwargs) {
+            bind_no_arguments("COEEphemeris.copy", args, kwargs);
+            return derive(self, nb::handle());
+        },
+        "An independent copy (new arrays; the same Time and Frame objects).");
+    cls.def(
+        "to_numpy",
+        [](nb::handle self, nb::args args, nb::kwargs kwargs) {
+            bind_no_arguments("COEEphemeris.to_numpy", args, kwargs);
+            return to_numpy(self);
+        },
+        nb::sig("def to_numpy(self) -> ndarray[COE_dt]"),
+        "The elements as a new structured array of COE_dt records, one per epoch.");
+    cls.def(
+        "to_sv",
+        [](nb::handle self, nb::args args, nb::kwargs kwargs) {
+            bind_no_arguments("COEEphemeris.to_sv", args, kwargs);
+            return to_sv(self);
+        },
+        nb::sig("def to_sv(self) -> StateVectorEphemeris"),
+        "The states as Cartesian vectors (sv_from_coe with this ephemeris' GM), in\n"
+        "the same frame, with the same epochs and masses.");
+
+    cls.def(
+        "_get_header",
+        [](nb::handle, nb::args args, nb::kwargs kwargs) {
+            bind_no_arguments("COEEphemeris._get_header", args, kwargs);
+            return nb::str("COE Ephemeris");
+        },
+        nb::sig("def _get_header(self) -> str"));
+    cls.def(
+        "_get_body",
+        [](nb::handle self, nb::args args, nb::kwargs kwargs) {
+            bind_no_arguments("COEEphemeris._get_body", args, kwargs);
+            return text_body(self);
+        },
+        nb::sig("def _get_body(self) -> str"));
+}
 
 }  // namespace astrovelkin::ephemeris

@@ -63,9 +63,8 @@ def _gmst82_rate(ut1_1, ut1_2) -> np.ndarray:
     return 2 * np.pi / 86400 * (1 + (8640184.812866 + 0.186208 * t - 1.86e-5 * t * t) / 3155760000.0)
 
 
-def _to_itrf(frame, tt, ut1):
+def _to_itrf(frame, tt, ut1, xp, yp):
     """(M, w) of frame -> ITRF at the epochs (arrays of K)."""
-    dut1, xp, yp = _frames._earth_orientation
     w_pm = erfa.pom00(xp, yp, erfa.sp00(*tt))
     if frame is _frames.GCRF:
         m = erfa.c2tcio(erfa.c2i06a(*tt), erfa.era00(*ut1), w_pm)
@@ -89,17 +88,15 @@ def _then(first, second):
 
 
 def _transformation(source, target, epochs: Time):
-    tt = epochs.tt()
-    ut1 = epochs.ut1(_frames._earth_orientation[0])
+    """(M, w) of source -> target at the epochs, through ITRF."""
+    dut1, xp, yp = _frames._earth_orientation
+    tt, ut1 = epochs.tt(), epochs.ut1(dut1)
     steps = []
     if source is not _frames.ITRF:
-        steps.append(_to_itrf(source, tt, ut1))
+        steps.append(_to_itrf(source, tt, ut1, xp, yp))
     if target is not _frames.ITRF:
-        steps.append(_inverse(*_to_itrf(target, tt, ut1)))
+        steps.append(_inverse(*_to_itrf(target, tt, ut1, xp, yp)))
     return steps[0] if len(steps) == 1 else _then(*steps)
-
-
-_SUPPORTED = "GCRF, ITRF and TEME"
 
 
 def transform(source, target, epoch, r, v):
@@ -126,7 +123,7 @@ def transform(source, target, epoch, r, v):
     for frame in (source, target):
         if not (frame is _frames.GCRF or frame is _frames.ITRF or frame is _frames.TEME):
             raise NotImplementedError(f"cannot transform from {source!r} to {target!r}: "
-                                      f"transformations exist between {_SUPPORTED} only")
+                                      "transformations exist between GCRF, ITRF and TEME only")
     r_out, v_out = np.empty((n, 3)), np.empty((n, 3))
     if n == 0:
         return r_out, v_out

@@ -1,0 +1,206 @@
+// Resolution of the element keywords of COEEphemeris into the seven stored
+// arrays: which form wins, the per-epoch conversions, and the checks.
+#include "binding/checks.hpp"
+#include "core/elements.hpp"
+#include "elements/elements.hpp"
+#include "interfaces/sibling.hpp"
+
+#include <limits>
+#include <string>
+
+namespace astrovelkin::ephemeris {
+
+namespace {
+
+namespace core = astrovelkin::core;
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+// A fresh float64 array of n zeros.
+Series zeros(Py_ssize_t n) {
+    const Sibling &s = sibling();
+    return Series::of(s.np_zeros(n, "dtype"_a = s.np_float64));
+}
+
+// The data of an array made or copied here (contiguous by construction;
+// checked, since the loops step through it without a stride).
+double *values(const Series &s) {
+    check_consistent(s.stride() == 1 || s.size() <= 1);
+    return s.data();
+}
+
+// Runs f(i) for every epoch i. The loop bodies touch only the doubles of
+// arrays this resolution owns and call the Python-free kernels, so the GIL
+// is released. A kernel's exception ends the loop and, once the GIL is held
+// again, reaches Python as ValueError.
+template <class F>
+void each_epoch(Py_ssize_t n, F &&f) {
+    nb::gil_scoped_release unlocked;
+    for (Py_ssize_t i = 0; i < n; ++i) f(i);
+}
+
+// The keyword inputs of one resolution, read on demand.
+class Inputs {
+public:
+    Inputs(nb::handle kwargs, Py_ssize_t n) : kwargs_(kwargs), n_(n) {}
+
+    bool has(const char *name) const { return find(name) != nullptr; }
+
+    // numpy.array(value) flattened to one dimension, of element type double
+    // ("Buffer dtype mismatch" otherwise), holding one value per epoch: a
+    // single value is broadcast to every epoch, another length refused.
+    Series read(const char *name) const {
+        const Sibling &s = sibling();
+        nb::object arr = s.np_array(nb::handle(find(name)), "order"_a = "C").attr("reshape")(-1);
+        check_double_array(arr, 1);
+        const Py_ssize_t len = nb::cast<Py_ssize_t>(arr.attr("size"));
+        if (len != n_) {
+            if (len != 1)
+                throw nb::value_error(("Element '" + std::string(name) + "' holds " + std::to_string(len) +
+                                       " values but the ephemeris has " + std::to_string(n_) +
+                                       " epochs: give one value per epoch, or a single value for all")
+                                          .c_str());
+            arr = s.np_full(n_, arr[0], "dtype"_a = s.np_float64);
+        }
+        return Series::of(arr);
+    }
+
+    // KeyError naming the keyword when it is missing; then read as above.
+    Series require(const char *name) const {
+        if (!has(name)) throw nb::key_error(name);
+        return read(name);
+    }
+
+private:
+    PyObject *find(const char *name) const { return PyDict_GetItemString(kwargs_.ptr(), name); }
+    nb::handle kwargs_;
+    Py_ssize_t n_;
+};
+
+// out[i] = kernel(a[i], b[i], c) for every epoch.
+template <class Kernel>
+Series convert(Py_ssize_t n, const Series &a, const Series &b, double c, Kernel kernel) {
+    Series out = zeros(n);
+    double *o = values(out);
+    const double *x = values(a), *y = values(b);
+    each_epoch(n, [&](Py_ssize_t i) { o[i] = kernel(x[i], y[i], c); });
+    return out;
+}
+
+// out[i] = kernel(a[i], c) for every epoch.
+template <class Kernel>
+Series convert(Py_ssize_t n, const Series &a, double c, Kernel kernel) {
+    Series out = zeros(n);
+    double *o = values(out);
+    const double *x = values(a);
+    each_epoch(n, [&](Py_ssize_t i) { o[i] = kernel(x[i], c); });
+    return out;
+}
+
+// out[i] = kernel(a[i], b[i]) for every epoch.
+template <class Kernel>
+Series convert(Py_ssize_t n, const Series &a, const Series &b, Kernel kernel) {
+    Series out = zeros(n);
+    double *o = values(out);
+    const double *x = values(a), *y = values(b);
+    each_epoch(n, [&](Py_ssize_t i) { o[i] = kernel(x[i], y[i]); });
+    return out;
+}
+
+// Semimajor axis from sma, orp or mnm; unset when none is given.
+Series semimajor_axis(const Inputs &in, Py_ssize_t n, double GM) {
+    if (in.has("sma")) return in.read("sma");
+    if (in.has("orp")) return convert(n, in.read("orp"), GM, core::sma_from_orp);
+    if (in.has("mnm")) return convert(n, in.read("mnm"), GM, core::sma_from_mnm);
+    return Series();
+}
+
+// Eccentricity from ecc, pge or apg with a known semimajor axis.
+Series eccentricity(const Inputs &in, Py_ssize_t n, const Series &sma, double Re) {
+    if (in.has("ecc")) return in.read("ecc");
+    if (in.has("pge")) return convert(n, sma, in.read("pge"), Re, core::ecc_from_sma_pge);
+    if (in.has("apg")) return convert(n, sma, in.read("apg"), Re, core::ecc_from_sma_apg);
+    throw nb::value_error("ecc value couldn't be resolved from given inputs: expected 'ecc' or 'pge' or 'apg', "
+                          "but none was given.");
+}
+
+// Eccentricity and semimajor axis together, without a semimajor-axis form.
+void shape_from_pairs(const Inputs &in, Py_ssize_t n, double Re, Series &ecc, Series &sma) {
+    if (in.has("ecc") && in.has("pge")) {
+        ecc = in.read("ecc");
+        sma = convert(n, ecc, in.read("pge"), Re, core::sma_from_ecc_pge);
+    } else if (in.has("ecc") && in.has("apg")) {
+        ecc = in.read("ecc");
+        sma = convert(n, ecc, in.read("apg"), Re, core::sma_from_ecc_apg);
+    } else if (in.has("pge") && in.has("apg")) {
+        const Series pge = in.read("pge"), apg = in.read("apg");
+        ecc = zeros(n);
+        sma = zeros(n);
+        double *e = values(ecc), *a = values(sma);
+        const double *p = values(pge), *q = values(apg);
+        each_epoch(n, [&](Py_ssize_t i) {
+            e[i] = core::ecc_from_pge_apg(p[i], q[i], Re);
+            a[i] = core::sma_from_pge_apg(p[i], q[i], Re);
+        });
+    } else {
+        throw nb::value_error("ecc and sma value couldn't be resolved from given inputs. Refer to documentation "
+                              "to understand how they're constructed.");
+    }
+}
+
+// An ellipse (ecc < 1) needs sma > 0 and a hyperbola (ecc > 1) sma < 0
+// (AssertionError otherwise, also under python -O); a parabola, and an
+// unknown (NaN) eccentricity, get sma = +inf.
+void check_conics(Py_ssize_t n, const Series &ecc, const Series &sma) {
+    const double *e = values(ecc);
+    double *a = values(sma);
+    bool consistent = true;
+    {
+        nb::gil_scoped_release unlocked;  // raw doubles only
+        for (Py_ssize_t i = 0; i < n && consistent; ++i) {
+            if (e[i] < 1)
+                consistent = a[i] > 0;
+            else if (e[i] > 1)
+                consistent = a[i] < 0;
+            else
+                a[i] = inf;
+        }
+    }
+    check_consistent(consistent);
+}
+
+// Semilatus rectum (1 - ecc^2) sma; NaN for a parabola, whose sma is +inf.
+Series semilatus_rectum(Py_ssize_t n, const Series &ecc, const Series &sma) {
+    return convert(n, ecc, sma, [](double e, double a) { return e != 1 ? (1 - e * e) * a : nan; });
+}
+
+// True anomaly from tra, mea or eca (with the eccentricity).
+Series true_anomaly(const Inputs &in, Py_ssize_t n, const Series &ecc) {
+    if (in.has("tra")) return in.read("tra");
+    if (in.has("mea")) return convert(n, in.read("mea"), ecc, core::tra_from_mea);
+    if (in.has("eca")) return convert(n, in.read("eca"), ecc, core::tra_from_eca);
+    throw nb::value_error("tra couldn't be resolved from given inputs: expected 'tra' or 'mea' or 'eca', but "
+                          "none was given.");
+}
+
+}  // namespace
+
+Elements resolve_elements(nb::handle kwargs, Py_ssize_t n, double GM, double Re) {
+    const Inputs in(kwargs, n);
+    Elements el;
+    el.sma = semimajor_axis(in, n, GM);
+    if (el.sma.is_set())
+        el.ecc = eccentricity(in, n, el.sma, Re);
+    else
+        shape_from_pairs(in, n, Re, el.ecc, el.sma);
+    check_conics(n, el.ecc, el.sma);
+    el.slr = in.has("slr") ? in.read("slr") : semilatus_rectum(n, el.ecc, el.sma);
+    el.tra = true_anomaly(in, n, el.ecc);
+    el.inc = in.require("inc");
+    el.raa = in.require("raa");
+    el.arp = in.require("arp");
+    return el;
+}
+
+}  // namespace astrovelkin::ephemeris
