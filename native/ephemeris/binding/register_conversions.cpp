@@ -62,7 +62,6 @@ nb::object to_coe(nb::handle self, nb::handle GM, nb::handle Re, nb::handle fram
     kwargs["GM"] = GM;
     kwargs["Re"] = Re;
     kwargs = record_kwargs("COEEphemeris", kwargs, "COE_dt", coe);
-    if (!types().COEEphemeris) throw nb::type_error("TEMP: COEEphemeris not built");
     return types().COEEphemeris(nb::inst_ptr<SVE>(self)->epoch, **kwargs);
 }
 
@@ -77,7 +76,6 @@ nb::object to_geostate(nb::handle self, nb::handle frame, nb::handle ell) {
     kwargs["ell"] = ell;
     kwargs["mass"] = nb::inst_ptr<SVE>(self)->mass.view();
     kwargs = record_kwargs("GeoStateEphemeris", kwargs, "GeoState_dt", geo);
-    if (!types().GeoStateEphemeris) throw nb::type_error("TEMP: GeoStateEphemeris not built");
     return types().GeoStateEphemeris(sv.attr("epoch"), **kwargs);
 }
 

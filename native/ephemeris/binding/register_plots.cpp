@@ -225,17 +225,15 @@ void register_plots(nb::module_ &) {
              "Positions, velocities (with their norms) and masses against the epochs,\n"
              "in km and km/s for units='op', in m and m/s for any other text. Returns\n"
              "Matplotlib's figure and axes; show=True calls pyplot.show().");
-    if (types().COEEphemeris)
-        def_plot(types().COEEphemeris, &plot_elements,
-                 "Eccentricity, lengths (sma, perigee and apogee altitudes), angles, anomalies,\n"
-                 "orbital period and masses against the epochs, in km, deg and hours for\n"
-                 "units='op', in m, rad and s for any other text. Returns Matplotlib's figure\n"
-                 "and axes; show=True calls pyplot.show().");
-    if (types().GeoStateEphemeris)
-        def_plot(types().GeoStateEphemeris, &plot_geodetic,
-                 "Longitude, latitude, altitude, their rates (per second) and masses against\n"
-                 "the epochs, in deg and km for units='op', in rad and m for any other text.\n"
-                 "Returns Matplotlib's figure and axes; show=True calls pyplot.show().");
+    def_plot(types().COEEphemeris, &plot_elements,
+             "Eccentricity, lengths (sma, perigee and apogee altitudes), angles, anomalies,\n"
+             "orbital period and masses against the epochs, in km, deg and hours for\n"
+             "units='op', in m, rad and s for any other text. Returns Matplotlib's figure\n"
+             "and axes; show=True calls pyplot.show().");
+    def_plot(types().GeoStateEphemeris, &plot_geodetic,
+             "Longitude, latitude, altitude, their rates (per second) and masses against\n"
+             "the epochs, in deg and km for units='op', in rad and m for any other text.\n"
+             "Returns Matplotlib's figure and axes; show=True calls pyplot.show().");
 }
 
 }  // namespace astrovelkin::ephemeris

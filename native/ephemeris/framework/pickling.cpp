@@ -152,7 +152,6 @@ void register_pickling(nb::module_ &m, nb::class_<Ephemeris, platform::Represent
     // restore cannot recreate them, so pickle and the copy module (which
     // reach __reduce__ through object.__reduce_ex__) are refused.
     for (nb::handle type : {types().StateVectorEphemeris, types().COEEphemeris, types().GeoStateEphemeris}) {
-        if (!type) continue;
         def_override(type, "__reduce__", [](nb::handle) -> nb::object { throw nb::type_error(kNoReduce); },
                      nb::scope(type));
         def_override(type, "__setstate__",
