@@ -170,3 +170,10 @@ def test_a_bad_state_is_refused_and_changes_nothing(state, error, message):
     view, epoch, frame, index, attributes = eph.__reduce__()[2]
     assert np.shares_memory(np.asarray(view), mass) and epoch is EPOCH and frame is GCRF and index == 2
     assert attributes == {"a": 1}
+
+
+@pytest.mark.parametrize("call", [lambda: Ephemeris.__reduce__(1), lambda: Ephemeris.__setstate__(1, (None,) * 4)],
+                         ids=["reduce", "setstate"])
+def test_methods_reached_through_the_class_check_self(call):
+    with pytest.raises(TypeError, match="Argument 'self' has incorrect type"):
+        call()

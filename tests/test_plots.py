@@ -105,6 +105,13 @@ STORED = ("mass", "r", "v", "ecc", "sma", "inc", "raa", "arp", "tra", "slr",
           "lon", "lat", "alt", "lon_dot", "lat_dot", "alt_dot")
 
 
+def test_plot_reached_through_another_class_checks_self(kind):
+    other = geodetic() if isinstance(kind[0], module.StateVectorEphemeris) else statevector()
+    with pytest.raises(TypeError, match="Argument 'self' has incorrect type"):
+        type(kind[0]).plot(other)
+    assert pyplot.get_fignums() == []
+
+
 def test_plot_leaves_the_ephemeris_unchanged_and_repeats(kind):
     eph = kind[0]
 

@@ -15,6 +15,13 @@ namespace {
 
 using SVE = StateVectorEphemeris;
 
+// The native part of `self`, after checking that it is a state-vector
+// ephemeris: a method reached through the class may be handed any object.
+SVE &as_sve(nb::handle self) {
+    check_arg_type(self, types().StateVectorEphemeris, "self");
+    return *nb::inst_ptr<SVE>(self);
+}
+
 // A view of stored rows that the outside conversion can read but not write:
 // the source must stay bit-for-bit unchanged whatever the conversion does.
 nb::object read_only_view(const Rows3 &rows) {
@@ -26,8 +33,8 @@ nb::object read_only_view(const Rows3 &rows) {
 nb::object transform_to(nb::handle self, nb::handle frame) {
     // None is refused like any other non-Frame: the frame operation has no
     // meaning for it.
+    SVE &e = as_sve(self);
     check_arg_type(frame, sibling().Frame, "frame");
-    SVE &e = *nb::inst_ptr<SVE>(self);
     if (frame.is(e.frame)) return new_statevector(e.epoch, e.r.view(), e.v.view(), e.frame, e.mass.view());
     nb::object result = e.frame.attr("transform_to")(frame, e.epoch, read_only_view(e.r), read_only_view(e.v));
     std::vector<nb::object> rv = unpack_exactly(result, 2);
@@ -54,6 +61,7 @@ nb::dict record_kwargs(const char *target, nb::dict first, const char *dtype_nam
 }
 
 nb::object to_coe(nb::handle self, nb::handle GM, nb::handle Re, nb::handle frame) {
+    const SVE &e = as_sve(self);
     nb::object sv = self.attr("transform_to")(frame);
     // The elements are computed with the GM the caller asked for.
     nb::object coe = ns("coe_from_sv")(sv.attr("r"), sv.attr("v"), GM);
@@ -62,10 +70,11 @@ nb::object to_coe(nb::handle self, nb::handle GM, nb::handle Re, nb::handle fram
     kwargs["GM"] = GM;
     kwargs["Re"] = Re;
     kwargs = record_kwargs("COEEphemeris", kwargs, "COE_dt", coe);
-    return types().COEEphemeris(nb::inst_ptr<SVE>(self)->epoch, **kwargs);
+    return types().COEEphemeris(e.epoch, **kwargs);
 }
 
 nb::object to_geostate(nb::handle self, nb::handle frame, nb::handle ell) {
+    const SVE &e = as_sve(self);
     const Sibling &s = sibling();
     check_arg_type(frame, s.Frame, "frame");
     check_arg_type(ell, s.Ellipsoid, "ell");
@@ -74,7 +83,7 @@ nb::object to_geostate(nb::handle self, nb::handle frame, nb::handle ell) {
     nb::dict kwargs;
     kwargs["frame"] = sv.attr("frame");
     kwargs["ell"] = ell;
-    kwargs["mass"] = nb::inst_ptr<SVE>(self)->mass.view();
+    kwargs["mass"] = e.mass.view();
     kwargs = record_kwargs("GeoStateEphemeris", kwargs, "GeoState_dt", geo);
     return types().GeoStateEphemeris(sv.attr("epoch"), **kwargs);
 }

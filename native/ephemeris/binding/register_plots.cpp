@@ -68,11 +68,14 @@ void titles(nb::handle ax, const char *title, const std::string &ylabel) {
 
 std::string values_label(const std::string &unit_text) { return "Values [" + unit_text + "]"; }
 
-// Steps shared by the three plots, in their order: `units` checked before
-// anything is drawn; the x data (the epochs as datetime64); n_series
-// subplots (plus one for the mass when `plot_mass` is true) sharing x; the
-// mass subplot, last, drawn first (kilograms, never converted).
-Plot begin_plot(nb::handle self, nb::handle units, nb::handle plot_mass, Py_ssize_t n_series) {
+// Steps shared by the three plots, in their order: `self` (an instance of
+// `cls`: a method reached through the class may be handed any object) and
+// `units` checked before anything is drawn; the x data (the epochs as
+// datetime64); n_series subplots (plus one for the mass when `plot_mass` is
+// true) sharing x; the mass subplot, last, drawn first (kilograms, never
+// converted).
+Plot begin_plot(nb::handle self, nb::handle cls, nb::handle units, nb::handle plot_mass, Py_ssize_t n_series) {
+    check_arg_type(self, cls, "self");
     check_arg_type(units, (PyObject *) &PyUnicode_Type, "units", true);
     const bool op = units.equal(nb::str("op"));
     nb::object x = self.attr("epoch").attr("datetime64");
@@ -153,7 +156,7 @@ nb::object column(nb::handle rows, int j) {
 }
 
 nb::object plot_statevector(nb::handle self, nb::handle units, nb::handle show, nb::handle plot_mass) {
-    Plot p = begin_plot(self, units, plot_mass, 2);
+    Plot p = begin_plot(self, types().StateVectorEphemeris, units, plot_mass, 2);
     nb::object r = self.attr("r"), v = self.attr("v");
     nb::object rc[3], vc[3];
     for (int j = 0; j < 3; ++j) rc[j] = column(r, j), vc[j] = column(v, j);
@@ -180,7 +183,7 @@ nb::object plot_statevector(nb::handle self, nb::handle units, nb::handle show, 
 }
 
 nb::object plot_elements(nb::handle self, nb::handle units, nb::handle show, nb::handle plot_mass) {
-    Plot p = begin_plot(self, units, plot_mass, 5);
+    Plot p = begin_plot(self, types().COEEphemeris, units, plot_mass, 5);
     draw_panels(self, p,
                 {
                     {"Eccentricity --- $e$", Unit::none, "", {{"ecc", nullptr}}},
@@ -196,7 +199,7 @@ nb::object plot_elements(nb::handle self, nb::handle units, nb::handle show, nb:
 }
 
 nb::object plot_geodetic(nb::handle self, nb::handle units, nb::handle show, nb::handle plot_mass) {
-    Plot p = begin_plot(self, units, plot_mass, 6);
+    Plot p = begin_plot(self, types().GeoStateEphemeris, units, plot_mass, 6);
     draw_panels(self, p,
                 {
                     {"Longitude --- $\\lambda$", Unit::angle, "", {{"lon", nullptr}}},

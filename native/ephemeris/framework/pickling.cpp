@@ -21,7 +21,12 @@ constexpr long long kChecksums[] = {0x4f9dcfd, 0x08ec2c2, 0xa6f6525};
 
 const char *const kNoReduce = "no default __reduce__ due to non-trivial __cinit__";
 
-Ephemeris &as_ephemeris(nb::handle self) { return *nb::inst_ptr<Ephemeris>(self); }
+// The native part of `self`, after checking that it is an Ephemeris: a
+// method reached through the class may be handed any object.
+Ephemeris &as_ephemeris(nb::handle self) {
+    check_arg_type(self, types().Ephemeris, "self");
+    return *nb::inst_ptr<Ephemeris>(self);
+}
 
 nb::object reduce(nb::handle self) {
     const Ephemeris &e = as_ephemeris(self);
@@ -55,7 +60,7 @@ Series restored_mass(nb::handle value) {
 
 // The restore step. Every field is converted and checked before any is
 // assigned, so a bad state leaves the object as it was.
-void restore(nb::handle self, nb::handle state) {
+void restore(nb::handle self, Ephemeris &e, nb::handle state) {
     const Py_ssize_t n = PyTuple_GET_SIZE(state.ptr());
     if (n < 4) {
         PyErr_Format(PyExc_ValueError,
@@ -75,7 +80,6 @@ void restore(nb::handle self, nb::handle state) {
     if (n > 4 && (dict = nb::getattr(self, "__dict__", nb::handle())).is_valid())
         attributes.attr("update")(nb::handle(PyTuple_GET_ITEM(state.ptr(), 4)));
 
-    Ephemeris &e = as_ephemeris(self);
     e.mass = std::move(mass);
     e.epoch = nb::borrow(item[1]);
     e.frame = nb::borrow(item[2]);
@@ -84,6 +88,7 @@ void restore(nb::handle self, nb::handle state) {
 }
 
 void setstate(nb::handle self, nb::handle state) {
+    Ephemeris &e = as_ephemeris(self);
     // None is passed on and fails where the state is first read, as Python
     // words it ("'NoneType' object is not subscriptable").
     if (state.is_none()) {
@@ -91,7 +96,7 @@ void setstate(nb::handle self, nb::handle state) {
         throw nb::python_error();
     }
     if (!PyTuple_Check(state.ptr())) raise_expected_tuple(state);
-    restore(self, state);
+    restore(self, e, state);
 }
 
 // The integer conversion of the number protocol, to a signed 64-bit value.
@@ -120,7 +125,7 @@ nb::object unpickle(nb::handle cls, nb::handle checksum, nb::handle state) {
     nb::object obj = types().Ephemeris.attr("__new__")(cls);
     if (!state.is_none()) {
         if (!PyTuple_Check(state.ptr())) raise_expected_tuple(state);
-        restore(obj, state);
+        restore(obj, as_ephemeris(obj), state);
     }
     return obj;
 }
