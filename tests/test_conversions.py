@@ -7,7 +7,7 @@ from astrovelkin.bodies.bodies import Earth
 from astrovelkin.frames.frames import GCRF, ITRF, Frame
 from astrovelkin.mathtools.ellipsoid.ellipsoid import WGS84, Ellipsoid
 from astrovelkin.state import ephemeris as module
-from astrovelkin.state.ephemeris import GeoStateEphemeris, StateVectorEphemeris
+from astrovelkin.state.ephemeris import COEEphemeris, GeoStateEphemeris, StateVectorEphemeris
 from astrovelkin.time.time import Time
 
 FRAME_ERROR = "Argument 'frame' has incorrect type (expected astrovelkin.frames.frames.Frame, got {})"
@@ -177,7 +177,7 @@ def test_to_coe_calls_the_element_conversion_once_with_the_gm_asked_for(monkeypa
     coe = src.to_coe(GM=gm, Re=re)
     (r, v, used_gm), = calls
     assert used_gm == gm and r.shape == (6, 3)
-    assert type(coe) is module.COEEphemeris and coe.GM == gm and coe.Re == re and coe.frame is GCRF
+    assert type(coe) is COEEphemeris and coe.GM == gm and coe.Re == re and coe.frame is GCRF
     np.testing.assert_array_equal(coe.epoch.int64, src.epoch.int64)
     np.testing.assert_array_equal(coe.sma, real(src.r, src.v, gm)["sma"])
     # The result carries the default masses, not the source's.
