@@ -71,10 +71,12 @@ NB_MODULE(ephemeris_body, m) {
     // 5.
     register_buffer(m);  // the typed buffer object, used by pickling and the geodetic series
     register_framework(m, ephemeris_class);
-    register_pickling(m, ephemeris_class);
     register_statevector(m);
     register_elements(m);
     register_geodetic(m);
+    register_conversions(m);
+    register_plots(m);
+    register_pickling(m, ephemeris_class);
     // 6.
     register_functions(m);
 }
