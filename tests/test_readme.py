@@ -4,6 +4,8 @@ import doctest
 import pathlib
 import re
 
+from matplotlib import pyplot
+
 README = pathlib.Path(__file__).resolve().parents[1] / "README.md"
 
 
@@ -13,5 +15,8 @@ def test_readme_examples():
     test = doctest.DocTestParser().get_doctest("\n".join(blocks), {}, "README.md", str(README), 0)
     report = []
     runner = doctest.DocTestRunner(optionflags=doctest.ELLIPSIS)
-    runner.run(test, out=report.append)
+    try:
+        runner.run(test, out=report.append)
+    finally:
+        pyplot.close("all")
     assert runner.failures == 0, "".join(report)
