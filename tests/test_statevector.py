@@ -236,10 +236,7 @@ def test_integral_hook_out_of_range(eph3, i):
 def test_integral_hook_after_the_masses_were_replaced_by_a_restore(eph3):
     # The base's state restore can replace the masses of any ephemeris; a
     # position past the new masses is refused rather than read.
-    setstate = getattr(Ephemeris, "__setstate__", None)
-    if setstate is None:
-        pytest.skip("no state restore on this build")
-    setstate(eph3, (np.array([1.0]), eph3.epoch, eph3.frame, 0))
+    Ephemeris.__setstate__(eph3, (np.array([1.0]), eph3.epoch, eph3.frame, 0))
     assert eph3[0].mass == 1.0
     with pytest.raises(IndexError):
         eph3[2]
