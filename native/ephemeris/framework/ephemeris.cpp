@@ -108,7 +108,6 @@ Py_ssize_t normalise_position(nb::handle item, Py_ssize_t n) {
 
 nb::object epoch_at(const Ephemeris &e, Py_ssize_t i) { return e.epoch[nb::int_(i)]; }
 
-
 // -- native fast paths of item access -----------------------------------
 
 namespace {
