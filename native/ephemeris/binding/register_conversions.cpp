@@ -15,12 +15,7 @@ namespace {
 
 using SVE = StateVectorEphemeris;
 
-// The native part of `self`, after checking that it is a state-vector
-// ephemeris: a method reached through the class may be handed any object.
-SVE &as_sve(nb::handle self) {
-    check_arg_type(self, types().StateVectorEphemeris, "self");
-    return *nb::inst_ptr<SVE>(self);
-}
+SVE &as_sve(nb::handle self) { return native_self<SVE>(self, types().StateVectorEphemeris); }
 
 // A view of stored rows that the outside conversion can read but not write:
 // the source must stay bit-for-bit unchanged whatever the conversion does.

@@ -53,12 +53,7 @@ for _f in (pairwise, _getitem_integral, _getitem_integral_slice, _getitem_select
     _f.__module__ = "astrovelkin.state.ephemeris"
 )PY";
 
-// The native part of `self`, after checking that it is an Ephemeris: a
-// method reached through the class may be handed any object.
-Ephemeris &as_ephemeris(nb::handle self) {
-    check_arg_type(self, types().Ephemeris, "self");
-    return *nb::inst_ptr<Ephemeris>(self);
-}
+Ephemeris &as_ephemeris(nb::handle self) { return native_self<Ephemeris>(self, types().Ephemeris); }
 
 nb::object compare(nb::handle a, nb::handle b, int op) {
     PyObject *r = PyObject_RichCompare(a.ptr(), b.ptr(), op);

@@ -75,7 +75,7 @@ std::string values_label(const std::string &unit_text) { return "Values [" + uni
 // true) sharing x; the mass subplot, last, drawn first (kilograms, never
 // converted).
 Plot begin_plot(nb::handle self, nb::handle cls, nb::handle units, nb::handle plot_mass, Py_ssize_t n_series) {
-    check_arg_type(self, cls, "self");
+    check_self(self, cls);
     check_arg_type(units, (PyObject *) &PyUnicode_Type, "units", true);
     const bool op = units.equal(nb::str("op"));
     nb::object x = self.attr("epoch").attr("datetime64");

@@ -14,12 +14,7 @@ namespace {
 
 using SVE = StateVectorEphemeris;
 
-// The native part of `self`, after checking that it is a state-vector
-// ephemeris: a method reached through the class may be handed any object.
-SVE &as_sve(nb::handle self) {
-    check_arg_type(self, types().StateVectorEphemeris, "self");
-    return *nb::inst_ptr<SVE>(self);
-}
+SVE &as_sve(nb::handle self) { return native_self<SVE>(self, types().StateVectorEphemeris); }
 
 nb::object row(const Rows3 &rows, Py_ssize_t i) {
     PyObject *r = PySequence_GetItem(rows.array().ptr(), i);

@@ -31,6 +31,8 @@ void check_new_type(nb::handle cls, nb::handle own) {
     }
 }
 
+void check_self(nb::handle self, nb::handle type) { check_arg_type(self, type, "self"); }
+
 nb::object resolve_frame(nb::handle frame) {
     const Sibling &s = sibling();
     const int is_frame = PyObject_IsInstance(frame.ptr(), s.Frame.ptr());

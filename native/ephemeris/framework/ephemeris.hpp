@@ -119,6 +119,17 @@ Py_ssize_t normalise_position(nb::handle item, Py_ssize_t n);
 // for a position past the end.
 nb::object epoch_at(const Ephemeris &e, Py_ssize_t i);
 
+// The native part of `self` after checking that it is an instance of `type`:
+// a method reached through the class (Class.method(x)) may be handed any
+// object, and reading it as T would read another object's memory.
+// TypeError "Argument 'self' has incorrect type (...)" otherwise.
+void check_self(nb::handle self, nb::handle type);
+template <class T>
+T &native_self(nb::handle self, nb::handle type) {
+    check_self(self, type);
+    return *nb::inst_ptr<T>(self);
+}
+
 // True when `self` is exactly an instance of `type` (not of a Python
 // subclass), so that native fast paths may skip attribute lookups.
 inline bool is_exact(nb::handle self, nb::handle type) { return Py_TYPE(self.ptr()) == (PyTypeObject *) type.ptr(); }

@@ -21,12 +21,7 @@ constexpr long long kChecksums[] = {0x4f9dcfd, 0x08ec2c2, 0xa6f6525};
 
 const char *const kNoReduce = "no default __reduce__ due to non-trivial __cinit__";
 
-// The native part of `self`, after checking that it is an Ephemeris: a
-// method reached through the class may be handed any object.
-Ephemeris &as_ephemeris(nb::handle self) {
-    check_arg_type(self, types().Ephemeris, "self");
-    return *nb::inst_ptr<Ephemeris>(self);
-}
+Ephemeris &as_ephemeris(nb::handle self) { return native_self<Ephemeris>(self, types().Ephemeris); }
 
 nb::object reduce(nb::handle self) {
     const Ephemeris &e = as_ephemeris(self);
