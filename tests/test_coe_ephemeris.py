@@ -448,7 +448,7 @@ def test_conversions_come_from_the_module_namespace_with_the_instance_gm(monkeyp
 def test_to_sv_keeps_epoch_frame_and_mass():
     e = COEEphemeris(epochs(2), frame=ITRF, mass=[1.0, 2.0], **NAMED2)
     sv = e.to_sv()
-    assert type(sv) is StateVectorEphemeris and sv.epoch == e.epoch and sv.frame is ITRF
+    assert type(sv) is StateVectorEphemeris and sv.epoch is e.epoch and sv.frame is ITRF
     assert sv.mass.tolist() == [1.0, 2.0] and sv.r.shape == (2, 3)
     assert np.linalg.norm(sv.r[0]) == pytest.approx(7.0e6, rel=1e-14)   # circular orbit
 

@@ -54,7 +54,7 @@ def test_transform_to_own_frame_is_an_independent_copy():
     out = src.transform_to(src.frame)
     assert type(out) is StateVectorEphemeris and out is not src
     assert out.frame is src.frame
-    np.testing.assert_array_equal(out.epoch.int64, src.epoch.int64)
+    assert out.epoch is src.epoch                 # epochs are shared by reference
     np.testing.assert_array_equal(out.x, src.x)
     np.testing.assert_array_equal(out.mass, src.mass)
     out.r[0, 0] = 1.0

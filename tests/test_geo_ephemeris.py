@@ -318,7 +318,7 @@ def test_copy_shares_time_frame_and_ellipsoid():
     dup = eph.copy()
     assert type(dup) is GeoStateEphemeris and dup.ell is WGS72 and dup.frame is GCRF
     assert (dup.to_numpy() == eph.to_numpy()).all() and dup.mass.tolist() == eph.mass.tolist()
-    assert dup.epoch == eph.epoch
+    assert dup.epoch is eph.epoch
 
 
 @pytest.mark.parametrize("method", ["copy", "to_numpy", "to_sv", "_get_header", "_get_body"])
@@ -386,7 +386,7 @@ def test_to_sv_hands_the_export_to_the_ellipsoid():
     sv = eph.to_sv()
     assert type(sv) is StateVectorEphemeris
     assert (ell.received == eph.to_numpy()).all()
-    assert sv.epoch == eph.epoch and sv.frame is eph.frame and sv.mass.tolist() == eph.mass.tolist()
+    assert sv.epoch is eph.epoch and sv.frame is eph.frame and sv.mass.tolist() == eph.mass.tolist()
     assert sv.r.tolist() == rows(3, 1.0).tolist() and sv.v.tolist() == rows(3, 2.0).tolist()
 
 

@@ -30,7 +30,7 @@ def test_scalar_epochs(x):
     assert t.size == 1 and t.ndim == 0
     assert t.int64 == NS_INT and t.datetime64 == NS
     assert t.to_pandas() == pd.Timestamp(NS)
-    assert Time(t) == t
+    assert Time(t) is t          # immutable: passing a Time through Time shares it
 
 
 def test_a_date_is_its_midnight():

@@ -132,7 +132,17 @@ class Time:
 
     __slots__ = ("_dt",)
 
+    def __new__(cls, *args, **kwargs):
+        # A Time is immutable: Time(t) is t itself, so the epochs of an
+        # ephemeris and of everything derived from it are one shared object.
+        # (Unpickling calls __new__ without arguments.)
+        if len(args) == 1 and not kwargs and type(args[0]) is cls:
+            return args[0]
+        return super().__new__(cls)
+
     def __init__(self, x):
+        if x is self:
+            return
         if isinstance(x, Time):
             self._dt = x._dt
             return
