@@ -243,7 +243,6 @@ def test_set_earth_orientation():
     np.testing.assert_array_equal(GCRF.transform_to(ITRF, EPOCHS[2], r, v)[0], base[0])
 
 
-
 # Many distinct epochs close together: X, Y, s of the precession-nutation are
 # interpolated from a grid of nodes every 2 hours of TT.
 def epoch_series(spans):
@@ -305,7 +304,7 @@ def test_interpolated_precession_nutation_is_the_direct_one(series, source, targ
     ([("2024-03-01T01:57:00", 128, 1)], [], [7]),  # across a node (TT = UTC + 69.184 s)
     ([("2024-03-01", 1000, 600)], [], [84 + 5]),  # about a week: 84 intervals
     ([("2024-03-01", 200, 86400)], [200], []),  # sparse: a node set per epoch
-    ([("2024-03-01", 1000, 3600)], [1000], []),  # 700 nodes, more than half the epochs
+    ([("2024-03-01", 1000, 3600)], [1000], []),  # 505 nodes, more than half the epochs
 ])
 def test_interpolation_only_where_it_saves_evaluations(spans, c2i06a, xys06a, model_calls):
     epoch = epoch_series(spans)
