@@ -306,7 +306,7 @@ def test_any_float_layout_is_read_and_never_modified():
         got = coe.coe_from_sv(rr, vv)
         assert np.array_equal(got, expected), name
         assert np.array_equal(np.array(rr, dtype=float), before), name
-    # float32 is converted once (to the float32 values' states).
+    # Other float types are converted once.
     assert coe.coe_from_sv(r.astype(np.float32), v.astype(np.float32)).dtype == COE_dt
     # Structured input: strided, read-only, or with other field order and types.
     frozen = elements.copy()
@@ -361,7 +361,7 @@ def test_anomalies_broadcast():
         (lambda: coe.c_sma_from_orp(-5400.0, GM), ValueError,
          r"^orp must be a positive, finite orbital period \[s\] \(got -5400\)$"),
         (lambda: coe.c_ecc_from_pge_apg(500e3, 400e3, RE), ValueError, r"^apg must be at least pge \(got 400000\)$"),
-        (lambda: coe.c_apg_from_sma_ecc(-7e6, 1.5, RE), ValueError, r"only an ellipse has an apogee"),
+        (lambda: coe.c_apg_from_sma_ecc(7e6, 1.5, RE), ValueError, r"sma must be negative and finite for ecc > 1"),
         (lambda: coe.c_tra_from_mea(1.0, -0.5), ValueError, r"ecc must be a non-negative, finite eccentricity"),
         (lambda: coe.c_pge_from_sma_ecc("7e6", 0.1, RE), TypeError, r"c_pge_from_sma_ecc"),
     ],

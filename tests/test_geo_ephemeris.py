@@ -458,3 +458,12 @@ def test_text_body_and_header():
 def test_text_form():
     text = str(sample(3))
     assert text.startswith("Geodetic Ephemeris") and "lon_dot [rad/s]" in text and "{fence}" not in text
+
+
+@pytest.mark.parametrize("name, args", [("_getitem_integral", (0,)), ("_getitem_selection", ([0],)),
+                                        ("copy", ()), ("to_numpy", ()), ("to_sv", ()), ("_get_body", ())])
+def test_methods_reached_through_the_class_check_self(name, args):
+    # A non-ephemeris handed to the method must be refused, not read as one.
+    with pytest.raises(TypeError, match=r"Argument 'self' has incorrect type \(expected "
+                                        r"astrovelkin\.state\.ephemeris\.GeoStateEphemeris, got int\)"):
+        getattr(GeoStateEphemeris, name)(1, *args)

@@ -1,8 +1,9 @@
 // Domain errors of the element and Kepler kernels: one message shape,
 // "<name> must be <expected> (got <value>)", raised as std::invalid_argument
-// (ValueError in Python).
+// (ValueError in Python), and the checks they share.
 #pragma once
 
+#include <cmath>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -13,6 +14,11 @@ namespace astrovelkin::core {
     char got[40];
     std::snprintf(got, sizeof got, "%.17g", value);
     throw std::invalid_argument(std::string(name) + " must be " + expected + " (got " + got + ")");
+}
+
+// Eccentricity of any conic: >= 0 and finite (NaN is the caller's case).
+inline void check_ecc(double ecc) {
+    if (!(ecc >= 0 && std::isfinite(ecc))) throw_domain("ecc", "a non-negative, finite eccentricity", ecc);
 }
 
 }  // namespace astrovelkin::core

@@ -28,9 +28,6 @@ void check_GM(double GM) {
 void check_Re(double Re) {
     if (!(Re >= 0 && Re < inf)) throw_domain("Re", "a non-negative, finite reference radius [m]", Re);
 }
-void check_ecc(double ecc) {
-    if (!(ecc >= 0 && ecc < inf)) throw_domain("ecc", "a non-negative, finite eccentricity", ecc);
-}
 void check_elliptic_ecc(double ecc) {
     if (!(ecc >= 0 && ecc < 1)) throw_domain("ecc", "in [0, 1): only an ellipse has an apogee", ecc);
 }
@@ -142,11 +139,10 @@ double tra_from_eca(double eca, double ecc) {
     check_ecc(ecc);
     if (ecc < 1) {
         if (std::isinf(eca)) throw_domain("eca", "finite for an ellipse", eca);
+        // tan(tra/2) = sqrt((1 + e) / (1 - e)) tan(E/2); |x/2| <= pi/2, so
+        // tan is finite (x = +-pi in double is just inside) and tra in [-pi, pi].
         const double x = reduce_angle(eca);
-        // tan(tra/2) = sqrt((1 + e) / (1 - e)) tan(E/2), as an atan2 on the
-        // half angles (cos(x/2) >= 0 for |x| <= pi: tra in [-pi, pi]).
-        const double tra = 2 * std::atan2(std::sqrt(1 + ecc) * std::sin(0.5 * x),
-                                          std::sqrt(1 - ecc) * std::cos(0.5 * x));
+        const double tra = 2 * std::atan(std::sqrt((1 + ecc) / (1 - ecc)) * std::tan(0.5 * x));
         return keep_revolutions(eca, x, tra);
     }
     if (ecc == 1) return 2 * std::atan(eca);
@@ -163,12 +159,8 @@ double eca_from_tra(double tra, double ecc) {
     check_ecc(ecc);
     if (std::isinf(tra)) throw_domain("tra", "finite", tra);
     const double x = reduce_angle(tra);
-    if (ecc < 1) {
-        const double eca = 2 * std::atan2(std::sqrt(1 - ecc) * std::sin(0.5 * x),
-                                          std::sqrt(1 + ecc) * std::cos(0.5 * x));
-        return keep_revolutions(tra, x, eca);
-    }
-    const double d = std::tan(0.5 * x);
+    const double d = std::tan(0.5 * x);  // finite: |x/2| <= pi/2 in double
+    if (ecc < 1) return keep_revolutions(tra, x, 2 * std::atan(std::sqrt((1 - ecc) / (1 + ecc)) * d));
     if (ecc == 1) return d;
     // tanh(H/2) = sqrt((e - 1) / (e + 1)) tan(tra/2); |.| < 1 inside the asymptotes.
     const double t = std::sqrt((ecc - 1) / (ecc + 1)) * d;
@@ -217,10 +209,17 @@ double pge_from_sma_ecc(double sma, double ecc, double Re) {
 
 double apg_from_sma_ecc(double sma, double ecc, double Re) {
     if (std::isnan(sma) || std::isnan(ecc) || std::isnan(Re)) return nan;
-    check_elliptic_ecc(ecc);
+    check_ecc(ecc);
     check_Re(Re);
-    if (!finite_positive(sma)) throw_domain("sma", "positive and finite for ecc < 1", sma);
-    return std::fma(sma, ecc, sma - Re);
+    if (ecc < 1) {
+        if (!finite_positive(sma)) throw_domain("sma", "positive and finite for ecc < 1", sma);
+        return std::fma(sma, ecc, sma - Re);
+    }
+    // An open orbit recedes without bound: its apoapsis is at infinity, so
+    // series of mixed conics (a plot of an escape) stay computable.
+    if (ecc > 1 && !(sma < 0 && sma > -inf)) throw_domain("sma", "negative and finite for ecc > 1", sma);
+    if (ecc == 1 && sma != inf) throw_domain("sma", "+inf for ecc = 1", sma);
+    return inf;
 }
 
 // ---- Cartesian states and elements --------------------------------------
@@ -245,10 +244,11 @@ double to_0_2pi(double x) {
 }
 
 // Relative size below which the eccentricity vector, or the equatorial part
-// of the angular momentum, is rounding noise: coe_from_sv of circular
-// equatorial states built by sv_from_coe shows at most 2e-15 (seeded sweep in
-// elements_test.cpp); a real orbit that close to circular or equatorial
-// differs from one by less than 4e-15 of its radius.
+// of the angular momentum, is rounding noise: circular states built by
+// sv_from_coe show eccentricities up to 1.5e-15 (10^6 random sizes and
+// orientations; elements_test.cpp checks 10^4 of them), and a real orbit
+// that close to circular or equatorial differs from one by less than 4e-15
+// of its radius.
 constexpr double singular_noise = 4e-15;
 
 void check_finite(double x, const char *name) {

@@ -23,10 +23,13 @@
 // "<argument> must be <what was expected> (got <value>)". A failed kernel
 // returns nothing and changes nothing.
 //
-// Accuracy: measured against 50-digit mpmath evaluations of the same double
-// inputs (tests/test_coe.py, tests/core/elements_test.cpp): the kernels are
-// within 2 ulp of the exact result (tra_from_mea within 3 ulp; near the
-// asymptotes of a hyperbola the problem itself is ill-conditioned).
+// Accuracy, against 40- to 60-digit mpmath evaluations of the same double
+// inputs: every kernel within 3 ulp of the exact result on the reference
+// cases of tests/core/elements_test.cpp (near-circular orbits and low
+// perigees included: radii Re + pge are summed without rounding, and
+// sma (1 - ecc) - Re with one rounding); the anomaly conversions within 4 ulp
+// times the conditioning of the problem (large only near the asymptotes of a
+// hyperbola) on the seeded sweeps of tests/test_coe.py.
 #pragma once
 
 #include <array>
@@ -75,8 +78,9 @@ double tra_from_eca(double eca, double ecc);
 // 0 < sma < inf for ecc < 1, sma < 0 (finite) for ecc > 1, and for ecc = 1
 // sma = +inf, which gives NaN (sma carries no size for a parabola).
 double pge_from_sma_ecc(double sma, double ecc, double Re);
-// Apogee altitude sma (1 + ecc) - Re [m] of an ellipse: 0 < sma < inf and
-// 0 <= ecc < 1 (ecc >= 1 throws: a hyperbola or parabola has no apogee).
+// Apogee altitude sma (1 + ecc) - Re [m] of an ellipse (0 < sma < inf,
+// 0 <= ecc < 1); +inf for an open orbit, whose apoapsis is at infinity
+// (a hyperbola: sma < 0 finite, ecc > 1; a parabola: sma = +inf, ecc = 1).
 double apg_from_sma_ecc(double sma, double ecc, double Re);
 
 // ---- Scalar anomaly and period conversions ------------------------------
@@ -128,10 +132,12 @@ struct CartesianState {
 // NaN in r or v gives NaN elements; throws for non-finite values, r = 0 and
 // r parallel to v (zero angular momentum: a rectilinear orbit has no
 // orientation).
-// Accuracy: round trips with sv_from_coe close to 1e-15 relative in r and v
-// (tests/core/elements_test.cpp); the elements themselves are as well
-// conditioned as the orbit allows (arp and tra separately are not, for
-// nearly circular orbits; their sum is).
+// Accuracy: within 1e-14 of mpmath textbook evaluations (sma within 1e-15
+// times its conditioning 2 ecc / |1 - ecc^2|, arp and tra within 1e-14 / ecc:
+// for nearly circular orbits they are ill-conditioned separately, their sum
+// is not); round trips state -> elements -> state within 2e-14 (1 + ecc) /
+// (1 + ecc cos tra) relative (seeded sweeps in tests/core/elements_test.cpp
+// and tests/test_coe.py).
 Elements coe_from_sv(const CartesianState &sv, double GM);
 
 // Cartesian state of the elements about GM (> 0). Uses ecc, inc, raa, arp,

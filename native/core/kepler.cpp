@@ -46,18 +46,25 @@ double series(double x, double sign) {
 double x_minus_sin(double x) { return series(x, -1); }
 double sinh_minus_x(double x) { return series(x, +1); }
 
-// E - e sin E for E in [0, pi], 1 - e given as om: (1 - e) E + e (E - sin E)
-// below E = 2, both terms non-negative, so nothing cancels near e = 1; the
-// fused multiply-add makes (1 - e) E - m exact near the root, so f = g - m
-// keeps its digits when m is given. Above, E - e sin E > 1 is direct.
+// Whether E - e sin E needs the rewritten form: only where e sin E is close
+// to E (e >= 0.5 and E < 2); elsewhere E - e sin E >= E / 2 or > 1 and the
+// direct form has no cancellation. Both forms are accurate where they meet.
+bool elliptic_rewritten(double x, double e) { return x < 2 && e >= 0.5; }
+
+// E - e sin E - m for E in [0, pi], 1 - e given as om, s = sin E (only read
+// for the direct form). The rewritten form (1 - e) E + e (E - sin E) has two
+// non-negative terms, so nothing cancels near e = 1; the fused multiply-add
+// makes (1 - e) E - m exact near the root, so f keeps its digits.
 double elliptic_minus(double x, double e, double om, double s, double m) {
-    return x < 2 ? std::fma(om, x, -m) + e * x_minus_sin(x) : std::fma(-e, s, x) - m;
+    return elliptic_rewritten(x, e) ? std::fma(om, x, -m) + e * x_minus_sin(x) : std::fma(-e, s, x) - m;
 }
 
-// e sinh H - H for H >= 0, e - 1 given as em1: (e - 1) H + e (sinh H - H)
-// below H = 2 (as above); above, e sinh H - H > 1.6 is direct.
+// The same for e sinh H - H, H >= 0: (e - 1) H + e (sinh H - H) below H = 2
+// (the direct form would lose up to 2 ulp also for e >= 2); above,
+// e sinh H - H > 1.6 directly.
+bool hyperbolic_rewritten(double x) { return x < 2; }
 double hyperbolic_minus(double x, double e, double em1, double s, double m) {
-    return x < 2 ? std::fma(em1, x, -m) + e * sinh_minus_x(x) : std::fma(e, s, -x) - m;
+    return hyperbolic_rewritten(x) ? std::fma(em1, x, -m) + e * sinh_minus_x(x) : std::fma(e, s, -x) - m;
 }
 
 // The root of eps x + x^3 / 6 = m (m >= 0, eps >= 0), Cardano's formula
@@ -73,9 +80,10 @@ double cubic_root(double m, double eps) {
 // Newton's method on an increasing function f, convex on [0, cap], from x
 // (0 < x <= cap): iterates above the root decrease monotonically to it; one
 // below the root jumps above it (not beyond cap, a bound of the root with
-// room for rounding). Stops when the iterate no longer moves or
-// when it falls below the root after having been above (it is then within
-// rounding of the root). `eval(x, f, df)` gives f and f' at x.
+// room for rounding). Stops when the iterate no longer moves, when it falls
+// below the root after having been above (it is then within rounding of the
+// root), or after a relative step below 1e-9 from above (see below).
+// `eval(x, f, df)` gives f and f' at x.
 template <class Eval>
 double newton_convex(double x, double cap, Eval eval) {
     bool above = false;
@@ -92,6 +100,10 @@ double newton_convex(double x, double cap, Eval eval) {
         if (next > cap) next = cap;
         if (!(next > 0)) next = 0.5 * x;  // guards rounding only: the root is > 0
         if (next == x) return x;
+        // Descending and converging quadratically with a constant
+        // x f'' / (2 f') below 8 for both equations: after a relative step
+        // of 1e-9 the error is below 1e-17 relative, no need to evaluate.
+        if (above && x - next <= 1e-9 * x) return next;
         x = next;
     }
     return x;
@@ -172,11 +184,6 @@ double parabolic_root(double m) {
     return std::copysign(d, m);
 }
 
-void check_ecc(double ecc) {
-    if (!(ecc >= 0 && ecc < std::numeric_limits<double>::infinity()))
-        throw_domain("ecc", "a non-negative, finite eccentricity", ecc);
-}
-
 }  // namespace
 
 double keep_revolutions(double x, double x_reduced, double y_reduced) {
@@ -202,7 +209,8 @@ double mea_from_eca(double eca, double ecc) {
     if (ecc < 1) {
         if (std::isinf(eca)) throw_domain("eca", "finite for an ellipse", eca);
         const double x = reduce_angle(eca), a = std::fabs(x);
-        const double m = elliptic_minus(a, ecc, 1 - ecc, std::sin(a), 0);
+        const double s = elliptic_rewritten(a, ecc) ? 0 : std::sin(a);
+        const double m = elliptic_minus(a, ecc, 1 - ecc, s, 0);
         return keep_revolutions(eca, x, std::copysign(m, x));
     }
     if (std::isinf(eca)) return eca;
@@ -211,7 +219,7 @@ double mea_from_eca(double eca, double ecc) {
     if (ecc == 1) {
         m = a + a * (a * a / 3);
     } else {
-        m = hyperbolic_minus(a, ecc, ecc - 1, std::sinh(a), 0);
+        m = hyperbolic_minus(a, ecc, ecc - 1, hyperbolic_rewritten(a) ? 0 : std::sinh(a), 0);
     }
     return std::copysign(m, eca);
 }

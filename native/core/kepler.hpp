@@ -10,34 +10,44 @@
 // which is infinite there).
 //
 // Method. Near e = 1 and small anomalies E - e sin E is a difference of two
-// almost equal numbers and loses every digit. Both directions evaluate the
+// almost equal numbers and loses every digit. Both directions evaluate, where
+// e sin E is close to E (e >= 0.5 and E < 2; for the hyperbola H < 2), the
 // rewritten form
-//     E - e sin E   = (1 - e) sin E    + (E - sin E)
-//     e sinh H - H  = (e - 1) sinh H   + (sinh H - H)
+//     E - e sin E   = (1 - e) E + e (E - sin E)
+//     e sinh H - H  = (e - 1) H + e (sinh H - H)
 // where 1 - e (e - 1) is exact for e in [0.5, 2] and E - sin E, sinh H - H
-// come from their Taylor series for |x| < 1: both terms are non-negative, so
-// nothing cancels. The form is continuous in e through the whole
-// near-parabolic range (no switch to Barker's equation on a threshold);
-// e == 1 exactly uses Barker's equation, solved in closed form without
-// cancellation and polished by one Newton step.
+// come from their Taylor series: both terms are non-negative, so nothing
+// cancels. The form is continuous in e through the whole near-parabolic
+// range (no switch to Barker's equation on a threshold: both forms are
+// accurate where they meet); e == 1 exactly uses Barker's equation, solved
+// in closed form without cancellation and polished by one Newton step.
 //
 // The elliptic and hyperbolic equations are solved by Newton's method on
-// the reduced anomaly (|M| <= pi for the ellipse, by symmetry M >= 0). The
+// the reduced anomaly (|M| <= pi for the ellipse; M >= 0 by symmetry). The
 // function is increasing and convex there, so from any start above the root
 // the iterates decrease monotonically to it, and a start below it jumps
-// above it in one step: the iteration cannot diverge, and it stops when the
-// iterate stops moving (at most 50 steps as a backstop; measured at most 7,
-// typically 3 to 4). Starts: the root of the cubic (1 - e) x + x^3/6 = M
-// (exact in the near-parabolic limit), bounded by simple brackets of the
-// root. For |M| > 1e6 e the hyperbolic root is the fixed point of
-// H = asinh((M + H) / e), which converges in two or three steps and never
-// overflows (H <= 711 for every finite M).
+// above it in one step: the iteration cannot diverge. It stops when the
+// iterate stops moving or its relative step falls below 1e-9 (the quadratic
+// convergence then leaves less than 1e-17), with 50 steps as a backstop;
+// measured on 4 million seeded samples (generic, near-parabolic and
+// hyperbolic): at most 5 evaluations for the ellipse and 7 for the
+// hyperbola, 2.7 and 2.2 on average. Starts: the root of the
+// cubic (1 - e) x + x^3/6 = M (exact in the near-parabolic limit) within
+// simple bounds of the root, or for e < 0.6 the second-order start
+// M + e sin M / (1 - e cos M). For |M| > 1e6 e the hyperbolic root is the
+// fixed point of H = asinh((M + H) / e), which converges in two or three
+// steps and never overflows (H <= 711 for every finite M).
 //
-// Accuracy, measured against 50-digit mpmath roots of the same double
-// inputs (tests/core/kepler_test.cpp pins reference values, tests/test_coe.py
-// sweeps e in [0, 0.999999999999] and [1.000000000001, 1e3] and M over 30
-// decades): anomaly error within 2 ulp, residual of Kepler's equation within
-// 4 ulp of M.
+// Accuracy, measured on 60 000 seeded samples in 12 regimes (e in [0, 1),
+// 1 - e down to 1e-16, revolutions up to 1e15 rad, apoapsis; hyperbolas
+// with e - 1 down to 1e-16 and e up to 1e300, M up to 1e300; parabolas)
+// against 50-digit mpmath roots of the same double inputs (two seeds):
+// eca_from_mea within 1.6 ulp of the exact root, its residual within 1.1
+// ulp of M plus what one ulp of the root moves the equation (the best a
+// double root can do); mea_from_eca within 3 ulp.
+// tests/core/kepler_test.cpp pins reference roots (2 ulp) and long-double
+// residuals; tests/test_coe.py checks a seeded subset through the true
+// anomaly.
 #pragma once
 
 namespace astrovelkin::core {

@@ -94,6 +94,9 @@ TEST(ElementKernels, ConicLimits) {
     EXPECT_EQ(ecc_from_sma_apg(Re + 400e3, 400e3, Re), 0.0);
     EXPECT_EQ(pge_from_sma_ecc(Re + 400e3, 0.0, Re), 400e3);
     EXPECT_EQ(apg_from_sma_ecc(Re + 400e3, 0.0, Re), 400e3);
+    // Open orbits recede without bound.
+    EXPECT_EQ(apg_from_sma_ecc(-7e6, 1.5, Re), inf);
+    EXPECT_EQ(apg_from_sma_ecc(inf, 1.0, Re), inf);
     // Anomalies of a circle are all equal; the apse line maps onto itself.
     EXPECT_EQ(tra_from_mea(0.75, 0.0), 0.75);
     EXPECT_EQ(tra_from_eca(pi, 0.4), pi);
@@ -219,8 +222,8 @@ TEST(ElementKernels, RefuseWhatHasNoMeaning) {
          "sma must be negative and finite for ecc > 1 (got 7000000)"},
         {"parabola with finite sma", [] { return pge_from_sma_ecc(7e6, 1.0, Re); },
          "sma must be +inf for ecc = 1 (got 7000000)"},
-        {"apogee of a parabola", [] { return apg_from_sma_ecc(inf, 1.0, Re); },
-         "ecc must be in [0, 1): only an ellipse has an apogee (got 1)"},
+        {"apogee of a hyperbola with positive sma", [] { return apg_from_sma_ecc(7e6, 1.5, Re); },
+         "sma must be negative and finite for ecc > 1 (got 7000000)"},
         {"infinite mean anomaly of an ellipse", [] { return tra_from_mea(inf, 0.5); },
          "mea must be finite for an ellipse (got inf)"},
         {"infinite eccentric anomaly of an ellipse", [] { return tra_from_eca(-inf, 0.5); },
@@ -405,6 +408,23 @@ TEST(SvCoe, SingularOrbitsFollowOneConvention) {
         EXPECT_TRUE(c.ecc != 1.0 || c.sma == inf);
         EXPECT_LE(std::abs(c.tra), 1e-15);
     }
+}
+
+// The snap to circular and equatorial takes only rounding noise: random
+// circular orbits of every size and orientation, and equatorial ones, built
+// by sv_from_coe come back exactly singular; an eccentricity of 1e-14 does not.
+TEST(SvCoe, RoundingNoiseIsSingularRealOrbitsAreNot) {
+    std::mt19937_64 rng(77u);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    for (int i = 0; i < 10000; ++i) {
+        const double slr = std::pow(10.0, 6 + 5 * u(rng));
+        const double inc = i % 3 == 0 ? 0.0 : i % 3 == 1 ? pi : pi * u(rng);
+        const Elements c = coe_from_sv(sv_from_coe({0.0, slr, inc, 2 * pi * u(rng), 0.0, pi * (2 * u(rng) - 1), slr}, GM), GM);
+        ASSERT_EQ(c.ecc, 0.0) << "sample " << i;
+        if (i % 3 != 2) ASSERT_EQ(c.inc, inc) << "sample " << i;
+    }
+    EXPECT_NEAR(coe_from_sv(sv_from_coe({1e-14, 7e6, 0.5, 1.0, 2.0, 0.3, 7e6}, GM), GM).ecc, 1e-14, 2e-15);
+    EXPECT_NEAR(coe_from_sv(sv_from_coe({0.1, 7e6, 1e-14, 1.0, 2.0, 0.3, 7e6}, GM), GM).inc, 1e-14, 1e-15);
 }
 
 TEST(SvCoe, NanRowsAndDomainErrors) {

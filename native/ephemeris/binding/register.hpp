@@ -13,12 +13,17 @@ nb::class_<Ephemeris, platform::Representable> create_ephemeris_class(nb::module
 // Step 5: the methods of Ephemeris, then each concrete class (created with
 // its methods, on Ephemeris), in this order.
 void register_framework(nb::module_ &m, nb::class_<Ephemeris, platform::Representable> &cls);
-void register_pickling(nb::module_ &m, nb::class_<Ephemeris, platform::Representable> &cls);
 void register_statevector(nb::module_ &m);
 void register_elements(nb::module_ &m);
 void register_geodetic(nb::module_ &m);
+// Then, once the concrete classes exist: their conversions, plots and
+// pickling (Ephemeris' reduction and restore, the concrete classes' refusal,
+// _unpickle_Ephemeris).
+void register_conversions(nb::module_ &m);
+void register_plots(nb::module_ &m);
+void register_pickling(nb::module_ &m, nb::class_<Ephemeris, platform::Representable> &cls);
 
-// Step 6: load, save, concatenate, _unpickle_Ephemeris.
+// Step 6: load, save, concatenate.
 void register_functions(nb::module_ &m);
 
 // Runs Python source in a private namespace (holding `extra`) and returns

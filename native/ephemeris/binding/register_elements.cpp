@@ -16,15 +16,7 @@ namespace {
 
 using COEE = COEEphemeris;
 
-// The native part of `self`, after checking that it is a COEEphemeris: a
-// method reached through the class (COEEphemeris.to_numpy(x)) may be handed
-// any object.
-COEE &as_coe(nb::handle self) {
-    nb::handle type = types().COEEphemeris;
-    if (!PyObject_TypeCheck(self.ptr(), (PyTypeObject *) type.ptr()))
-        raise_incorrect_type(self, full_name(type).c_str(), "self");
-    return *nb::inst_ptr<COEE>(self);
-}
+COEE &as_coe(nb::handle self) { return native_self<COEE>(self, types().COEEphemeris); }
 
 // Python's float conversion of an argument (TypeError in Python's wording).
 double to_double(nb::handle value) {

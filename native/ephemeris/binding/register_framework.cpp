@@ -53,7 +53,7 @@ for _f in (pairwise, _getitem_integral, _getitem_integral_slice, _getitem_select
     _f.__module__ = "astrovelkin.state.ephemeris"
 )PY";
 
-Ephemeris &as_ephemeris(nb::handle self) { return *nb::inst_ptr<Ephemeris>(self); }
+Ephemeris &as_ephemeris(nb::handle self) { return native_self<Ephemeris>(self, types().Ephemeris); }
 
 nb::object compare(nb::handle a, nb::handle b, int op) {
     PyObject *r = PyObject_RichCompare(a.ptr(), b.ptr(), op);
@@ -82,23 +82,46 @@ nb::object epoch_range_mask(nb::handle self, nb::handle slice) {
     return selection;
 }
 
+// self.<name>(arg), or the class's native hook directly when that is what
+// the method call would reach (see native_hook).
+nb::object call_hook(nb::handle self, Hook which, const char *name, nb::handle arg) {
+    if (ItemHook hook = native_hook(self, which)) return hook(self, arg);
+    return self.attr(name)(arg);
+}
+
+bool is_timedelta64(PyObject *value) {
+    const int r = PyObject_IsInstance(value, sibling().np_timedelta64.ptr());
+    if (r < 0) throw nb::python_error();
+    return r == 1;
+}
+
 nb::object getitem(nb::handle self, nb::handle item) {
-    if (is_integral(item)) return self.attr("_getitem_integral")(item);
+    if (is_integral(item)) return call_hook(self, Hook::integral, "_getitem_integral", item);
     if (PySlice_Check(item.ptr())) {
         PySliceObject *sl = (PySliceObject *) item.ptr();
+        // A NumPy timedelta64 is registered as an integer, but a duration
+        // step means an epoch range, whose step is ignored.
         for (PyObject *part : {sl->start, sl->stop, sl->step})
-            if (is_integral(part)) return self.attr("_getitem_integral_slice")(item);
-        return self.attr("_getitem_selection")(epoch_range_mask(self, item));
+            if (is_integral(part) && !is_timedelta64(part))
+                return call_hook(self, Hook::integral_slice, "_getitem_integral_slice", item);
+        return call_hook(self, Hook::selection, "_getitem_selection", epoch_range_mask(self, item));
     }
-    return self.attr("_getitem_selection")(ns("numpy").attr("array")(item));
+    return call_hook(self, Hook::selection, "_getitem_selection", ns("numpy").attr("array")(item));
 }
 
 nb::object next(nb::handle self) {
     Ephemeris &e = as_ephemeris(self);
-    nb::object size = self.attr("size");
+    // The native class as it was registered reads its size and fetches the
+    // state natively; anything else through self.size and self[i].
+    const ItemHook hook = native_next_hook(self);
     nb::object i = nb::int_(e.index);
-    if (!nb::cast<bool>(compare(i, size, Py_LT))) throw nb::stop_iteration();
+    const bool more = hook ? e.index < e.size() : nb::cast<bool>(compare(i, self.attr("size"), Py_LT));
+    if (!more) {
+        PyErr_SetNone(PyExc_StopIteration);  // without a message
+        throw nb::python_error();
+    }
     e.index += 1;  // advances before the fetch: a failing hook leaves it past i
+    if (hook) return hook(self, i);
     PyObject *r = PyObject_GetItem(self.ptr(), i.ptr());
     if (!r) throw nb::python_error();
     return nb::steal(r);
@@ -142,7 +165,7 @@ void register_framework(nb::module_ &m, EphClass &cls) {
         "cls"_a, "args"_a, "kwargs"_a);
     cls.def("__init__", [](nb::handle, nb::args, nb::kwargs) {});
 
-    cls.def("__getitem__", &getitem, "item"_a,
+    cls.def("__getitem__", &getitem, "item"_a.none(),
             "__getitem__(self, item: Any) -> Ephemeris | State\n\n"
             "One state for an integer; a new ephemeris for a positional slice, an\n"
             "epoch range, a boolean mask or integer positions.");

@@ -16,7 +16,7 @@ namespace {
 
 using GSE = GeoStateEphemeris;
 
-GSE &as_gse(nb::handle self) { return *nb::inst_ptr<GSE>(self); }
+GSE &as_gse(nb::handle self) { return native_self<GSE>(self, types().GeoStateEphemeris); }
 
 // The six series in the order of GeoState_dt: the public property, the
 // typed buffer attribute, the storage.

@@ -14,7 +14,7 @@ namespace {
 
 using SVE = StateVectorEphemeris;
 
-SVE &as_sve(nb::handle self) { return *nb::inst_ptr<SVE>(self); }
+SVE &as_sve(nb::handle self) { return native_self<SVE>(self, types().StateVectorEphemeris); }
 
 nb::object row(const Rows3 &rows, Py_ssize_t i) {
     PyObject *r = PySequence_GetItem(rows.array().ptr(), i);
@@ -33,7 +33,7 @@ nb::object getitem_integral(nb::handle self, nb::handle item) {
     const Py_ssize_t i = normalise_position(item, e.size());
     nb::object epoch = epoch_at(e, i);  // the Time's IndexError past the end
     nb::object r = row(e.r, i), v = row(e.v, i);
-    nb::object mass = nb::float_(e.mass[i]);
+    nb::object mass = nb::float_(mass_at(e, i));
     return sibling().StateVector(epoch, r, v, "frame"_a = e.frame, "mass"_a = mass);
 }
 
@@ -44,6 +44,11 @@ nb::object select(nb::handle self, nb::handle key) {
     nb::object r = subscript(e.r.view(), key), v = subscript(e.v.view(), key);
     nb::object mass = subscript(e.mass.view(), key);
     return new_statevector(epoch, r, v, e.frame, mass);
+}
+
+nb::object getitem_integral_slice(nb::handle self, nb::handle item) {
+    check_arg_type(item, (PyObject *) &PySlice_Type, "item", true);
+    return select(self, item);
 }
 
 nb::object column(const Rows3 &rows, int j) {
@@ -118,13 +123,7 @@ void register_statevector(nb::module_ &m) {
     cls.def("_getitem_integral", &getitem_integral, "item"_a.none(),
             "_getitem_integral(self, item: numbers.Integral) -> StateVector\n\n"
             "The state at position `item` (negative positions count from the end).");
-    cls.def(
-        "_getitem_integral_slice",
-        [](nb::handle self, nb::handle item) {
-            check_arg_type(item, (PyObject *) &PySlice_Type, "item", true);
-            return select(self, item);
-        },
-        "item"_a.none(),
+    cls.def("_getitem_integral_slice", &getitem_integral_slice, "item"_a.none(),
         "_getitem_integral_slice(self, item: slice) -> StateVectorEphemeris\n\n"
         "A new ephemeris of the states of the positional slice `item`.");
     cls.def("_getitem_selection", &select, "selection"_a.none(),
@@ -138,6 +137,7 @@ void register_statevector(nb::module_ &m) {
             return new_statevector(e.epoch, e.r.view(), e.v.view(), e.frame, e.mass.view());
         },
         "An independent copy (new arrays; the same Time and Frame objects).");
+    register_item_hooks(type, {&getitem_integral, &getitem_integral_slice, &select});
 
     cls.def(
         "_get_header",

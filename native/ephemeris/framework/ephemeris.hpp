@@ -82,8 +82,17 @@ PyType_Slot *gc_slots() {
 // TypeError "Cannot convert ..."). Errors of the lookup propagate.
 nb::object resolve_frame(nb::handle frame);
 
-// Time(epoch), with the argument exactly as given.
+// Time(epoch), with the argument exactly as given. A scalar input (one
+// epoch as a text, date-time, ...) gives a scalar Time; the epochs of an
+// ephemeris are a series, so such a Time is made one-dimensional (one
+// epoch), which its indexing then accepts.
 nb::object make_time(nb::handle epoch);
+
+// The mass at position i, which must be a position of the epochs
+// (0 <= i < size). IndexError when the stored masses do not reach i (their
+// length no longer matches the epochs, e.g. after a restore of the base
+// state), so that no read goes past the array.
+double mass_at(const Ephemeris &e, Py_ssize_t i);
 
 // isinstance(value, numbers.Real), numbers looked up in the module namespace.
 bool is_real(nb::handle value);
@@ -110,9 +119,47 @@ Py_ssize_t normalise_position(nb::handle item, Py_ssize_t n);
 // for a position past the end.
 nb::object epoch_at(const Ephemeris &e, Py_ssize_t i);
 
+// The native part of `self` after checking that it is an instance of `type`:
+// a method reached through the class (Class.method(x)) may be handed any
+// object, and reading it as T would read another object's memory.
+// TypeError "Argument 'self' has incorrect type (...)" otherwise.
+void check_self(nb::handle self, nb::handle type);
+template <class T>
+T &native_self(nb::handle self, nb::handle type) {
+    check_self(self, type);
+    return *nb::inst_ptr<T>(self);
+}
+
 // True when `self` is exactly an instance of `type` (not of a Python
 // subclass), so that native fast paths may skip attribute lookups.
 inline bool is_exact(nb::handle self, nb::handle type) { return Py_TYPE(self.ptr()) == (PyTypeObject *) type.ptr(); }
+
+// -- native fast paths of item access -----------------------------------
+
+// The item hooks of a concrete class as C++ functions (self, item) -> result.
+using ItemHook = nb::object (*)(nb::handle self, nb::handle item);
+struct ItemHooks {
+    ItemHook integral = nullptr;        // _getitem_integral
+    ItemHook integral_slice = nullptr;  // _getitem_integral_slice
+    ItemHook selection = nullptr;       // _getitem_selection
+};
+enum class Hook { integral, integral_slice, selection };
+
+// Registers the native hooks of `type`, once its methods are defined (the
+// Python-visible hooks found on `type` now are remembered).
+void register_item_hooks(nb::handle type, const ItemHooks &hooks);
+
+// The native hook that `self.<hook>(...)` would reach, or nullptr: it is
+// returned only when `self` is exactly an instance of a registered class and
+// neither the class (nor a base) nor the instance dictionary has replaced the
+// hook since. Otherwise the caller goes through attribute lookup, so that
+// overrides are honoured.
+ItemHook native_hook(nb::handle self, Hook which);
+
+// For __next__: the native integral hook when, besides, `size` and
+// `__getitem__` are the class's own (so that reading the size natively and
+// calling the hook directly is what self.size and self[i] would do).
+ItemHook native_next_hook(nb::handle self);
 
 // The bound Python types of the four classes (valid after registration).
 struct Types {

@@ -54,7 +54,8 @@ void bind_imports(nb::module_ &m) {
 
 }  // namespace
 
-NB_MODULE(ephemeris, m) {
+// The module body. Its init function is wrapped below (PyInit_ephemeris).
+NB_MODULE(ephemeris_body, m) {
     m.doc() = "Ephemerides: time series of orbital states as state vectors, classical\n"
               "orbital elements or geodetic coordinates.";
     // 1.
@@ -70,10 +71,66 @@ NB_MODULE(ephemeris, m) {
     // 5.
     register_buffer(m);  // the typed buffer object, used by pickling and the geodetic series
     register_framework(m, ephemeris_class);
-    register_pickling(m, ephemeris_class);
     register_statevector(m);
     register_elements(m);
     register_geodetic(m);
+    register_conversions(m);
+    register_plots(m);
+    register_pickling(m, ephemeris_class);
     // 6.
     register_functions(m);
+}
+
+// nanobind reports any error of a module's initialisation as an ImportError
+// "Encountered an error while initializing the extension." whose cause is the
+// real error. The import of this module fails with the real error instead (the
+// AttributeError of a missing Earth.GM, the ModuleNotFoundError of a missing
+// sibling module, ...): the init function is wrapped to hand that one on,
+// for nanobind's multi-phase initialisation (the exec slot) and its older
+// single-phase one alike.
+namespace {
+
+const char kWrapped[] = "Encountered an error while initializing the extension.";
+int (*g_body_exec)(PyObject *) = nullptr;
+
+// Replaces a pending nanobind ImportError by its cause.
+void unwrap_init_error() {
+    PyObject *exc = PyErr_GetRaisedException();
+    if (exc && PyErr_GivenExceptionMatches(exc, PyExc_ImportError)) {
+        PyObject *msg = PyObject_Str(exc);
+        const bool wrapped = msg && PyUnicode_CompareWithASCIIString(msg, kWrapped) == 0;
+        Py_XDECREF(msg);
+        PyErr_Clear();
+        PyObject *cause = wrapped ? PyException_GetCause(exc) : nullptr;
+        if (cause) {
+            Py_DECREF(exc);
+            exc = cause;
+        }
+    }
+    PyErr_SetRaisedException(exc);
+}
+
+int exec_unwrapped(PyObject *m) {
+    const int r = g_body_exec(m);
+    if (r != 0) unwrap_init_error();
+    return r;
+}
+
+}  // namespace
+
+extern "C" NB_EXPORT PyObject *PyInit_ephemeris(void) {
+    PyObject *def = PyInit_ephemeris_body();
+    if (!def) {
+        unwrap_init_error();
+        return nullptr;
+    }
+    if (PyModule_Check(def)) return def;  // single-phase: already initialised
+    auto *d = (PyModuleDef *) def;
+    d->m_name = "ephemeris";
+    for (PyModuleDef_Slot *slot = d->m_slots; slot && slot->slot; ++slot)
+        if (slot->slot == Py_mod_exec && slot->value != (void *) exec_unwrapped) {
+            g_body_exec = (int (*)(PyObject *)) slot->value;
+            slot->value = (void *) exec_unwrapped;
+        }
+    return def;
 }

@@ -74,7 +74,7 @@ void load_siblings(nb::module_ &m) {
                              "c_sma_from_ecc_pge", "c_sma_from_ecc_apg", "c_ecc_from_pge_apg",
                              "c_sma_from_pge_apg", "c_tra_from_mea", "c_tra_from_eca", "c_pge_from_sma_ecc",
                              "c_apg_from_sma_ecc"})
-        (void) coe.attr(name);
+        (void) nb::getattr(coe, name);  // AttributeError when missing
     s.coe_module = coe;
 }
 
@@ -89,6 +89,7 @@ void load_defaults() {
     s.np_hstack = np.attr("hstack");
     s.np_sqrt = np.attr("sqrt");
     s.np_float64 = np.attr("float64");
+    s.np_timedelta64 = np.attr("timedelta64");
 
     // Read once: later changes to Earth.GM / Earth.Re do not reach the defaults.
     s.Earth_GM = s.Earth.attr("GM");

@@ -83,9 +83,12 @@ class Frame:
     def __repr__(self) -> str:
         return self.name or type(self).__name__
 
-    def __reduce__(self):
-        # Singletons unpickle to themselves.
-        return (Frame.__class_getitem__, (self.name,))
+    def __reduce_ex__(self, protocol):
+        # The named singletons unpickle to themselves; other frames (ENU
+        # instances, unnamed frames) are pickled as ordinary objects.
+        if Frame._registry.get(self.name) is self:
+            return (Frame.__class_getitem__, (self.name,))
+        return super().__reduce_ex__(protocol)
 
 
 def _named(cls):

@@ -141,8 +141,9 @@ def coe_from_sv(r, v, GM=Earth.GM) -> np.ndarray:
 
     Example
     -------
-    >>> coe_from_sv([7e6, 0, 0], [0, 7546.05, 0])["ecc"]  # doctest: +SKIP
-    array([0.])
+    >>> elements = coe_from_sv([7e6, 0, 0], [0, math.sqrt(Earth.GM / 7e6), 0])
+    >>> elements["ecc"], elements["sma"], elements["tra"]
+    (array([0.]), array([7000000.]), array([0.]))
     """
     r = _vectors(r, "r")
     v = _vectors(v, "v")

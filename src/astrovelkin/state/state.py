@@ -16,8 +16,12 @@ from astrovelkin.time.time import Time
 
 __all__ = ["State", "StateVector", "COE", "GeoState"]
 
+_set = object.__setattr__
+
 
 def _epoch(epoch) -> Time:
+    if type(epoch) is Time and epoch.ndim == 0:
+        return epoch            # a Time is immutable: share it
     t = Time(epoch)
     if t.ndim != 0:
         if t.size != 1:
@@ -32,9 +36,9 @@ class State:
     __slots__ = ("_epoch", "_frame", "_mass")
 
     def __init__(self, epoch, frame, mass):
-        self._epoch = _epoch(epoch)
-        self._frame = frame
-        self._mass = float(mass)
+        _set(self, "_epoch", _epoch(epoch))
+        _set(self, "_frame", frame)
+        _set(self, "_mass", float(mass))
 
     epoch = property(lambda self: self._epoch, doc="The epoch (a one-epoch `Time`).")
     frame = property(lambda self: self._frame, doc="The reference frame.")
@@ -51,16 +55,19 @@ class State:
         return f"{type(self).__name__}({', '.join(parts)})"
 
     def __setattr__(self, name, value):
-        if not name.startswith("_") or hasattr(self, name):
-            raise AttributeError(f"{type(self).__name__} is read-only")
-        object.__setattr__(self, name, value)
+        raise AttributeError(f"{type(self).__name__} is read-only")
+
+    def __delattr__(self, name):
+        raise AttributeError(f"{type(self).__name__} is read-only")
 
 
 def _vector3(value, name) -> np.ndarray:
-    arr = np.array(value, dtype=np.float64).reshape(-1)
+    arr = np.array(value, dtype=np.float64)
     if arr.shape != (3,):
-        raise ValueError(f"{name} must hold 3 values, got {arr.size}")
-    arr.flags.writeable = False
+        arr = arr.reshape(-1)
+        if arr.shape != (3,):
+            raise ValueError(f"{name} must hold 3 values, got {arr.size}")
+    arr.setflags(write=False)
     return arr
 
 
@@ -71,8 +78,8 @@ class StateVector(State):
 
     def __init__(self, epoch, r, v, frame=GCRF, mass=math.nan):
         super().__init__(epoch, frame, mass)
-        self._r = _vector3(r, "r")
-        self._v = _vector3(v, "v")
+        _set(self, "_r", _vector3(r, "r"))
+        _set(self, "_v", _vector3(v, "v"))
 
     @property
     def r(self) -> np.ndarray:
@@ -100,15 +107,15 @@ class COE(State):
 
     def __init__(self, epoch, frame=GCRF, GM=Earth.GM, Re=Earth.Re, mass=math.nan, **elements):
         super().__init__(epoch, frame, mass)
-        object.__setattr__(self, "_GM", float(GM))
-        object.__setattr__(self, "_Re", float(Re))
+        _set(self, "_GM", float(GM))
+        _set(self, "_Re", float(Re))
         unknown = set(elements) - set(COE_dt.names)
         if unknown:
             raise TypeError(f"COE() got an unexpected keyword argument {sorted(unknown)[0]!r}")
         missing = [n for n in COE_dt.names if n not in elements]
         if missing:
             raise TypeError(f"COE() missing keyword argument {missing[0]!r}")
-        object.__setattr__(self, "_values", {n: float(elements[n]) for n in COE_dt.names})
+        _set(self, "_values", {n: float(elements[n]) for n in COE_dt.names})
 
     GM = property(lambda self: self._GM, doc="Gravitational parameter [m^3/s^2].")
     Re = property(lambda self: self._Re, doc="Reference equatorial radius [m].")
@@ -134,12 +141,12 @@ class GeoState(State):
 
     def __init__(self, epoch, frame=ITRF, ell=WGS84, mass=math.nan, **coordinates):
         super().__init__(epoch, frame, mass)
-        object.__setattr__(self, "_ell", ell)
+        _set(self, "_ell", ell)
         unknown = set(coordinates) - set(GeoState_dt.names)
         if unknown:
             raise TypeError(f"GeoState() got an unexpected keyword argument {sorted(unknown)[0]!r}")
         values = {n: float(coordinates.get(n, 0.0)) for n in GeoState_dt.names}
-        object.__setattr__(self, "_values", values)
+        _set(self, "_values", values)
 
     ell = property(lambda self: self._ell, doc="The reference ellipsoid.")
 

@@ -20,29 +20,45 @@ __all__ = ["Time"]
 
 _NS_PER_DAY = 86_400_000_000_000
 _JD_UNIX_EPOCH = 2440587.5      # Julian date of 1970-01-01T00:00:00
+_SCALAR_EPOCH = (str, _dt.datetime, _dt.date, pd.Timestamp)
+_RANGE = "epochs must lie between 1677-09-21 and 2262-04-11 (datetime64[ns])"
 
 
 def _to_datetime64(x) -> np.ndarray:
-    """Converts a caller's epoch input to a datetime64[ns] array (0-d for a scalar)."""
+    """Converts a caller's epoch input to a datetime64[ns] array (0-d for a
+    scalar). The result may share memory with `x`; NaT is refused."""
     if isinstance(x, Time):
         return x._dt
     if isinstance(x, np.ndarray):
         if x.dtype.kind == "M":
-            return x.astype("datetime64[ns]")
-        if x.dtype.kind in "biufc":
+            out = _as_ns(x)
+        elif x.dtype.kind in "biufc":
             raise TypeError(f"Time() expects epochs, got an array of {x.dtype}")
-        return _parse(x.astype(object) if x.dtype.kind != "O" else x)
-    if isinstance(x, np.datetime64):
-        return np.asarray(x.astype("datetime64[ns]"))
-    if isinstance(x, (bool, int, float, complex, np.number, np.bool_)) or x is None:
+        else:
+            out = _parse(x.astype(object) if x.dtype.kind != "O" else x)
+    elif isinstance(x, np.datetime64):
+        out = np.asarray(_as_ns(x))
+    elif isinstance(x, (bool, int, float, complex, np.number, np.bool_)) or x is None:
         raise TypeError(f"Time() expects an epoch, got {type(x).__name__}")
-    if isinstance(x, (str, _dt.datetime, _dt.date, pd.Timestamp)):
-        return np.asarray(_parse_scalar(x))
-    if isinstance(x, pd.DatetimeIndex):
-        return _naive_utc(x)
-    if isinstance(x, (list, tuple, pd.Series, pd.Index)):
-        return _parse(np.asarray(x, dtype=object) if not isinstance(x, pd.Series) else x.to_numpy())
-    raise TypeError(f"Time() expects an epoch or an array-like of epochs, got {type(x).__name__}")
+    elif isinstance(x, _SCALAR_EPOCH):
+        out = np.asarray(_parse_scalar(x))
+    elif isinstance(x, pd.DatetimeIndex):
+        out = _naive_utc(x)
+    elif isinstance(x, (list, tuple, pd.Series, pd.Index)):
+        out = _parse(np.asarray(x, dtype=object) if not isinstance(x, pd.Series) else x.to_numpy())
+    else:
+        raise TypeError(f"Time() expects an epoch or an array-like of epochs, got {type(x).__name__}")
+    if np.isnat(out).any():
+        raise ValueError("Time() expects epochs, got NaT (not a time)")
+    return out
+
+
+def _as_ns(x):
+    """datetime64 of any unit as datetime64[ns], without copying what is already ns."""
+    try:
+        return x.astype("datetime64[ns]", copy=False)
+    except OverflowError:
+        raise ValueError(f"Time(): {_RANGE}") from None
 
 
 def _parse_scalar(x) -> np.datetime64:
@@ -50,32 +66,46 @@ def _parse_scalar(x) -> np.datetime64:
         x = _dt.datetime(x.year, x.month, x.day)
     try:
         ts = pd.Timestamp(x)
-    except (ValueError, TypeError) as exc:
+        if ts is pd.NaT:
+            raise ValueError("not a time")
+        if ts.tzinfo is not None:
+            ts = ts.tz_convert("UTC").tz_localize(None)
+        return ts.as_unit("ns").to_datetime64()
+    except (ValueError, TypeError, OverflowError) as exc:
         raise ValueError(f"Time() cannot interpret {x!r} as an epoch: {exc}") from None
-    if ts is pd.NaT:
-        raise ValueError(f"Time() cannot interpret {x!r} as an epoch")
-    if ts.tzinfo is not None:
-        ts = ts.tz_convert("UTC").tz_localize(None)
-    return ts.as_unit("ns").to_datetime64()
 
 
 def _naive_utc(index: pd.DatetimeIndex) -> np.ndarray:
     if index.tz is not None:
         index = index.tz_convert("UTC").tz_localize(None)
-    return index.as_unit("ns").to_numpy()
+    try:
+        return index.as_unit("ns").to_numpy()
+    except (ValueError, OverflowError):
+        raise ValueError(f"Time(): {_RANGE}") from None
 
 
 def _parse(values: np.ndarray) -> np.ndarray:
-    """Parses an array of epoch objects (texts, date-times, datetime64, ...)."""
+    """Parses an array of epoch objects (texts, date-times, datetime64, scalar Times)."""
     flat = values.reshape(-1)
     if flat.dtype.kind == "M":
-        return values.astype("datetime64[ns]")
+        return _as_ns(values)
+    if flat.size and all(type(item) is str for item in flat):
+        # Texts in bulk: one vectorised ISO-8601 parse (offsets converted to
+        # UTC, naive texts taken as UTC); anything it refuses is parsed one by
+        # one below, which names the offending text.
+        try:
+            index = pd.to_datetime(flat, format="ISO8601", utc=True)
+            return index.tz_localize(None).as_unit("ns").to_numpy().reshape(values.shape)
+        except (ValueError, TypeError, OverflowError):
+            pass
     out = np.empty(flat.shape, dtype="datetime64[ns]")
     for i, item in enumerate(flat):
         if isinstance(item, np.datetime64):
-            out[i] = item.astype("datetime64[ns]")
-        elif isinstance(item, (str, _dt.datetime, _dt.date, pd.Timestamp)):
+            out[i] = _as_ns(item)
+        elif isinstance(item, _SCALAR_EPOCH):
             out[i] = _parse_scalar(item)
+        elif isinstance(item, Time) and item.ndim == 0:
+            out[i] = item._dt
         else:
             raise TypeError(f"Time() expects epochs, got an element of type {type(item).__name__}")
     return out.reshape(values.shape)
@@ -106,6 +136,7 @@ class Time:
         if isinstance(x, Time):
             self._dt = x._dt
             return
+        # One copy, owned by this Time (the conversion may return a view of x).
         arr = np.array(_to_datetime64(x), dtype="datetime64[ns]")
         if arr.ndim > 1:
             raise ValueError(f"Time() expects a scalar or a one-dimensional array of epochs, got shape {arr.shape}")
@@ -163,15 +194,23 @@ class Time:
     def __getitem__(self, item) -> "Time":
         if self._dt.ndim == 0:
             raise TypeError("a scalar Time cannot be indexed")
-        if isinstance(item, (int, np.integer)) and not isinstance(item, (bool, np.bool_)):
+        if type(item) is int or (isinstance(item, (int, np.integer))
+                                 and not isinstance(item, (bool, np.bool_))):
             n = self._dt.shape[0]
             i = int(item)
             if not -n <= i < n:
                 raise IndexError(f"index {i} is out of range for a Time of {n} epochs")
-            return Time._from_datetime64(self._dt[i])
-        if isinstance(item, Time):
-            raise TypeError("a Time cannot be indexed by a Time")
-        return Time._from_datetime64(self._dt[item])
+            t = object.__new__(Time)
+            t._dt = self._dt[i, ...].copy()     # a 0-d array of its own
+            t._dt.setflags(write=False)
+            return t
+        if isinstance(item, (Time, bool, np.bool_)):
+            raise TypeError(f"a Time cannot be indexed by a {type(item).__name__}")
+        picked = self._dt[item]
+        if np.ndim(picked) != 1:
+            raise IndexError("indexing a Time must give a scalar or a one-dimensional Time, "
+                             f"got {np.ndim(picked)} dimensions")
+        return Time._from_datetime64(picked)
 
     def __iter__(self):
         for i in range(len(self)):

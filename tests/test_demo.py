@@ -1,0 +1,16 @@
+"""The demo runs end to end: every step printed, the three plots written."""
+
+from astrovelkin import demo
+
+
+def test_demo(tmp_path, capsys):
+    assert demo.main([str(tmp_path / "out")]) == 0
+    out = capsys.readouterr().out
+    for title in ("Orbital elements (GCRF)", "State vectors (GCRF)", "Slicing by epoch range and iteration",
+                  "State vectors (ITRF)", "Geodetic coordinates (ITRF, WGS84)", "Plots"):
+        assert f"== {title}" in out
+    assert "ascending node crossings over the day (pairwise): 15" in out
+    for name in ("state_vectors", "elements", "geodetic"):
+        png = tmp_path / "out" / f"{name}.png"
+        assert png.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+        assert str(png.resolve()) in out

@@ -1,0 +1,176 @@
+"""The sibling modules the ephemerides build on: frames, ellipsoids, bodies,
+units, the single-state records and the structured record types."""
+
+import copy
+import math
+import pickle
+
+import numpy as np
+import pytest
+
+import astrovelkin.units.units as units
+from astrovelkin.bodies.bodies import CelestialBody, Earth, Moon, Sun
+from astrovelkin.datamodel import COE_dt, GeoState_dt
+from astrovelkin.frames.frames import ENU, GCRF, ITRF, TEME, Frame, _GCRF, _ITRF, _TEME
+from astrovelkin.mathtools.ellipsoid.ellipsoid import GRS80, WGS72, WGS84, Ellipsoid
+from astrovelkin.state.state import COE, GeoState, State, StateVector
+from astrovelkin.time.time import Time
+
+EPOCH = Time("2024-03-01T12:00:00")
+
+
+class TestFrames:
+    @pytest.mark.parametrize("key, frame", [
+        ("GCRF", GCRF), ("gcrf", GCRF), ("Itrf", ITRF), ("TEME", TEME), (None, None), (ITRF, ITRF),
+    ])
+    def test_lookup(self, key, frame):
+        assert Frame[key] is frame
+
+    @pytest.mark.parametrize("key", ["ENU", "J2000", "", 1, 1.5])
+    def test_unknown_keys(self, key):
+        with pytest.raises(KeyError):
+            Frame[key]
+
+    def test_singletons(self):
+        assert (_GCRF(), _ITRF(), _TEME()) == (GCRF, ITRF, TEME)
+        assert all(isinstance(f, Frame) for f in (GCRF, ITRF, TEME, ENU()))
+        assert [f.name for f in (GCRF, ITRF, TEME)] == ["GCRF", "ITRF", "TEME"]
+        assert repr(GCRF) == "GCRF"
+        assert ENU() is not ENU() and ENU().name == "ENU"
+
+    @pytest.mark.parametrize("frame", [GCRF, ITRF, TEME])
+    def test_named_frames_pickle_and_copy_to_themselves(self, frame):
+        assert pickle.loads(pickle.dumps(frame)) is frame
+        assert copy.deepcopy(frame) is frame
+
+    @pytest.mark.parametrize("frame", [ENU(), Frame()], ids=["ENU", "unnamed"])
+    def test_other_frames_pickle_as_objects(self, frame):
+        frame.origin = "here"
+        back = pickle.loads(pickle.dumps(frame))
+        assert type(back) is type(frame) and back.origin == "here"
+
+
+class TestEllipsoids:
+    @pytest.mark.parametrize("ell, a, inv_f, name", [
+        (WGS84, 6378137.0, 298.257223563, "WGS84"), (WGS72, 6378135.0, 298.26, "WGS72"),
+        (GRS80, 6378137.0, 298.257222101, "GRS80"),
+    ], ids=["WGS84", "WGS72", "GRS80"])
+    def test_constants(self, ell, a, inv_f, name):
+        assert ell.a == a and ell.f == 1.0 / inv_f
+        assert ell.b == pytest.approx(a * (1 - 1 / inv_f), rel=1e-15)
+        assert ell.e2 == pytest.approx(ell.f * (2 - ell.f), rel=1e-15)
+        assert ell.name == name
+
+    def test_wgs84_polar_radius(self):
+        assert WGS84.b == pytest.approx(6356752.314245, abs=1e-6)
+
+    @pytest.mark.parametrize("a, f", [(0.0, 0.0), (-1.0, 0.0), (math.nan, 0.0), (math.inf, 0.0),
+                                      (1.0, 1.0), (1.0, -0.1), (1.0, math.nan)])
+    def test_invalid_shapes(self, a, f):
+        with pytest.raises(ValueError):
+            Ellipsoid(a, f)
+
+    def test_sphere(self):
+        s = Ellipsoid(1.0, 0.0, "unit")
+        assert (s.a, s.b, s.e2, s.name) == (1.0, 1.0, 0.0, "unit")
+
+
+class TestBodies:
+    @pytest.mark.parametrize("body, GM, Re", [
+        (Earth, 3.986004418e14, 6378137.0), (Sun, 1.32712440018e20, 6.957e8), (Moon, 4.9028e12, 1.7374e6),
+    ], ids=["Earth", "Sun", "Moon"])
+    def test_constants(self, body, GM, Re):
+        assert issubclass(body, CelestialBody)
+        assert type(body.GM) is float and type(body.Re) is float
+        assert (body.GM, body.Re) == (GM, Re)
+
+    def test_subclasses_store_floats(self):
+        class Rock(CelestialBody):
+            GM = 10
+            Re = 2
+
+        assert (type(Rock.GM), type(Rock.Re)) == (float, float)
+
+
+@pytest.mark.parametrize("name, value", [
+    ("s", 1.0), ("sec", 1.0), ("second", 1.0), ("minute", 60.0), ("hour", 3600.0), ("day", 86400.0),
+    ("sday", 86164.0905), ("m", 1.0), ("km", 1000.0), ("rad", 1.0), ("deg", math.pi / 180),
+    ("rev", 2 * math.pi), ("kg", 1.0),
+])
+def test_units(name, value):
+    assert type(getattr(units, name)) is float and getattr(units, name) == value
+
+
+def test_record_types():
+    assert COE_dt.names == ("ecc", "sma", "inc", "raa", "arp", "tra", "slr")
+    assert GeoState_dt.names == ("lon", "lat", "alt", "lon_dot", "lat_dot", "alt_dot")
+    assert all(COE_dt[n] == np.float64 for n in COE_dt.names)
+    assert all(GeoState_dt[n] == np.float64 for n in GeoState_dt.names)
+
+
+ELEMENTS = dict(ecc=0.01, sma=7.0e6, inc=0.9, raa=0.1, arp=0.2, tra=0.3, slr=6.9993e6)
+COORDS = dict(lon=0.1, lat=0.2, alt=400e3, lon_dot=1e-3, lat_dot=2e-3, alt_dot=3.0)
+
+
+def _records():
+    return {
+        "StateVector": StateVector(EPOCH, [7.0e6, 0.0, 0.0], np.array([0.0, 7.5e3, 0.0]), mass=10),
+        "COE": COE(EPOCH, frame=GCRF, GM=Earth.GM, Re=Earth.Re, mass=1.0, **ELEMENTS),
+        "GeoState": GeoState(EPOCH, frame=ITRF, ell=WGS84, mass=2.0, **COORDS),
+    }
+
+
+class TestRecords:
+    def test_state_vector(self):
+        r = np.array([7.0e6, 0.0, 0.0])
+        sv = StateVector(EPOCH, r, [0.0, 7.5e3, 0.0], frame=ITRF, mass=np.float64(5))
+        r[0] = 0.0
+        assert sv.epoch == EPOCH and sv.frame is ITRF and sv.mass == 5.0 and type(sv.mass) is float
+        assert sv.r.tolist() == [7.0e6, 0.0, 0.0] and sv.v.tolist() == [0.0, 7.5e3, 0.0]
+        sv.r[0] = 1.0                       # a copy
+        assert sv.r[0] == 7.0e6
+        assert isinstance(sv, State)
+
+    def test_defaults(self):
+        sv = StateVector("2024-03-01T12:00", [1.0, 2.0, 3.0], [4.0, 5.0, 6.0])
+        assert sv.frame is GCRF and math.isnan(sv.mass) and sv.epoch == EPOCH
+        g = GeoState(EPOCH)
+        assert g.frame is ITRF and g.ell is WGS84 and all(getattr(g, n) == 0.0 for n in GeoState_dt.names)
+
+    def test_elements_and_coordinates(self):
+        recs = _records()
+        assert all(getattr(recs["COE"], n) == v for n, v in ELEMENTS.items())
+        assert (recs["COE"].GM, recs["COE"].Re) == (Earth.GM, Earth.Re)
+        assert all(getattr(recs["GeoState"], n) == v for n, v in COORDS.items())
+        assert recs["GeoState"].ell is WGS84
+
+    @pytest.mark.parametrize("kind", ["StateVector", "COE", "GeoState"])
+    def test_read_only(self, kind):
+        rec = _records()[kind]
+        for name in ("epoch", "mass", "frame", "_mass", "other"):
+            with pytest.raises(AttributeError):
+                setattr(rec, name, 1.0)
+        with pytest.raises(AttributeError):
+            del rec._epoch
+
+    @pytest.mark.parametrize("kind, start", [
+        ("StateVector", "StateVector(epoch='2024-03-01T12:00:00.000000000', frame=GCRF, r=[7000000.0, 0.0, 0.0]"),
+        ("COE", "COE(epoch='2024-03-01T12:00:00.000000000', frame=GCRF, ecc=0.01, sma=7000000, inc=0.9"),
+        ("GeoState", "GeoState(epoch='2024-03-01T12:00:00.000000000', frame=ITRF, lon=0.1, lat=0.2, alt=400000"),
+    ])
+    def test_repr(self, kind, start):
+        assert repr(_records()[kind]).startswith(start)
+
+    @pytest.mark.parametrize("make, error", [
+        (lambda: StateVector(EPOCH, [1.0, 2.0], [1.0, 2.0, 3.0]), ValueError),
+        (lambda: StateVector(Time(["2024-01-01", "2024-01-02"]), [1.0] * 3, [1.0] * 3), ValueError),
+        (lambda: StateVector(EPOCH, [1.0] * 3, [1.0] * 3, mass="heavy"), ValueError),
+        (lambda: COE(EPOCH, **{**ELEMENTS, "ecc": None}), TypeError),
+        (lambda: COE(EPOCH, **{k: v for k, v in ELEMENTS.items() if k != "slr"}), TypeError),
+        (lambda: COE(EPOCH, orp=1.0, **ELEMENTS), TypeError),
+        (lambda: GeoState(EPOCH, height=1.0), TypeError),
+    ], ids=["r-length", "two-epochs", "mass", "element-None", "element-missing", "element-unknown",
+            "coordinate-unknown"])
+    def test_bad_records(self, make, error):
+        with pytest.raises(error):
+            make()
