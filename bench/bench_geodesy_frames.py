@@ -1,14 +1,20 @@
 """Geodetic conversion and frame transformation on 10^6 samples, each as a
-ratio against a straightforward NumPy implementation measured in this run.
+ratio against a straightforward NumPy implementation measured in this run;
+then frame transformation with every epoch distinct, with the
+precession-nutation interpolated from its grid of nodes against the direct
+evaluation at every epoch (over a minute, most of it the direct
+evaluation of 10^6 epochs).
 
     .venv/bin/python bench/bench_geodesy_frames.py
 """
 
+import time
 import timeit
 
 import erfa
 import numpy as np
 
+from astrovelkin.frames import _transforms
 from astrovelkin.frames.frames import GCRF, ITRF
 from astrovelkin.mathtools.ellipsoid.ellipsoid import WGS84
 from astrovelkin.time.time import Time
@@ -83,13 +89,37 @@ def frames(distinct=1000):
     diff = np.abs(GCRF.transform_to(ITRF, epoch, r, v)[0] - numpy_transform(epoch, r, v)[0]).max()
     print(f"GCRF -> ITRF N=1e6, {distinct} distinct epochs: {ours * 1e3:8.1f} ms   NumPy per-row "
           f"application: {base * 1e3:8.1f} ms   speed-up: {base / ours:6.1f}   (max |r difference| {diff:.1e} m)")
-    k = 20000
-    one_each = Time(np.datetime64("2024-03-01T00:00:00", "ns") + np.arange(k) * np.timedelta64(1, "s"))
-    per_epoch = best(lambda: GCRF.transform_to(ITRF, one_each, r[:k], v[:k]), repeat=1) / k
-    print(f"GCRF -> ITRF with every epoch distinct: {per_epoch * 1e6:6.1f} us per epoch "
-          f"(IAU 2006/2000A precession-nutation by ERFA)")
+
+
+def direct(stmt):
+    """Time and result of one run of stmt with the precession-nutation
+    evaluated at every epoch."""
+    saved, _transforms._MIN_INTERPOLATED = _transforms._MIN_INTERPOLATED, np.inf
+    try:
+        start = time.perf_counter()
+        result = stmt()
+        return time.perf_counter() - start, result
+    finally:
+        _transforms._MIN_INTERPOLATED = saved
+
+
+def distinct_epochs(n, step):
+    """GCRF -> ITRF of n rows, each at its own epoch, `step` seconds apart."""
+    r, v = orbit_states(n, seed=2)
+    epoch = Time(np.datetime64("2024-03-01T00:00:00", "ns") + np.arange(n) * np.timedelta64(step, "s"))
+    run = lambda: GCRF.transform_to(ITRF, epoch, r, v)
+    ours, got = best(run), run()
+    base, expected = direct(run)
+    angle = (np.linalg.norm(got[0] - expected[0], axis=1) / np.linalg.norm(r, axis=1)).max()
+    span = n * step / 86400
+    print(f"GCRF -> ITRF, {n} distinct epochs {step} s apart ({span:.1f} days): interpolated "
+          f"{ours * 1e3:8.1f} ms   direct: {base * 1e3:8.1f} ms   speed-up: {base / ours:6.1f}   "
+          f"({ours / n * 1e9:.0f} ns per epoch, max rotation difference {angle:.1e} rad)")
 
 
 if __name__ == "__main__":
     geodetic()
     frames()
+    distinct_epochs(86400, 1)
+    distinct_epochs(10**6, 1)
+    distinct_epochs(10**6, 60)

@@ -6,7 +6,7 @@ import erfa
 import numpy as np
 import pytest
 
-from astrovelkin.frames import frames
+from astrovelkin.frames import _transforms, frames
 from astrovelkin.frames.frames import ENU, GCRF, ITRF, TEME, set_earth_orientation
 from astrovelkin.time.time import Time
 
@@ -242,3 +242,82 @@ def test_set_earth_orientation():
     set_earth_orientation()
     np.testing.assert_array_equal(GCRF.transform_to(ITRF, EPOCHS[2], r, v)[0], base[0])
 
+
+# Many distinct epochs close together: X, Y, s of the precession-nutation are
+# interpolated from a grid of nodes every 2 hours of TT.
+def epoch_series(spans):
+    """Epochs of (start, count, step in seconds) runs, concatenated."""
+    return Time(np.concatenate([np.datetime64(start, "ns") + np.arange(count) * np.timedelta64(step, "s")
+                                for start, count, step in spans]))
+
+
+SERIES = {
+    "second steps across a leap second": [("2016-12-31T23:51:40", 1000, 1)],
+    "a fortnight in 20-minute steps": [("2031-07-04T03:21:09", 1000, 1200)],
+    "bursts over seventy years": [(f"{year}-03-01T05:00:00", 100, 1) for year in range(1990, 2060, 7)],
+}
+
+
+@pytest.fixture
+def model_calls(monkeypatch):
+    """The number of dates each call of c2i06a and xys06a was given."""
+    calls = {"c2i06a": [], "xys06a": []}
+    for name, sizes in calls.items():
+        def spy(tt1, tt2, model=getattr(erfa, name), sizes=sizes):
+            sizes.append(np.size(tt1))
+            return model(tt1, tt2)
+        monkeypatch.setattr(erfa, name, spy)
+    return calls
+
+
+@pytest.mark.parametrize("series", SERIES)
+@pytest.mark.parametrize("source, target", [("GCRF", "ITRF"), ("ITRF", "GCRF"), ("GCRF", "TEME"),
+                                            ("TEME", "GCRF")])
+def test_interpolated_precession_nutation_is_the_direct_one(series, source, target, model_calls,
+                                                            monkeypatch):
+    set_earth_orientation(0.2, 1e-6, 2e-6)
+    epoch = epoch_series(SERIES[series])
+    r, v = leo_states(n=epoch.size, seed=5)
+    r[::2] *= 6.0  # GEO distance
+    src, dst = FRAMES[source], FRAMES[target]
+    r1, v1 = src.transform_to(dst, epoch, r, v)
+    assert model_calls["c2i06a"] == [] and 0 < model_calls["xys06a"][0] < epoch.size / 5
+    # Both directions take the same matrices: round trips close to rounding,
+    # which reaches 3e-8 m (7e-16 relative) among 500 rows at GEO distance.
+    r3, v3 = dst.transform_to(src, epoch, r1, v1)
+    np.testing.assert_allclose(r3, r, rtol=0, atol=1e-7)
+    np.testing.assert_allclose(v3, v, rtol=0, atol=1e-11)
+    monkeypatch.setattr(_transforms, "_MIN_INTERPOLATED", np.inf)
+    r2, v2 = src.transform_to(dst, epoch, r, v)
+    assert model_calls["c2i06a"] == [epoch.size]
+    # Measured at most 5e-16 rad of rotation (the rounding of the direct
+    # evaluation); the velocities hold the same matrices.
+    angle = 1e-15
+    norm = lambda a: np.linalg.norm(a, axis=1)
+    assert (norm(r1 - r2) <= angle * norm(r)).all()
+    assert (norm(v1 - v2) <= angle * (norm(v) + _transforms.ERA_RATE * norm(r))).all()
+
+
+@pytest.mark.parametrize("spans, c2i06a, xys06a", [
+    ([("2024-03-01", 127, 1)], [127], []),  # too few epochs
+    ([("2024-03-01T00:30:00", 128, 1)], [], [6]),  # one interval of the grid
+    ([("2024-03-01T01:57:00", 128, 1)], [], [7]),  # across a node (TT = UTC + 69.184 s)
+    ([("2024-03-01", 1000, 600)], [], [84 + 5]),  # about a week: 84 intervals
+    ([("2024-03-01", 200, 86400)], [200], []),  # sparse: a node set per epoch
+    ([("2024-03-01", 1000, 3600)], [1000], []),  # 505 nodes, more than half the epochs
+])
+def test_interpolation_only_where_it_saves_evaluations(spans, c2i06a, xys06a, model_calls):
+    epoch = epoch_series(spans)
+    r, v = leo_states(n=epoch.size)
+    GCRF.transform_to(ITRF, epoch, r, v)
+    assert model_calls == {"c2i06a": c2i06a, "xys06a": xys06a}
+
+
+def test_interpolated_rows_do_not_depend_on_the_other_epochs():
+    # The nodes are fixed in TT (counted from J2000), not fitted to the set.
+    epoch = epoch_series([("2024-03-01", 1000, 60)])
+    r, v = leo_states(n=1000, seed=3)
+    whole = GCRF.transform_to(TEME, epoch, r, v)
+    part = GCRF.transform_to(TEME, epoch[400:800], r[400:800], v[400:800])
+    np.testing.assert_array_equal(part[0], whole[0][400:800])
+    np.testing.assert_array_equal(part[1], whole[1][400:800])

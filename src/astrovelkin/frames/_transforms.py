@@ -34,9 +34,26 @@ Time
     `astrovelkin.frames.frames.set_earth_orientation` (zero by default),
     applied to every epoch.
 
-The rotation models are evaluated once per distinct epoch (IAU 2000A
-nutation costs about 30 microseconds per epoch); the rows are then rotated
-in one native loop.
+Evaluation
+    The rotation models are evaluated once per distinct epoch and the rows
+    are then rotated in one native loop. The Earth rotation angle, GMST and
+    polar motion are exact at every epoch (well under a microsecond each).
+    The precession-nutation is not cheap: ERFA's IAU 2006/2000A model costs
+    about 28 microseconds per epoch, 2.4 s for a day of one-second epochs.
+    So where there are at least 128 distinct epochs and they are close
+    enough together that a grid of nodes needs fewer than half as many
+    evaluations, the CIP coordinates X, Y and the CIO locator s
+    (``erfa.xys06a``) are evaluated only at nodes every 2 hours of TT,
+    counted from J2000 (so a node does not depend on the other epochs),
+    interpolated to each epoch by six-point (quintic) Lagrange
+    interpolation on the nodes around it, and Q is built from them by
+    ``erfa.c2ixys``. Measured against the direct evaluation (``c2i06a``)
+    over 1980-2080, including spans of years and a leap second, the
+    matrix differs by at most 5e-16 per element, the rounding of the direct
+    evaluation itself (a cubic on a 1-hour grid would leave 4.4e-15): about
+    3e-9 m at LEO and 2e-8 m at GEO. Velocities use the same matrices.
+    Fewer or sparser epochs take the direct evaluation, the matrix of
+    ``erfa.c2t06a`` to rounding.
 """
 
 from __future__ import annotations
@@ -63,11 +80,61 @@ def _gmst82_rate(ut1_1, ut1_2) -> np.ndarray:
     return 2 * np.pi / 86400 * (1 + (8640184.812866 + 0.186208 * t - 1.86e-5 * t * t) / 3155760000.0)
 
 
+# Interpolation of the CIP coordinates X, Y and the CIO locator s: nodes every
+# 2 hours of TT counted from J2000 (node k at JD(TT) 2451545 + k/12), and each
+# epoch in [k, k + 1) takes the six nodes k - 2 ... k + 3 (quintic Lagrange).
+_NODES_PER_DAY = 12
+_STENCIL = np.arange(-2, 4)
+_LAGRANGE_DENOMINATORS = [np.prod([o - p for p in _STENCIL if p != o]) for o in _STENCIL]
+# Fewer distinct epochs than this are evaluated directly: at 128 the
+# interpolation is about 10 times faster, but the direct evaluation costs
+# only 3.5 ms. So is any set that would need more than half as many nodes as
+# it has epochs (epochs sparse in time).
+_MIN_INTERPOLATED = 128
+
+
+def _grid_nodes(base, k):
+    """The sorted nodes the stencils of epochs in the intervals `base` need,
+    or None where they are not fewer than half the `k` epochs."""
+    bases = np.unique(base)
+    if 2 * bases.size > k:  # at least as many nodes as intervals
+        return None
+    nodes = np.unique(bases[:, None] + _STENCIL)
+    return nodes if 2 * nodes.size <= k else None
+
+
+def _celestial_to_intermediate(tt1, tt2):
+    """Q(X, Y, s) of GCRF -> CIRS at the TT dates (arrays of K), the matrix
+    of ``erfa.c2i06a``: evaluated directly, or from X, Y, s interpolated
+    from the grid of nodes where that takes far fewer evaluations of the
+    model (see the module documentation)."""
+    if tt1.size >= _MIN_INTERPOLATED:
+        t = ((tt1 - erfa.DJ00) + tt2) * _NODES_PER_DAY  # in node steps from J2000
+        base = np.floor(t)
+        nodes = _grid_nodes(base, tt1.size)
+        if nodes is not None:
+            days, part = np.divmod(nodes, _NODES_PER_DAY)
+            at_nodes = erfa.xys06a(erfa.DJ00 + days, part / _NODES_PER_DAY)
+            first = np.searchsorted(nodes, base + _STENCIL[0])  # the stencil's nodes follow it
+            d = (t - base) - _STENCIL[:, None]
+            xys = [np.zeros_like(t) for _ in at_nodes]
+            for j, denominator in enumerate(_LAGRANGE_DENOMINATORS):
+                w = np.full_like(t, 1 / denominator)
+                for i in range(len(_STENCIL)):
+                    if i != j:
+                        w *= d[i]
+                index = first + j
+                for out, values in zip(xys, at_nodes):
+                    out += w * values[index]
+            return erfa.c2ixys(*xys)
+    return erfa.c2i06a(tt1, tt2)
+
+
 def _to_itrf(frame, tt, ut1, xp, yp):
     """(M, w) of frame -> ITRF at the epochs (arrays of K)."""
     w_pm = erfa.pom00(xp, yp, erfa.sp00(*tt))
     if frame is _frames.GCRF:
-        m = erfa.c2tcio(erfa.c2i06a(*tt), erfa.era00(*ut1), w_pm)
+        m = erfa.c2tcio(_celestial_to_intermediate(*tt), erfa.era00(*ut1), w_pm)
         rate = np.full(m.shape[0], ERA_RATE)
     else:  # TEME
         m = erfa.rxr(w_pm, erfa.rz(erfa.gmst82(*ut1), np.eye(3)))
