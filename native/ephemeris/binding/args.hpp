@@ -50,4 +50,18 @@ private:
 // "Class.method() takes no arguments (1 given)" / "... takes no keyword arguments".
 void bind_no_arguments(const char *display_name, nb::handle args, nb::handle kwargs);
 
+// Defines `name` on `cls` as a method of no arguments, f(self), refusing any
+// argument with the wording above (`display` is "Class.method"). Extra
+// annotations (a docstring, nb::sig) are passed on.
+template <class F, class... Extra>
+void def_no_args(nb::handle cls, const char *name, const char *display, F f, const Extra &...extra) {
+    def_override(
+        cls, name,
+        [display, f](nb::handle self, nb::args args, nb::kwargs kwargs) {
+            bind_no_arguments(display, args, kwargs);
+            return f(self);
+        },
+        extra...);
+}
+
 }  // namespace astrovelkin::ephemeris

@@ -25,12 +25,6 @@ double to_double(nb::handle value) {
     return x;
 }
 
-nb::object subscript(nb::handle obj, nb::handle key) {
-    PyObject *r = PyObject_GetItem(obj.ptr(), key.ptr());
-    if (!r) throw nb::python_error();
-    return nb::steal(r);
-}
-
 // True when the class `type` replaces the member `name` of COEEphemeris
 // (a Python subclass overriding it), so that it must be reached by attribute
 // lookup; false for COEEphemeris itself, whose members the native code may
@@ -163,17 +157,13 @@ nb::object to_sv(nb::handle self) {
 
 nb::object text_body(nb::handle self) {
     COEE &e = as_coe(self);
-    nb::dict form;
-    form["frame"] = e.frame.attr("name");
-    form["size"] = self.attr("size");
+    nb::dict form = body_form(self, e.frame);
     nb::dict table;
     table["epoch"] = e.epoch.attr("to_pandas")();
     static const char *const titles[] = {"ecc", "sma [m]", "inc [rad]", "raa [rad]", "arp [rad]", "tra [rad]"};
     for (size_t k = 0; k < 6; ++k) table[titles[k]] = element(self, k);
     table["mass [kg]"] = self.attr("mass");
-    nb::str form_text = nb::str(self.attr("_create_formatted_form")(form));
-    nb::str frame_text = nb::str(self.attr("_create_formatted_frame")(table));
-    return nb::str("{}\n{{fence}}\n{}").format(form_text, frame_text);
+    return join_body(self, form, table);
 }
 
 const char *kClassDoc =
@@ -303,45 +293,23 @@ void register_elements(nb::module_ &m) {
     cls.def("_getitem_selection", &derive, "selection"_a.none(),
             nb::sig("def _getitem_selection(self, selection: ndarray[bool | int]) -> COEEphemeris"),
             "A new ephemeris of the element sets selected by a boolean mask or positions.");
-    def_override(
-        cls, "copy",
-        [](nb::handle self, nb::args args, nb::kwargs kwargs) {
-            bind_no_arguments("COEEphemeris.copy", args, kwargs);
-            return derive(self, nb::handle());
-        },
+    def_no_args(
+        cls, "copy", "COEEphemeris.copy", [](nb::handle self) { return derive(self, nb::handle()); },
         "An independent copy (new arrays; the same Time and Frame objects).");
-    cls.def(
-        "to_numpy",
-        [](nb::handle self, nb::args args, nb::kwargs kwargs) {
-            bind_no_arguments("COEEphemeris.to_numpy", args, kwargs);
-            return to_numpy(self);
-        },
+    def_no_args(
+        cls, "to_numpy", "COEEphemeris.to_numpy", &to_numpy,
         nb::sig("def to_numpy(self) -> ndarray[COE_dt]"),
         "The elements as a new structured array of COE_dt records, one per epoch.");
-    cls.def(
-        "to_sv",
-        [](nb::handle self, nb::args args, nb::kwargs kwargs) {
-            bind_no_arguments("COEEphemeris.to_sv", args, kwargs);
-            return to_sv(self);
-        },
+    def_no_args(
+        cls, "to_sv", "COEEphemeris.to_sv", &to_sv,
         nb::sig("def to_sv(self) -> StateVectorEphemeris"),
         "The states as Cartesian vectors (sv_from_coe with this ephemeris' GM), in\n"
         "the same frame, with the same epochs and masses.");
 
-    cls.def(
-        "_get_header",
-        [](nb::handle, nb::args args, nb::kwargs kwargs) {
-            bind_no_arguments("COEEphemeris._get_header", args, kwargs);
-            return nb::str("COE Ephemeris");
-        },
-        nb::sig("def _get_header(self) -> str"));
-    cls.def(
-        "_get_body",
-        [](nb::handle self, nb::args args, nb::kwargs kwargs) {
-            bind_no_arguments("COEEphemeris._get_body", args, kwargs);
-            return text_body(self);
-        },
-        nb::sig("def _get_body(self) -> str"));
+    def_no_args(cls, "_get_header", "COEEphemeris._get_header", [](nb::handle) { return nb::str("COE Ephemeris"); },
+                nb::sig("def _get_header(self) -> str"), "The title of the text form.");
+    def_no_args(cls, "_get_body", "COEEphemeris._get_body", &text_body, nb::sig("def _get_body(self) -> str"),
+                "The body of the text form: frame and size, then a table of the elements.");
 }
 
 }  // namespace astrovelkin::ephemeris

@@ -47,12 +47,6 @@ nb::object column(nb::handle self, const Field &f) {
 }
 nb::object mass_column(nb::handle self) { return exact(self) ? as_gse(self).mass.view() : self.attr("mass"); }
 
-nb::object subscript(nb::handle obj, nb::handle key) {
-    PyObject *r = PyObject_GetItem(obj.ptr(), key.ptr());
-    if (!r) throw nb::python_error();
-    return nb::steal(r);
-}
-
 // One stored value; every series holds `size` values (an inconsistent
 // object is refused rather than read past its end).
 double at(const Series &s, Py_ssize_t i) {
@@ -112,30 +106,14 @@ nb::object to_sv(nb::handle self) {
 
 nb::object text_body(nb::handle self) {
     GSE &e = as_gse(self);
-    nb::dict form;
-    form["frame"] = e.frame.attr("name");
-    form["size"] = self.attr("size");
+    nb::dict form = body_form(self, e.frame);
     nb::dict table;
     table["epoch"] = e.epoch.attr("to_pandas")();
     static const char *const titles[] = {"lon [rad]",       "lat [rad]",       "alt [m]",
                                          "lon_dot [rad/s]", "lat_dot [rad/s]", "alt_dot [m/s]"};
     for (int k = 0; k < 6; ++k) table[titles[k]] = self.attr(kFields[k].name);
     table["mass [kg]"] = self.attr("mass");
-    nb::str form_text = nb::str(self.attr("_create_formatted_form")(form));
-    nb::str frame_text = nb::str(self.attr("_create_formatted_frame")(table));
-    return nb::str("{}\n{{fence}}\n{}").format(form_text, frame_text);
-}
-
-// A method that takes no arguments, with the host's wording when it gets some.
-template <class F>
-void def_no_args(nb::handle cls, const char *name, const char *display, F f, const char *doc) {
-    def_override(
-        cls, name,
-        [display, f](nb::handle self, nb::args args, nb::kwargs kwargs) {
-            bind_no_arguments(display, args, kwargs);
-            return f(self);
-        },
-        doc);
+    return join_body(self, form, table);
 }
 
 }  // namespace

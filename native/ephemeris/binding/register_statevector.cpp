@@ -22,12 +22,6 @@ nb::object row(const Rows3 &rows, Py_ssize_t i) {
     return nb::steal(r);
 }
 
-nb::object subscript(nb::handle obj, nb::handle key) {
-    PyObject *r = PyObject_GetItem(obj.ptr(), key.ptr());
-    if (!r) throw nb::python_error();
-    return nb::steal(r);
-}
-
 nb::object getitem_integral(nb::handle self, nb::handle item) {
     SVE &e = as_sve(self);
     const Py_ssize_t i = normalise_position(item, e.size());
@@ -57,9 +51,7 @@ nb::object column(const Rows3 &rows, int j) {
 
 nb::object text_body(nb::handle self) {
     SVE &e = as_sve(self);
-    nb::dict form;
-    form["frame"] = e.frame.attr("name");
-    form["size"] = self.attr("size");
+    nb::dict form = body_form(self, e.frame);
     nb::dict table;
     table["epoch"] = e.epoch.attr("to_pandas")();
     table["r_x [m]"] = column(e.r, 0);
@@ -69,9 +61,7 @@ nb::object text_body(nb::handle self) {
     table["v_y [m/s]"] = column(e.v, 1);
     table["v_z [m/s]"] = column(e.v, 2);
     table["mass [kg]"] = e.mass.view();
-    nb::str form_text = nb::str(self.attr("_create_formatted_form")(form));
-    nb::str frame_text = nb::str(self.attr("_create_formatted_frame")(table));
-    return nb::str("{}\n{{fence}}\n{}").format(form_text, frame_text);
+    return join_body(self, form, table);
 }
 
 }  // namespace
@@ -129,28 +119,19 @@ void register_statevector(nb::module_ &m) {
     cls.def("_getitem_selection", &select, "selection"_a.none(),
             "_getitem_selection(self, selection: ndarray[bool | int]) -> StateVectorEphemeris\n\n"
             "A new ephemeris of the states selected by a boolean mask or positions.");
-    def_override(
-        cls, "copy",
-        [](nb::handle self, nb::args args, nb::kwargs kwargs) {
-            bind_no_arguments("StateVectorEphemeris.copy", args, kwargs);
+    def_no_args(
+        cls, "copy", "StateVectorEphemeris.copy",
+        [](nb::handle self) {
             SVE &e = as_sve(self);
             return new_statevector(e.epoch, e.r.view(), e.v.view(), e.frame, e.mass.view());
         },
         "An independent copy (new arrays; the same Time and Frame objects).");
     register_item_hooks(type, {&getitem_integral, &getitem_integral_slice, &select});
 
-    cls.def(
-        "_get_header",
-        [](nb::handle, nb::args args, nb::kwargs kwargs) {
-            bind_no_arguments("StateVectorEphemeris._get_header", args, kwargs);
-            return nb::str("State Vector Ephemeris");
-        });
-    cls.def(
-        "_get_body",
-        [](nb::handle self, nb::args args, nb::kwargs kwargs) {
-            bind_no_arguments("StateVectorEphemeris._get_body", args, kwargs);
-            return text_body(self);
-        });
+    def_no_args(cls, "_get_header", "StateVectorEphemeris._get_header",
+                [](nb::handle) { return nb::str("State Vector Ephemeris"); }, "The title of the text form.");
+    def_no_args(cls, "_get_body", "StateVectorEphemeris._get_body", &text_body,
+                "The body of the text form: frame and size, then a table of the series.");
 }
 
 }  // namespace astrovelkin::ephemeris

@@ -33,6 +33,26 @@ void check_new_type(nb::handle cls, nb::handle own) {
 
 void check_self(nb::handle self, nb::handle type) { check_arg_type(self, type, "self"); }
 
+nb::object subscript(nb::handle obj, nb::handle key) {
+    PyObject *r = PyObject_GetItem(obj.ptr(), key.ptr());
+    if (!r) throw nb::python_error();
+    return nb::steal(r);
+}
+
+nb::dict body_form(nb::handle self, nb::handle frame) {
+    nb::dict form;
+    form["frame"] = frame.attr("name");
+    form["size"] = self.attr("size");
+    return form;
+}
+
+nb::object join_body(nb::handle self, nb::handle form, nb::handle table) {
+    // A formatter result that is not text is shown with str().
+    nb::str form_text = nb::str(self.attr("_create_formatted_form")(form));
+    nb::str frame_text = nb::str(self.attr("_create_formatted_frame")(table));
+    return nb::str("{}\n{{fence}}\n{}").format(form_text, frame_text);
+}
+
 nb::object resolve_frame(nb::handle frame) {
     const Sibling &s = sibling();
     const int is_frame = PyObject_IsInstance(frame.ptr(), s.Frame.ptr());

@@ -130,6 +130,17 @@ T &native_self(nb::handle self, nb::handle type) {
     return *nb::inst_ptr<T>(self);
 }
 
+// Python's obj[key]; errors of the subscript propagate.
+nb::object subscript(nb::handle obj, nb::handle key);
+
+// The text body of every representation, in two steps so that the form is
+// read before the table columns: body_form gives the form mapping (the
+// frame's name, the size); join_body hands the form and the class's table
+// (column title -> column, epochs first) to the formatting methods on self
+// and joins their texts around a line "{fence}".
+nb::dict body_form(nb::handle self, nb::handle frame);
+nb::object join_body(nb::handle self, nb::handle form, nb::handle table);
+
 // True when `self` is exactly an instance of `type` (not of a Python
 // subclass), so that native fast paths may skip attribute lookups.
 inline bool is_exact(nb::handle self, nb::handle type) { return Py_TYPE(self.ptr()) == (PyTypeObject *) type.ptr(); }
