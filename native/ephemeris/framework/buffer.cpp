@@ -178,7 +178,7 @@ PyType_Slot slots[] = {
     {0, nullptr},
 };
 
-PyType_Spec spec = {
+PyType_Spec buffer_type_spec = {
     "astrovelkin.state.ephemeris._DoubleBuffer",
     (int) sizeof(DoubleBuffer),
     0,
@@ -209,7 +209,7 @@ nb::object double_buffer(const Series &series) {
 void register_buffer(nb::module_ &m) {
     // The type is not bound in the module namespace: it is reached only
     // through the attributes that hand out its instances.
-    PyObject *type = PyType_FromModuleAndSpec(m.ptr(), &spec, nullptr);
+    PyObject *type = PyType_FromModuleAndSpec(m.ptr(), &buffer_type_spec, nullptr);
     if (!type) throw nb::python_error();
     g_type = (PyTypeObject *) type;
 }
