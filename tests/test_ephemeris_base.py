@@ -259,10 +259,14 @@ def test_cursor_advances_before_the_fetch():
     assert next(it).r.tolist() == e.r[2].tolist()
 
 
-def test_iteration_reads_size_by_attribute_and_fetches_through_getitem():
+@pytest.mark.parametrize("size", [2, np.int64(2)], ids=["int", "numpy-int"])
+def test_iteration_reads_size_by_attribute_and_fetches_through_getitem(size):
+    # The cursor is compared with the size as Python compares them: a NumPy
+    # integer gives a NumPy bool, taken by its truth.
     class Short(Counting):
-        size = property(lambda self: 2)
+        pass
 
+    Short.size = property(lambda self: size)
     e = make_sve(4, cls=Short)
     e.log = []
     assert len(list(e)) == 2

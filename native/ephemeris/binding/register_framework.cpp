@@ -115,7 +115,9 @@ nb::object next(nb::handle self) {
     // state natively; anything else through self.size and self[i].
     const ItemHook hook = native_next_hook(self);
     nb::object i = nb::int_(e.index);
-    const bool more = hook ? e.index < e.size() : nb::cast<bool>(compare(i, self.attr("size"), Py_LT));
+    // The comparison's result is taken by its truth, as `while i < self.size`
+    // would: a size given as a NumPy integer compares to a NumPy bool.
+    const bool more = hook ? e.index < e.size() : truth(compare(i, self.attr("size"), Py_LT));
     if (!more) {
         PyErr_SetNone(PyExc_StopIteration);  // without a message
         throw nb::python_error();

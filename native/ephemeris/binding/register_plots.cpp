@@ -4,6 +4,7 @@
 // constant into a new array, so the stored arrays are never touched.
 #include "binding/checks.hpp"
 #include "binding/register.hpp"
+#include "framework/ephemeris.hpp"
 #include "interfaces/sibling.hpp"
 
 #include <initializer_list>
@@ -12,12 +13,6 @@
 namespace astrovelkin::ephemeris {
 
 namespace {
-
-bool truth(nb::handle value) {
-    const int r = PyObject_IsTrue(value.ptr());
-    if (r < 0) throw nb::python_error();
-    return r == 1;
-}
 
 enum class Unit { none, length, angle, time };
 

@@ -80,6 +80,12 @@ double mass_at(const Ephemeris &e, Py_ssize_t i) {
     return e.mass[i];
 }
 
+bool truth(nb::handle value) {
+    const int r = PyObject_IsTrue(value.ptr());
+    if (r < 0) throw nb::python_error();
+    return r == 1;
+}
+
 static bool is_instance_of_ns(nb::handle value, const char *abc) {
     const int r = PyObject_IsInstance(value.ptr(), ns("numbers").attr(abc).ptr());
     if (r < 0) throw nb::python_error();

@@ -94,6 +94,9 @@ nb::object make_time(nb::handle epoch);
 // state), so that no read goes past the array.
 double mass_at(const Ephemeris &e, Py_ssize_t i);
 
+// bool(value), Python's truth of any object; its errors propagate.
+bool truth(nb::handle value);
+
 // isinstance(value, numbers.Real), numbers looked up in the module namespace.
 bool is_real(nb::handle value);
 // isinstance(value, numbers.Integral), likewise.
