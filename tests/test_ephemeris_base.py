@@ -411,3 +411,15 @@ def test_methods_reached_through_the_class_check_self(call):
     # They would otherwise read another object's memory as an ephemeris.
     with pytest.raises(TypeError, match="^Argument 'self' has incorrect type"):
         call()
+
+
+@pytest.mark.parametrize("convert", [lambda e: e, lambda e: e.to_coe(), lambda e: e.to_geostate()],
+                         ids=["statevector", "coe", "geodetic"])
+def test_position_past_masses_replaced_by_a_restore_is_an_index_error(convert):
+    # The base's state restore can leave fewer masses than epochs in any
+    # ephemeris; every class refuses a position past them the same way.
+    e = convert(make_sve(3))
+    Ephemeris.__setstate__(e, (np.array([1.0]), e.epoch, e.frame, 0))
+    assert e[0].mass == 1.0
+    with pytest.raises(IndexError, match="out of range for the 1 stored masses"):
+        e[2]

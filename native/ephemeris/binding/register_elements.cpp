@@ -105,13 +105,12 @@ nb::object getitem_integral(nb::handle self, nb::handle item) {
     nb::object coe = direct.empty() ? to_numpy_of(self) : nb::object();
 
     nb::object epoch = epoch_at(e, i);  // the Time's IndexError past the end
-    // The mass and the elements hold one value per epoch.
-    check_consistent(i < e.mass.size());
     nb::dict kwargs;
     kwargs["frame"] = e.frame;
     kwargs["GM"] = nb::float_(e.GM);
     kwargs["Re"] = nb::float_(e.Re);
-    kwargs["mass"] = nb::float_(e.mass[i]);
+    kwargs["mass"] = nb::float_(mass_at(e, i));
+    // The elements hold one value per epoch.
     size_t f = 0;
     for (nb::handle name : names) {
         if (direct.empty()) {

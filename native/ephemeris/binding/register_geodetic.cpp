@@ -67,7 +67,7 @@ nb::object getitem_integral(nb::handle self, nb::handle item) {
     nb::kwargs kw;
     kw["frame"] = e.frame;
     kw["ell"] = e.ell;
-    kw["mass"] = value_at(self, e.mass, "mass", i);
+    kw["mass"] = exact(self) ? nb::float_(mass_at(e, i)) : nb::float_(subscript(self.attr("mass"), nb::int_(i)));
     for (const Field &f : kFields) kw[f.name] = value_at(self, e.*f.member, f.name, i);
     return sibling().GeoState(epoch, **kw);
 }
