@@ -163,7 +163,9 @@ def test_one_epoch_applies_to_all_rows():
     one = GCRF.transform_to(ITRF, Time(EPOCHS[0]), r, v)
     many = GCRF.transform_to(ITRF, Time([EPOCHS[0]] * len(r)), r, v)
     as_text = GCRF.transform_to(ITRF, EPOCHS[0], r, v)
-    for got in (many, as_text):
+    # A series of one epoch is one epoch too, as the error for other counts says.
+    series_of_one = GCRF.transform_to(ITRF, Time([EPOCHS[0]]), r, v)
+    for got in (many, as_text, series_of_one):
         np.testing.assert_array_equal(got[0], one[0])
         np.testing.assert_array_equal(got[1], one[1])
 

@@ -183,7 +183,7 @@ def transform(source, target, epoch, r, v):
     n = r.shape[0]
     if not isinstance(epoch, Time):
         epoch = Time(epoch)
-    if epoch.ndim != 0 and epoch.size != n:
+    if epoch.size != 1 and epoch.size != n:
         raise ValueError(f"epoch must hold one epoch or one per row: got {epoch.size} epochs for {n} rows")
     if source is target:
         return np.array(r), np.array(v)
@@ -194,7 +194,7 @@ def transform(source, target, epoch, r, v):
     r_out, v_out = np.empty((n, 3)), np.empty((n, 3))
     if n == 0:
         return r_out, v_out
-    if epoch.ndim == 0:
+    if epoch.size == 1:  # a scalar Time or a series of one epoch: for every row
         distinct, index = epoch.int64.reshape(1), np.zeros(n, dtype=np.int64)
     else:
         distinct, index = np.unique(epoch.int64, return_inverse=True)
