@@ -71,6 +71,14 @@ def _vector3(value, name) -> np.ndarray:
     return arr
 
 
+def _field_value(self, name):
+    """`__getattr__` of the records that keep their fields in `_values`."""
+    values = object.__getattribute__(self, "_values") if name != "_values" else None
+    if values is not None and name in values:
+        return values[name]
+    raise AttributeError(f"{type(self).__name__!r} object has no attribute {name!r}")
+
+
 class StateVector(State):
     """Position `r` [m] and velocity `v` [m/s] at one epoch, in `frame`."""
 
@@ -120,11 +128,7 @@ class COE(State):
     GM = property(lambda self: self._GM, doc="Gravitational parameter [m^3/s^2].")
     Re = property(lambda self: self._Re, doc="Reference equatorial radius [m].")
 
-    def __getattr__(self, name):
-        values = object.__getattribute__(self, "_values") if name != "_values" else None
-        if values is not None and name in values:
-            return values[name]
-        raise AttributeError(f"'COE' object has no attribute {name!r}")
+    __getattr__ = _field_value
 
     def _fields(self):
         return dict(self._values)
@@ -150,11 +154,7 @@ class GeoState(State):
 
     ell = property(lambda self: self._ell, doc="The reference ellipsoid.")
 
-    def __getattr__(self, name):
-        values = object.__getattribute__(self, "_values") if name != "_values" else None
-        if values is not None and name in values:
-            return values[name]
-        raise AttributeError(f"'GeoState' object has no attribute {name!r}")
+    __getattr__ = _field_value
 
     def _fields(self):
         return dict(self._values)
