@@ -24,7 +24,7 @@ nb::object new_coe(nb::handle epoch, nb::handle frame, double GM, double Re, nb:
 
 namespace {
 
-// result[i] = kernel(sma[i], ecc[i], Re) over the stored arrays, in place.
+// A new array of kernel(sma[i], ecc[i], Re) over the stored elements.
 nb::object altitudes(const COEEphemeris &e, double (*kernel)(double, double, double)) {
     // Own references: the arrays stay alive while the loop runs without the
     // GIL, even if another thread rebuilds the elements meanwhile.

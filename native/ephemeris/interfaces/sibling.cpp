@@ -85,7 +85,6 @@ void load_defaults() {
     s.np_asarray = np.attr("asarray");
     s.np_full = np.attr("full");
     s.np_zeros = np.attr("zeros");
-    s.np_ones = np.attr("ones");
     s.np_hstack = np.attr("hstack");
     s.np_sqrt = np.attr("sqrt");
     s.np_float64 = np.attr("float64");

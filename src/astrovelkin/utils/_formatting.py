@@ -57,8 +57,7 @@ def _column_cells(col, rows: np.ndarray) -> list[str]:
 
 
 def _length(col) -> int:
-    if isinstance(col, pd.Timestamp):
-        return 1
+    # A Timestamp column has been made a one-row DatetimeIndex by then.
     return len(col) if not isinstance(col, np.ndarray) or col.ndim else 1
 
 
