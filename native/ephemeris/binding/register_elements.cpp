@@ -282,16 +282,12 @@ void register_elements(nb::module_ &m) {
             nb::sig("def _getitem_integral(self, item: numbers.Integral) -> COE"),
             "The element set at position `item` (negative positions count from the end).");
     cls.def(
-        "_getitem_integral_slice",
-        [](nb::handle self, nb::handle item) {
-            check_arg_type(item, (PyObject *) &PySlice_Type, "item", true);
-            return derive(self, item);
-        },
-        "item"_a.none(), nb::sig("def _getitem_integral_slice(self, item: slice) -> COEEphemeris"),
+        "_getitem_integral_slice", &slice_hook<&derive>, "item"_a.none(), nb::sig("def _getitem_integral_slice(self, item: slice) -> COEEphemeris"),
         "A new ephemeris of the element sets of the positional slice `item`.");
     cls.def("_getitem_selection", &derive, "selection"_a.none(),
             nb::sig("def _getitem_selection(self, selection: ndarray[bool | int]) -> COEEphemeris"),
             "A new ephemeris of the element sets selected by a boolean mask or positions.");
+    register_item_hooks(type, {&getitem_integral, &slice_hook<&derive>, &derive});
     def_no_args(
         cls, "copy", "COEEphemeris.copy", [](nb::handle self) { return derive(self, nb::handle()); },
         "An independent copy (new arrays; the same Time and Frame objects).");

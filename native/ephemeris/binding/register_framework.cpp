@@ -187,7 +187,7 @@ void register_framework(nb::module_ &m, EphClass &cls) {
     nb::dict extra;
     extra["_index"] = nb::module_::import_("operator").attr("index");
     extra["_check_slice"] = nb::cpp_function(
-        [](nb::handle item) { check_arg_type(item, (PyObject *) &PySlice_Type, "item", true); }, "item"_a.none());
+        [](nb::handle item) { check_slice(item); }, "item"_a.none());
     nb::dict src = run_private_source(kBaseSource, extra);
     nb::object abstract = ns("abstractmethod");
     for (const char *name : {"_getitem_integral", "_getitem_integral_slice", "_getitem_selection", "copy"})

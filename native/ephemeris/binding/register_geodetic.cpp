@@ -174,18 +174,13 @@ void register_geodetic(nb::module_ &m) {
     cls.def("_getitem_integral", &getitem_integral, "item"_a.none(),
             "_getitem_integral(self, item: numbers.Integral) -> GeoState\n\n"
             "The state at position `item` (negative positions count from the end).");
-    cls.def(
-        "_getitem_integral_slice",
-        [](nb::handle self, nb::handle item) {
-            check_arg_type(item, (PyObject *) &PySlice_Type, "item", true);
-            return select(self, item);
-        },
-        "item"_a.none(),
+    cls.def("_getitem_integral_slice", &slice_hook<&select>, "item"_a.none(),
         "_getitem_integral_slice(self, item: slice) -> GeoStateEphemeris\n\n"
         "A new ephemeris of the states of the positional slice `item`.");
     cls.def("_getitem_selection", &select, "selection"_a.none(),
             "_getitem_selection(self, selection: ndarray[bool | int]) -> GeoStateEphemeris\n\n"
             "A new ephemeris of the states selected by a boolean mask or positions.");
+    register_item_hooks(type, {&getitem_integral, &slice_hook<&select>, &select});
     def_no_args(
         cls, "copy", "GeoStateEphemeris.copy",
         [](nb::handle self) {

@@ -40,11 +40,6 @@ nb::object select(nb::handle self, nb::handle key) {
     return new_statevector(epoch, r, v, e.frame, mass);
 }
 
-nb::object getitem_integral_slice(nb::handle self, nb::handle item) {
-    check_arg_type(item, (PyObject *) &PySlice_Type, "item", true);
-    return select(self, item);
-}
-
 nb::object column(const Rows3 &rows, int j) {
     return subscript(rows.view(), nb::make_tuple(nb::slice(nb::none(), nb::none(), nb::none()), j));
 }
@@ -113,7 +108,7 @@ void register_statevector(nb::module_ &m) {
     cls.def("_getitem_integral", &getitem_integral, "item"_a.none(),
             "_getitem_integral(self, item: numbers.Integral) -> StateVector\n\n"
             "The state at position `item` (negative positions count from the end).");
-    cls.def("_getitem_integral_slice", &getitem_integral_slice, "item"_a.none(),
+    cls.def("_getitem_integral_slice", &slice_hook<&select>, "item"_a.none(),
         "_getitem_integral_slice(self, item: slice) -> StateVectorEphemeris\n\n"
         "A new ephemeris of the states of the positional slice `item`.");
     cls.def("_getitem_selection", &select, "selection"_a.none(),
@@ -126,7 +121,7 @@ void register_statevector(nb::module_ &m) {
             return new_statevector(e.epoch, e.r.view(), e.v.view(), e.frame, e.mass.view());
         },
         "An independent copy (new arrays; the same Time and Frame objects).");
-    register_item_hooks(type, {&getitem_integral, &getitem_integral_slice, &select});
+    register_item_hooks(type, {&getitem_integral, &slice_hook<&select>, &select});
 
     def_no_args(cls, "_get_header", "StateVectorEphemeris._get_header",
                 [](nb::handle) { return nb::str("State Vector Ephemeris"); }, "The title of the text form.");

@@ -33,6 +33,8 @@ void check_new_type(nb::handle cls, nb::handle own) {
 
 void check_self(nb::handle self, nb::handle type) { check_arg_type(self, type, "self"); }
 
+void check_slice(nb::handle item) { check_arg_type(item, (PyObject *) &PySlice_Type, "item", true); }
+
 nb::object subscript(nb::handle obj, nb::handle key) {
     PyObject *r = PyObject_GetItem(obj.ptr(), key.ptr());
     if (!r) throw nb::python_error();

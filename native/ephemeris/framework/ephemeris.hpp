@@ -152,6 +152,18 @@ inline bool is_exact(nb::handle self, nb::handle type) { return Py_TYPE(self.ptr
 
 // The item hooks of a concrete class as C++ functions (self, item) -> result.
 using ItemHook = nb::object (*)(nb::handle self, nb::handle item);
+
+// TypeError "Argument 'item' has incorrect type (expected slice, got ...)"
+// unless `item` is exactly a slice.
+void check_slice(nb::handle item);
+
+// _getitem_integral_slice of a class whose selection hook is `Select`: the
+// slice check, then the same selection by the slice object.
+template <ItemHook Select>
+nb::object slice_hook(nb::handle self, nb::handle item) {
+    check_slice(item);
+    return Select(self, item);
+}
 struct ItemHooks {
     ItemHook integral = nullptr;        // _getitem_integral
     ItemHook integral_slice = nullptr;  // _getitem_integral_slice
