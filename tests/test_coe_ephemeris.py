@@ -497,3 +497,12 @@ def test_text():
     assert e.table["tra [rad]"].tolist() == e.tra.tolist()
     text = repr(eph(3))
     assert text.startswith("COE Ephemeris") and "sma [m]" in text and "{fence}" not in text
+
+
+@pytest.mark.parametrize("name, text", [
+    ("_resolve_parameters", "COEEphemeris._resolve_parameters(self, **kwargs) -> None"),
+    ("_get_header", "COEEphemeris._get_header(self) -> str"),
+    ("_get_body", "COEEphemeris._get_body(self) -> str"),
+])
+def test_published_signatures(name, text):
+    assert text in getattr(COEEphemeris, name).__doc__

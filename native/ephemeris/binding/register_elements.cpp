@@ -239,6 +239,7 @@ void register_elements(nb::module_ &m) {
             e.el = resolve_elements(a.extra_kwargs, e.size(), e.GM, e.Re);
         },
         nb::sig("def _resolve_parameters(self, **kwargs) -> None"),
+        "COEEphemeris._resolve_parameters(self, **kwargs) -> None\n\n"
         "Rebuilds the seven elements from the keywords (the constructor's element\n"
         "keywords), with this ephemeris' GM and Re; epochs, frame, masses, GM and\n"
         "Re stay. All or nothing: on an error the previous elements are kept.");
@@ -302,9 +303,10 @@ void register_elements(nb::module_ &m) {
         "the same frame, with the same epochs and masses.");
 
     def_no_args(cls, "_get_header", "COEEphemeris._get_header", [](nb::handle) { return nb::str("COE Ephemeris"); },
-                nb::sig("def _get_header(self) -> str"), "The title of the text form.");
+                nb::sig("def _get_header(self) -> str"),
+                "COEEphemeris._get_header(self) -> str\n\nThe title of the text form.");
     def_no_args(cls, "_get_body", "COEEphemeris._get_body", &text_body, nb::sig("def _get_body(self) -> str"),
-                "The body of the text form: frame and size, then a table of the elements.");
+                "COEEphemeris._get_body(self) -> str\n\nThe body of the text form: frame and size, then a table of the elements.");
 }
 
 }  // namespace astrovelkin::ephemeris
