@@ -189,37 +189,42 @@ double mnm_from_sma(double sma, double GM) {
     return std::sqrt(GM / a) / a;  // 0 for |sma| = inf
 }
 
+namespace {
+// The sign convention of sma for the conic of ecc (checked, finite values
+// only): positive and finite for an ellipse, negative and finite for a
+// hyperbola, +inf for a parabola.
+void check_sma_of_conic(double sma, double ecc) {
+    if (ecc < 1) {
+        if (!finite_positive(sma)) throw_domain("sma", "positive and finite for ecc < 1", sma);
+    } else if (ecc > 1) {
+        if (!(sma < 0 && sma > -inf)) throw_domain("sma", "negative and finite for ecc > 1", sma);
+    } else if (sma != inf) {
+        throw_domain("sma", "+inf for ecc = 1", sma);
+    }
+}
+}  // namespace
+
 double pge_from_sma_ecc(double sma, double ecc, double Re) {
     if (std::isnan(sma) || std::isnan(ecc) || std::isnan(Re)) return nan;
     check_ecc(ecc);
     check_Re(Re);
-    if (ecc < 1) {
-        if (!finite_positive(sma)) throw_domain("sma", "positive and finite for ecc < 1", sma);
-        // sma - sma ecc - Re with one rounding when sma - Re is exact (a low
-        // orbit); 1 - ecc is exact from ecc = 0.5 on.
-        return ecc < 0.5 ? std::fma(-sma, ecc, sma - Re) : std::fma(sma, 1 - ecc, -Re);
-    }
-    if (ecc > 1) {
-        if (!(sma < 0 && sma > -inf)) throw_domain("sma", "negative and finite for ecc > 1", sma);
-        return std::fma(sma, 1 - ecc, -Re);
-    }
-    if (sma != inf) throw_domain("sma", "+inf for ecc = 1", sma);
-    return nan;  // a parabola's size is in slr, not in sma
+    check_sma_of_conic(sma, ecc);
+    // sma - sma ecc - Re with one rounding when sma - Re is exact (a low
+    // orbit); 1 - ecc is exact from ecc = 0.5 on.
+    if (ecc < 0.5) return std::fma(-sma, ecc, sma - Re);
+    if (ecc == 1) return nan;  // a parabola's size is in slr, not in sma
+    return std::fma(sma, 1 - ecc, -Re);
 }
 
 double apg_from_sma_ecc(double sma, double ecc, double Re) {
     if (std::isnan(sma) || std::isnan(ecc) || std::isnan(Re)) return nan;
     check_ecc(ecc);
     check_Re(Re);
-    if (ecc < 1) {
-        if (!finite_positive(sma)) throw_domain("sma", "positive and finite for ecc < 1", sma);
-        return std::fma(sma, ecc, sma - Re);
-    }
+    check_sma_of_conic(sma, ecc);
     // An open orbit recedes without bound: its apoapsis is at infinity, so
     // series of mixed conics (a plot of an escape) stay computable.
-    if (ecc > 1 && !(sma < 0 && sma > -inf)) throw_domain("sma", "negative and finite for ecc > 1", sma);
-    if (ecc == 1 && sma != inf) throw_domain("sma", "+inf for ecc = 1", sma);
-    return inf;
+    if (ecc >= 1) return inf;
+    return std::fma(sma, ecc, sma - Re);
 }
 
 // ---- Cartesian states and elements --------------------------------------
