@@ -423,3 +423,21 @@ def test_position_past_masses_replaced_by_a_restore_is_an_index_error(convert):
     assert e[0].mass == 1.0
     with pytest.raises(IndexError, match="out of range for the 1 stored masses"):
         e[2]
+
+
+@pytest.mark.parametrize("n", [0, 1, 7])
+def test_len_is_the_size_of_every_kind(n):
+    from astrovelkin.state.ephemeris import COEEphemeris, GeoStateEphemeris
+    sv = make_sve(n)
+    kinds = [sv, sv.to_coe(), sv.to_geostate(),
+             COEEphemeris(sv.epoch, sma=7e6, ecc=0.0, inc=0.9, raa=0.0, arp=0.0, tra=0.0),
+             GeoStateEphemeris(sv.epoch, lon=0.0, lat=0.0, alt=0.0)]
+    assert [len(e) for e in kinds] == [n] * len(kinds)
+    assert len(sv[1:]) == max(n - 1, 0) and len(sv.epoch) == n
+
+
+def test_len_reads_size_by_attribute():
+    class Sized(StateVectorEphemeris):
+        size = property(lambda self: np.int64(2))
+
+    assert len(make_sve(5, cls=Sized)) == 2

@@ -22,11 +22,12 @@ EPOCH = Time("2024-03-01T12:00:00")
 class TestFrames:
     @pytest.mark.parametrize("key, frame", [
         ("GCRF", GCRF), ("gcrf", GCRF), ("Itrf", ITRF), ("TEME", TEME), (None, None), (ITRF, ITRF),
+        ("gcrf ", GCRF), (" ITRF\t", ITRF), ("\nteme", TEME),
     ])
     def test_lookup(self, key, frame):
         assert Frame[key] is frame
 
-    @pytest.mark.parametrize("key", ["ENU", "J2000", "", 1, 1.5])
+    @pytest.mark.parametrize("key", ["ENU", "J2000", "", " ", "GC RF", 1, 1.5])
     def test_unknown_keys(self, key):
         with pytest.raises(KeyError):
             Frame[key]

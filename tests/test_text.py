@@ -107,10 +107,11 @@ def test_a_million_states_format_only_the_rows_shown(monkeypatch):
 
 
 def test_html_form():
+    # A table, no longer the text in a <pre> block (tests/test_html.py has the rest).
     e = make_sve(2)
     html = e._repr_html_()
-    assert html.startswith("<div><strong>State Vector Ephemeris</strong><pre>")
-    assert "r_x [m]" in html and "{fence}" not in html
+    assert html.startswith('<div class="astrovelkin"><strong>State Vector Ephemeris</strong><table>')
+    assert "<th>r_x [m]</th>" in html and "{fence}" not in html and "<pre>" not in html
 
 
 def test_bare_and_base_objects_show_the_default_form():

@@ -183,6 +183,26 @@ void register_framework(nb::module_ &m, EphClass &cls) {
                     "Number of states (the number of epochs).");
     cls.def_prop_ro("mass", [](Ephemeris &e) { return e.mass.view(); },
                     "mass: ndarray[double]\n\nMass at each epoch [kg], a view of the stored values.");
+    // len() is the size as `self.size` gives it, so a subclass's size is
+    // honoured. An instance without epochs (a bare base) has no length.
+    cls.def("__len__", [](nb::handle self) {
+        PyObject *size = PyObject_GetAttrString(self.ptr(), "size");
+        if (!size) {
+            if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw nb::python_error();
+            PyErr_Clear();
+            PyErr_Format(PyExc_TypeError, "object of type '%s' has no len(): it holds no epochs",
+                         Py_TYPE(self.ptr())->tp_name);
+            throw nb::python_error();
+        }
+        nb::object held = nb::steal(size);
+        const Py_ssize_t n = PyNumber_AsSsize_t(held.ptr(), PyExc_OverflowError);
+        if (n == -1 && PyErr_Occurred()) throw nb::python_error();
+        return n;
+    }, "Number of states (the number of epochs), as `size`.");
+    cls.def("_repr_html_", [](nb::handle self) { return nb::module_::import_("astrovelkin.state._html").attr("ephemeris_html")(self); },
+            "An HTML table of the series for notebooks: the form (frame, size) above\n"
+            "the columns of the text form, with units in the titles; long series show\n"
+            "their first and last rows around a row of ellipses.");
 
     nb::dict extra;
     extra["_index"] = nb::module_::import_("operator").attr("index");

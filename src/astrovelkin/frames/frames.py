@@ -66,7 +66,8 @@ class Frame:
         if not isinstance(key, str):
             raise KeyError(key)
         try:
-            return Frame._registry[key.upper()]
+            # Names are matched without surrounding spaces ("gcrf ", " ITRF").
+            return Frame._registry[key.strip().upper()]
         except KeyError:
             raise KeyError(key) from None
 

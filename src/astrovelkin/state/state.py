@@ -54,6 +54,11 @@ class State:
         parts.append(f"mass={self._mass:.12g}")
         return f"{type(self).__name__}({', '.join(parts)})"
 
+    def _repr_html_(self) -> str:
+        """An HTML table of the record (epoch, fields with units, mass), for notebooks."""
+        from astrovelkin.state._html import record_html
+        return record_html(self)
+
     def __setattr__(self, name, value):
         raise AttributeError(f"{type(self).__name__} is read-only")
 

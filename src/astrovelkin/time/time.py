@@ -244,6 +244,18 @@ class Time:
             body = f"{head}, ..., {tail}"
         return f"Time([{body}], size={self.size})"
 
+    def _repr_html_(self) -> str:
+        """An HTML table of the epochs (UTC), first and last rows of a long series."""
+        import html
+
+        from astrovelkin.utils import _formatting
+
+        column = {"epoch (UTC)": self.to_pandas()}
+        labels, cells, n = _formatting.table_cells(column)
+        form = _formatting.html_form({"scale": "UTC", "size": self.size})
+        return f'<div class="astrovelkin"><strong>{html.escape(type(self).__name__)}</strong>{form}' \
+               f"{_formatting.html_table(labels, cells, n)}</div>"
+
     # -- physical time scales ---------------------------------------------
     # Every two-part Julian date below is split as (day at 0h, fraction of
     # the day), the split ERFA recommends: a single float64 Julian date would
