@@ -506,3 +506,17 @@ def test_text():
 ])
 def test_published_signatures(name, text):
     assert text in getattr(COEEphemeris, name).__doc__
+
+
+@pytest.mark.parametrize("size", ["mnm", "orp"])
+def test_circular_orbit_by_mean_motion_or_period_and_perigee(size):
+    # Rounding in sma = cbrt(GM / mnm^2) puts Re + pge up to a few ulp above
+    # sma for about a third of these; the eccentricity is then 0, not an error.
+    pge = np.linspace(200e3, 40000e3, 20001)
+    a = RE + pge
+    given = {"mnm": np.sqrt(GM / a**3), "orp": 2 * np.pi * np.sqrt(a**3 / GM)}[size]
+    e = COEEphemeris(epochs(pge.size), pge=pge, mea=0.0, **{size: given}, **orientation(pge.size))
+    assert e.ecc.min() == 0.0 and e.ecc.max() < 1e-15
+    assert np.all(np.abs(e.pge - pge) <= 4 * np.spacing(a))
+    with pytest.raises(ValueError, match=r"pge must be at most sma - Re for an ellipse \(sma > 0\) \(got 400000.000999"):
+        COEEphemeris(epochs(1), sma=RE + 400e3, pge=400e3 + 1e-3, mea=0.0, **orientation())

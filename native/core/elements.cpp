@@ -90,17 +90,16 @@ double ecc_from_sma_pge(double sma, double pge, double Re) {
     if (std::isinf(sma)) return 1;  // parabola: rp / sma -> 0
     // (sma - rp) / sma; sma - rp.hi is exact when they are close (Sterbenz).
     const double ecc = ((sma - rp.hi) - rp.lo) / sma;
-    if (!(ecc >= 0)) throw_domain("pge", "at most sma - Re for an ellipse (sma > 0)", pge);
-    return ecc;
+    return ecc_rounded(ecc, pge, "pge", "at most sma - Re for an ellipse (sma > 0)");
 }
 
 double ecc_from_sma_apg(double sma, double apg, double Re) {
     if (std::isnan(sma) || std::isnan(apg) || std::isnan(Re)) return nan;
     if (!finite_positive(sma)) throw_domain("sma", "positive and finite: only an ellipse has an apogee", sma);
     const TwoSum ra = apoapsis_radius(apg, Re);
-    const double ecc = ((ra.hi - sma) + ra.lo) / sma;
-    if (!(ecc >= 0 && ecc < 1))
-        throw_domain("apg", "in [sma - Re, 2 sma - Re) (apogee radius between sma and 2 sma)", apg);
+    const double ecc = ecc_rounded(((ra.hi - sma) + ra.lo) / sma, apg, "apg",
+                                   "in [sma - Re, 2 sma - Re) (apogee radius between sma and 2 sma)");
+    if (!(ecc < 1)) throw_domain("apg", "in [sma - Re, 2 sma - Re) (apogee radius between sma and 2 sma)", apg);
     return ecc;
 }
 

@@ -49,10 +49,13 @@ double sma_from_orp(double orp, double GM);
 double sma_from_mnm(double mnm, double GM);
 // Eccentricity 1 - rp / sma from the semimajor axis and the perigee
 // altitude. Ellipse (sma > 0): needs rp <= sma. Hyperbola (sma < 0): > 1.
-// sma = +-inf: 1 (parabola). sma = 0 or rp <= 0 throw.
+// sma = +-inf: 1 (parabola). sma = 0 or rp <= 0 throw. An rp above sma by
+// at most the rounding of sma (ecc within ecc_rounding of 0, domain.hpp)
+// gives 0: a circular orbit whose sma came from a period or a mean motion.
 double ecc_from_sma_pge(double sma, double pge, double Re);
 // Eccentricity ra / sma - 1 from the semimajor axis (> 0, finite: only an
-// ellipse has an apogee) and the apogee altitude, with sma <= ra < 2 sma.
+// ellipse has an apogee) and the apogee altitude, with sma <= ra < 2 sma
+// (ra a hair below sma, within rounding, gives 0 as above).
 double ecc_from_sma_apg(double sma, double apg, double Re);
 // Semimajor axis rp / (1 - ecc) [m] from the eccentricity (>= 0) and the
 // perigee altitude: > 0 for an ellipse, < 0 for a hyperbola, +inf for ecc = 1.

@@ -92,6 +92,14 @@ TEST(ElementKernels, ConicLimits) {
     EXPECT_EQ(ecc_from_pge_apg(400e3, 400e3, Re), 0.0);
     EXPECT_EQ(ecc_from_sma_pge(Re + 400e3, 400e3, Re), 0.0);
     EXPECT_EQ(ecc_from_sma_apg(Re + 400e3, 400e3, Re), 0.0);
+    // ... also when rounding of sma puts the radius a few ulp past it; a
+    // real violation (a millimetre) still throws.
+    const double rp = Re + 400e3;
+    EXPECT_EQ(ecc_from_sma_pge(std::nextafter(rp, 0.0), 400e3, Re), 0.0);
+    EXPECT_EQ(ecc_from_sma_pge(rp * (1 - 4 * 2.220446049250313e-16), 400e3, Re), 0.0);
+    EXPECT_THROW(ecc_from_sma_pge(rp - 1e-3, 400e3, Re), std::invalid_argument);
+    EXPECT_EQ(ecc_from_sma_apg(std::nextafter(rp, inf), 400e3, Re), 0.0);
+    EXPECT_THROW(ecc_from_sma_apg(rp + 1e-3, 400e3, Re), std::invalid_argument);
     EXPECT_EQ(pge_from_sma_ecc(Re + 400e3, 0.0, Re), 400e3);
     EXPECT_EQ(apg_from_sma_ecc(Re + 400e3, 0.0, Re), 400e3);
     // Open orbits recede without bound.
