@@ -1,0 +1,86 @@
+"""The ground track: geodetic latitude against longitude, in degrees, over an
+equirectangular grid of the whole Earth.
+
+The track is broken where it crosses the antimeridian: the crossing point is
+interpolated on both edges of the map, so no line is drawn across it.
+Coastlines are drawn when cartopy happens to be installed and its Natural
+Earth coastline file can be had; cartopy is never required.
+"""
+
+from __future__ import annotations
+
+import numpy as np
+
+__all__ = ["ground_track", "track_lines"]
+
+
+def track_lines(lon_deg, lat_deg) -> tuple[np.ndarray, np.ndarray]:
+    """Longitudes wrapped to [-180, 180) and latitudes [deg], with each
+    antimeridian crossing replaced by a point on the edge, a NaN break and a
+    point on the opposite edge (the latitude interpolated linearly in the
+    unwrapped longitude). New arrays; NaN samples stay breaks."""
+    lon = np.mod(np.asarray(lon_deg, dtype=np.float64) + 180.0, 360.0) - 180.0
+    lat = np.asarray(lat_deg, dtype=np.float64)
+    step = np.diff(lon)
+    jumps = np.flatnonzero(np.abs(step) > 180.0)
+    if jumps.size == 0:
+        return lon, lat.copy()
+    # Eastward across +180 the wrapped longitude drops by about 360.
+    east = step[jumps] < 0
+    travelled = np.where(east, step[jumps] + 360.0, step[jumps] - 360.0)
+    edge = np.where(east, 180.0, -180.0)
+    fraction = (edge - lon[jumps]) / travelled
+    crossing = lat[jumps] + fraction * (lat[jumps + 1] - lat[jumps])
+    inserts = np.stack([edge, np.full(jumps.size, np.nan), -edge], axis=1).ravel()
+    inserts_lat = np.stack([crossing, np.full(jumps.size, np.nan), crossing], axis=1).ravel()
+    at = np.repeat(jumps + 1, 3)
+    return np.insert(lon, at, inserts), np.insert(lat, at, inserts_lat)
+
+
+def _coastlines(ax) -> bool:
+    """Draws the 1:110m Natural Earth coastlines when cartopy and its file are
+    at hand; True when drawn. Any failure (no cartopy, no file and no
+    network) leaves the map without them."""
+    try:
+        from cartopy.io import shapereader
+
+        path = shapereader.natural_earth(resolution="110m", category="physical", name="coastline")
+        for geometry in shapereader.Reader(path).geometries():
+            for line in getattr(geometry, "geoms", [geometry]):
+                x, y = line.xy
+                ax.plot(np.asarray(x), np.asarray(y), color="0.55", linewidth=0.6, zorder=1)
+    except Exception:
+        return False
+    return True
+
+
+def ground_track(geo, *, figsize=None, axes=None, show=False):
+    """Draws the ground track of `geo` (a GeoStateEphemeris): latitude against
+    longitude in degrees on a map of the whole Earth (equirectangular: both
+    axes in degrees at one scale, lon in [-180, 180], lat in [-90, 90], a
+    30-degree grid), the first state marked. Returns (figure, axes)."""
+    from matplotlib import pyplot
+
+    if axes is None:
+        # A map is twice as wide as high: the default size fits it.
+        figure, axes = pyplot.subplots(figsize=figsize or (9.0, 5.0), layout="constrained")
+    else:
+        figure = axes.figure
+    lon, lat = track_lines(np.degrees(geo.lon), np.degrees(geo.lat))
+    _coastlines(axes)
+    axes.plot(lon, lat, "-", color="C0", linewidth=1.2, zorder=2, label="track")
+    if lon.size:
+        axes.plot(lon[:1], lat[:1], "o", color="C3", zorder=3, label="start")
+    axes.set_xlim(-180.0, 180.0)
+    axes.set_ylim(-90.0, 90.0)
+    axes.set_xticks(np.arange(-180.0, 181.0, 30.0))
+    axes.set_yticks(np.arange(-90.0, 91.0, 30.0))
+    axes.set_aspect("equal")
+    axes.grid(True, color="0.85", linewidth=0.6)
+    axes.set_xlabel("Longitude [deg]")
+    axes.set_ylabel("Latitude [deg]")
+    axes.set_title("Ground Track")
+    axes.legend(loc="lower left", fontsize="small", framealpha=0.9)
+    if show:
+        pyplot.show()
+    return figure, axes
