@@ -2,6 +2,7 @@
 quantities, item access, copy, export, conversion to state vectors, text."""
 
 import math
+import re
 import subprocess
 import sys
 
@@ -80,8 +81,10 @@ def test_arguments_by_position_and_frame_forms():
     ((epochs(2),), {"Re": None}, TypeError, "must be real number, not NoneType"),
     ((epochs(2),), {"frame": "nowhere"}, KeyError, "nowhere"),
     ((epochs(2),), {"frame": 3}, KeyError, "3"),
-    ((epochs(2),), {"mass": [1.0, 2.0, 3.0]}, AssertionError, None),
-    ((epochs(2),), {"mass": [1, 2]}, ValueError, r"Buffer dtype mismatch, expected 'double' but got 'long'"),
+    ((epochs(2),), {"mass": [1.0, 2.0, 3.0]}, AssertionError,
+     r"^mass must have shape \(N,\) with N = 2 epochs, got \(3,\)$"),
+    ((epochs(2),), {"mass": [1j, 2]}, TypeError,
+     r"^mass must hold real numbers, got an array of dtype complex128 \(Buffer dtype mismatch"),
     ((epochs(2),), {"mass": [[1.0, 2.0]]}, ValueError,
      r"Buffer has wrong number of dimensions \(expected 1, got 2\)"),
 ])
@@ -216,10 +219,11 @@ def test_conic_sign_mismatch(ecc, sma):
 
 
 @pytest.mark.parametrize("value, found", [
-    ([0, 0, 0], "long"), (np.zeros(3, np.float32), "float"), (None, "Python object"),
+    ([0j, 0, 0], "complex double"), (np.zeros(3, "datetime64[s]"), "datetime64[s]"), (None, "Python object"),
 ])
-def test_inputs_must_be_double(value, found):
-    with pytest.raises(ValueError, match=f"Buffer dtype mismatch, expected 'double' but got '{found}'"):
+def test_inputs_must_be_real(value, found):
+    # Integer and float32 inputs, refused here before, are converted (tests/test_input_errors.py).
+    with pytest.raises(TypeError, match=rf"^inc must hold real numbers, .*but got '{re.escape(found)}'\)$"):
         eph(3, inc=value)
 
 
@@ -272,7 +276,9 @@ def test_resolve_again_replaces_all_or_nothing():
     e = eph(2, mass=[3.0, 4.0])
     before = {k: getattr(e, k) for k in NAMES}
     kwargs = {"pge": [4.0e5, 5.0e5], "apg": [6.0e5, 7.0e5], "eca": [0.3, 0.4], **orientation(2)}
-    for bad in ({"arp": None}, {"eca": [1.0, 2.0, 3.0]}, {"apg": [1.0, 2.0]}, {"inc": [0, 0]}):
+    # The last fails at the last step (an integer inc, refused here before, is
+    # now converted; an inc outside [0, pi] is refused).
+    for bad in ({"arp": None}, {"eca": [1.0, 2.0, 3.0]}, {"apg": [1.0, 2.0]}, {"inc": [0.0, 4.0]}):
         broken = {k: v for k, v in {**kwargs, **bad}.items() if v is not None}
         with pytest.raises((KeyError, ValueError)):
             e._resolve_parameters(**broken)

@@ -107,11 +107,11 @@ def test_the_result_owns_its_arrays():
 @pytest.mark.parametrize("result, error, message", [
     (lambda r, v: (r, v, v), ValueError, r"too many values to unpack \(expected 2\)"),
     (lambda r, v: (r,), ValueError, "need more than 1 value to unpack"),
-    (lambda r, v: (r.astype(np.int64), v), ValueError, "Buffer dtype mismatch, expected 'double' but got 'long'"),
+    (lambda r, v: (r.astype(complex), v), TypeError, "r must hold real numbers, got an array of dtype complex128"),
     (lambda r, v: (r[:, 0].copy(), v), ValueError, r"Buffer has wrong number of dimensions \(expected 2, got 1\)"),
-    (lambda r, v: (r[:, :2].copy(), v), AssertionError, None),
-    (lambda r, v: (r[:-1].copy(), v[:-1].copy()), AssertionError, None),
-], ids=["three items", "one item", "int64", "1-D", "two columns", "one row short"])
+    (lambda r, v: (r[:, :2].copy(), v), AssertionError, r"r must have shape \(N, 3\) with N = 6 epochs, got \(6, 2\)"),
+    (lambda r, v: (r[:-1].copy(), v[:-1].copy()), AssertionError, r"r must have shape \(N, 3\) with N = 6 epochs, got \(5, 3\)"),
+], ids=["three items", "one item", "complex", "1-D", "two columns", "one row short"])
 def test_bad_results_of_the_frame_are_refused(result, error, message):
     src = orbit(frame=Scripted(result))
     with pytest.raises(error, match=message):
@@ -180,8 +180,9 @@ def test_to_coe_calls_the_element_conversion_once_with_the_gm_asked_for(monkeypa
     assert type(coe) is COEEphemeris and coe.GM == gm and coe.Re == re and coe.frame is GCRF
     np.testing.assert_array_equal(coe.epoch.int64, src.epoch.int64)
     np.testing.assert_array_equal(coe.sma, real(src.r, src.v, gm)["sma"])
-    # The result carries the default masses, not the source's.
-    assert np.isnan(coe.mass).all()
+    # The result carries the source's masses, as to_geostate does.
+    np.testing.assert_array_equal(coe.mass, src.mass)
+    assert not np.isnan(src.mass).any() and not np.shares_memory(coe.mass, src.mass)
 
 
 @pytest.mark.parametrize("gm", [Earth.GM, 2.0 * Earth.GM], ids=["Earth GM", "other GM"])

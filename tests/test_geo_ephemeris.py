@@ -96,12 +96,12 @@ def test_epochs_not_increasing(seconds):
 
 def test_each_rate_is_estimated_only_when_left_out(spline_calls):
     t = np.array([0.0, 60.0, 120.0])
-    eph = GeoStateEphemeris(epochs(t), lon=[0.0, 1.0, 2.0], lat=[0.0, 0.5, 2.0], lon_dot=[7.0, 8.0, 9.0],
+    eph = GeoStateEphemeris(epochs(t), lon=[0.0, 1.0, 2.0], lat=[0.0, 0.5, 1.5], lon_dot=[7.0, 8.0, 9.0],
                             alt_dot=2.0)
     assert eph.lon_dot.tolist() == [7.0, 8.0, 9.0] and eph.alt_dot.tolist() == [2.0] * 3
     assert len(spline_calls) == 1
     x, y = spline_calls[0]
-    assert x.tolist() == t.tolist() and y.tolist() == [0.0, 0.5, 2.0]
+    assert x.tolist() == t.tolist() and y.tolist() == [0.0, 0.5, 1.5]
 
 
 def test_a_longitude_jump_is_not_smoothed():
@@ -138,13 +138,17 @@ def test_scalars_and_any_shape_of_n_values(name, value, n, expected):
 
 
 @pytest.mark.parametrize("kw, error, message", [
-    ({"lon": [1, 2, 3]}, ValueError, "Buffer dtype mismatch, expected 'double' but got 'long'"),
-    ({"alt_dot": np.ones(3, dtype=np.float32)}, ValueError, "Buffer dtype mismatch, expected 'double' but got 'float'"),
+    # Integer and float32 inputs, refused here before, are converted (tests/test_input_errors.py).
+    ({"lon": [1j, 2, 3]}, TypeError, "lon must hold real numbers, got an array of dtype complex128 "
+     "(Buffer dtype mismatch, expected 'double' but got 'complex double')"),
+    ({"alt_dot": np.array(["1", "2", "3"], dtype=object)}, TypeError, "alt_dot must hold real numbers, got an "
+     "array of dtype object (Buffer dtype mismatch, expected 'double' but got 'Python object')"),
     ({"lat": np.ones(4)}, ValueError, "cannot reshape array of size 4 into shape (3,)"),
     ({"lat_dot": np.array(1.0)}, ValueError, "cannot reshape array of size 1 into shape (3,)"),
-    ({"mass": [1, 2, 3]}, ValueError, "Buffer dtype mismatch, expected 'double' but got 'long'"),
+    ({"mass": ["1", "2", "3"]}, TypeError, "mass must hold real numbers, got an array of dtype <U1 "
+     "(Buffer dtype mismatch, expected 'double' but got '<U1')"),
     ({"mass": np.ones((3, 1))}, ValueError, "Buffer has wrong number of dimensions (expected 1, got 2)"),
-    ({"mass": [1.0, 2.0]}, AssertionError, ""),
+    ({"mass": [1.0, 2.0]}, AssertionError, "mass must have shape (N,) with N = 3 epochs, got (2,)"),
     ({"ell": None}, TypeError, ELL_ERROR.format("NoneType")),
     ({"ell": "WGS84"}, TypeError, ELL_ERROR.format("str")),
     ({"frame": "nowhere"}, KeyError, "nowhere"),

@@ -30,23 +30,22 @@ def build(**changes):
 # -- construction ------------------------------------------------------------
 
 @pytest.mark.parametrize("changes, error, message", [
-    (dict(r=[[7000000, 0, 0]] * 3), ValueError, "Buffer dtype mismatch, expected 'double' but got 'long'"),
-    (dict(r=R3.astype(np.float32)), ValueError, "Buffer dtype mismatch, expected 'double' but got 'float'"),
-    (dict(v=V3.astype(complex)), ValueError,
-     "Buffer dtype mismatch, expected 'double' but got 'complex double'"),
-    (dict(r=R3.astype(">f8")), ValueError, "Buffer dtype mismatch, expected 'double' but got big-endian 'double'"),
-    (dict(r=[["a", "b", "c"]] * 3), ValueError, "Buffer dtype mismatch, expected 'double' but got '<U1'"),
+    # Integer, float32 and big-endian inputs are converted (tests/test_input_errors.py).
+    (dict(v=V3.astype(complex)), TypeError, "v must hold real numbers, got an array of dtype complex128 "
+     "(Buffer dtype mismatch, expected 'double' but got 'complex double')"),
+    (dict(r=[["a", "b", "c"]] * 3), TypeError, "r must hold real numbers, got an array of dtype <U1 "
+     "(Buffer dtype mismatch, expected 'double' but got '<U1')"),
     (dict(r=[7.0e6, 0.0, 0.0]), ValueError, "Buffer has wrong number of dimensions (expected 2, got 1)"),
     (dict(v=V3[None]), ValueError, "Buffer has wrong number of dimensions (expected 2, got 3)"),
     (dict(r=7.0e6), ValueError, "Buffer has wrong number of dimensions (expected 2, got 0)"),
-    (dict(v=V3[:, :2]), AssertionError, ""),
-    (dict(r=R3[:, :2], v=V3[:, :2]), AssertionError, ""),
-    (dict(r=np.hstack([R3, R3]), v=np.hstack([V3, V3])), AssertionError, ""),
-    (dict(v=V3[:2]), AssertionError, ""),
-    (dict(epoch=epochs(2)), AssertionError, ""),
-    (dict(epoch=epochs(4)), AssertionError, ""),
-    (dict(mass=[1.0, 2.0]), AssertionError, ""),
-    (dict(mass=[1, 2, 3]), ValueError, "Buffer dtype mismatch, expected 'double' but got 'long'"),
+    (dict(v=V3[:, :2]), AssertionError, "v must have shape (N, 3) with N = 3 epochs, got (3, 2)"),
+    (dict(r=R3[:, :2], v=V3[:, :2]), AssertionError, "r must have shape (N, 3) with N = 3 epochs, got (3, 2)"),
+    (dict(r=np.hstack([R3, R3]), v=np.hstack([V3, V3])), AssertionError,
+     "r must have shape (N, 3) with N = 3 epochs, got (3, 6)"),
+    (dict(v=V3[:2]), AssertionError, "v must have shape (N, 3) with N = 3 epochs, got (2, 3)"),
+    (dict(epoch=epochs(2)), AssertionError, "r must have shape (N, 3) with N = 2 epochs, got (3, 3)"),
+    (dict(epoch=epochs(4)), AssertionError, "r must have shape (N, 3) with N = 4 epochs, got (3, 3)"),
+    (dict(mass=[1.0, 2.0]), AssertionError, "mass must have shape (N,) with N = 3 epochs, got (2,)"),
     (dict(mass=np.array(5.0)), ValueError, "Buffer has wrong number of dimensions (expected 1, got 0)"),
     (dict(mass=np.ones((3, 1))), ValueError, "Buffer has wrong number of dimensions (expected 1, got 2)"),
     (dict(mass=None), ValueError, "Buffer has wrong number of dimensions (expected 1, got 0)"),
@@ -58,12 +57,10 @@ def build(**changes):
 def test_construction_checks(changes, error, message):
     with pytest.raises(error) as info:
         build(**changes)
-    if message.startswith("Buffer"):
+    if message.startswith("Buffer") or error in (AssertionError, TypeError) and "Time()" not in message:
         assert str(info.value) == message
-    elif message:
-        assert str(info.value).startswith(message)
     else:
-        assert info.value.args == ()
+        assert str(info.value).startswith(message)
 
 
 def test_lookup_result_that_is_not_a_frame(monkeypatch):
@@ -212,7 +209,10 @@ def test_consistency_checks_also_run_under_python_O():
     # Columns, rows and mass length: a skipped check would let loops run
     # past the arrays, so they are not assertions that -O removes.
     out = subprocess.run([sys.executable, "-O", "-c", _UNDER_O], capture_output=True, text=True, check=True)
-    assert out.stdout.split("\n")[:3] == ["AssertionError () 1"] * 3
+    assert out.stdout.split("\n")[:3] == [
+        "AssertionError ('v must have shape (N, 3) with N = 3 epochs, got (3, 2)',) 1",
+        "AssertionError ('r must have shape (N, 3) with N = 2 epochs, got (3, 3)',) 1",
+        "AssertionError ('mass must have shape (N,) with N = 3 epochs, got (1,)',) 1"]
 
 
 # -- item access (hooks) and copy ---------------------------------------------

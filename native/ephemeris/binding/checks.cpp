@@ -2,6 +2,8 @@
 
 #include "interfaces/sibling.hpp"
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace astrovelkin::ephemeris {
@@ -36,12 +38,6 @@ void check_double_array(nb::handle array, int ndim) {
         if (is_double) found = "big-endian 'double'";
         throw nb::value_error(("Buffer dtype mismatch, expected 'double' but got " + found).c_str());
     }
-}
-
-nb::object copy_double_array(nb::handle value, int ndim) {
-    nb::object arr = sibling().np_array(value, "order"_a = "C");
-    check_double_array(arr, ndim);
-    return arr;
 }
 
 const char *type_name_of(nb::handle value) { return Py_TYPE(value.ptr())->tp_name; }
@@ -108,9 +104,101 @@ std::vector<nb::object> unpack_exactly(nb::handle value, size_t n) {
     return items;
 }
 
-[[noreturn]] void raise_assertion() {
-    PyErr_SetNone(PyExc_AssertionError);
+[[noreturn]] void raise_assertion(const std::string &message) {
+    PyErr_SetString(PyExc_AssertionError, message.c_str());
     throw nb::python_error();
+}
+
+std::string shape_text(nb::handle array) {
+    return nb::cast<std::string>(nb::repr(array.attr("shape")));
+}
+
+void check_rows(nb::handle array, const char *name, Py_ssize_t n, Py_ssize_t cols) {
+    nb::object shape = array.attr("shape");
+    const size_t ndim = nb::len(shape);
+    const bool ok = cols < 0 ? ndim == 1 && nb::cast<Py_ssize_t>(shape[0]) == n
+                             : ndim == 2 && nb::cast<Py_ssize_t>(shape[0]) == n &&
+                                   nb::cast<Py_ssize_t>(shape[1]) == cols;
+    if (ok) return;
+    const std::string expected = cols < 0 ? "(N,)" : "(N, " + std::to_string(cols) + ")";
+    raise_assertion(std::string(name) + " must have shape " + expected + " with N = " + std::to_string(n) +
+                    " epoch" + (n == 1 ? "" : "s") + ", got " + shape_text(array));
+}
+
+namespace {
+
+// Exact types that are never quantities: no call into Python for them.
+bool plain_type(nb::handle value) {
+    PyObject *v = value.ptr();
+    if (PyFloat_CheckExact(v) || PyLong_CheckExact(v) || PyList_CheckExact(v) || PyTuple_CheckExact(v)) return true;
+    return std::strcmp(Py_TYPE(v)->tp_name, "numpy.ndarray") == 0;
+}
+
+nb::handle quantities() {
+    // Imported once, kept for the life of the interpreter.
+    static PyObject *mod = nullptr;
+    if (!mod) mod = nb::module_::import_("astrovelkin.units._quantities").release().ptr();
+    return mod;
+}
+
+std::string number_text(double x) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.10g", x);
+    return buf;
+}
+
+}  // namespace
+
+nb::object plain_si(nb::handle value, const char *name, const char *unit) {
+    if (plain_type(value)) return nb::borrow(value);
+    return quantities().attr("plain_si")(value, name, unit);
+}
+
+nb::object input_array(nb::handle value, const char *name, const char *unit) {
+    return sibling().np_asarray(plain_si(value, name, unit));
+}
+
+nb::object float64_array(nb::handle array, int ndim, const char *name) {
+    const int got = nb::cast<int>(array.attr("ndim"));
+    if (ndim >= 0 && got != ndim)
+        throw nb::value_error(("Buffer has wrong number of dimensions (expected " + std::to_string(ndim) +
+                               ", got " + std::to_string(got) + ")").c_str());
+    nb::handle dtype = array.attr("dtype");
+    const std::string kind = nb::cast<std::string>(dtype.attr("kind"));
+    if (kind != "i" && kind != "u" && kind != "f") {
+        PyErr_Format(PyExc_TypeError,
+                     "%s must hold real numbers, got an array of dtype %S "
+                     "(Buffer dtype mismatch, expected 'double' but got '%s')",
+                     name, dtype.ptr(), c_type_name(dtype).c_str());
+        throw nb::python_error();
+    }
+    // One copy in every case: the ephemeris owns its arrays.
+    const Sibling &s = sibling();
+    return s.np_array(array, "dtype"_a = s.np_float64, "order"_a = "C");
+}
+
+void check_angle_range(const double *values, Py_ssize_t n, const char *name, double lo, double hi,
+                       const char *range_text) {
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        const double x = values[i];
+        if (!(x < lo || x > hi)) continue;  // in range, or NaN
+        std::string message = std::string(name) + " must be in " + range_text + " (radians), got " +
+                              number_text(x) + " at position " + std::to_string(i) + ": radians expected";
+        constexpr double deg = 3.14159265358979323846 / 180;
+        if (std::isfinite(x) && x * deg >= lo && x * deg <= hi)
+            message += "; " + number_text(x) + " looks like degrees (" + number_text(x) + " deg = " +
+                       number_text(x * deg) + " rad): multiply degrees by astrovelkin.units.deg";
+        throw nb::value_error(message.c_str());
+    }
+}
+
+void check_masses(const double *values, Py_ssize_t n) {
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        const double x = values[i];
+        if (std::isnan(x) || (x >= 0 && std::isfinite(x))) continue;
+        throw nb::value_error(("mass must be finite and >= 0 [kg] (NaN where unknown), got " + number_text(x) +
+                               " at position " + std::to_string(i)).c_str());
+    }
 }
 
 }  // namespace astrovelkin::ephemeris

@@ -64,6 +64,8 @@ nb::object to_coe(nb::handle self, nb::handle GM, nb::handle Re, nb::handle fram
     kwargs["frame"] = sv.attr("frame");
     kwargs["GM"] = GM;
     kwargs["Re"] = Re;
+    // The masses are carried over, as to_geostate does.
+    kwargs["mass"] = e.mass.view();
     kwargs = record_kwargs("COEEphemeris", kwargs, "COE_dt", coe);
     return types().COEEphemeris(e.epoch, **kwargs);
 }
@@ -100,8 +102,8 @@ void register_conversions(nb::module_ &) {
                          "-> COEEphemeris"),
                  "Osculating classical orbital elements in `frame` (reached by the\n"
                  "ephemeris' transform_to), computed with the gravitational parameter\n"
-                 "GM [m^3/s^2]; Re [m] is the reference radius of the result. The result\n"
-                 "has the default (unknown) masses.");
+                 "GM [m^3/s^2]; Re [m] is the reference radius of the result. Epochs and\n"
+                 "masses are carried over.");
     def_override(cls, "to_geostate", &to_geostate, nb::scope(cls), "frame"_a.none() = s.ITRF,
                  "ell"_a.none() = s.WGS84,
                  nb::sig("def to_geostate(self, frame: Frame = ITRF, ell: Ellipsoid = WGS84) -> GeoStateEphemeris"),

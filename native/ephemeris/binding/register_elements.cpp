@@ -18,8 +18,10 @@ using COEE = COEEphemeris;
 
 COEE &as_coe(nb::handle self) { return native_self<COEE>(self, types().COEEphemeris); }
 
-// Python's float conversion of an argument (TypeError in Python's wording).
-double to_double(nb::handle value) {
+// Python's float conversion of an argument (TypeError in Python's wording),
+// after converting a quantity with units to `unit` (or refusing it).
+double to_double(nb::handle given, const char *name, const char *unit) {
+    nb::object value = plain_si(given, name, unit);
     const double x = PyFloat_AsDouble(value.ptr());
     if (x == -1.0 && PyErr_Occurred()) throw nb::python_error();
     return x;
@@ -118,7 +120,7 @@ nb::object getitem_integral(nb::handle self, nb::handle item) {
         } else {
             const Series &values = e.el[direct[f++]];
             if (!values.is_set()) raise_uninitialized();
-            check_consistent(i < values.size());
+            check_consistent(i < values.size(), "a stored element series is shorter than the epochs");
             kwargs[name] = nb::float_(values[i]);
         }
     }
@@ -202,7 +204,7 @@ void register_elements(nb::module_ &m) {
         [type, signature](nb::handle cls_, nb::args args, nb::kwargs kwargs) {
             check_new_type(cls_, type);
             auto a = signature->bind(args, kwargs);
-            const double GM = to_double(a[2]), Re = to_double(a[3]);
+            const double GM = to_double(a[2], "GM", "m**3/s**2"), Re = to_double(a[3], "Re", "m");
             COEE e = build_coe_base(a[0], a[1], GM, Re, a[4]);
             if (!overrides(cls_, "_resolve_parameters")) {
                 e.el = resolve_elements(a.extra_kwargs, e.size(), e.GM, e.Re);
@@ -222,8 +224,8 @@ void register_elements(nb::module_ &m) {
     // changes nothing.
     cls.def("__init__", [signature](nb::handle, nb::args args, nb::kwargs kwargs) {
         auto a = signature->bind(args, kwargs);
-        (void) to_double(a[2]);
-        (void) to_double(a[3]);
+        (void) to_double(a[2], "GM", "m**3/s**2");
+        (void) to_double(a[3], "Re", "m");
     });
 
     auto resolve_signature = std::make_shared<Signature>("COEEphemeris._resolve_parameters",

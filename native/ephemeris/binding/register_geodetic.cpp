@@ -50,7 +50,7 @@ nb::object mass_column(nb::handle self) { return exact(self) ? as_gse(self).mass
 // One stored value; every series holds `size` values (an inconsistent
 // object is refused rather than read past its end).
 double at(const Series &s, Py_ssize_t i) {
-    check_consistent(i < s.size());
+    check_consistent(i < s.size(), "a stored geodetic series is shorter than the epochs");
     return s[i];
 }
 

@@ -32,7 +32,7 @@ nb::object altitudes(const COEEphemeris &e, double (*kernel)(double, double, dou
     if (!sma.is_set() || !ecc.is_set()) raise_uninitialized();
     // The resolution gives every element one value per epoch; checked, as
     // the loop reads both arrays without a bound per element.
-    check_consistent(sma.size() == ecc.size());
+    check_consistent(sma.size() == ecc.size(), "the stored sma and ecc differ in length");
     const Sibling &s = sibling();
     nb::object result = s.np_zeros(sma.size(), "dtype"_a = s.np_float64);
     double *out = nb::cast<nb::ndarray<double, nb::ndim<1>, nb::c_contig>>(result).data();

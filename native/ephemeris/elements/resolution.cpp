@@ -1,11 +1,16 @@
 // Resolution of the element keywords of COEEphemeris into the seven stored
 // arrays: which form wins, the per-epoch conversions, and the checks.
 #include "binding/checks.hpp"
+#include "core/domain.hpp"
 #include "core/elements.hpp"
 #include "elements/elements.hpp"
 #include "interfaces/sibling.hpp"
 
+#include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <limits>
+#include <numbers>
 #include <string>
 
 namespace astrovelkin::ephemeris {
@@ -26,8 +31,25 @@ Series zeros(Py_ssize_t n) {
 // The data of an array made or copied here (contiguous by construction;
 // checked, since the loops step through it without a stride).
 double *values(const Series &s) {
-    check_consistent(s.stride() == 1 || s.size() <= 1);
+    check_consistent(s.stride() == 1 || s.size() <= 1, "a resolved element array is not contiguous");
     return s.data();
+}
+
+// The stored SI unit of each element keyword, for quantities with units.
+const char *unit_of(const char *name) {
+    static const struct { const char *name, *unit; } units[] = {
+        {"sma", "m"}, {"orp", "s"}, {"mnm", "rad/s"}, {"ecc", ""}, {"pge", "m"}, {"apg", "m"}, {"slr", "m"},
+        {"tra", "rad"}, {"mea", "rad"}, {"eca", "rad"}, {"inc", "rad"}, {"raa", "rad"}, {"arp", "rad"},
+    };
+    for (const auto &u : units)
+        if (std::strcmp(u.name, name) == 0) return u.unit;
+    return "";
+}
+
+std::string number_text(double x) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.10g", x);
+    return buf;
 }
 
 // Runs f(i) for every epoch i. The loop bodies touch only the doubles of
@@ -47,13 +69,14 @@ public:
 
     bool has(const char *name) const { return find(name) != nullptr; }
 
-    // numpy.array(value) flattened to one dimension, of element type double
-    // ("Buffer dtype mismatch" otherwise), holding one value per epoch: a
-    // single value is broadcast to every epoch, another length refused.
+    // The value flattened to one dimension, a float64 copy of any real
+    // dtype (TypeError for others; quantities with units converted to the
+    // element's SI unit), holding one value per epoch: a single value is
+    // broadcast to every epoch, another length refused.
     Series read(const char *name) const {
         const Sibling &s = sibling();
-        nb::object arr = s.np_array(nb::handle(find(name)), "order"_a = "C").attr("reshape")(-1);
-        check_double_array(arr, 1);
+        nb::object arr = input_array(nb::handle(find(name)), name, unit_of(name)).attr("reshape")(-1);
+        arr = float64_array(arr, 1, name);
         const Py_ssize_t len = nb::cast<Py_ssize_t>(arr.attr("size"));
         if (len != n_) {
             if (len != 1)
@@ -155,19 +178,40 @@ void shape_from_pairs(const Inputs &in, Py_ssize_t n, double Re, Series &ecc, Se
 void check_conics(Py_ssize_t n, const Series &ecc, const Series &sma) {
     const double *e = values(ecc);
     double *a = values(sma);
-    bool consistent = true;
+    Py_ssize_t bad = -1;
     {
         nb::gil_scoped_release unlocked;  // raw doubles only
-        for (Py_ssize_t i = 0; i < n && consistent; ++i) {
+        for (Py_ssize_t i = 0; i < n && bad < 0; ++i) {
+            bool consistent = true;
             if (e[i] < 1)
                 consistent = a[i] > 0;
             else if (e[i] > 1)
                 consistent = a[i] < 0;
             else
                 a[i] = inf;
+            if (!consistent) bad = i;
         }
     }
-    check_consistent(consistent);
+    if (bad < 0) return;
+    const bool ellipse = e[bad] < 1;
+    raise_assertion(std::string("sma must be ") + (ellipse ? "> 0 for an ellipse (ecc < 1)" : "< 0 for a hyperbola (ecc > 1)") +
+                    ", got sma = " + number_text(a[bad]) + " with ecc = " + number_text(e[bad]) + " at position " +
+                    std::to_string(bad));
+}
+
+// Eccentricities: NaN stays (unknown); a value that rounding put at most
+// ecc_rounding below 0 becomes 0; a negative one is refused.
+void check_eccentricities(Py_ssize_t n, const Series &ecc) {
+    double *e = values(ecc);
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        if (e[i] >= 0 || std::isnan(e[i])) continue;
+        if (e[i] >= -core::ecc_rounding) {
+            e[i] = 0.0;
+            continue;
+        }
+        throw nb::value_error(("ecc must be >= 0, got " + number_text(e[i]) + " at position " + std::to_string(i))
+                                  .c_str());
+    }
 }
 
 // Semilatus rectum (1 - ecc^2) sma; NaN for a parabola, whose sma is +inf.
@@ -194,10 +238,12 @@ Elements resolve_elements(nb::handle kwargs, Py_ssize_t n, double GM, double Re)
         el.ecc = eccentricity(in, n, el.sma, Re);
     else
         shape_from_pairs(in, n, Re, el.ecc, el.sma);
+    check_eccentricities(n, el.ecc);
     check_conics(n, el.ecc, el.sma);
     el.slr = in.has("slr") ? in.read("slr") : semilatus_rectum(n, el.ecc, el.sma);
     el.tra = true_anomaly(in, n, el.ecc);
     el.inc = in.require("inc");
+    check_angle_range(values(el.inc), n, "inc", 0.0, std::numbers::pi, "[0, pi]");
     el.raa = in.require("raa");
     el.arp = in.require("arp");
     return el;

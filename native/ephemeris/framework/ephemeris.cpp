@@ -104,24 +104,26 @@ bool is_integral(nb::handle value) {
     return is_instance_of_ns(value, "Integral");
 }
 
-Series make_mass(nb::handle mass, Py_ssize_t n) {
+Series make_mass(nb::handle given, Py_ssize_t n) {
     const Sibling &s = sibling();
-    if (is_real(mass)) return Series::of(s.np_full(n, mass, "dtype"_a = s.np_float64));
-    Series out = Series::of(copy_double_array(mass, 1));
-    check_consistent(out.size() == n);
+    nb::object mass = plain_si(given, "mass", "kg"), arr;
+    if (is_real(mass)) {
+        arr = s.np_full(n, mass, "dtype"_a = s.np_float64);
+    } else {
+        arr = float64_array(s.np_asarray(mass), 1, "mass");
+        check_rows(arr, "mass", n, -1);
+    }
+    Series out = Series::of(std::move(arr));
+    check_masses(out.data(), out.size());
     return out;
 }
 
-nb::object full_or_reshaped(nb::handle value, Py_ssize_t n) {
+nb::object full_or_reshaped(nb::handle given, Py_ssize_t n, const char *name, const char *unit) {
     const Sibling &s = sibling();
+    nb::object value = plain_si(given, name, unit);
     if (is_real(value)) return s.np_full(n, value, "dtype"_a = s.np_float64);
-    nb::object arr = s.np_array(value).attr("reshape")(nb::make_tuple(n));
-    check_double_array(arr, 1);
-    // A reshaped copy of a C-ordered array is C-contiguous; ensure it for
-    // inputs NumPy laid out otherwise, so the loops see plain strides.
-    if (!nb::cast<bool>(arr.attr("flags").attr("c_contiguous")))
-        arr = s.np_array(arr, "order"_a = "C");
-    return arr;
+    nb::object arr = s.np_asarray(value).attr("reshape")(nb::make_tuple(n));
+    return float64_array(arr, 1, name);
 }
 
 Py_ssize_t normalise_position(nb::handle item, Py_ssize_t n) {

@@ -102,15 +102,18 @@ bool is_real(nb::handle value);
 // isinstance(value, numbers.Integral), likewise.
 bool is_integral(nb::handle value);
 
-// The mass series: numpy.full(n, mass) for a real scalar; otherwise a
-// checked one-dimensional float64 copy whose length must be `n`
-// (AssertionError otherwise).
+// The mass series [kg]: numpy.full(n, mass) for a real scalar; otherwise a
+// one-dimensional float64 copy of any real array (see float64_array) whose
+// length must be `n` (AssertionError "mass must have shape (N,) with N = 3
+// epochs, got (2,)" otherwise). Negative and infinite masses raise
+// ValueError; NaN means unknown.
 Series make_mass(nb::handle mass, Py_ssize_t n);
 
 // A one-dimensional float64 series from a scalar (numpy.full(n, value)) or
-// an array-like reshaped to (n,) (NumPy's reshape error for another element
-// count), checked for element type double.
-nb::object full_or_reshaped(nb::handle value, Py_ssize_t n);
+// an array-like of any real dtype reshaped to (n,) (NumPy's reshape error
+// for another element count), a fresh C-contiguous copy; `name` and `unit`
+// for the messages and quantities with units.
+nb::object full_or_reshaped(nb::handle value, Py_ssize_t n, const char *name, const char *unit);
 
 // Integer position normalised like a Python sequence index: i + n for a
 // negative i. A position below -n raises IndexError

@@ -4,7 +4,13 @@
 #include "geodetic/rates.hpp"
 #include "interfaces/sibling.hpp"
 
+#include <numbers>
+
 namespace astrovelkin::ephemeris {
+
+namespace {
+constexpr double pi = std::numbers::pi;
+}  // namespace
 
 void check_ellipsoid(nb::handle ell) { check_arg_type(ell, sibling().Ellipsoid, "ell"); }
 
@@ -16,21 +22,22 @@ GeoStateEphemeris build_geostate(const GeoStateArgs &a) {
     const Py_ssize_t n = e.size();
     e.mass = make_mass(a.mass, n);
 
-    e.lon = Series::of(full_or_reshaped(a.lon, n));
-    e.lat = Series::of(full_or_reshaped(a.lat, n));
-    e.alt = Series::of(full_or_reshaped(a.alt, n));
+    e.lon = Series::of(full_or_reshaped(a.lon, n, "lon", "rad"));
+    e.lat = Series::of(full_or_reshaped(a.lat, n, "lat", "rad"));
+    e.alt = Series::of(full_or_reshaped(a.alt, n, "alt", "m"));
+    check_angle_range(e.lat.data(), n, "lat", -pi / 2, pi / 2, "[-pi/2, pi/2]");
 
     // The sample times are shared by the three estimations and computed
     // only when one of them runs.
     nb::object t;
-    auto rate = [&](nb::handle given, const Series &coordinate) {
-        if (!given.is_none()) return Series::of(full_or_reshaped(given, n));
+    auto rate = [&](nb::handle given, const Series &coordinate, const char *name, const char *unit) {
+        if (!given.is_none()) return Series::of(full_or_reshaped(given, n, name, unit));
         if (n > 1 && !t.is_valid()) t = sample_times(e.epoch);
         return Series::of(estimate_rate(t, coordinate.array(), n));
     };
-    e.lon_dot = rate(a.lon_dot, e.lon);
-    e.lat_dot = rate(a.lat_dot, e.lat);
-    e.alt_dot = rate(a.alt_dot, e.alt);
+    e.lon_dot = rate(a.lon_dot, e.lon, "lon_dot", "rad/s");
+    e.lat_dot = rate(a.lat_dot, e.lat, "lat_dot", "rad/s");
+    e.alt_dot = rate(a.alt_dot, e.alt, "alt_dot", "m/s");
     return e;
 }
 

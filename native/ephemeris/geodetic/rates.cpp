@@ -14,7 +14,7 @@ nb::object estimate_rate(nb::handle t, nb::handle y, Py_ssize_t n) {
     nb::object spline = ns("CubicSpline")(t, y);
     nb::object rate = spline.attr("derivative")(1)(t);
     check_double_array(rate, 1);
-    check_consistent(nb::len(rate) == (size_t) n);
+    check_rows(rate, "the estimated rate", n, -1);
     return rate;
 }
 
