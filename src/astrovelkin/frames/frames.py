@@ -47,7 +47,12 @@ def set_earth_orientation(dut1: float = 0.0, xp: float = 0.0, yp: float = 0.0) -
 
 
 class Frame:
-    """A reference frame. Instances of the named frames are singletons."""
+    """A reference frame. Instances of the named frames are singletons.
+
+    ``Frame[name]`` gives the frame of that name: "GCRF", "ITRF" or "TEME",
+    in any case and with surrounding spaces ignored; ``Frame[None]`` is None
+    and a Frame is returned as it is. Any other key raises KeyError.
+    """
 
     name: str = ""
     _registry: dict[str, "Frame"] = {}

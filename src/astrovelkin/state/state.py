@@ -85,7 +85,25 @@ def _field_value(self, name):
 
 
 class StateVector(State):
-    """Position `r` [m] and velocity `v` [m/s] at one epoch, in `frame`."""
+    """Position `r` [m] and velocity `v` [m/s] at one epoch, in `frame`.
+
+    Parameters
+    ----------
+    epoch : Time or anything `Time` reads
+        One epoch (UTC); a series of exactly one epoch is taken too.
+    r, v : array-like of 3 real numbers
+        Position [m] and velocity [m/s], copied as float64.
+    frame : Frame, default GCRF
+    mass : float, default NaN
+        Mass [kg]; NaN where unknown.
+
+    Raises
+    ------
+    ValueError
+        When `r` or `v` does not hold 3 values, or `epoch` more than one epoch.
+    TypeError
+        For values that are not numbers or epochs.
+    """
 
     __slots__ = ("_r", "_v")
 
@@ -112,8 +130,17 @@ class COE(State):
     """Classical orbital elements at one epoch.
 
     Keywords `ecc`, `sma` [m], `inc`, `raa`, `arp`, `tra` [rad], `slr` [m]
-    (the fields of `COE_dt`), with the gravitational parameter `GM`
-    [m^3/s^2] and reference radius `Re` [m] of the central body.
+    (the fields of `COE_dt`, all required), with the gravitational parameter
+    `GM` [m^3/s^2] and reference radius `Re` [m] of the central body and the
+    mass [kg] (NaN where unknown). Conventions as in the ephemerides: ecc >= 0,
+    sma > 0 for an ellipse, < 0 for a hyperbola, +inf for a parabola; inc in
+    [0, pi]. The record stores the values as given (no checks of the conic).
+
+    Raises
+    ------
+    TypeError
+        For an unknown or a missing element keyword, or a value that is not a
+        number.
     """
 
     __slots__ = ("_GM", "_Re", "_values")
@@ -142,8 +169,15 @@ class COE(State):
 class GeoState(State):
     """Geodetic coordinates at one epoch above the ellipsoid `ell`.
 
-    Keywords `lon`, `lat` [rad], `alt` [m], `lon_dot`, `lat_dot` [rad/s],
-    `alt_dot` [m/s] (the fields of `GeoState_dt`).
+    Keywords `lon` in [-pi, pi], `lat` in [-pi/2, pi/2] [rad], `alt` [m],
+    `lon_dot`, `lat_dot` [rad/s], `alt_dot` [m/s] (the fields of
+    `GeoState_dt`; each one left out is 0), in `frame` (default ITRF), with
+    the mass [kg] (NaN where unknown).
+
+    Raises
+    ------
+    TypeError
+        For an unknown keyword or a value that is not a number.
     """
 
     __slots__ = ("_ell", "_values")
