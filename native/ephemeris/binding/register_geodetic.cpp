@@ -127,15 +127,26 @@ void register_geodetic(nb::module_ &m) {
         "lat_dot: float | ArrayLike | None = None, alt_dot: float | ArrayLike | None = None, "
         "frame: Frame | str = ITRF, ell: Ellipsoid = WGS84, mass: float | ArrayLike = NAN) -> None\n\n"
         "Geodetic states above a reference ellipsoid: longitude `lon` and latitude\n"
-        "`lat` [rad], altitude `alt` [m] and their rates `lon_dot`, `lat_dot` [rad/s]\n"
-        "and `alt_dot` [m/s] at the N epochs of `epoch`. Each is a real scalar for\n"
-        "every epoch or N doubles in any shape; a rate left out (None) is estimated\n"
-        "from its coordinate as the derivative of a not-a-knot cubic spline through\n"
-        "the samples, over elapsed TAI seconds (zero for a single epoch; jumps such\n"
+        "`lat` [rad, in [-pi/2, pi/2]], altitude `alt` [m] and their rates `lon_dot`,\n"
+        "`lat_dot` [rad/s] and `alt_dot` [m/s] at the N epochs of `epoch`. Each is a\n"
+        "real scalar for every epoch or N real numbers in any shape; a rate left\n"
+        "out (None) is estimated from its coordinate as the derivative of a\n"
+        "not-a-knot cubic spline through the samples, over elapsed TAI seconds\n"
+        "(zero for a single epoch; it needs finite coordinates; jumps such\n"
         "as a longitude wrapping at +-pi are not smoothed: pass those rates). `frame`\n"
         "is a Frame or a name that Frame[...] resolves; `ell` an Ellipsoid; `mass`\n"
-        "[kg] a real scalar or N values. All arrays are copied; the properties hand\n"
-        "out views of the copies.");
+        "[kg] a real scalar or N values (>= 0, finite; NaN where unknown). All\n"
+        "arrays are copied; the properties hand out views of the copies.\n\n"
+        "Numbers are plain SI values. Any integer or floating-point input (Python\n"
+        "numbers, lists, NumPy arrays of any such dtype, byte order or layout) is\n"
+        "converted to float64 once; a quantity with units (astropy, pint) is\n"
+        "converted when it converts to the stored unit.\n\n"
+        "Raises TypeError for non-real element types (complex, object, text,\n"
+        "date-time), quantities of another dimension and an `ell` that is not an\n"
+        "Ellipsoid; ValueError for another number of values (NumPy's reshape error),\n"
+        "a latitude outside [-pi/2, pi/2] (with a hint when it looks like degrees)\n"
+        "and a negative or infinite mass; AssertionError for a mass array of\n"
+        "another length; KeyError for an unknown frame name.");
     nb::handle type = cls;
     types().GeoStateEphemeris = type;
 

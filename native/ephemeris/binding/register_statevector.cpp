@@ -67,10 +67,22 @@ void register_statevector(nb::module_ &m) {
         m, "StateVectorEphemeris", nb::type_slots(gc_slots<SVE>()),
         "StateVectorEphemeris(epoch, r, v, frame=GCRF, mass=nan)\n\n"
         "Cartesian states: positions r [m] and velocities v [m/s], arrays of\n"
-        "shape (N, 3) with element type double, at the N epochs of `epoch`, in one\n"
-        "reference frame (a Frame, or a name that Frame[...] resolves). `mass` [kg]\n"
-        "is a real scalar for every epoch or an array of N values. All arrays are\n"
-        "copied; r, v and mass hand out views of the copies.");
+        "shape (N, 3) (one epoch's vector may be given as (3,)), at the N epochs of\n"
+        "`epoch` (a Time or anything Time reads), in one reference frame (a Frame,\n"
+        "or a name that Frame[...] resolves: 'GCRF', 'itrf ', ...). `mass` [kg] is a\n"
+        "real scalar for every epoch or an array of N values (>= 0, finite; NaN\n"
+        "where unknown). All arrays are copied; r, v and mass hand out views of the\n"
+        "copies.\n\n"
+        "Numbers are plain SI values. Any integer or floating-point input (Python\n"
+        "numbers, lists, NumPy arrays of any such dtype, byte order or layout) is\n"
+        "converted to float64 once; a quantity with units (astropy, pint) is\n"
+        "converted when it converts to the stored unit.\n\n"
+        "Raises AssertionError naming the argument, the expected and the given\n"
+        "shape when r, v or mass do not match the epochs ('r must have shape (N, 3)\n"
+        "with N = 4 epochs, got (3, 4)'); ValueError for arrays of the wrong number of\n"
+        "dimensions and negative or infinite masses; TypeError for non-real element\n"
+        "types and quantities of another dimension; KeyError for an unknown frame\n"
+        "name; the errors of Time for epochs it cannot read.");
     nb::handle type = cls;
     types().StateVectorEphemeris = type;
 
