@@ -1,8 +1,8 @@
 #include "elements/elements.hpp"
 
-#include "binding/checks.hpp"
+#include "support/checks.hpp"
 #include "core/elements.hpp"
-#include "interfaces/sibling.hpp"
+#include "framework/outside.hpp"
 
 namespace astrovelkin::ephemeris {
 
@@ -33,8 +33,8 @@ nb::object altitudes(const COEEphemeris &e, double (*kernel)(double, double, dou
     // The resolution gives every element one value per epoch; checked, as
     // the loop reads both arrays without a bound per element.
     check_consistent(sma.size() == ecc.size());
-    const Sibling &s = sibling();
-    nb::object result = s.np_zeros(sma.size(), "dtype"_a = s.np_float64);
+    const Outside &o = outside();
+    nb::object result = o.np_zeros(sma.size(), "dtype"_a = o.np_float64);
     double *out = nb::cast<nb::ndarray<double, nb::ndim<1>, nb::c_contig>>(result).data();
     const Py_ssize_t n = sma.size();
     const double Re = e.Re;

@@ -10,7 +10,7 @@ namespace astrovelkin::ephemeris {
 // The seven stored elements, in the order of their attributes and of the
 // fields of COE_dt. Each array is a fresh C-contiguous float64 array of one
 // value per epoch, owned by the ephemeris.
-struct Elements {
+struct ElementSeries {
     Series ecc;  // eccentricity
     Series sma;  // semimajor axis [m]: > 0 ellipse, < 0 hyperbola, +inf parabola
     Series inc;  // inclination [rad]
@@ -41,7 +41,7 @@ struct Elements {
 };
 
 struct COEEphemeris : Ephemeris {
-    Elements el;      // unset until _resolve_parameters has run
+    ElementSeries el;      // unset until _resolve_parameters has run
     double GM = 0.0;  // gravitational parameter [m^3/s^2]
     double Re = 0.0;  // reference equatorial radius [m], datum of pge and apg
 
@@ -67,7 +67,7 @@ struct COEEphemeris : Ephemeris {
 // conversions run as native loops over the epochs without the GIL.
 // Nothing is returned on error, so a caller that assigns the result keeps
 // its previous elements when resolution fails.
-Elements resolve_elements(nb::handle kwargs, Py_ssize_t n, double GM, double Re);
+ElementSeries resolve_elements(nb::handle kwargs, Py_ssize_t n, double GM, double Re);
 
 // -- construction -----------------------------------------------------------
 

@@ -1,7 +1,7 @@
 #include "framework/ephemeris.hpp"
 
-#include "binding/checks.hpp"
-#include "interfaces/sibling.hpp"
+#include "support/checks.hpp"
+#include "framework/outside.hpp"
 
 #include <iterator>
 #include <stdexcept>
@@ -56,20 +56,20 @@ nb::object join_body(nb::handle self, nb::handle form, nb::handle table) {
 }
 
 nb::object resolve_frame(nb::handle frame) {
-    const Sibling &s = sibling();
-    const int is_frame = PyObject_IsInstance(frame.ptr(), s.Frame.ptr());
+    const Outside &o = outside();
+    const int is_frame = PyObject_IsInstance(frame.ptr(), o.Frame.ptr());
     if (is_frame < 0) throw nb::python_error();
     if (is_frame) return nb::borrow(frame);
-    nb::object found = s.Frame[frame];
-    check_convertible(found, s.Frame);
+    nb::object found = o.Frame[frame];
+    check_convertible(found, o.Frame);
     return found;
 }
 
 nb::object make_time(nb::handle epoch) {
-    nb::object t = sibling().Time(epoch);
+    nb::object t = outside().Time(epoch);
     nb::object ndim = nb::getattr(t, "ndim", nb::none());
     if (!ndim.is_none() && nb::cast<Py_ssize_t>(ndim) == 0)
-        t = sibling().Time(t.attr("datetime64").attr("reshape")(1));
+        t = outside().Time(t.attr("datetime64").attr("reshape")(1));
     return t;
 }
 
@@ -89,7 +89,7 @@ bool truth(nb::handle value) {
 }
 
 static bool is_instance_of_ns(nb::handle value, const char *abc) {
-    const int r = PyObject_IsInstance(value.ptr(), ns("numbers").attr(abc).ptr());
+    const int r = PyObject_IsInstance(value.ptr(), module_attr("numbers").attr(abc).ptr());
     if (r < 0) throw nb::python_error();
     return r == 1;
 }
@@ -105,22 +105,22 @@ bool is_integral(nb::handle value) {
 }
 
 Series make_mass(nb::handle mass, Py_ssize_t n) {
-    const Sibling &s = sibling();
-    if (is_real(mass)) return Series::of(s.np_full(n, mass, "dtype"_a = s.np_float64));
+    const Outside &o = outside();
+    if (is_real(mass)) return Series::of(o.np_full(n, mass, "dtype"_a = o.np_float64));
     Series out = Series::of(copy_double_array(mass, 1));
     check_consistent(out.size() == n);
     return out;
 }
 
 nb::object full_or_reshaped(nb::handle value, Py_ssize_t n) {
-    const Sibling &s = sibling();
-    if (is_real(value)) return s.np_full(n, value, "dtype"_a = s.np_float64);
-    nb::object arr = s.np_array(value).attr("reshape")(nb::make_tuple(n));
+    const Outside &o = outside();
+    if (is_real(value)) return o.np_full(n, value, "dtype"_a = o.np_float64);
+    nb::object arr = o.np_array(value).attr("reshape")(nb::make_tuple(n));
     check_double_array(arr, 1);
     // A reshaped copy of a C-ordered array is C-contiguous; ensure it for
     // inputs NumPy laid out otherwise, so the loops see plain strides.
     if (!nb::cast<bool>(arr.attr("flags").attr("c_contiguous")))
-        arr = s.np_array(arr, "order"_a = "C");
+        arr = o.np_array(arr, "order"_a = "C");
     return arr;
 }
 
@@ -137,6 +137,20 @@ Py_ssize_t normalise_position(nb::handle item, Py_ssize_t n) {
 }
 
 nb::object epoch_at(const Ephemeris &e, Py_ssize_t i) { return e.epoch[nb::int_(i)]; }
+
+nb::dict run_private_source(const char *source, nb::dict extra) {
+    nb::dict scope;
+    scope["__builtins__"] = nb::module_::import_("builtins");
+    scope["__name__"] = "astrovelkin.state.ephemeris";
+    for (auto [k, v] : extra) scope[k] = v;
+    PyObject *code = Py_CompileString(source, "<astrovelkin.state.ephemeris>", Py_file_input);
+    if (!code) throw nb::python_error();
+    PyObject *result = PyEval_EvalCode(code, scope.ptr(), scope.ptr());
+    Py_DECREF(code);
+    if (!result) throw nb::python_error();
+    Py_DECREF(result);
+    return scope;
+}
 
 // -- native fast paths of item access -----------------------------------
 

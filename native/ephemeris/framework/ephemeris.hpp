@@ -1,16 +1,16 @@
 // The Ephemeris base: epochs, frame, masses and the iteration cursor, shared
 // by every representation; item-access dispatch and iteration.
 #pragma once
-#include "binding/nb.hpp"
+#include "support/nb.hpp"
 #include "framework/series.hpp"
-#include "platform/representable.hpp"
+#include "siblings/representable.hpp"
 
 #include <new>
 #include <utility>
 
 namespace astrovelkin::ephemeris {
 
-struct Ephemeris : platform::Representable {
+struct Ephemeris : siblings::Representable {
     nb::object frame = nb::none();  // a Frame, or None
     nb::object epoch = nb::none();  // a Time, or None
     Series mass;                    // kg, one per epoch; unset until built
@@ -186,6 +186,14 @@ ItemHook native_hook(nb::handle self, Hook which);
 // `__getitem__` are the class's own (so that reading the size natively and
 // calling the hook directly is what self.size and self[i] would do).
 ItemHook native_next_hook(nb::handle self);
+
+// Runs Python source in a private namespace (holding `extra`) and returns
+// that namespace: for the few members that must be Python functions
+// (generators, abstract-method markers, annotated module functions).
+nb::dict run_private_source(const char *source, nb::dict extra);
+
+// The bound class of the base, on the native Representable of the sibling modules.
+using EphemerisClass = nb::class_<Ephemeris, siblings::Representable>;
 
 // The bound Python types of the four classes (valid after registration).
 struct Types {

@@ -2,10 +2,10 @@
 // __dict__]) with its format checksums and the restoring function
 // _unpickle_Ephemeris. The concrete classes refuse pickling and the copy
 // module outright; they are copied with their own copy().
-#include "binding/checks.hpp"
-#include "binding/register.hpp"
+#include "support/checks.hpp"
+#include "framework/ephemeris.hpp"
 #include "framework/buffer.hpp"
-#include "interfaces/sibling.hpp"
+#include "framework/outside.hpp"
 
 #include <algorithm>
 #include <string>
@@ -30,7 +30,7 @@ nb::object reduce(nb::handle self) {
     nb::object dict = nb::getattr(self, "__dict__", nb::none());
     nb::object state = dict.is_none() ? nb::make_tuple(mass, e.epoch, e.frame, e.index)
                                       : nb::make_tuple(mass, e.epoch, e.frame, e.index, dict);
-    nb::object restore = ns("_unpickle_Ephemeris");
+    nb::object restore = module_attr("_unpickle_Ephemeris");
     nb::handle cls = (PyObject *) Py_TYPE(self.ptr());
     if (!dict.is_none() || !e.epoch.is_none() || !e.frame.is_none())
         return nb::make_tuple(restore, nb::make_tuple(cls, kChecksum, nb::none()), state);
@@ -48,7 +48,7 @@ Series restored_mass(nb::handle value) {
     if (value.is_none()) return Series::null();
     PyObject *memory = PyMemoryView_FromObject(value.ptr());  // TypeError without a buffer
     if (!memory) throw nb::python_error();
-    nb::object array = sibling().np_asarray(nb::steal(memory));
+    nb::object array = outside().np_asarray(nb::steal(memory));
     check_double_array(array, 1);
     return Series::of(std::move(array));
 }
@@ -64,10 +64,10 @@ void restore(nb::handle self, Ephemeris &e, nb::handle state) {
     }
     nb::handle item[4];
     for (Py_ssize_t i = 0; i < 4; ++i) item[i] = PyTuple_GET_ITEM(state.ptr(), i);
-    const Sibling &s = sibling();
+    const Outside &o = outside();
     Series mass = restored_mass(item[0]);
-    check_convertible(item[1], s.Time);
-    check_convertible(item[2], s.Frame);
+    check_convertible(item[1], o.Time);
+    check_convertible(item[2], o.Frame);
     const Py_ssize_t index = PyNumber_AsSsize_t(item[3].ptr(), PyExc_OverflowError);
     if (index == -1 && PyErr_Occurred()) throw nb::python_error();
     nb::object dict;
@@ -138,7 +138,7 @@ _unpickle_Ephemeris.__module__ = "astrovelkin.state.ephemeris"
 
 }  // namespace
 
-void register_pickling(nb::module_ &m, nb::class_<Ephemeris, platform::Representable> &cls) {
+void register_pickling(nb::module_ &m, EphemerisClass &cls) {
     cls.def("__reduce__", &reduce,
             "The reduction (_unpickle_Ephemeris, (type, checksum, state)[, state]); the\n"
             "state is (_mass, epoch, frame, index, __dict__).");

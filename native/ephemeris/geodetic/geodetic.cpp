@@ -1,12 +1,12 @@
 #include "geodetic/geodetic.hpp"
 
-#include "binding/checks.hpp"
+#include "support/checks.hpp"
 #include "geodetic/rates.hpp"
-#include "interfaces/sibling.hpp"
+#include "framework/outside.hpp"
 
 namespace astrovelkin::ephemeris {
 
-void check_ellipsoid(nb::handle ell) { check_arg_type(ell, sibling().Ellipsoid, "ell"); }
+void check_ellipsoid(nb::handle ell) { check_arg_type(ell, outside().Ellipsoid, "ell"); }
 
 GeoStateEphemeris build_geostate(const GeoStateArgs &a) {
     GeoStateEphemeris e;

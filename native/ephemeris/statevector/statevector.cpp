@@ -1,7 +1,7 @@
 #include "statevector/statevector.hpp"
 
-#include "binding/checks.hpp"
-#include "interfaces/sibling.hpp"
+#include "support/checks.hpp"
+#include "framework/outside.hpp"
 
 namespace astrovelkin::ephemeris {
 

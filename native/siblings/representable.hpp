@@ -4,10 +4,10 @@
 // can find the base by its C++ type.
 #pragma once
 
-namespace astrovelkin::platform {
+namespace astrovelkin::siblings {
 
 // No C++ state: instances carry an attribute dictionary (nb::dynamic_attr),
 // and the text form is assembled from the _get_header()/_get_body() hooks.
 struct Representable {};
 
-}  // namespace astrovelkin::platform
+}  // namespace astrovelkin::siblings

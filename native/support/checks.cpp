@@ -1,10 +1,8 @@
-#include "binding/checks.hpp"
-
-#include "interfaces/sibling.hpp"
+#include "support/checks.hpp"
 
 #include <cstring>
 
-namespace astrovelkin::ephemeris {
+namespace astrovelkin::support {
 
 std::string c_type_name(nb::handle dtype) {
     const std::string ch = nb::cast<std::string>(dtype.attr("char"));
@@ -39,7 +37,10 @@ void check_double_array(nb::handle array, int ndim) {
 }
 
 nb::object copy_double_array(nb::handle value, int ndim) {
-    nb::object arr = sibling().np_array(value, "order"_a = "C");
+    // numpy.array, looked up once and kept for the life of the interpreter
+    // (never released: NumPy outlives every caller).
+    static PyObject *np_array = nb::object(nb::module_::import_("numpy").attr("array")).release().ptr();
+    nb::object arr = nb::handle(np_array)(value, "order"_a = "C");
     check_double_array(arr, ndim);
     return arr;
 }
@@ -113,4 +114,4 @@ std::vector<nb::object> unpack_exactly(nb::handle value, size_t n) {
     throw nb::python_error();
 }
 
-}  // namespace astrovelkin::ephemeris
+}  // namespace astrovelkin::support

@@ -1,13 +1,18 @@
 // What the ephemeris module takes from the sibling modules and libraries,
 // resolved once at import and kept privately (not bound in the module
 // namespace). Names that the module namespace binds (numpy, numbers,
-// COE_dt, sv_from_coe, ...) are looked up there at each use with ns().
+// COE_dt, sv_from_coe, ...) are looked up there at each use with module_attr().
 #pragma once
-#include "binding/nb.hpp"
+#include "support/nb.hpp"
+
+namespace astrovelkin::ephemeris {
+// The module is written on the helpers of the support layer.
+using namespace astrovelkin::support;
+}  // namespace astrovelkin::ephemeris
 
 namespace astrovelkin::ephemeris {
 
-struct Sibling {
+struct Outside {
     // astrovelkin.time.time, .mathtools.ellipsoid.ellipsoid, .frames.frames,
     // .bodies.bodies, .state.state -- in the order of import.
     nb::object Time, Ellipsoid, Frame, _GCRF, _ITRF, _TEME, ENU;
@@ -15,8 +20,11 @@ struct Sibling {
     nb::object State, StateVector, COE, GeoState;
     nb::object WGS84, WGS72, GRS80, GCRF, ITRF, TEME;
     nb::object _2pi;
-    // astrovelkin.units.units, as doubles
-    double s, sec, second, minute, hour, day, sday, m, km, rad, deg, rev, kg;
+    // The unit constants of astrovelkin.units.units (the size of each unit
+    // in SI), as doubles: o.unit.km, o.unit.s, ...
+    struct Units {
+        double s, sec, second, minute, hour, day, sday, m, km, rad, deg, rev, kg;
+    } unit{};
     // astrovelkin.state.coe: the array conversions and kernels must exist;
     // the ephemeris loops call the C++ kernels of native/core directly.
     nb::object coe_module;
@@ -33,16 +41,16 @@ struct Sibling {
     nb::handle module;  // the ephemeris module itself
 };
 
-// The resolved items; valid after load_siblings().
-Sibling &sibling();
+// The resolved items; valid after load_outside().
+Outside &outside();
 
-// Step 3 of the import: takes the outside items from the sibling modules.
-void load_siblings(nb::module_ &m);
+// Step 3 of the import: resolves the items of the sibling modules.
+void load_outside(nb::module_ &m);
 // Step 4 (part): binds the NumPy functions and the import-time defaults.
 void load_defaults();
 
 // A name of the module namespace, looked up at each call (so that a
 // replacement made by the caller is honoured).
-nb::object ns(const char *name);
+nb::object module_attr(const char *name);
 
 }  // namespace astrovelkin::ephemeris

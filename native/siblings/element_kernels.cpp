@@ -8,12 +8,12 @@
 #include <span>
 
 #include "core/elements.hpp"
-#include "platform/register.hpp"
+#include <nanobind/nanobind.h>
 
 namespace nb = nanobind;
 using namespace nb::literals;
 
-namespace astrovelkin::platform {
+namespace astrovelkin::siblings {
 namespace {
 
 using In = nb::ndarray<const double, nb::ndim<1>, nb::c_contig, nb::device::cpu>;
@@ -28,7 +28,7 @@ using release_gil = nb::call_guard<nb::gil_scoped_release>;
 
 }  // namespace
 
-void register_elements(nb::module_ &m) {
+void register_element_kernels(nb::module_ &m) {
     namespace core = astrovelkin::core;
 
     // Scalar kernels: argument names and orders as in native/core/elements.hpp.
@@ -76,4 +76,4 @@ void register_elements(nb::module_ &m) {
           "sma"_a, "GM"_a, "mnm"_a, release_gil(), "Fills `mnm` from `sma`.");
 }
 
-}  // namespace astrovelkin::platform
+}  // namespace astrovelkin::siblings

@@ -2,13 +2,13 @@
 // errors, for the functions whose interface promises it (constructors,
 // module functions, methods that take no arguments).
 #pragma once
-#include "binding/nb.hpp"
+#include "support/nb.hpp"
 
 #include <initializer_list>
 #include <string>
 #include <vector>
 
-namespace astrovelkin::ephemeris {
+namespace astrovelkin::support {
 
 struct Param {
     const char *name;
@@ -64,4 +64,4 @@ void def_no_args(nb::handle cls, const char *name, const char *display, F f, con
         extra...);
 }
 
-}  // namespace astrovelkin::ephemeris
+}  // namespace astrovelkin::support

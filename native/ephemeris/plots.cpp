@@ -2,10 +2,10 @@
 // the time axis, markers only, in operational (km, deg, hour) or SI units.
 // Glue only: every series is read through its property and divided by a unit
 // constant into a new array, so the stored arrays are never touched.
-#include "binding/checks.hpp"
-#include "binding/register.hpp"
+#include "support/checks.hpp"
 #include "framework/ephemeris.hpp"
-#include "interfaces/sibling.hpp"
+#include "framework/ephemeris.hpp"
+#include "framework/outside.hpp"
 
 #include <initializer_list>
 #include <string>
@@ -23,12 +23,12 @@ struct Units {
     const char *length_str, *angle_str, *time_str;
 
     explicit Units(bool op) {
-        const Sibling &s = sibling();
+        const Outside &o = outside();
         if (op) {
-            length = s.km, angle = s.deg, time = s.hour;
+            length = o.unit.km, angle = o.unit.deg, time = o.unit.hour;
             length_str = "km", angle_str = "deg", time_str = "hour";
         } else {
-            length = s.m, angle = s.rad, time = s.s;
+            length = o.unit.m, angle = o.unit.rad, time = o.unit.s;
             length_str = "m", angle_str = "rad", time_str = "sec";
         }
     }
@@ -74,7 +74,7 @@ Plot begin_plot(nb::handle self, nb::handle cls, nb::handle units, nb::handle pl
     check_arg_type(units, (PyObject *) &PyUnicode_Type, "units", true);
     const bool op = units.equal(nb::str("op"));
     nb::object x = self.attr("epoch").attr("datetime64");
-    nb::object pyplot = ns("pyplot");
+    nb::object pyplot = module_attr("pyplot");
     const bool with_mass = truth(plot_mass);
     const Py_ssize_t n_axes = n_series + (with_mass ? 1 : 0);
     std::vector<nb::object> fa = unpack_exactly(pyplot.attr("subplots")(n_axes, "sharex"_a = true), 2);
@@ -155,12 +155,12 @@ nb::object plot_statevector(nb::handle self, nb::handle units, nb::handle show, 
     nb::object r = self.attr("r"), v = self.attr("v");
     nb::object rc[3], vc[3];
     for (int j = 0; j < 3; ++j) rc[j] = column(r, j), vc[j] = column(v, j);
-    const Sibling &s = sibling();
+    const Outside &o = outside();
     if (p.op) {
-        const nb::float_ km(s.km), km_per_s(s.km / s.s);
+        const nb::float_ km(o.unit.km), km_per_s(o.unit.km / o.unit.s);
         for (int j = 0; j < 3; ++j) rc[j] = rc[j] / km, vc[j] = vc[j] / km_per_s;
     }
-    auto norm = [&](nb::object (&c)[3]) { return s.np_sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]); };
+    auto norm = [&](nb::object (&c)[3]) { return o.np_sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]); };
 
     nb::object ax = p.ax(0);
     points(ax, p.x, rc[0], "x");

@@ -1,12 +1,12 @@
 // One helper for each recurring interface rule, with the module's exact
 // messages. No call site writes one of these messages itself.
 #pragma once
-#include "binding/nb.hpp"
+#include "support/nb.hpp"
 
 #include <string>
 #include <vector>
 
-namespace astrovelkin::ephemeris {
+namespace astrovelkin::support {
 
 // Name of an element type as C spells it ('double', 'long', 'float', ...),
 // for the "Buffer dtype mismatch" message.
@@ -52,4 +52,4 @@ inline void check_consistent(bool ok) {
     if (!ok) raise_assertion();
 }
 
-}  // namespace astrovelkin::ephemeris
+}  // namespace astrovelkin::support

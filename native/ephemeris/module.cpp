@@ -7,9 +7,22 @@
 //   5. the methods of Ephemeris, then of each concrete class, with the
 //      import-time defaults;
 //   6. the module functions.
-#include "binding/register.hpp"
 #include "framework/buffer.hpp"
-#include "interfaces/sibling.hpp"
+#include "framework/ephemeris.hpp"
+#include "framework/outside.hpp"
+
+// One registration function per area, called in the order below.
+namespace astrovelkin::ephemeris {
+EphemerisClass create_ephemeris_class(nb::module_ &m);                 // framework/item_access.cpp
+void register_framework(nb::module_ &m, EphemerisClass &cls);          // framework/item_access.cpp
+void register_statevector(nb::module_ &m);                             // statevector/register.cpp
+void register_elements(nb::module_ &m);                                // elements/register.cpp
+void register_geodetic(nb::module_ &m);                                // geodetic/register.cpp
+void register_conversions(nb::module_ &m);                             // statevector/conversions.cpp
+void register_plots(nb::module_ &m);                                   // plots.cpp
+void register_pickling(nb::module_ &m, EphemerisClass &cls);           // framework/pickling.cpp
+void register_functions(nb::module_ &m);                               // framework/functions.cpp
+}  // namespace astrovelkin::ephemeris
 
 using namespace astrovelkin::ephemeris;
 
@@ -64,7 +77,7 @@ NB_MODULE(ephemeris_body, m) {
     nb::module_::import_("astrovelkin.utils.representable");
     auto ephemeris_class = create_ephemeris_class(m);
     // 3.
-    load_siblings(m);
+    load_outside(m);
     // 4.
     bind_imports(m);
     load_defaults();

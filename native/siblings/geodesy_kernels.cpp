@@ -2,14 +2,14 @@
 // side (mathtools/ellipsoid/_geodesy.py) checks and converts the caller's
 // arrays and allocates the outputs; these functions only run the loops.
 #include "core/geodesy.hpp"
-#include "platform/register.hpp"
+#include <nanobind/nanobind.h>
 
 #include <nanobind/ndarray.h>
 
 namespace nb = nanobind;
 using namespace nb::literals;
 
-namespace astrovelkin::platform {
+namespace astrovelkin::siblings {
 namespace {
 
 using Rows3In = nb::ndarray<const double, nb::shape<-1, 3>, nb::c_contig, nb::device::cpu>;
@@ -24,7 +24,7 @@ std::span<double> span_of(Rows6Out &x) { return {x.data(), x.size()}; }
 
 }  // namespace
 
-void register_geodesy(nb::module_ &m) {
+void register_geodesy_kernels(nb::module_ &m) {
     m.def(
         "geodetic_states_from_state_vectors",
         [](double a, double f, Rows3In r, Rows3In v, Rows6Out out) {
@@ -50,4 +50,4 @@ void register_geodesy(nb::module_ &m) {
         "(N x 6, fields as above) on the ellipsoid (`a`, `f`).");
 }
 
-}  // namespace astrovelkin::platform
+}  // namespace astrovelkin::siblings

@@ -1,7 +1,7 @@
 // The module functions load, save and concatenate: fixed signatures, no
 // implementation yet (NotImplementedError after their argument checks).
-#include "binding/checks.hpp"
-#include "binding/register.hpp"
+#include "support/checks.hpp"
+#include "framework/ephemeris.hpp"
 
 namespace astrovelkin::ephemeris {
 

@@ -1,9 +1,9 @@
 // StateVectorEphemeris: construction, the r/v/x properties, item access,
 // copy and text.
-#include "binding/args.hpp"
-#include "binding/checks.hpp"
-#include "binding/register.hpp"
-#include "interfaces/sibling.hpp"
+#include "support/args.hpp"
+#include "support/checks.hpp"
+#include "framework/ephemeris.hpp"
+#include "framework/outside.hpp"
 #include "statevector/statevector.hpp"
 
 #include <memory>
@@ -28,7 +28,7 @@ nb::object getitem_integral(nb::handle self, nb::handle item) {
     nb::object epoch = epoch_at(e, i);  // the Time's IndexError past the end
     nb::object r = row(e.r, i), v = row(e.v, i);
     nb::object mass = nb::float_(mass_at(e, i));
-    return sibling().StateVector(epoch, r, v, "frame"_a = e.frame, "mass"_a = mass);
+    return outside().StateVector(epoch, r, v, "frame"_a = e.frame, "mass"_a = mass);
 }
 
 // A new ephemeris of the rows selected by `key` (a slice or a selection array).
@@ -62,7 +62,7 @@ nb::object text_body(nb::handle self) {
 }  // namespace
 
 void register_statevector(nb::module_ &m) {
-    const Sibling &s = sibling();
+    const Outside &o = outside();
     auto cls = nb::class_<SVE, Ephemeris>(
         m, "StateVectorEphemeris", nb::type_slots(gc_slots<SVE>()),
         "StateVectorEphemeris(epoch, r, v, frame=GCRF, mass=nan)\n\n"
@@ -76,8 +76,8 @@ void register_statevector(nb::module_ &m) {
 
     auto signature = std::make_shared<Signature>(
         "StateVectorEphemeris",
-        std::vector<Param>{required("epoch"), required("r"), required("v"), optional("frame", s.GCRF),
-                           optional("mass", s.nan)});
+        std::vector<Param>{required("epoch"), required("r"), required("v"), optional("frame", o.GCRF),
+                           optional("mass", o.nan)});
 
     cls.def_static(
         "__new__",
@@ -101,7 +101,7 @@ void register_statevector(nb::module_ &m) {
             nb::list parts;
             parts.append(self.attr("r"));
             parts.append(self.attr("v"));
-            return sibling().np_hstack(parts);
+            return outside().np_hstack(parts);
         },
         "x: ndarray[double]\n\nA new (N, 6) array of the columns r_x, r_y, r_z, v_x, v_y, v_z.");
 

@@ -3,12 +3,12 @@
 // from the subclass hooks _get_header() and _get_body(); the formatting of
 // values and tables is done by astrovelkin.utils._formatting (pandas), which
 // is imported lazily on first use.
-#include "platform/register.hpp"
-#include "platform/representable.hpp"
+#include <nanobind/nanobind.h>
+#include "siblings/representable.hpp"
 
 namespace nb = nanobind;
 
-namespace astrovelkin::platform {
+namespace astrovelkin::siblings {
 namespace {
 
 nb::handle formatting() {
@@ -56,4 +56,4 @@ void register_representable(nb::module_ &m) {
              "tables are shown as head and tail rows around an ellipsis row.");
 }
 
-}  // namespace astrovelkin::platform
+}  // namespace astrovelkin::siblings

@@ -1,10 +1,10 @@
 // COEEphemeris: construction, the stored and derived element properties,
 // item access, copy, structured export, conversion to state vectors and text.
-#include "binding/args.hpp"
-#include "binding/checks.hpp"
-#include "binding/register.hpp"
+#include "support/args.hpp"
+#include "support/checks.hpp"
+#include "framework/ephemeris.hpp"
 #include "elements/elements.hpp"
-#include "interfaces/sibling.hpp"
+#include "framework/outside.hpp"
 #include "statevector/statevector.hpp"
 
 #include <memory>
@@ -52,19 +52,19 @@ const nb::object &stored(const COEE &e, size_t k) {
 // The values of element k as its property gives them: a new copy of the
 // stored array, or the overriding property of a subclass.
 nb::object element(nb::handle self, size_t k) {
-    const char *name = Elements::names[k];
+    const char *name = ElementSeries::names[k];
     if (overrides_member(self, name)) return self.attr(name);
-    return sibling().np_array(stored(as_coe(self), k));
+    return outside().np_array(stored(as_coe(self), k));
 }
 
 constexpr size_t kSma = 1, kTra = 5, kEcc = 0;
 
 nb::object to_numpy(nb::handle self) {
-    const Sibling &s = sibling();
+    const Outside &o = outside();
     COEE &e = as_coe(self);
-    nb::object coe = s.np_zeros(e.size(), "dtype"_a = ns("COE_dt"));
-    for (size_t k = 0; k < Elements::names.size(); ++k) {
-        const char *name = Elements::names[k];
+    nb::object coe = o.np_zeros(e.size(), "dtype"_a = module_attr("COE_dt"));
+    for (size_t k = 0; k < ElementSeries::names.size(); ++k) {
+        const char *name = ElementSeries::names[k];
         // Field assignment copies, so the stored array itself is handed over
         // when no subclass property stands in between.
         nb::object values = overrides_member(self, name) ? self.attr(name) : nb::object(stored(e, k));
@@ -89,8 +89,8 @@ std::vector<size_t> direct_fields(nb::handle self, nb::handle names) {
     for (nb::handle name : names) {
         const std::string n = nb::cast<std::string>(name);
         size_t k = 0;
-        while (k < Elements::names.size() && n != Elements::names[k]) ++k;
-        if (k == Elements::names.size()) return {};
+        while (k < ElementSeries::names.size() && n != ElementSeries::names[k]) ++k;
+        if (k == ElementSeries::names.size()) return {};
         index.push_back(k);
     }
     return index;
@@ -100,7 +100,7 @@ std::vector<size_t> direct_fields(nb::handle self, nb::handle names) {
 nb::object getitem_integral(nb::handle self, nb::handle item) {
     COEE &e = as_coe(self);
     const Py_ssize_t i = normalise_position(item, e.size());
-    nb::object names = ns("COE_dt").attr("names");
+    nb::object names = module_attr("COE_dt").attr("names");
     const std::vector<size_t> direct = direct_fields(self, names);
     nb::object coe = direct.empty() ? to_numpy_of(self) : nb::object();
 
@@ -122,7 +122,7 @@ nb::object getitem_integral(nb::handle self, nb::handle item) {
             kwargs[name] = nb::float_(values[i]);
         }
     }
-    PyObject *r = PyObject_Call(sibling().COE.ptr(), nb::make_tuple(epoch).ptr(), kwargs.ptr());
+    PyObject *r = PyObject_Call(outside().COE.ptr(), nb::make_tuple(epoch).ptr(), kwargs.ptr());
     if (!r) throw nb::python_error();
     return nb::steal(r);
 }
@@ -133,7 +133,7 @@ nb::object getitem_integral(nb::handle self, nb::handle item) {
 // every array is fresh and slr is kept as it is.
 nb::object derive(nb::handle self, nb::handle key) {
     COEE &e = as_coe(self);
-    nb::object names = ns("COE_dt").attr("names");
+    nb::object names = module_attr("COE_dt").attr("names");
     const std::vector<size_t> direct = direct_fields(self, names);
     nb::object coe = direct.empty() ? to_numpy_of(self) : nb::object();
     auto part = [&](nb::handle values) { return key.is_valid() ? subscript(values, key) : nb::borrow(values); };
@@ -149,7 +149,7 @@ nb::object derive(nb::handle self, nb::handle key) {
 
 nb::object to_sv(nb::handle self) {
     COEE &e = as_coe(self);
-    nb::object rv = ns("sv_from_coe")(to_numpy_of(self), nb::float_(e.GM));
+    nb::object rv = module_attr("sv_from_coe")(to_numpy_of(self), nb::float_(e.GM));
     const std::vector<nb::object> rv_items = unpack_exactly(rv, 2);
     return new_statevector(e.epoch, rv_items[0], rv_items[1], e.frame, e.mass.view());
 }
@@ -186,15 +186,15 @@ const char *kClassDoc =
 }  // namespace
 
 void register_elements(nb::module_ &m) {
-    const Sibling &s = sibling();
+    const Outside &o = outside();
     auto cls = nb::class_<COEE, Ephemeris>(m, "COEEphemeris", nb::type_slots(gc_slots<COEE>()), kClassDoc);
     nb::handle type = cls;
     types().COEEphemeris = type;
 
     auto signature = std::make_shared<Signature>(
         "COEEphemeris",
-        std::vector<Param>{required("epoch"), optional("frame", s.GCRF), optional("GM", nb::float_(s.GM_default)),
-                           optional("Re", nb::float_(s.Re_default)), optional("mass", s.nan)},
+        std::vector<Param>{required("epoch"), optional("frame", o.GCRF), optional("GM", nb::float_(o.GM_default)),
+                           optional("Re", nb::float_(o.Re_default)), optional("mass", o.nan)},
         false, true);
 
     cls.def_static(
@@ -254,22 +254,22 @@ void register_elements(nb::module_ &m) {
         "tra: ndarray[double]\n\nTrue anomaly [rad], a new copy per read.",
         "slr: ndarray[double]\n\nSemilatus rectum [m], a new copy per read.",
     };
-    for (size_t k = 0; k < Elements::names.size(); ++k)
-        cls.def_prop_ro(Elements::names[k], [k](nb::handle self) { return sibling().np_array(stored(as_coe(self), k)); },
+    for (size_t k = 0; k < ElementSeries::names.size(); ++k)
+        cls.def_prop_ro(ElementSeries::names[k], [k](nb::handle self) { return outside().np_array(stored(as_coe(self), k)); },
                         element_docs[k]);
 
     // Derived quantities, recomputed on every read.
     cls.def_prop_ro(
-        "orp", [](nb::handle self) { return ns("orp_from_sma")(element(self, kSma), nb::float_(as_coe(self).GM)); },
+        "orp", [](nb::handle self) { return module_attr("orp_from_sma")(element(self, kSma), nb::float_(as_coe(self).GM)); },
         "orp: ndarray[double]\n\nOrbital period [s] from sma and this ephemeris' GM.");
     cls.def_prop_ro(
-        "mnm", [](nb::handle self) { return ns("mnm_from_sma")(element(self, kSma), nb::float_(as_coe(self).GM)); },
+        "mnm", [](nb::handle self) { return module_attr("mnm_from_sma")(element(self, kSma), nb::float_(as_coe(self).GM)); },
         "mnm: ndarray[double]\n\nMean motion [rad/s] from sma and this ephemeris' GM.");
     cls.def_prop_ro(
-        "mea", [](nb::handle self) { return ns("mea_from_tra")(element(self, kTra), element(self, kEcc)); },
+        "mea", [](nb::handle self) { return module_attr("mea_from_tra")(element(self, kTra), element(self, kEcc)); },
         "mea: ndarray[double]\n\nMean anomaly [rad] from tra and ecc.");
     cls.def_prop_ro(
-        "eca", [](nb::handle self) { return ns("eca_from_tra")(element(self, kTra), element(self, kEcc)); },
+        "eca", [](nb::handle self) { return module_attr("eca_from_tra")(element(self, kTra), element(self, kEcc)); },
         "eca: ndarray[double]\n\nEccentric anomaly [rad] from tra and ecc (hyperbolic anomaly for ecc > 1).");
     cls.def_prop_ro("pge", [](COEE &e) { return perigee_altitudes(e); },
                     "pge: ndarray[double]\n\nPerigee altitude above Re [m], sma (1 - ecc) - Re.");

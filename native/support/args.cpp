@@ -1,8 +1,8 @@
-#include "binding/args.hpp"
+#include "support/args.hpp"
 
 #include <cstring>
 
-namespace astrovelkin::ephemeris {
+namespace astrovelkin::support {
 
 Signature::Signature(std::string display_name, std::vector<Param> params, bool var_args,
                      bool var_kwargs)
@@ -97,4 +97,4 @@ void bind_no_arguments(const char *display_name, nb::handle args, nb::handle kwa
                               " given)").c_str());
 }
 
-}  // namespace astrovelkin::ephemeris
+}  // namespace astrovelkin::support

@@ -1,16 +1,15 @@
 // Ephemeris: the base class. Item access classifies the subscript and calls
 // one of three hooks that every concrete class supplies; the ephemeris is its
 // own iterator; pairwise() yields consecutive pairs.
-#include "binding/args.hpp"
-#include "binding/checks.hpp"
-#include "binding/register.hpp"
-#include "interfaces/sibling.hpp"
+#include "support/args.hpp"
+#include "support/checks.hpp"
+#include "framework/ephemeris.hpp"
+#include "framework/outside.hpp"
 
 namespace astrovelkin::ephemeris {
 
 namespace {
 
-using EphClass = nb::class_<Ephemeris, platform::Representable>;
 
 // Members that must be real Python functions: the generator `pairwise`, and
 // the four hooks that `abstractmethod` marks (it sets an attribute on the
@@ -70,12 +69,12 @@ nb::object bitand_(nb::handle a, nb::handle b) {
 // eph[t0:t1]: a boolean mask of the epochs t0 <= epoch < t1 (either bound may
 // be None), in storage order, by one vectorised comparison per bound.
 nb::object epoch_range_mask(nb::handle self, nb::handle slice) {
-    const Sibling &s = sibling();
+    const Outside &o = outside();
     nb::object start_bound = slice.attr("start"), stop_bound = slice.attr("stop");
     nb::object epoch_int64 = self.attr("epoch").attr("int64");
-    nb::object start = start_bound.is_none() ? nb::none() : s.Time(start_bound).attr("int64");
-    nb::object end = stop_bound.is_none() ? nb::none() : s.Time(stop_bound).attr("int64");
-    nb::object numpy = ns("numpy");
+    nb::object start = start_bound.is_none() ? nb::none() : o.Time(start_bound).attr("int64");
+    nb::object end = stop_bound.is_none() ? nb::none() : o.Time(stop_bound).attr("int64");
+    nb::object numpy = module_attr("numpy");
     nb::object selection = numpy.attr("ones")("shape"_a = self.attr("size"), "dtype"_a = nb::borrow((PyObject *) &PyBool_Type));
     if (!start.is_none()) selection = bitand_(selection, compare(epoch_int64, start, Py_GE));
     if (!end.is_none()) selection = bitand_(selection, compare(epoch_int64, end, Py_LT));
@@ -90,7 +89,7 @@ nb::object call_hook(nb::handle self, Hook which, const char *name, nb::handle a
 }
 
 bool is_timedelta64(PyObject *value) {
-    const int r = PyObject_IsInstance(value, sibling().np_timedelta64.ptr());
+    const int r = PyObject_IsInstance(value, outside().np_timedelta64.ptr());
     if (r < 0) throw nb::python_error();
     return r == 1;
 }
@@ -106,7 +105,7 @@ nb::object getitem(nb::handle self, nb::handle item) {
                 return call_hook(self, Hook::integral_slice, "_getitem_integral_slice", item);
         return call_hook(self, Hook::selection, "_getitem_selection", epoch_range_mask(self, item));
     }
-    return call_hook(self, Hook::selection, "_getitem_selection", ns("numpy").attr("array")(item));
+    return call_hook(self, Hook::selection, "_getitem_selection", module_attr("numpy").attr("array")(item));
 }
 
 nb::object next(nb::handle self) {
@@ -131,8 +130,8 @@ nb::object next(nb::handle self) {
 
 }  // namespace
 
-EphClass create_ephemeris_class(nb::module_ &m) {
-    return EphClass(m, "Ephemeris", nb::type_slots(gc_slots<Ephemeris>()),
+EphemerisClass create_ephemeris_class(nb::module_ &m) {
+    return EphemerisClass(m, "Ephemeris", nb::type_slots(gc_slots<Ephemeris>()),
                     "Ephemeris: the base of every time series of orbital states.\n\n"
                     "Holds the epochs (a Time), the reference frame and one mass [kg] per\n"
                     "epoch. Subscripts: an integer gives one state record; a positional\n"
@@ -141,7 +140,7 @@ EphClass create_ephemeris_class(nb::module_ &m) {
                     "ephemeris is its own iterator.");
 }
 
-void register_framework(nb::module_ &m, EphClass &cls) {
+void register_framework(nb::module_ &m, EphemerisClass &cls) {
     nb::handle type = cls;
     types().Ephemeris = type;
 
@@ -189,25 +188,12 @@ void register_framework(nb::module_ &m, EphClass &cls) {
     extra["_check_slice"] = nb::cpp_function(
         [](nb::handle item) { check_slice(item); }, "item"_a.none());
     nb::dict src = run_private_source(kBaseSource, extra);
-    nb::object abstract = ns("abstractmethod");
+    nb::object abstract = module_attr("abstractmethod");
     for (const char *name : {"_getitem_integral", "_getitem_integral_slice", "_getitem_selection", "copy"})
         nb::setattr(type, name, abstract(src[name]));
     nb::setattr(type, "pairwise", src["pairwise"]);
     (void) m;
 }
 
-nb::dict run_private_source(const char *source, nb::dict extra) {
-    nb::dict scope;
-    scope["__builtins__"] = nb::module_::import_("builtins");
-    scope["__name__"] = "astrovelkin.state.ephemeris";
-    for (auto [k, v] : extra) scope[k] = v;
-    PyObject *code = Py_CompileString(source, "<astrovelkin.state.ephemeris>", Py_file_input);
-    if (!code) throw nb::python_error();
-    PyObject *result = PyEval_EvalCode(code, scope.ptr(), scope.ptr());
-    Py_DECREF(code);
-    if (!result) throw nb::python_error();
-    Py_DECREF(result);
-    return scope;
-}
 
 }  // namespace astrovelkin::ephemeris

@@ -2,9 +2,9 @@
 // to geodetic states. Each works on the whole series in one call of the
 // outside conversion (frame, element conversion, ellipsoid); the target
 // constructor then copies and checks the result once.
-#include "binding/checks.hpp"
-#include "binding/register.hpp"
-#include "interfaces/sibling.hpp"
+#include "support/checks.hpp"
+#include "framework/ephemeris.hpp"
+#include "framework/outside.hpp"
 #include "statevector/statevector.hpp"
 
 #include <string>
@@ -29,7 +29,7 @@ nb::object transform_to(nb::handle self, nb::handle frame) {
     // None is refused like any other non-Frame: the frame operation has no
     // meaning for it.
     SVE &e = as_sve(self);
-    check_arg_type(frame, sibling().Frame, "frame");
+    check_arg_type(frame, outside().Frame, "frame");
     if (frame.is(e.frame)) return new_statevector(e.epoch, e.r.view(), e.v.view(), e.frame, e.mass.view());
     nb::object result = e.frame.attr("transform_to")(frame, e.epoch, read_only_view(e.r), read_only_view(e.v));
     std::vector<nb::object> rv = unpack_exactly(result, 2);
@@ -43,7 +43,7 @@ nb::object transform_to(nb::handle self, nb::handle frame) {
 // up in the module namespace). A field that repeats a key of `first` is a
 // keyword given twice.
 nb::dict record_kwargs(const char *target, nb::dict first, const char *dtype_name, nb::handle records) {
-    nb::object names = ns(dtype_name).attr("names");
+    nb::object names = module_attr(dtype_name).attr("names");
     for (nb::handle name : names) {
         if (first.contains(name)) {
             PyErr_Format(PyExc_TypeError, "%s() got multiple values for keyword argument '%U'", target,
@@ -59,7 +59,7 @@ nb::object to_coe(nb::handle self, nb::handle GM, nb::handle Re, nb::handle fram
     const SVE &e = as_sve(self);
     nb::object sv = self.attr("transform_to")(frame);
     // The elements are computed with the GM the caller asked for.
-    nb::object coe = ns("coe_from_sv")(sv.attr("r"), sv.attr("v"), GM);
+    nb::object coe = module_attr("coe_from_sv")(sv.attr("r"), sv.attr("v"), GM);
     nb::dict kwargs;
     kwargs["frame"] = sv.attr("frame");
     kwargs["GM"] = GM;
@@ -70,9 +70,9 @@ nb::object to_coe(nb::handle self, nb::handle GM, nb::handle Re, nb::handle fram
 
 nb::object to_geostate(nb::handle self, nb::handle frame, nb::handle ell) {
     const SVE &e = as_sve(self);
-    const Sibling &s = sibling();
-    check_arg_type(frame, s.Frame, "frame");
-    check_arg_type(ell, s.Ellipsoid, "ell");
+    const Outside &o = outside();
+    check_arg_type(frame, o.Frame, "frame");
+    check_arg_type(ell, o.Ellipsoid, "ell");
     nb::object sv = self.attr("transform_to")(frame);
     nb::object geo = ell.attr("geodetic_state_from_state_vector")(sv.attr("r"), sv.attr("v"));
     nb::dict kwargs;
@@ -86,7 +86,7 @@ nb::object to_geostate(nb::handle self, nb::handle frame, nb::handle ell) {
 }  // namespace
 
 void register_conversions(nb::module_ &) {
-    const Sibling &s = sibling();
+    const Outside &o = outside();
     nb::handle cls = types().StateVectorEphemeris;
     def_override(cls, "transform_to", &transform_to, nb::scope(cls), "frame"_a.none(),
                  nb::sig("def transform_to(self, frame: Frame) -> StateVectorEphemeris"),
@@ -94,16 +94,16 @@ void register_conversions(nb::module_ &) {
                  "all epochs transformed in one call of the current frame's transform_to.\n"
                  "Epochs and masses are carried over. With the ephemeris' own frame object,\n"
                  "an independent copy.");
-    def_override(cls, "to_coe", &to_coe, nb::scope(cls), "GM"_a.none() = s.Earth_GM, "Re"_a.none() = s.Earth_Re,
-                 "frame"_a.none() = s.GCRF,
+    def_override(cls, "to_coe", &to_coe, nb::scope(cls), "GM"_a.none() = o.Earth_GM, "Re"_a.none() = o.Earth_Re,
+                 "frame"_a.none() = o.GCRF,
                  nb::sig("def to_coe(self, GM: float = Earth.GM, Re: float = Earth.Re, frame: Frame = GCRF) "
                          "-> COEEphemeris"),
                  "Osculating classical orbital elements in `frame` (reached by the\n"
                  "ephemeris' transform_to), computed with the gravitational parameter\n"
                  "GM [m^3/s^2]; Re [m] is the reference radius of the result. The result\n"
                  "has the default (unknown) masses.");
-    def_override(cls, "to_geostate", &to_geostate, nb::scope(cls), "frame"_a.none() = s.ITRF,
-                 "ell"_a.none() = s.WGS84,
+    def_override(cls, "to_geostate", &to_geostate, nb::scope(cls), "frame"_a.none() = o.ITRF,
+                 "ell"_a.none() = o.WGS84,
                  nb::sig("def to_geostate(self, frame: Frame = ITRF, ell: Ellipsoid = WGS84) -> GeoStateEphemeris"),
                  "Geodetic longitude, latitude [rad], altitude [m] and their rates above\n"
                  "the ellipsoid `ell`, from the states expressed in `frame` (reached by\n"

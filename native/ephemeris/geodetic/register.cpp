@@ -1,11 +1,11 @@
 // GeoStateEphemeris: construction, the coordinate and rate properties, item
 // access, copy, export, conversion to state vectors and text.
-#include "binding/args.hpp"
-#include "binding/checks.hpp"
-#include "binding/register.hpp"
+#include "support/args.hpp"
+#include "support/checks.hpp"
+#include "framework/ephemeris.hpp"
 #include "framework/buffer.hpp"
 #include "geodetic/geodetic.hpp"
-#include "interfaces/sibling.hpp"
+#include "framework/outside.hpp"
 #include "statevector/statevector.hpp"
 
 #include <memory>
@@ -69,7 +69,7 @@ nb::object getitem_integral(nb::handle self, nb::handle item) {
     kw["ell"] = e.ell;
     kw["mass"] = exact(self) ? nb::float_(mass_at(e, i)) : nb::float_(subscript(self.attr("mass"), nb::int_(i)));
     for (const Field &f : kFields) kw[f.name] = value_at(self, e.*f.member, f.name, i);
-    return sibling().GeoState(epoch, **kw);
+    return outside().GeoState(epoch, **kw);
 }
 
 // A new ephemeris of exactly this class: the epochs, the six series and the
@@ -90,8 +90,8 @@ nb::object select(nb::handle self, nb::handle key) {
 }
 
 nb::object to_numpy(nb::handle self) {
-    const Sibling &s = sibling();
-    nb::object geo = s.np_zeros(as_gse(self).size(), "dtype"_a = ns("GeoState_dt"));
+    const Outside &o = outside();
+    nb::object geo = o.np_zeros(as_gse(self).size(), "dtype"_a = module_attr("GeoState_dt"));
     for (const Field &f : kFields) geo[f.name] = column(self, f);
     return geo;
 }
@@ -119,7 +119,7 @@ nb::object text_body(nb::handle self) {
 }  // namespace
 
 void register_geodetic(nb::module_ &m) {
-    const Sibling &s = sibling();
+    const Outside &o = outside();
     auto cls = nb::class_<GSE, Ephemeris>(
         m, "GeoStateEphemeris", nb::type_slots(gc_slots<GSE>()),
         "GeoStateEphemeris(epoch: DatetimeLike, lon: float | ArrayLike = 0.0, lat: float | ArrayLike = 0.0, "
@@ -144,8 +144,8 @@ void register_geodetic(nb::module_ &m) {
         "GeoStateEphemeris",
         std::vector<Param>{required("epoch"), optional("lon", zero), optional("lat", zero),
                            optional("alt", zero), optional("lon_dot", nb::none()), optional("lat_dot", nb::none()),
-                           optional("alt_dot", nb::none()), optional("frame", s.ITRF), optional("ell", s.WGS84),
-                           optional("mass", s.nan)});
+                           optional("alt_dot", nb::none()), optional("frame", o.ITRF), optional("ell", o.WGS84),
+                           optional("mass", o.nan)});
     constexpr size_t kEll = 8;
 
     cls.def_static(

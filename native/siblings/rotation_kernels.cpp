@@ -2,16 +2,16 @@
 // (frames/_transforms.py) evaluates the rotation models once per distinct
 // epoch, checks the caller's arrays and allocates the outputs.
 #include "core/rotations.hpp"
-#include "platform/register.hpp"
+#include <nanobind/nanobind.h>
 
 #include <nanobind/ndarray.h>
 
 namespace nb = nanobind;
 using namespace nb::literals;
 
-namespace astrovelkin::platform {
+namespace astrovelkin::siblings {
 
-void register_rotations(nb::module_ &m) {
+void register_rotation_kernels(nb::module_ &m) {
     using Matrices = nb::ndarray<const double, nb::shape<-1, 3, 3>, nb::c_contig, nb::device::cpu>;
     using Rows3In = nb::ndarray<const double, nb::shape<-1, 3>, nb::c_contig, nb::device::cpu>;
     using Rows3Out = nb::ndarray<double, nb::shape<-1, 3>, nb::c_contig, nb::device::cpu>;
@@ -32,4 +32,4 @@ void register_rotations(nb::module_ &m) {
         "matrices[index[i]] (K x 3 x 3) and w = omegas[index[i]] (K x 3, rad/s).");
 }
 
-}  // namespace astrovelkin::platform
+}  // namespace astrovelkin::siblings
