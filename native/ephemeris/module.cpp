@@ -6,22 +6,24 @@
 //   4. the Python-level imports bound in the module namespace;
 //   5. the methods of Ephemeris, then of each concrete class, with the
 //      import-time defaults;
-//   6. the module functions.
+//   6. the Python glue (astrovelkin/state/_*.py): the members and module
+//      functions that are plain Python; then the members of every class are
+//      remembered for the override policy (framework/overrides.hpp).
 #include "framework/buffer.hpp"
 #include "framework/ephemeris.hpp"
 #include "framework/outside.hpp"
+#include "framework/overrides.hpp"
 
 // One registration function per area, called in the order below.
 namespace astrovelkin::ephemeris {
-EphemerisClass create_ephemeris_class(nb::module_ &m);                 // framework/item_access.cpp
-void register_framework(nb::module_ &m, EphemerisClass &cls);          // framework/item_access.cpp
+EphemerisClass create_ephemeris_class(nb::module_ &m);                 // framework/base.cpp
+void register_framework(nb::module_ &m, EphemerisClass &cls);          // framework/base.cpp
 void register_statevector(nb::module_ &m);                             // statevector/register.cpp
 void register_elements(nb::module_ &m);                                // elements/register.cpp
 void register_geodetic(nb::module_ &m);                                // geodetic/register.cpp
 void register_conversions(nb::module_ &m);                             // statevector/conversions.cpp
 void register_plots(nb::module_ &m);                                   // plots.cpp
 void register_pickling(nb::module_ &m, EphemerisClass &cls);           // framework/pickling.cpp
-void register_functions(nb::module_ &m);                               // framework/functions.cpp
 }  // namespace astrovelkin::ephemeris
 
 using namespace astrovelkin::ephemeris;
@@ -91,7 +93,13 @@ NB_MODULE(ephemeris_body, m) {
     register_plots(m);
     register_pickling(m, ephemeris_class);
     // 6.
-    register_functions(m);
+    install_glue(m, "astrovelkin.state._ephemeris_base", base_natives());
+    install_glue(m, "astrovelkin.state._pickling", pickling_natives());
+    install_glue(m, "astrovelkin.state._functions", functions_natives());
+    install_glue(m, "astrovelkin.state._text");
+    const Types &t = types();
+    for (nb::handle type : {t.Ephemeris, t.StateVectorEphemeris, t.COEEphemeris, t.GeoStateEphemeris})
+        remember_members(type);
 }
 
 // nanobind reports any error of a module's initialisation as an ImportError

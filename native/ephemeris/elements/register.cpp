@@ -1,11 +1,12 @@
-// COEEphemeris: construction, the stored and derived element properties,
-// item access, copy, structured export, conversion to state vectors and text.
-#include "support/args.hpp"
-#include "support/checks.hpp"
-#include "framework/ephemeris.hpp"
+// COEEphemeris: the class on the shared registration template, its
+// construction, the stored and derived element properties, item access,
+// structured export and conversion to state vectors. The resolution of the
+// constructor's keywords (mean -> true anomaly, ...) is in resolution.cpp.
 #include "elements/elements.hpp"
 #include "framework/outside.hpp"
+#include "framework/register_class.hpp"
 #include "statevector/statevector.hpp"
+#include "support/checks.hpp"
 
 #include <memory>
 #include <vector>
@@ -16,7 +17,7 @@ namespace {
 
 using COEE = COEEphemeris;
 
-COEE &as_coe(nb::handle self) { return native_self<COEE>(self, types().COEEphemeris); }
+COEE &as_coe(nb::handle self) { return self_of<COEE>(self); }
 
 // Python's float conversion of an argument (TypeError in Python's wording).
 double to_double(nb::handle value) {
@@ -25,20 +26,10 @@ double to_double(nb::handle value) {
     return x;
 }
 
-// True when the class `type` replaces the member `name` of COEEphemeris
-// (a Python subclass overriding it), so that it must be reached by attribute
-// lookup; false for COEEphemeris itself, whose members the native code may
-// then use directly.
-bool overrides(nb::handle type, const char *name) {
-    PyTypeObject *own = (PyTypeObject *) types().COEEphemeris.ptr();
-    PyTypeObject *tp = (PyTypeObject *) type.ptr();
-    if (tp == own) return false;
-    nb::str key(name);
-    return _PyType_Lookup(tp, key.ptr()) != _PyType_Lookup(own, key.ptr());
-}
-
+// True when `self` replaces the member `name` of COEEphemeris (see
+// overrides.hpp), so that it must be reached by attribute lookup.
 bool overrides_member(nb::handle self, const char *name) {
-    return overrides((PyObject *) Py_TYPE(self.ptr()), name);
+    return !is_own_member(self, class_of<COEE>(), name);
 }
 
 // The stored array of element k; AttributeError while the elements are
@@ -131,7 +122,7 @@ nb::object getitem_integral(nb::handle self, nb::handle item) {
 // selection array), or of all of them when `key` is not valid (copy).
 // Built through the constructor with the seven elements as keywords, so
 // every array is fresh and slr is kept as it is.
-nb::object derive(nb::handle self, nb::handle key) {
+nb::object subset(nb::handle self, nb::handle key) {
     COEE &e = as_coe(self);
     nb::object names = module_attr("COE_dt").attr("names");
     const std::vector<size_t> direct = direct_fields(self, names);
@@ -154,17 +145,6 @@ nb::object to_sv(nb::handle self) {
     return new_statevector(e.epoch, rv_items[0], rv_items[1], e.frame, e.mass.view());
 }
 
-nb::object text_body(nb::handle self) {
-    COEE &e = as_coe(self);
-    nb::dict form = body_form(self, e.frame);
-    nb::dict table;
-    table["epoch"] = e.epoch.attr("to_pandas")();
-    static const char *const titles[] = {"ecc", "sma [m]", "inc [rad]", "raa [rad]", "arp [rad]", "tra [rad]"};
-    for (size_t k = 0; k < 6; ++k) table[titles[k]] = element(self, k);
-    table["mass [kg]"] = self.attr("mass");
-    return join_body(self, form, table);
-}
-
 const char *kClassDoc =
     "COEEphemeris(epoch, frame=GCRF, GM=Earth.GM, Re=Earth.Re, mass=nan, **kwargs)\n\n"
     "Classical orbital elements at the N epochs of `epoch`, in one reference\n"
@@ -183,48 +163,50 @@ const char *kClassDoc =
     "Ellipses have sma > 0, hyperbolas sma < 0, parabolas (ecc == 1) sma = +inf.\n"
     "All arrays are copied; the element properties return new copies.";
 
+nb::object make(nb::handle cls, Signature::Bound &a) {
+    const double GM = to_double(a[2]), Re = to_double(a[3]);
+    COEE e = build_coe_base(a[0], a[1], GM, Re, a[4]);
+    if (!class_replaces(cls, class_of<COEE>(), "_resolve_parameters")) {
+        e.el = resolve_elements(a.extra_kwargs, e.size(), e.GM, e.Re);
+        return make_instance(cls, std::move(e));
+    }
+    // A subclass' own resolution runs on the allocated instance; if it
+    // fails, the instance is dropped and nothing is returned.
+    nb::object obj = make_instance(cls, std::move(e));
+    PyObject *r = PyObject_Call(obj.attr("_resolve_parameters").ptr(), nb::tuple().ptr(), a.extra_kwargs.ptr());
+    if (!r) throw nb::python_error();
+    Py_DECREF(r);
+    return obj;
+}
+
+void check_init(Signature::Bound &a) {
+    (void) to_double(a[2]);
+    (void) to_double(a[3]);
+}
+
+nb::object copy(nb::handle self) { return subset(self, nb::handle()); }
+
 }  // namespace
 
 void register_elements(nb::module_ &m) {
     const Outside &o = outside();
-    auto cls = nb::class_<COEE, Ephemeris>(m, "COEEphemeris", nb::type_slots(gc_slots<COEE>()), kClassDoc);
-    nb::handle type = cls;
-    types().COEEphemeris = type;
-
-    auto signature = std::make_shared<Signature>(
+    ClassSpec<COEE> spec{
         "COEEphemeris",
-        std::vector<Param>{required("epoch"), optional("frame", o.GCRF), optional("GM", nb::float_(o.GM_default)),
-                           optional("Re", nb::float_(o.Re_default)), optional("mass", o.nan)},
-        false, true);
-
-    cls.def_static(
-        "__new__",
-        [type, signature](nb::handle cls_, nb::args args, nb::kwargs kwargs) {
-            check_new_type(cls_, type);
-            auto a = signature->bind(args, kwargs);
-            const double GM = to_double(a[2]), Re = to_double(a[3]);
-            COEE e = build_coe_base(a[0], a[1], GM, Re, a[4]);
-            if (!overrides(cls_, "_resolve_parameters")) {
-                e.el = resolve_elements(a.extra_kwargs, e.size(), e.GM, e.Re);
-                return make_instance(cls_, std::move(e));
-            }
-            // A subclass' own resolution runs on the allocated instance; if it
-            // fails, the instance is dropped and nothing is returned.
-            nb::object obj = make_instance(cls_, std::move(e));
-            PyObject *r = PyObject_Call(obj.attr("_resolve_parameters").ptr(), nb::tuple().ptr(),
-                                        a.extra_kwargs.ptr());
-            if (!r) throw nb::python_error();
-            Py_DECREF(r);
-            return obj;
-        },
-        "cls"_a, "args"_a, "kwargs"_a);
-    // All work is done at allocation; __init__ checks the arguments and
-    // changes nothing.
-    cls.def("__init__", [signature](nb::handle, nb::args args, nb::kwargs kwargs) {
-        auto a = signature->bind(args, kwargs);
-        (void) to_double(a[2]);
-        (void) to_double(a[3]);
-    });
+        kClassDoc,
+        "COE",
+        "COE Ephemeris",
+        std::make_shared<Signature>("COEEphemeris",
+                                    std::vector<Param>{required("epoch"), optional("frame", o.GCRF),
+                                                       optional("GM", nb::float_(o.GM_default)),
+                                                       optional("Re", nb::float_(o.Re_default)),
+                                                       optional("mass", o.nan)},
+                                    false, true),
+        &make,
+        &check_init,
+        &copy,
+    };
+    auto cls = register_class<COEE, &getitem_integral, &subset>(m, spec);
+    types().COEEphemeris = cls;
 
     auto resolve_signature = std::make_shared<Signature>("COEEphemeris._resolve_parameters",
                                                          std::vector<Param>{required("self")}, false, true);
@@ -279,19 +261,6 @@ void register_elements(nb::module_ &m) {
     cls.def_prop_ro("Re", [](COEE &e) { return e.Re; },
                     "Re: float\n\nReference equatorial radius [m], the datum of pge and apg.");
 
-    cls.def("_getitem_integral", &getitem_integral, "item"_a.none(),
-            nb::sig("def _getitem_integral(self, item: numbers.Integral) -> COE"),
-            "The element set at position `item` (negative positions count from the end).");
-    cls.def(
-        "_getitem_integral_slice", &slice_hook<&derive>, "item"_a.none(), nb::sig("def _getitem_integral_slice(self, item: slice) -> COEEphemeris"),
-        "A new ephemeris of the element sets of the positional slice `item`.");
-    cls.def("_getitem_selection", &derive, "selection"_a.none(),
-            nb::sig("def _getitem_selection(self, selection: ndarray[bool | int]) -> COEEphemeris"),
-            "A new ephemeris of the element sets selected by a boolean mask or positions.");
-    register_item_hooks(type, {&getitem_integral, &slice_hook<&derive>, &derive});
-    def_no_args(
-        cls, "copy", "COEEphemeris.copy", [](nb::handle self) { return derive(self, nb::handle()); },
-        "An independent copy (new arrays; the same Time and Frame objects).");
     def_no_args(
         cls, "to_numpy", "COEEphemeris.to_numpy", &to_numpy,
         nb::sig("def to_numpy(self) -> ndarray[COE_dt]"),
@@ -301,12 +270,6 @@ void register_elements(nb::module_ &m) {
         nb::sig("def to_sv(self) -> StateVectorEphemeris"),
         "The states as Cartesian vectors (sv_from_coe with this ephemeris' GM), in\n"
         "the same frame, with the same epochs and masses.");
-
-    def_no_args(cls, "_get_header", "COEEphemeris._get_header", [](nb::handle) { return nb::str("COE Ephemeris"); },
-                nb::sig("def _get_header(self) -> str"),
-                "COEEphemeris._get_header(self) -> str\n\nThe title of the text form.");
-    def_no_args(cls, "_get_body", "COEEphemeris._get_body", &text_body, nb::sig("def _get_body(self) -> str"),
-                "COEEphemeris._get_body(self) -> str\n\nThe body of the text form: frame and size, then a table of the elements.");
 }
 
 }  // namespace astrovelkin::ephemeris

@@ -1,56 +1,18 @@
-// Ephemeris: the base class. Item access classifies the subscript and calls
-// one of three hooks that every concrete class supplies; the ephemeris is its
-// own iterator; pairwise() yields consecutive pairs.
+// Item access of every ephemeris: the subscript is classified -- an integer,
+// a positional slice, an epoch range eph[t0:t1] (a slice of epochs), or a
+// selection (mask or positions) -- and handed to one of the three hooks that
+// every concrete class supplies; the ephemeris is its own iterator.
 #include "support/args.hpp"
 #include "support/checks.hpp"
 #include "framework/ephemeris.hpp"
 #include "framework/outside.hpp"
+#include "framework/overrides.hpp"
 
 namespace astrovelkin::ephemeris {
 
 namespace {
 
 
-// Members that must be real Python functions: the generator `pairwise`, and
-// the four hooks that `abstractmethod` marks (it sets an attribute on the
-// function, which native functions do not take).
-const char *kBaseSource = R"PY(
-def pairwise(self) -> "Iterator[tuple[State, State]]":
-    """Yields the pairs (state i, state i + 1) of consecutive states.
-
-    The second state of one pair is the same object as the first state of
-    the next. An ephemeris of fewer than two states yields nothing.
-    """
-    n = _index(self.size)
-    if n == 0:
-        return
-    sv = self[0]
-    for i in range(1, n):
-        sv_next = self[i]
-        yield (sv, sv_next)
-        sv = sv_next
-
-def _getitem_integral(self, item: "numbers.Integral") -> "State":
-    """The single state at position `item` (hook of the concrete classes)."""
-    raise NotImplementedError()
-
-def _getitem_integral_slice(self, item: "slice") -> "Ephemeris":
-    """A new ephemeris of the states selected by the positional slice `item`."""
-    _check_slice(item)
-    raise NotImplementedError()
-
-def _getitem_selection(self, selection: "ndarray[bool | int]") -> "Ephemeris":
-    """A new ephemeris of the states selected by a boolean mask or positions."""
-    raise NotImplementedError()
-
-def copy(self) -> "Ephemeris":
-    """An independent ephemeris of the same kind."""
-    raise NotImplementedError()
-
-for _f in (pairwise, _getitem_integral, _getitem_integral_slice, _getitem_selection, copy):
-    _f.__qualname__ = "Ephemeris." + _f.__name__
-    _f.__module__ = "astrovelkin.state.ephemeris"
-)PY";
 
 Ephemeris &as_ephemeris(nb::handle self) { return native_self<Ephemeris>(self, types().Ephemeris); }
 
@@ -130,42 +92,7 @@ nb::object next(nb::handle self) {
 
 }  // namespace
 
-EphemerisClass create_ephemeris_class(nb::module_ &m) {
-    return EphemerisClass(m, "Ephemeris", nb::type_slots(gc_slots<Ephemeris>()),
-                    "Ephemeris: the base of every time series of orbital states.\n\n"
-                    "Holds the epochs (a Time), the reference frame and one mass [kg] per\n"
-                    "epoch. Subscripts: an integer gives one state record; a positional\n"
-                    "slice, an epoch range eph[t0:t1] (t0 <= epoch < t1), a boolean mask or\n"
-                    "an array of positions give a new ephemeris of the same kind. The\n"
-                    "ephemeris is its own iterator.");
-}
-
-void register_framework(nb::module_ &m, EphemerisClass &cls) {
-    nb::handle type = cls;
-    types().Ephemeris = type;
-
-    cls.def_static(
-        "__new__",
-        [type](nb::handle cls_, nb::args args, nb::kwargs kwargs) {
-            check_new_type(cls_, type);
-            // A subtype of a concrete class has construction work that this
-            // allocation would skip: refuse it, as Python refuses an unsafe
-            // base __new__.
-            if (!nb::type_check(cls_) || &nb::type_info(cls_) != &typeid(Ephemeris)) {
-                const char *name = ((PyTypeObject *) cls_.ptr())->tp_name;
-                PyErr_Format(PyExc_TypeError, "Ephemeris.__new__(%s) is not safe, use %s.__new__()", name, name);
-                throw nb::python_error();
-            }
-            // Like object.__new__: extra arguments are an error unless the
-            // type has an __init__ of its own to take them.
-            if ((PyTuple_GET_SIZE(args.ptr()) || PyDict_GET_SIZE(kwargs.ptr())) &&
-                nb::getattr(cls_, "__init__").is(nb::getattr(type, "__init__")))
-                bind_no_arguments("Ephemeris", args, kwargs);
-            return make_instance(cls_, Ephemeris());
-        },
-        "cls"_a, "args"_a, "kwargs"_a);
-    cls.def("__init__", [](nb::handle, nb::args, nb::kwargs) {});
-
+void register_item_access(EphemerisClass &cls) {
     cls.def("__getitem__", &getitem, "item"_a.none(),
             "__getitem__(self, item: Any) -> Ephemeris | State\n\n"
             "One state for an integer; a new ephemeris for a positional slice, an\n"
@@ -176,24 +103,6 @@ void register_framework(nb::module_ &m, EphemerisClass &cls) {
     });
     cls.def("__next__", &next);
 
-    cls.def_prop_ro("frame", [](Ephemeris &e) { return e.frame; }, "The reference frame of all states.");
-    cls.def_prop_ro("epoch", [](Ephemeris &e) { return e.epoch; }, "The epochs, one per state (a Time).");
-    cls.def_prop_ro("size", [](nb::handle self) { return as_ephemeris(self).epoch.attr("size"); },
-                    "Number of states (the number of epochs).");
-    cls.def_prop_ro("mass", [](Ephemeris &e) { return e.mass.view(); },
-                    "mass: ndarray[double]\n\nMass at each epoch [kg], a view of the stored values.");
-
-    nb::dict extra;
-    extra["_index"] = nb::module_::import_("operator").attr("index");
-    extra["_check_slice"] = nb::cpp_function(
-        [](nb::handle item) { check_slice(item); }, "item"_a.none());
-    nb::dict src = run_private_source(kBaseSource, extra);
-    nb::object abstract = module_attr("abstractmethod");
-    for (const char *name : {"_getitem_integral", "_getitem_integral_slice", "_getitem_selection", "copy"})
-        nb::setattr(type, name, abstract(src[name]));
-    nb::setattr(type, "pairwise", src["pairwise"]);
-    (void) m;
 }
-
 
 }  // namespace astrovelkin::ephemeris

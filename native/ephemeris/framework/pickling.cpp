@@ -1,6 +1,6 @@
 // Pickling of Ephemeris: the state tuple (_mass, epoch, frame, index[,
 // __dict__]) with its format checksums and the restoring function
-// _unpickle_Ephemeris. The concrete classes refuse pickling and the copy
+// the restoring step behind _unpickle_Ephemeris. The concrete classes refuse pickling and the copy
 // module outright; they are copied with their own copy().
 #include "support/checks.hpp"
 #include "framework/ephemeris.hpp"
@@ -125,16 +125,6 @@ nb::object unpickle(nb::handle cls, nb::handle checksum, nb::handle state) {
     return obj;
 }
 
-// A Python function, so that pickle can store it by module and name (it
-// cannot store a nanobind function) and argument errors read exactly as
-// Python words them.
-const char *kUnpickleSource = R"PY(
-def _unpickle_Ephemeris(cls, checksum, state):
-    """Restores an Ephemeris pickled by Ephemeris.__reduce__."""
-    return _unpickle(cls, checksum, state)
-
-_unpickle_Ephemeris.__module__ = "astrovelkin.state.ephemeris"
-)PY";
 
 }  // namespace
 
@@ -144,10 +134,7 @@ void register_pickling(nb::module_ &m, EphemerisClass &cls) {
             "state is (_mass, epoch, frame, index, __dict__).");
     cls.def("__setstate__", &setstate, "state"_a.none(), "Restores the state made by __reduce__.");
 
-    nb::dict extra;
-    extra["_unpickle"] = nb::cpp_function(&unpickle, "cls"_a.none(), "checksum"_a.none(), "state"_a.none());
-    m.attr("_unpickle_Ephemeris") = run_private_source(kUnpickleSource, extra)["_unpickle_Ephemeris"];
-
+    (void) m;
     // The concrete classes build their arrays at allocation: a state-based
     // restore cannot recreate them, so pickle and the copy module (which
     // reach __reduce__ through object.__reduce_ex__) are refused.
@@ -158,6 +145,16 @@ void register_pickling(nb::module_ &m, EphemerisClass &cls) {
                      [](nb::handle, nb::handle) -> nb::object { throw nb::type_error(kNoReduce); },
                      nb::scope(type), "state"_a.none());
     }
+}
+
+nb::dict pickling_natives() {
+    // _unpickle_Ephemeris (astrovelkin/state/_pickling.py) is a Python
+    // function, so that pickle can store it by module and name and argument
+    // errors read as Python words them; it hands its arguments to this.
+    nb::dict natives;
+    natives["_native_unpickle"] =
+        nb::cpp_function(&unpickle, "cls"_a.none(), "checksum"_a.none(), "state"_a.none());
+    return natives;
 }
 
 }  // namespace astrovelkin::ephemeris

@@ -1,12 +1,12 @@
-// GeoStateEphemeris: construction, the coordinate and rate properties, item
-// access, copy, export, conversion to state vectors and text.
-#include "support/args.hpp"
-#include "support/checks.hpp"
-#include "framework/ephemeris.hpp"
+// GeoStateEphemeris: the class on the shared registration template, its
+// construction, the coordinate and rate properties, item access, export and
+// conversion to state vectors. The rate estimate is in rates.cpp.
 #include "framework/buffer.hpp"
-#include "geodetic/geodetic.hpp"
 #include "framework/outside.hpp"
+#include "framework/register_class.hpp"
+#include "geodetic/geodetic.hpp"
 #include "statevector/statevector.hpp"
+#include "support/checks.hpp"
 
 #include <memory>
 
@@ -16,7 +16,7 @@ namespace {
 
 using GSE = GeoStateEphemeris;
 
-GSE &as_gse(nb::handle self) { return native_self<GSE>(self, types().GeoStateEphemeris); }
+GSE &as_gse(nb::handle self) { return self_of<GSE>(self); }
 
 // The six series in the order of GeoState_dt: the public property, the
 // typed buffer attribute, the storage.
@@ -37,15 +37,16 @@ const Field kFields[] = {
      "GeoStateEphemeris.alt_dot: ndarray[double]\n\nTime derivative(s) of altitude [meters/second]."},
 };
 
-bool exact(nb::handle self) { return is_exact(self, types().GeoStateEphemeris); }
+bool own(nb::handle self, const char *name) { return is_own_member(self, class_of<GSE>(), name); }
 
-// A series as the export reads it: through the property of that name, so a
-// Python subclass's override is honoured (the stored array directly when the
-// object is exactly a GeoStateEphemeris).
+// A series as the export reads it: the stored array, or the property of a
+// subclass that replaces it (see overrides.hpp).
 nb::object column(nb::handle self, const Field &f) {
-    return exact(self) ? (as_gse(self).*f.member).view() : self.attr(f.name);
+    return native_or_attr(self, class_of<GSE>(), f.name, [&] { return (as_gse(self).*f.member).view(); });
 }
-nb::object mass_column(nb::handle self) { return exact(self) ? as_gse(self).mass.view() : self.attr("mass"); }
+nb::object mass_column(nb::handle self) {
+    return native_or_attr(self, class_of<GSE>(), "mass", [&] { return as_gse(self).mass.view(); });
+}
 
 // One stored value; every series holds `size` values (an inconsistent
 // object is refused rather than read past its end).
@@ -56,7 +57,7 @@ double at(const Series &s, Py_ssize_t i) {
 
 // One value of a column as the export holds it (a double).
 nb::object value_at(nb::handle self, const Series &s, const char *name, Py_ssize_t i) {
-    if (exact(self)) return nb::float_(at(s, i));
+    if (own(self, name)) return nb::float_(at(s, i));
     return nb::float_(subscript(self.attr(name), nb::int_(i)));
 }
 
@@ -67,16 +68,19 @@ nb::object getitem_integral(nb::handle self, nb::handle item) {
     nb::kwargs kw;
     kw["frame"] = e.frame;
     kw["ell"] = e.ell;
-    kw["mass"] = exact(self) ? nb::float_(mass_at(e, i)) : nb::float_(subscript(self.attr("mass"), nb::int_(i)));
+    kw["mass"] = own(self, "mass") ? nb::float_(mass_at(e, i)) : nb::float_(subscript(self.attr("mass"), nb::int_(i)));
     for (const Field &f : kFields) kw[f.name] = value_at(self, e.*f.member, f.name, i);
     return outside().GeoState(epoch, **kw);
 }
+
+// The position of `ell` among the constructor's arguments.
+constexpr size_t kEll = 8;
 
 // A new ephemeris of exactly this class: the epochs, the six series and the
 // masses each taken through `pick` (a subscript, or the whole column); all
 // three rates are passed, so none is estimated again.
 template <class Pick>
-nb::object rebuild(nb::handle self, nb::handle epoch, Pick pick) {
+nb::object subset_of(nb::handle self, nb::handle epoch, Pick pick) {
     GSE &e = as_gse(self);
     nb::object cols[6];
     for (int k = 0; k < 6; ++k) cols[k] = pick(column(self, kFields[k]));
@@ -84,9 +88,9 @@ nb::object rebuild(nb::handle self, nb::handle epoch, Pick pick) {
     return new_geostate({epoch, cols[0], cols[1], cols[2], cols[3], cols[4], cols[5], e.frame, e.ell, mass});
 }
 
-nb::object select(nb::handle self, nb::handle key) {
+nb::object subset(nb::handle self, nb::handle key) {
     nb::object epoch = subscript(as_gse(self).epoch, key);
-    return rebuild(self, epoch, [&](nb::handle col) { return subscript(col, key); });
+    return subset_of(self, epoch, [&](nb::handle col) { return subscript(col, key); });
 }
 
 nb::object to_numpy(nb::handle self) {
@@ -104,24 +108,24 @@ nb::object to_sv(nb::handle self) {
     return new_statevector(e.epoch, rv[0], rv[1], e.frame, mass_column(self));
 }
 
-nb::object text_body(nb::handle self) {
-    GSE &e = as_gse(self);
-    nb::dict form = body_form(self, e.frame);
-    nb::dict table;
-    table["epoch"] = e.epoch.attr("to_pandas")();
-    static const char *const titles[] = {"lon [rad]",       "lat [rad]",       "alt [m]",
-                                         "lon_dot [rad/s]", "lat_dot [rad/s]", "alt_dot [m/s]"};
-    for (int k = 0; k < 6; ++k) table[titles[k]] = self.attr(kFields[k].name);
-    table["mass [kg]"] = self.attr("mass");
-    return join_body(self, form, table);
+nb::object make(nb::handle cls, Signature::Bound &a) {
+    check_ellipsoid(a[kEll]);
+    return make_instance(cls, build_geostate({a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9]}));
+}
+
+void check_init(Signature::Bound &a) { check_ellipsoid(a[kEll]); }
+
+nb::object copy(nb::handle self) {
+    return subset_of(self, as_gse(self).epoch, [](nb::handle col) { return nb::borrow(col); });
 }
 
 }  // namespace
 
 void register_geodetic(nb::module_ &m) {
     const Outside &o = outside();
-    auto cls = nb::class_<GSE, Ephemeris>(
-        m, "GeoStateEphemeris", nb::type_slots(gc_slots<GSE>()),
+    nb::object zero = nb::float_(0.0);
+    ClassSpec<GSE> spec{
+        "GeoStateEphemeris",
         "GeoStateEphemeris(epoch: DatetimeLike, lon: float | ArrayLike = 0.0, lat: float | ArrayLike = 0.0, "
         "alt: float | ArrayLike = 0.0, lon_dot: float | ArrayLike | None = None, "
         "lat_dot: float | ArrayLike | None = None, alt_dot: float | ArrayLike | None = None, "
@@ -135,33 +139,19 @@ void register_geodetic(nb::module_ &m) {
         "as a longitude wrapping at +-pi are not smoothed: pass those rates). `frame`\n"
         "is a Frame or a name that Frame[...] resolves; `ell` an Ellipsoid; `mass`\n"
         "[kg] a real scalar or N values. All arrays are copied; the properties hand\n"
-        "out views of the copies.");
-    nb::handle type = cls;
-    types().GeoStateEphemeris = type;
-
-    nb::object zero = nb::float_(0.0);
-    auto signature = std::make_shared<Signature>(
-        "GeoStateEphemeris",
-        std::vector<Param>{required("epoch"), optional("lon", zero), optional("lat", zero),
+        "out views of the copies.",
+        "GeoState",
+        "Geodetic Ephemeris",
+        std::make_shared<Signature>("GeoStateEphemeris", std::vector<Param>{required("epoch"), optional("lon", zero), optional("lat", zero),
                            optional("alt", zero), optional("lon_dot", nb::none()), optional("lat_dot", nb::none()),
                            optional("alt_dot", nb::none()), optional("frame", o.ITRF), optional("ell", o.WGS84),
-                           optional("mass", o.nan)});
-    constexpr size_t kEll = 8;
-
-    cls.def_static(
-        "__new__",
-        [type, signature](nb::handle cls_, nb::args args, nb::kwargs kwargs) {
-            check_new_type(cls_, type);
-            auto a = signature->bind(args, kwargs);
-            check_ellipsoid(a[kEll]);
-            return make_instance(cls_, build_geostate({a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9]}));
-        },
-        "cls"_a, "args"_a, "kwargs"_a);
-    // All work is done at allocation; __init__ checks the arguments and
-    // changes nothing.
-    cls.def("__init__", [signature](nb::handle, nb::args args, nb::kwargs kwargs) {
-        check_ellipsoid(signature->bind(args, kwargs)[kEll]);
-    });
+                           optional("mass", o.nan)}),
+        &make,
+        &check_init,
+        &copy,
+    };
+    auto cls = register_class<GSE, &getitem_integral, &subset>(m, spec);
+    types().GeoStateEphemeris = cls;
 
     for (const Field &f : kFields) {
         Series GSE::*member = f.member;
@@ -171,23 +161,6 @@ void register_geodetic(nb::module_ &m) {
     }
     cls.def_prop_ro("ell", [](GSE &e) { return e.ell; }, "The reference ellipsoid of the coordinates.");
 
-    cls.def("_getitem_integral", &getitem_integral, "item"_a.none(),
-            "_getitem_integral(self, item: numbers.Integral) -> GeoState\n\n"
-            "The state at position `item` (negative positions count from the end).");
-    cls.def("_getitem_integral_slice", &slice_hook<&select>, "item"_a.none(),
-        "_getitem_integral_slice(self, item: slice) -> GeoStateEphemeris\n\n"
-        "A new ephemeris of the states of the positional slice `item`.");
-    cls.def("_getitem_selection", &select, "selection"_a.none(),
-            "_getitem_selection(self, selection: ndarray[bool | int]) -> GeoStateEphemeris\n\n"
-            "A new ephemeris of the states selected by a boolean mask or positions.");
-    register_item_hooks(type, {&getitem_integral, &slice_hook<&select>, &select});
-    def_no_args(
-        cls, "copy", "GeoStateEphemeris.copy",
-        [](nb::handle self) {
-            return rebuild(self, as_gse(self).epoch, [](nb::handle col) { return nb::borrow(col); });
-        },
-        "copy(self) -> GeoStateEphemeris\n\n"
-        "An independent copy (new arrays; the same Time, Frame and Ellipsoid objects).");
     def_no_args(cls, "to_numpy", "GeoStateEphemeris.to_numpy", &to_numpy,
                 "to_numpy(self) -> ndarray[GeoState_dt]\n\n"
                 "A new structured array of the N states, fields lon, lat [rad], alt [m],\n"
@@ -197,10 +170,6 @@ void register_geodetic(nb::module_ &m) {
                 "The states as Cartesian positions [m] and velocities [m/s] through the\n"
                 "ellipsoid, labelled with this ephemeris' frame (no frame change), with the\n"
                 "same Time and masses.");
-    def_no_args(cls, "_get_header", "GeoStateEphemeris._get_header",
-                [](nb::handle) { return nb::str("Geodetic Ephemeris"); }, "The title of the text form.");
-    def_no_args(cls, "_get_body", "GeoStateEphemeris._get_body", &text_body,
-                "The body of the text form: frame and size, then a table of the series.");
 }
 
 }  // namespace astrovelkin::ephemeris

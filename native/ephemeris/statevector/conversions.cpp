@@ -3,7 +3,7 @@
 // outside conversion (frame, element conversion, ellipsoid); the target
 // constructor then copies and checks the result once.
 #include "support/checks.hpp"
-#include "framework/ephemeris.hpp"
+#include "framework/register_class.hpp"
 #include "framework/outside.hpp"
 #include "statevector/statevector.hpp"
 
@@ -15,11 +15,13 @@ namespace {
 
 using SVE = StateVectorEphemeris;
 
-SVE &as_sve(nb::handle self) { return native_self<SVE>(self, types().StateVectorEphemeris); }
+SVE &as_sve(nb::handle self) { return self_of<SVE>(self); }
 
 // A view of stored rows that the outside conversion can read but not write:
 // the source must stay bit-for-bit unchanged whatever the conversion does.
-nb::object read_only_view(const Rows3 &rows) {
+// A subclass that replaces r or v hands its own arrays over (see overrides.hpp).
+nb::object read_only_view(nb::handle self, const char *name, const Rows3 &rows) {
+    if (!is_own_member(self, class_of<SVE>(), name)) return self.attr(name);
     nb::object view = rows.view();
     nb::setattr(view.attr("flags"), "writeable", nb::bool_(false));
     return view;
@@ -30,8 +32,10 @@ nb::object transform_to(nb::handle self, nb::handle frame) {
     // meaning for it.
     SVE &e = as_sve(self);
     check_arg_type(frame, outside().Frame, "frame");
-    if (frame.is(e.frame)) return new_statevector(e.epoch, e.r.view(), e.v.view(), e.frame, e.mass.view());
-    nb::object result = e.frame.attr("transform_to")(frame, e.epoch, read_only_view(e.r), read_only_view(e.v));
+    if (frame.is(e.frame))
+        return new_statevector(e.epoch, read_only_view(self, "r", e.r), read_only_view(self, "v", e.v), e.frame,
+                               e.mass.view());
+    nb::object result = e.frame.attr("transform_to")(frame, e.epoch, read_only_view(self, "r", e.r), read_only_view(self, "v", e.v));
     std::vector<nb::object> rv = unpack_exactly(result, 2);
     // The constructor checks both arrays (two dimensions, element type
     // double, N rows, 3 columns) and copies them.

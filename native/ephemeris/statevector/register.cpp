@@ -1,10 +1,10 @@
-// StateVectorEphemeris: construction, the r/v/x properties, item access,
-// copy and text.
-#include "support/args.hpp"
-#include "support/checks.hpp"
-#include "framework/ephemeris.hpp"
+// StateVectorEphemeris: the class on the shared registration template, its
+// construction, the r/v/x properties and item access. Conversions are in
+// conversions.cpp.
 #include "framework/outside.hpp"
+#include "framework/register_class.hpp"
 #include "statevector/statevector.hpp"
+#include "support/checks.hpp"
 
 #include <memory>
 
@@ -14,7 +14,7 @@ namespace {
 
 using SVE = StateVectorEphemeris;
 
-SVE &as_sve(nb::handle self) { return native_self<SVE>(self, types().StateVectorEphemeris); }
+SVE &as_sve(nb::handle self) { return self_of<SVE>(self); }
 
 nb::object row(const Rows3 &rows, Py_ssize_t i) {
     PyObject *r = PySequence_GetItem(rows.array().ptr(), i);
@@ -22,74 +22,67 @@ nb::object row(const Rows3 &rows, Py_ssize_t i) {
     return nb::steal(r);
 }
 
+// The stored rows r or v as item access reads them (see overrides.hpp).
+nb::object rows(nb::handle self, const char *name, const Rows3 &stored) {
+    return native_or_attr(self, class_of<SVE>(), name, [&] { return stored.view(); });
+}
+nb::object masses(nb::handle self, const SVE &e) {
+    return native_or_attr(self, class_of<SVE>(), "mass", [&] { return e.mass.view(); });
+}
+
 nb::object getitem_integral(nb::handle self, nb::handle item) {
     SVE &e = as_sve(self);
     const Py_ssize_t i = normalise_position(item, e.size());
     nb::object epoch = epoch_at(e, i);  // the Time's IndexError past the end
-    nb::object r = row(e.r, i), v = row(e.v, i);
-    nb::object mass = nb::float_(mass_at(e, i));
+    const nb::handle own = class_of<SVE>();
+    nb::object r = is_own_member(self, own, "r") ? row(e.r, i) : subscript(self.attr("r"), nb::int_(i));
+    nb::object v = is_own_member(self, own, "v") ? row(e.v, i) : subscript(self.attr("v"), nb::int_(i));
+    nb::object mass = is_own_member(self, own, "mass") ? nb::float_(mass_at(e, i))
+                                                       : nb::float_(subscript(self.attr("mass"), nb::int_(i)));
     return outside().StateVector(epoch, r, v, "frame"_a = e.frame, "mass"_a = mass);
 }
 
 // A new ephemeris of the rows selected by `key` (a slice or a selection array).
-nb::object select(nb::handle self, nb::handle key) {
+nb::object subset(nb::handle self, nb::handle key) {
     SVE &e = as_sve(self);
     nb::object epoch = subscript(e.epoch, key);
-    nb::object r = subscript(e.r.view(), key), v = subscript(e.v.view(), key);
-    nb::object mass = subscript(e.mass.view(), key);
+    nb::object r = subscript(rows(self, "r", e.r), key), v = subscript(rows(self, "v", e.v), key);
+    nb::object mass = subscript(masses(self, e), key);
     return new_statevector(epoch, r, v, e.frame, mass);
 }
 
-nb::object column(const Rows3 &rows, int j) {
-    return subscript(rows.view(), nb::make_tuple(nb::slice(nb::none(), nb::none(), nb::none()), j));
+nb::object make(nb::handle cls, Signature::Bound &a) {
+    return make_instance(cls, build_statevector(a[0], a[1], a[2], a[3], a[4]));
 }
 
-nb::object text_body(nb::handle self) {
+nb::object copy(nb::handle self) {
     SVE &e = as_sve(self);
-    nb::dict form = body_form(self, e.frame);
-    nb::dict table;
-    table["epoch"] = e.epoch.attr("to_pandas")();
-    table["r_x [m]"] = column(e.r, 0);
-    table["r_y [m]"] = column(e.r, 1);
-    table["r_z [m]"] = column(e.r, 2);
-    table["v_x [m/s]"] = column(e.v, 0);
-    table["v_y [m/s]"] = column(e.v, 1);
-    table["v_z [m/s]"] = column(e.v, 2);
-    table["mass [kg]"] = e.mass.view();
-    return join_body(self, form, table);
+    return new_statevector(e.epoch, rows(self, "r", e.r), rows(self, "v", e.v), e.frame, masses(self, e));
 }
 
 }  // namespace
 
 void register_statevector(nb::module_ &m) {
     const Outside &o = outside();
-    auto cls = nb::class_<SVE, Ephemeris>(
-        m, "StateVectorEphemeris", nb::type_slots(gc_slots<SVE>()),
+    ClassSpec<SVE> spec{
+        "StateVectorEphemeris",
         "StateVectorEphemeris(epoch, r, v, frame=GCRF, mass=nan)\n\n"
         "Cartesian states: positions r [m] and velocities v [m/s], arrays of\n"
         "shape (N, 3) with element type double, at the N epochs of `epoch`, in one\n"
         "reference frame (a Frame, or a name that Frame[...] resolves). `mass` [kg]\n"
         "is a real scalar for every epoch or an array of N values. All arrays are\n"
-        "copied; r, v and mass hand out views of the copies.");
-    nb::handle type = cls;
-    types().StateVectorEphemeris = type;
-
-    auto signature = std::make_shared<Signature>(
-        "StateVectorEphemeris",
-        std::vector<Param>{required("epoch"), required("r"), required("v"), optional("frame", o.GCRF),
-                           optional("mass", o.nan)});
-
-    cls.def_static(
-        "__new__",
-        [type, signature](nb::handle cls_, nb::args args, nb::kwargs kwargs) {
-            check_new_type(cls_, type);
-            auto a = signature->bind(args, kwargs);
-            return make_instance(cls_, build_statevector(a[0], a[1], a[2], a[3], a[4]));
-        },
-        "cls"_a, "args"_a, "kwargs"_a);
-    // All work is done at allocation; __init__ checks the arguments and
-    // changes nothing.
-    cls.def("__init__", [signature](nb::handle, nb::args args, nb::kwargs kwargs) { signature->bind(args, kwargs); });
+        "copied; r, v and mass hand out views of the copies.",
+        "StateVector",
+        "State Vector Ephemeris",
+        std::make_shared<Signature>("StateVectorEphemeris",
+                                    std::vector<Param>{required("epoch"), required("r"), required("v"),
+                                                       optional("frame", o.GCRF), optional("mass", o.nan)}),
+        &make,
+        nullptr,
+        &copy,
+    };
+    auto cls = register_class<SVE, &getitem_integral, &subset>(m, spec);
+    types().StateVectorEphemeris = cls;
 
     cls.def_prop_ro("r", [](SVE &e) { return e.r.view(); },
                     "r: ndarray[double]\n\nPositions [m], shape (N, 3): a view of the stored array.");
@@ -104,29 +97,6 @@ void register_statevector(nb::module_ &m) {
             return outside().np_hstack(parts);
         },
         "x: ndarray[double]\n\nA new (N, 6) array of the columns r_x, r_y, r_z, v_x, v_y, v_z.");
-
-    cls.def("_getitem_integral", &getitem_integral, "item"_a.none(),
-            "_getitem_integral(self, item: numbers.Integral) -> StateVector\n\n"
-            "The state at position `item` (negative positions count from the end).");
-    cls.def("_getitem_integral_slice", &slice_hook<&select>, "item"_a.none(),
-        "_getitem_integral_slice(self, item: slice) -> StateVectorEphemeris\n\n"
-        "A new ephemeris of the states of the positional slice `item`.");
-    cls.def("_getitem_selection", &select, "selection"_a.none(),
-            "_getitem_selection(self, selection: ndarray[bool | int]) -> StateVectorEphemeris\n\n"
-            "A new ephemeris of the states selected by a boolean mask or positions.");
-    def_no_args(
-        cls, "copy", "StateVectorEphemeris.copy",
-        [](nb::handle self) {
-            SVE &e = as_sve(self);
-            return new_statevector(e.epoch, e.r.view(), e.v.view(), e.frame, e.mass.view());
-        },
-        "An independent copy (new arrays; the same Time and Frame objects).");
-    register_item_hooks(type, {&getitem_integral, &slice_hook<&select>, &select});
-
-    def_no_args(cls, "_get_header", "StateVectorEphemeris._get_header",
-                [](nb::handle) { return nb::str("State Vector Ephemeris"); }, "The title of the text form.");
-    def_no_args(cls, "_get_body", "StateVectorEphemeris._get_body", &text_body,
-                "The body of the text form: frame and size, then a table of the series.");
 }
 
 }  // namespace astrovelkin::ephemeris
