@@ -69,8 +69,30 @@ void bind_imports(nb::module_ &m) {
 
 }  // namespace
 
+namespace {
+
+// The error that stopped the import, as raised (a strong reference, handed
+// on by the wrapped init function below).
+PyObject *g_init_error = nullptr;
+
+void init_module(nb::module_ &m);
+
+}  // namespace
+
 // The module body. Its init function is wrapped below (PyInit_ephemeris).
 NB_MODULE(ephemeris_body, m) {
+    try {
+        init_module(m);
+    } catch (nb::python_error &e) {
+        Py_XDECREF(g_init_error);
+        g_init_error = nb::borrow(e.value()).release().ptr();
+        throw;
+    }
+}
+
+namespace {
+
+void init_module(nb::module_ &m) {
     m.doc() = "Ephemerides: time series of orbital states as state vectors, classical\n"
               "orbital elements or geodetic coordinates.";
     // 1.
@@ -102,33 +124,25 @@ NB_MODULE(ephemeris_body, m) {
         remember_members(type);
 }
 
+}  // namespace
+
 // nanobind reports any error of a module's initialisation as an ImportError
-// "Encountered an error while initializing the extension." whose cause is the
-// real error. The import of this module fails with the real error instead (the
-// AttributeError of a missing Earth.GM, the ModuleNotFoundError of a missing
-// sibling module, ...): the init function is wrapped to hand that one on,
-// for nanobind's multi-phase initialisation (the exec slot) and its older
-// single-phase one alike.
+// whose cause is the real error. The import of this module fails with the
+// real error instead (the AttributeError of a missing Earth.GM, the
+// ModuleNotFoundError of a missing sibling module, ...): the body keeps the
+// error it raised, and the init function is wrapped to raise that one in
+// place of whatever nanobind made of it, for nanobind's multi-phase
+// initialisation (the exec slot) and its older single-phase one alike.
 namespace {
 
-const char kWrapped[] = "Encountered an error while initializing the extension.";
 int (*g_body_exec)(PyObject *) = nullptr;
 
-// Replaces a pending nanobind ImportError by its cause.
+// Replaces the pending error by the one the body raised, if it raised one.
 void unwrap_init_error() {
-    PyObject *exc = PyErr_GetRaisedException();
-    if (exc && PyErr_GivenExceptionMatches(exc, PyExc_ImportError)) {
-        PyObject *msg = PyObject_Str(exc);
-        const bool wrapped = msg && PyUnicode_CompareWithASCIIString(msg, kWrapped) == 0;
-        Py_XDECREF(msg);
-        PyErr_Clear();
-        PyObject *cause = wrapped ? PyException_GetCause(exc) : nullptr;
-        if (cause) {
-            Py_DECREF(exc);
-            exc = cause;
-        }
-    }
-    PyErr_SetRaisedException(exc);
+    if (!g_init_error) return;
+    PyErr_Clear();
+    PyErr_SetRaisedException(g_init_error);  // steals the reference
+    g_init_error = nullptr;
 }
 
 int exec_unwrapped(PyObject *m) {
