@@ -4,6 +4,7 @@
 #include "framework/ephemeris.hpp"
 
 #include <array>
+#include <utility>
 
 namespace astrovelkin::ephemeris {
 
@@ -86,5 +87,15 @@ nb::object new_coe(nb::handle epoch, nb::handle frame, double GM, double Re, nb:
 // Perigee (apogee) altitudes above Re, one per epoch, as a new array.
 nb::object perigee_altitudes(const COEEphemeris &e);
 nb::object apogee_altitudes(const COEEphemeris &e);
+
+// The conversions of astrovelkin.state.coe over the stored elements, by the
+// C++ loops of native/core directly (the same loops the Python functions
+// run): orp_from_sma / mnm_from_sma with GM, mea_from_tra / eca_from_tra,
+// and sv_from_coe as two new (N, 3) arrays r, v.
+nb::object orbital_periods(const COEEphemeris &e);
+nb::object mean_motions(const COEEphemeris &e);
+nb::object mean_anomalies(const COEEphemeris &e);
+nb::object eccentric_anomalies(const COEEphemeris &e);
+std::pair<nb::object, nb::object> state_vectors(const COEEphemeris &e);
 
 }  // namespace astrovelkin::ephemeris

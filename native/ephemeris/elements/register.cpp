@@ -138,8 +138,24 @@ nb::object subset(nb::handle self, nb::handle key) {
     return new_coe(epoch, e.frame, e.GM, e.Re, mass, kwargs);
 }
 
+// A derived series: the C++ loop over the stored elements when the module
+// namespace holds its own `function` and the class its own `inputs` (see
+// overrides.hpp); else function(inputs..., GM) through the namespace.
+nb::object derived(nb::handle self, const char *function, nb::object (*native)(const COEE &),
+                   std::initializer_list<const char *> inputs) {
+    COEE &e = as_coe(self);
+    if (module_attr_is_own(function) && are_own_members(self, class_of<COEE>(), inputs)) return native(e);
+    if (*inputs.begin() == std::string("sma")) return module_attr(function)(element(self, kSma), nb::float_(e.GM));
+    return module_attr(function)(element(self, kTra), element(self, kEcc));
+}
+
 nb::object to_sv(nb::handle self) {
     COEE &e = as_coe(self);
+    if (module_attr_is_own("sv_from_coe") && module_attr_is_own("COE_dt") &&
+        are_own_members(self, class_of<COEE>(), {"to_numpy", "ecc", "sma", "inc", "raa", "arp", "tra", "slr"})) {
+        auto [r, v] = state_vectors(e);
+        return new_statevector(e.epoch, r, v, e.frame, e.mass.view());
+    }
     nb::object rv = module_attr("sv_from_coe")(to_numpy_of(self), nb::float_(e.GM));
     const std::vector<nb::object> rv_items = unpack_exactly(rv, 2);
     return new_statevector(e.epoch, rv_items[0], rv_items[1], e.frame, e.mass.view());
@@ -242,16 +258,16 @@ void register_elements(nb::module_ &m) {
 
     // Derived quantities, recomputed on every read.
     cls.def_prop_ro(
-        "orp", [](nb::handle self) { return module_attr("orp_from_sma")(element(self, kSma), nb::float_(as_coe(self).GM)); },
+        "orp", [](nb::handle self) { return derived(self, "orp_from_sma", &orbital_periods, {"sma"}); },
         "orp: ndarray[double]\n\nOrbital period [s] from sma and this ephemeris' GM.");
     cls.def_prop_ro(
-        "mnm", [](nb::handle self) { return module_attr("mnm_from_sma")(element(self, kSma), nb::float_(as_coe(self).GM)); },
+        "mnm", [](nb::handle self) { return derived(self, "mnm_from_sma", &mean_motions, {"sma"}); },
         "mnm: ndarray[double]\n\nMean motion [rad/s] from sma and this ephemeris' GM.");
     cls.def_prop_ro(
-        "mea", [](nb::handle self) { return module_attr("mea_from_tra")(element(self, kTra), element(self, kEcc)); },
+        "mea", [](nb::handle self) { return derived(self, "mea_from_tra", &mean_anomalies, {"tra", "ecc"}); },
         "mea: ndarray[double]\n\nMean anomaly [rad] from tra and ecc.");
     cls.def_prop_ro(
-        "eca", [](nb::handle self) { return module_attr("eca_from_tra")(element(self, kTra), element(self, kEcc)); },
+        "eca", [](nb::handle self) { return derived(self, "eca_from_tra", &eccentric_anomalies, {"tra", "ecc"}); },
         "eca: ndarray[double]\n\nEccentric anomaly [rad] from tra and ecc (hyperbolic anomaly for ecc > 1).");
     cls.def_prop_ro("pge", [](COEE &e) { return perigee_altitudes(e); },
                     "pge: ndarray[double]\n\nPerigee altitude above Re [m], sma (1 - ecc) - Re.");

@@ -96,8 +96,17 @@ void load_defaults() {
     o.GM_default = nb::cast<double>(nb::float_(o.Earth_GM));
     o.Re_default = nb::cast<double>(nb::float_(o.Earth_Re));
     o.nan = nb::float_(std::numeric_limits<double>::quiet_NaN());
+
+    for (const char *name : {"orp_from_sma", "mnm_from_sma", "mea_from_tra", "eca_from_tra", "sv_from_coe", "COE_dt"})
+        o.own_attrs[name] = o.module.attr(name);
 }
 
 nb::object module_attr(const char *name) { return g_outside->module.attr(name); }
+
+bool module_attr_is_own(const char *name) {
+    nb::object now = nb::getattr(g_outside->module, name, nb::none());
+    PyObject *own = PyDict_GetItemString(g_outside->own_attrs.ptr(), name);  // borrowed
+    return own && now.ptr() == own;
+}
 
 }  // namespace astrovelkin::ephemeris

@@ -39,6 +39,9 @@ struct Outside {
     nb::object nan;  // the float NaN default of `mass`
 
     nb::handle module;  // the ephemeris module itself
+
+    // The namespace names with a native fast path, as bound at import.
+    nb::dict own_attrs;
 };
 
 // The resolved items; valid after load_outside().
@@ -52,5 +55,11 @@ void load_defaults();
 // A name of the module namespace, looked up at each call (so that a
 // replacement made by the caller is honoured).
 nb::object module_attr(const char *name);
+
+// True while the module namespace still holds, under `name`, the object it
+// bound at import (one of the conversions of astrovelkin.state.coe, or
+// COE_dt): then a native fast path may run the same C++ loop directly; a
+// caller's replacement is called instead.
+bool module_attr_is_own(const char *name);
 
 }  // namespace astrovelkin::ephemeris
