@@ -59,21 +59,24 @@ void register_element_kernels(nb::module_ &m) {
     m.def("c_apg_from_sma_ecc", &core::apg_from_sma_ecc, "sma"_a, "ecc"_a, "Re"_a,
           "Apogee altitude [m] above `Re` of an ellipse.");
 
-    // Array loops on flat float64 arrays (rows of 3 or 7 values).
+    // Array loops on flat float64 arrays (rows of 3 or 7 values). The outputs
+    // are taken as they are (noconvert): a float32 or strided array would be
+    // converted into a temporary that receives the results instead, so it is
+    // refused (TypeError) as the rotation and geodesy kernels refuse it.
     m.def("_coe_from_sv",
           [](In r, In v, double GM, Out coe) { core::coe_from_sv(view(r), view(v), GM, view(coe)); },
-          "r"_a, "v"_a, "GM"_a, "coe"_a, release_gil(), "Fills `coe` (N x 7) from `r`, `v` (N x 3).");
+          "r"_a, "v"_a, "GM"_a, "coe"_a.noconvert(), release_gil(), "Fills `coe` (N x 7) from `r`, `v` (N x 3).");
     m.def("_sv_from_coe",
           [](In coe, double GM, Out r, Out v) { core::sv_from_coe(view(coe), GM, view(r), view(v)); },
-          "coe"_a, "GM"_a, "r"_a, "v"_a, release_gil(), "Fills `r`, `v` (N x 3) from `coe` (N x 7).");
+          "coe"_a, "GM"_a, "r"_a.noconvert(), "v"_a.noconvert(), release_gil(), "Fills `r`, `v` (N x 3) from `coe` (N x 7).");
     m.def("_mea_from_tra", [](In tra, In ecc, Out mea) { core::mea_from_tra(view(tra), view(ecc), view(mea)); },
-          "tra"_a, "ecc"_a, "mea"_a, release_gil(), "Fills `mea` from `tra` and `ecc` (N or 1 values).");
+          "tra"_a, "ecc"_a, "mea"_a.noconvert(), release_gil(), "Fills `mea` from `tra` and `ecc` (N or 1 values).");
     m.def("_eca_from_tra", [](In tra, In ecc, Out eca) { core::eca_from_tra(view(tra), view(ecc), view(eca)); },
-          "tra"_a, "ecc"_a, "eca"_a, release_gil(), "Fills `eca` from `tra` and `ecc` (N or 1 values).");
+          "tra"_a, "ecc"_a, "eca"_a.noconvert(), release_gil(), "Fills `eca` from `tra` and `ecc` (N or 1 values).");
     m.def("_orp_from_sma", [](In sma, double GM, Out orp) { core::orp_from_sma(view(sma), GM, view(orp)); },
-          "sma"_a, "GM"_a, "orp"_a, release_gil(), "Fills `orp` from `sma`.");
+          "sma"_a, "GM"_a, "orp"_a.noconvert(), release_gil(), "Fills `orp` from `sma`.");
     m.def("_mnm_from_sma", [](In sma, double GM, Out mnm) { core::mnm_from_sma(view(sma), GM, view(mnm)); },
-          "sma"_a, "GM"_a, "mnm"_a, release_gil(), "Fills `mnm` from `sma`.");
+          "sma"_a, "GM"_a, "mnm"_a.noconvert(), release_gil(), "Fills `mnm` from `sma`.");
 }
 
 }  // namespace astrovelkin::siblings
