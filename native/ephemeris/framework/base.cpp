@@ -8,11 +8,6 @@
 
 namespace astrovelkin::ephemeris {
 
-namespace {
-
-Ephemeris &as_ephemeris(nb::handle self) { return native_self<Ephemeris>(self, types().Ephemeris); }
-
-}  // namespace
 
 EphemerisClass create_ephemeris_class(nb::module_ &m) {
     return EphemerisClass(m, "Ephemeris", nb::type_slots(gc_slots<Ephemeris>()),

@@ -176,4 +176,7 @@ struct Types {
 };
 Types &types();
 
+// The checked native part of `self` as an Ephemeris (see native_self).
+inline Ephemeris &as_ephemeris(nb::handle self) { return native_self<Ephemeris>(self, types().Ephemeris); }
+
 }  // namespace astrovelkin::ephemeris

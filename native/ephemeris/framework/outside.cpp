@@ -19,55 +19,51 @@ void load_outside(nb::module_ &m) {
     Outside &o = *g_outside;
     o.module = m;
 
-    nb::module_ time = nb::module_::import_("astrovelkin.time.time");
-    o.Time = time.attr("Time");
-
-    nb::module_ ell = nb::module_::import_("astrovelkin.mathtools.ellipsoid.ellipsoid");
-    o.Ellipsoid = ell.attr("Ellipsoid");
-
-    nb::module_ frames = nb::module_::import_("astrovelkin.frames.frames");
-    o.Frame = frames.attr("Frame");
-    o._GCRF = frames.attr("_GCRF");
-    o._ITRF = frames.attr("_ITRF");
-    o._TEME = frames.attr("_TEME");
-    o.ENU = frames.attr("ENU");
-
-    nb::module_ bodies = nb::module_::import_("astrovelkin.bodies.bodies");
-    o.CelestialBody = bodies.attr("CelestialBody");
-    o.Earth = bodies.attr("Earth");
-    o.Sun = bodies.attr("Sun");
-    o.Moon = bodies.attr("Moon");
-
-    nb::module_ state = nb::module_::import_("astrovelkin.state.state");
-    o.State = state.attr("State");
-    o.StateVector = state.attr("StateVector");
-    o.COE = state.attr("COE");
-    o.GeoState = state.attr("GeoState");
-
-    o.WGS84 = ell.attr("WGS84");
-    o.WGS72 = ell.attr("WGS72");
-    o.GRS80 = ell.attr("GRS80");
-    o.GCRF = frames.attr("GCRF");
-    o.ITRF = frames.attr("ITRF");
-    o.TEME = frames.attr("TEME");
-
+    // In the order of import; a missing module or name fails the import.
+    struct Item {
+        const char *module, *name;
+        nb::object Outside::*member;
+    };
+    static const Item items[] = {
+        {"astrovelkin.time.time", "Time", &Outside::Time},
+        {"astrovelkin.mathtools.ellipsoid.ellipsoid", "Ellipsoid", &Outside::Ellipsoid},
+        {"astrovelkin.frames.frames", "Frame", &Outside::Frame},
+        {"astrovelkin.frames.frames", "_GCRF", &Outside::_GCRF},
+        {"astrovelkin.frames.frames", "_ITRF", &Outside::_ITRF},
+        {"astrovelkin.frames.frames", "_TEME", &Outside::_TEME},
+        {"astrovelkin.frames.frames", "ENU", &Outside::ENU},
+        {"astrovelkin.bodies.bodies", "CelestialBody", &Outside::CelestialBody},
+        {"astrovelkin.bodies.bodies", "Earth", &Outside::Earth},
+        {"astrovelkin.bodies.bodies", "Sun", &Outside::Sun},
+        {"astrovelkin.bodies.bodies", "Moon", &Outside::Moon},
+        {"astrovelkin.state.state", "State", &Outside::State},
+        {"astrovelkin.state.state", "StateVector", &Outside::StateVector},
+        {"astrovelkin.state.state", "COE", &Outside::COE},
+        {"astrovelkin.state.state", "GeoState", &Outside::GeoState},
+        {"astrovelkin.mathtools.ellipsoid.ellipsoid", "WGS84", &Outside::WGS84},
+        {"astrovelkin.mathtools.ellipsoid.ellipsoid", "WGS72", &Outside::WGS72},
+        {"astrovelkin.mathtools.ellipsoid.ellipsoid", "GRS80", &Outside::GRS80},
+        {"astrovelkin.frames.frames", "GCRF", &Outside::GCRF},
+        {"astrovelkin.frames.frames", "ITRF", &Outside::ITRF},
+        {"astrovelkin.frames.frames", "TEME", &Outside::TEME},
+        {"astrovelkin.state.coe", "_2pi", &Outside::_2pi},
+    };
+    for (const Item &it : items) o.*it.member = nb::module_::import_(it.module).attr(it.name);
     nb::module_ coe = nb::module_::import_("astrovelkin.state.coe");
-    o._2pi = coe.attr("_2pi");
 
-    nb::module_ units = nb::module_::import_("astrovelkin.units.units");
-    o.unit.s = unit(units, "s");
-    o.unit.sec = unit(units, "sec");
-    o.unit.second = unit(units, "second");
-    o.unit.minute = unit(units, "minute");
-    o.unit.hour = unit(units, "hour");
-    o.unit.day = unit(units, "day");
-    o.unit.sday = unit(units, "sday");
-    o.unit.m = unit(units, "m");
-    o.unit.km = unit(units, "km");
-    o.unit.rad = unit(units, "rad");
-    o.unit.deg = unit(units, "deg");
-    o.unit.rev = unit(units, "rev");
-    o.unit.kg = unit(units, "kg");
+    struct Unit {
+        const char *name;
+        double Outside::Units::*member;
+    };
+    static const Unit units[] = {
+        {"s", &Outside::Units::s},         {"sec", &Outside::Units::sec},   {"second", &Outside::Units::second},
+        {"minute", &Outside::Units::minute}, {"hour", &Outside::Units::hour}, {"day", &Outside::Units::day},
+        {"sday", &Outside::Units::sday},   {"m", &Outside::Units::m},       {"km", &Outside::Units::km},
+        {"rad", &Outside::Units::rad},     {"deg", &Outside::Units::deg},   {"rev", &Outside::Units::rev},
+        {"kg", &Outside::Units::kg},
+    };
+    nb::module_ units_module = nb::module_::import_("astrovelkin.units.units");
+    for (const Unit &u : units) o.unit.*u.member = unit(units_module, u.name);
 
     // The element kernels: all must exist (the loops call the C++ ones).
     for (const char *name : {"c_sma_from_orp", "c_sma_from_mnm", "c_ecc_from_sma_pge", "c_ecc_from_sma_apg",

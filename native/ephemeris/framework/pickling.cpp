@@ -21,7 +21,6 @@ constexpr long long kChecksums[] = {0x4f9dcfd, 0x08ec2c2, 0xa6f6525};
 
 const char *const kNoReduce = "no default __reduce__ due to non-trivial __cinit__";
 
-Ephemeris &as_ephemeris(nb::handle self) { return native_self<Ephemeris>(self, types().Ephemeris); }
 
 nb::object reduce(nb::handle self) {
     const Ephemeris &e = as_ephemeris(self);

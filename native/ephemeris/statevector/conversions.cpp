@@ -15,8 +15,6 @@ namespace {
 
 using SVE = StateVectorEphemeris;
 
-SVE &as_sve(nb::handle self) { return self_of<SVE>(self); }
-
 // A view of stored rows that the outside conversion can read but not write:
 // the source must stay bit-for-bit unchanged whatever the conversion does.
 // A subclass that replaces r or v hands its own arrays over (see overrides.hpp).
@@ -30,7 +28,7 @@ nb::object read_only_view(nb::handle self, const char *name, const Rows3 &rows) 
 nb::object transform_to(nb::handle self, nb::handle frame) {
     // None is refused like any other non-Frame: the frame operation has no
     // meaning for it.
-    SVE &e = as_sve(self);
+    SVE &e = self_of<SVE>(self);
     check_arg_type(frame, outside().Frame, "frame");
     if (frame.is(e.frame))
         return new_statevector(e.epoch, read_only_view(self, "r", e.r), read_only_view(self, "v", e.v), e.frame,
@@ -60,7 +58,7 @@ nb::dict record_kwargs(const char *target, nb::dict first, const char *dtype_nam
 }
 
 nb::object to_coe(nb::handle self, nb::handle GM, nb::handle Re, nb::handle frame) {
-    const SVE &e = as_sve(self);
+    const SVE &e = self_of<SVE>(self);
     nb::object sv = self.attr("transform_to")(frame);
     // The elements are computed with the GM the caller asked for.
     nb::object coe = module_attr("coe_from_sv")(sv.attr("r"), sv.attr("v"), GM);
@@ -73,7 +71,7 @@ nb::object to_coe(nb::handle self, nb::handle GM, nb::handle Re, nb::handle fram
 }
 
 nb::object to_geostate(nb::handle self, nb::handle frame, nb::handle ell) {
-    const SVE &e = as_sve(self);
+    const SVE &e = self_of<SVE>(self);
     const Outside &o = outside();
     check_arg_type(frame, o.Frame, "frame");
     check_arg_type(ell, o.Ellipsoid, "ell");

@@ -4,40 +4,33 @@ to ``body``; the series are read through their properties, so a subclass that
 replaces one (``r``, ``sma``, ``lon``, ...) sees its values in the text."""
 
 
-def _state_vector_table(eph):
-    r, v = eph.r, eph.v
-    return {
-        "epoch": eph.epoch.to_pandas(),
-        "r_x [m]": r[:, 0], "r_y [m]": r[:, 1], "r_z [m]": r[:, 2],
-        "v_x [m/s]": v[:, 0], "v_y [m/s]": v[:, 1], "v_z [m/s]": v[:, 2],
-        "mass [kg]": eph.mass,
-    }
+def _xyz(name, unit):
+    return [(f"{name}_{axis} [{unit}]", name, k) for k, axis in enumerate("xyz")]
 
 
-def _elements_table(eph):
-    return {
-        "epoch": eph.epoch.to_pandas(),
-        "ecc": eph.ecc, "sma [m]": eph.sma, "inc [rad]": eph.inc,
-        "raa [rad]": eph.raa, "arp [rad]": eph.arp, "tra [rad]": eph.tra,
-        "mass [kg]": eph.mass,
-    }
-
-
-def _geodetic_table(eph):
-    return {
-        "epoch": eph.epoch.to_pandas(),
-        "lon [rad]": eph.lon, "lat [rad]": eph.lat, "alt [m]": eph.alt,
-        "lon_dot [rad/s]": eph.lon_dot, "lat_dot [rad/s]": eph.lat_dot, "alt_dot [m/s]": eph.alt_dot,
-        "mass [kg]": eph.mass,
-    }
-
-
-# Column title -> column, epochs first, per class.
-TABLES = {
-    "StateVectorEphemeris": _state_vector_table,
-    "COEEphemeris": _elements_table,
-    "GeoStateEphemeris": _geodetic_table,
+# The columns of the table between the epochs and the masses, per class:
+# (title, property, column of a two-dimensional property or None).
+COLUMNS = {
+    "StateVectorEphemeris": _xyz("r", "m") + _xyz("v", "m/s"),
+    "COEEphemeris": [("ecc", "ecc", None), ("sma [m]", "sma", None), ("inc [rad]", "inc", None),
+                     ("raa [rad]", "raa", None), ("arp [rad]", "arp", None), ("tra [rad]", "tra", None)],
+    "GeoStateEphemeris": [("lon [rad]", "lon", None), ("lat [rad]", "lat", None), ("alt [m]", "alt", None),
+                          ("lon_dot [rad/s]", "lon_dot", None), ("lat_dot [rad/s]", "lat_dot", None),
+                          ("alt_dot [m/s]", "alt_dot", None)],
 }
+
+
+def _table(eph, cls_name):
+    """Column title -> column: the epochs, the class's series, the masses.
+    Each property is read once, in column order."""
+    table = {"epoch": eph.epoch.to_pandas()}
+    read = {}
+    for title, name, column in COLUMNS[cls_name]:
+        if name not in read:
+            read[name] = getattr(eph, name)
+        table[title] = read[name] if column is None else read[name][:, column]
+    table["mass [kg]"] = eph.mass
+    return table
 
 
 def body(eph, cls_name):
@@ -45,7 +38,7 @@ def body(eph, cls_name):
     table -- each formatted by the formatting methods on `eph` (a result that
     is not text is shown with str()). The form is read before the table."""
     form = {"frame": eph.frame.name, "size": eph.size}
-    table = TABLES[cls_name](eph)
+    table = _table(eph, cls_name)
     form_text = str(eph._create_formatted_form(form))
     frame_text = str(eph._create_formatted_frame(table))
     return f"{form_text}\n{{fence}}\n{frame_text}"
