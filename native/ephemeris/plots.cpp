@@ -4,7 +4,6 @@
 // constant into a new array, so the stored arrays are never touched.
 #include "support/checks.hpp"
 #include "framework/ephemeris.hpp"
-#include "framework/ephemeris.hpp"
 #include "framework/outside.hpp"
 
 #include <initializer_list>

@@ -3,12 +3,12 @@
 // (std::invalid_argument -> ValueError); the array loops take flat
 // C-contiguous float64 arrays prepared by astrovelkin.state.coe, which checks
 // shapes and element types and allocates the results.
+#include "core/elements.hpp"
+
+#include <nanobind/nanobind.h>
 #include <nanobind/ndarray.h>
 
 #include <span>
-
-#include "core/elements.hpp"
-#include <nanobind/nanobind.h>
 
 namespace nb = nanobind;
 using namespace nb::literals;

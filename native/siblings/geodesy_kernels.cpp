@@ -2,8 +2,8 @@
 // side (mathtools/ellipsoid/_geodesy.py) checks and converts the caller's
 // arrays and allocates the outputs; these functions only run the loops.
 #include "core/geodesy.hpp"
-#include <nanobind/nanobind.h>
 
+#include <nanobind/nanobind.h>
 #include <nanobind/ndarray.h>
 
 #include <cmath>

@@ -3,8 +3,9 @@
 // from the subclass hooks _get_header() and _get_body(); the formatting of
 // values and tables is done by astrovelkin.utils._formatting (pandas), which
 // is imported lazily on first use.
-#include <nanobind/nanobind.h>
 #include "siblings/representable.hpp"
+
+#include <nanobind/nanobind.h>
 
 namespace nb = nanobind;
 

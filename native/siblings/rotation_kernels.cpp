@@ -2,8 +2,8 @@
 // (frames/_transforms.py) evaluates the rotation models once per distinct
 // epoch, checks the caller's arrays and allocates the outputs.
 #include "core/rotations.hpp"
-#include <nanobind/nanobind.h>
 
+#include <nanobind/nanobind.h>
 #include <nanobind/ndarray.h>
 
 namespace nb = nanobind;

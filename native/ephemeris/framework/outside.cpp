@@ -1,6 +1,7 @@
 #include "framework/outside.hpp"
 
 #include <limits>
+#include <string>
 
 namespace astrovelkin::ephemeris {
 
@@ -72,6 +73,43 @@ void load_outside(nb::module_ &m) {
                              "c_apg_from_sma_ecc"})
         (void) nb::getattr(coe, name);  // AttributeError when missing
     o.coe_module = coe;
+}
+
+void bind_namespace(nb::module_ &m) {
+    struct Item { const char *module, *name, *as; };
+    static const Item items[] = {
+        {"numbers", nullptr, "numbers"},
+        {"numpy", nullptr, "numpy"},
+        {"pathlib", "Path", "Path"},
+        {"scipy.interpolate", "CubicSpline", "CubicSpline"},
+        {"abc", "abstractmethod", "abstractmethod"},
+        {"matplotlib", "pyplot", "pyplot"},
+        {"matplotlib.axes", "Axes", "Axes"},
+        {"matplotlib.figure", "Figure", "Figure"},
+        {"astrovelkin.datamodel", "COE_dt", "COE_dt"},
+        {"astrovelkin.datamodel", "GeoState_dt", "GeoState_dt"},
+        {"astrovelkin.state.coe", "orp_from_sma", "orp_from_sma"},
+        {"astrovelkin.state.coe", "mnm_from_sma", "mnm_from_sma"},
+        {"astrovelkin.state.coe", "sv_from_coe", "sv_from_coe"},
+        {"astrovelkin.state.coe", "coe_from_sv", "coe_from_sv"},
+        {"astrovelkin.state.coe", "mea_from_tra", "mea_from_tra"},
+        {"astrovelkin.state.coe", "eca_from_tra", "eca_from_tra"},
+        {"astrovelkin.typing", "DatetimeLike", "DatetimeLike"},
+        {"numpy.typing", "ArrayLike", "ArrayLike"},
+        {"typing", "Iterator", "Iterator"},
+        {"typing", "Any", "Any"},
+    };
+    for (const Item &it : items) {
+        if (!it.name) {
+            m.attr(it.as) = nb::module_::import_(it.module);
+            continue;
+        }
+        nb::object mod = nb::module_::import_(it.module);
+        // `from matplotlib import pyplot` imports the submodule.
+        if (!nb::hasattr(mod, it.name))
+            nb::module_::import_((std::string(it.module) + "." + it.name).c_str());
+        m.attr(it.as) = mod.attr(it.name);
+    }
 }
 
 void load_defaults() {

@@ -49,6 +49,9 @@ Outside &outside();
 
 // Step 3 of the import: resolves the items of the sibling modules.
 void load_outside(nb::module_ &m);
+// Step 4: binds the Python-level imports of the module namespace (numbers,
+// numpy, COE_dt, sv_from_coe, ...), read there at each use by module_attr().
+void bind_namespace(nb::module_ &m);
 // Step 4 (part): binds the NumPy functions and the import-time defaults.
 void load_defaults();
 
