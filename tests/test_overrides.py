@@ -64,3 +64,10 @@ def test_instance_attribute_shadowing_a_hook_is_honoured():
     e = make_sve(3)
     e._getitem_integral = lambda item: ("shadowed", item)
     assert e[1] == ("shadowed", 1)
+
+
+def test_transform_to_hands_over_a_replaced_r():
+    from astrovelkin.frames.frames import GCRF
+
+    sub = make_sve(3, cls=doubled(StateVectorEphemeris, "r"))
+    assert np.array_equal(sub.transform_to(GCRF).r, sub.r)

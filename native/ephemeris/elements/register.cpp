@@ -2,10 +2,10 @@
 // construction, the stored and derived element properties, item access,
 // structured export and conversion to state vectors. The resolution of the
 // constructor's keywords (mean -> true anomaly, ...) is in resolution.cpp.
-#include "elements/elements.hpp"
+#include "elements/coe_ephemeris.hpp"
 #include "framework/outside.hpp"
 #include "framework/register_class.hpp"
-#include "statevector/statevector.hpp"
+#include "statevector/statevector_ephemeris.hpp"
 #include "support/checks.hpp"
 
 #include <memory>

@@ -2,7 +2,7 @@
 // arrays: which form wins, the per-epoch conversions, and the checks.
 #include "support/checks.hpp"
 #include "core/elements.hpp"
-#include "elements/elements.hpp"
+#include "elements/coe_ephemeris.hpp"
 #include "framework/outside.hpp"
 
 #include <limits>

@@ -1,5 +1,7 @@
 // The Ephemeris base: epochs, frame, masses and the iteration cursor, shared
-// by every representation; item-access dispatch and iteration.
+// by every representation, and the helpers that construction, item access
+// and pickling of all classes share. The subscript dispatch itself is in
+// item_access.cpp, the override policy in overrides.hpp.
 #pragma once
 #include "support/nb.hpp"
 #include "framework/series.hpp"

@@ -4,8 +4,8 @@
 #include "framework/buffer.hpp"
 #include "framework/outside.hpp"
 #include "framework/register_class.hpp"
-#include "geodetic/geodetic.hpp"
-#include "statevector/statevector.hpp"
+#include "geodetic/geostate_ephemeris.hpp"
+#include "statevector/statevector_ephemeris.hpp"
 #include "support/checks.hpp"
 
 #include <memory>

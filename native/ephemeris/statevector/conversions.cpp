@@ -5,7 +5,7 @@
 #include "support/checks.hpp"
 #include "framework/register_class.hpp"
 #include "framework/outside.hpp"
-#include "statevector/statevector.hpp"
+#include "statevector/statevector_ephemeris.hpp"
 
 #include <string>
 

@@ -3,7 +3,7 @@
 // conversions.cpp.
 #include "framework/outside.hpp"
 #include "framework/register_class.hpp"
-#include "statevector/statevector.hpp"
+#include "statevector/statevector_ephemeris.hpp"
 #include "support/checks.hpp"
 
 #include <memory>

@@ -1,4 +1,4 @@
-#include "geodetic/geodetic.hpp"
+#include "geodetic/geostate_ephemeris.hpp"
 
 #include "support/checks.hpp"
 #include "geodetic/rates.hpp"

@@ -1,4 +1,4 @@
-#include "statevector/statevector.hpp"
+#include "statevector/statevector_ephemeris.hpp"
 
 #include "support/checks.hpp"
 #include "framework/outside.hpp"

@@ -1,4 +1,4 @@
-#include "elements/elements.hpp"
+#include "elements/coe_ephemeris.hpp"
 
 #include "core/elements.hpp"
 #include "framework/outside.hpp"
