@@ -60,8 +60,10 @@ def test_subclass_that_replaces_nothing_reads_the_stored_series(cls, build, name
     assert sub._get_body() == plain._get_body()
 
 
-def test_instance_attribute_shadowing_a_hook_is_honoured():
-    e = make_sve(3)
+@pytest.mark.parametrize("cls", [StateVectorEphemeris, type("Sub", (StateVectorEphemeris,), {})],
+                         ids=["class", "subclass"])
+def test_instance_attribute_shadowing_a_hook_is_honoured(cls):
+    e = make_sve(3, cls=cls)
     e._getitem_integral = lambda item: ("shadowed", item)
     assert e[1] == ("shadowed", 1)
 
