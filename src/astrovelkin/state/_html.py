@@ -14,7 +14,9 @@ import html
 
 from astrovelkin.utils import _formatting
 
-__all__ = ["ephemeris_html", "record_html"]
+__all__ = ["ephemeris_html", "record_html", "install"]
+
+MODULE = "astrovelkin.state.ephemeris"
 
 _esc = html.escape
 
@@ -86,3 +88,17 @@ def record_html(state) -> str:
     columns["mass [kg]"] = np.array([state.mass])
     labels, cells, n = _formatting.table_cells(columns)
     return _frame(type(state).__name__, _formatting.html_form(form), _formatting.html_table(labels, cells, n))
+
+
+def _repr_html_(self) -> str:
+    """An HTML table of the series for notebooks: the form (frame, size) above
+    the columns of the text form, with units in the titles; long series show
+    their first and last rows around a row of ellipses."""
+    return ephemeris_html(self)
+
+
+def install(module):
+    """Attaches ``_repr_html_`` to ``module.Ephemeris`` (so to every class)."""
+    _repr_html_.__qualname__ = "Ephemeris._repr_html_"
+    _repr_html_.__module__ = MODULE
+    module.Ephemeris._repr_html_ = _repr_html_

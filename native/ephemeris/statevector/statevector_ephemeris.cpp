@@ -1,0 +1,41 @@
+#include "statevector/statevector_ephemeris.hpp"
+
+#include "support/checks.hpp"
+#include "framework/outside.hpp"
+
+namespace astrovelkin::ephemeris {
+
+namespace {
+
+// The (n, 3) float64 copy of the vectors `value` [unit] for n epochs: any
+// real dtype converted once; one epoch's vector may be given as (3,).
+nb::object vectors(nb::handle value, const char *name, const char *unit, Py_ssize_t n) {
+    nb::object arr = input_array(value, name, unit);
+    if (n == 1 && nb::cast<int>(arr.attr("ndim")) == 1 && nb::cast<Py_ssize_t>(arr.attr("size")) == 3)
+        arr = arr.attr("reshape")(1, 3);
+    arr = float64_array(arr, 2, name);
+    check_rows(arr, name, n, 3);
+    return arr;
+}
+
+}  // namespace
+
+StateVectorEphemeris build_statevector(nb::handle epoch, nb::handle r, nb::handle v, nb::handle frame,
+                                       nb::handle mass) {
+    StateVectorEphemeris e;
+    e.frame = resolve_frame(frame);
+    e.epoch = make_time(epoch);
+    const Py_ssize_t n = e.size();
+    nb::object r_rows = vectors(r, "r", "m", n);
+    nb::object v_rows = vectors(v, "v", "m/s", n);
+    e.mass = make_mass(mass, n);
+    e.r = Rows3::of(std::move(r_rows));
+    e.v = Rows3::of(std::move(v_rows));
+    return e;
+}
+
+nb::object new_statevector(nb::handle epoch, nb::handle r, nb::handle v, nb::handle frame, nb::handle mass) {
+    return make_instance(types().StateVectorEphemeris, build_statevector(epoch, r, v, frame, mass));
+}
+
+}  // namespace astrovelkin::ephemeris

@@ -1,0 +1,213 @@
+#include "support/checks.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace astrovelkin::support {
+
+std::string c_type_name(nb::handle dtype) {
+    const std::string ch = nb::cast<std::string>(dtype.attr("char"));
+    static const struct { char code; const char *name; } names[] = {
+        {'?', "bool"}, {'b', "signed char"}, {'B', "unsigned char"}, {'h', "short"},
+        {'H', "unsigned short"}, {'i', "int"}, {'I', "unsigned int"}, {'l', "long"},
+        {'L', "unsigned long"}, {'q', "long long"}, {'Q', "unsigned long long"},
+        {'e', "half"}, {'f', "float"}, {'d', "double"}, {'g', "long double"},
+        {'F', "complex float"}, {'D', "complex double"}, {'G', "complex long double"},
+        {'O', "Python object"},
+    };
+    if (ch.size() == 1)
+        for (const auto &n : names)
+            if (n.code == ch[0]) return n.name;
+    return nb::cast<std::string>(nb::str(dtype));
+}
+
+void check_double_array(nb::handle array, int ndim) {
+    const int got = nb::cast<int>(array.attr("ndim"));
+    if (got != ndim)
+        throw nb::value_error(("Buffer has wrong number of dimensions (expected " + std::to_string(ndim) +
+                               ", got " + std::to_string(got) + ")").c_str());
+    nb::handle dtype = array.attr("dtype");
+    const bool is_double = nb::cast<std::string>(dtype.attr("kind")) == "f" &&
+                           nb::cast<int>(dtype.attr("itemsize")) == 8;
+    const bool native = dtype.attr("isnative").ptr() == Py_True;
+    if (!is_double || !native) {
+        std::string found = "'" + c_type_name(dtype) + "'";
+        if (is_double) found = "big-endian 'double'";
+        throw nb::value_error(("Buffer dtype mismatch, expected 'double' but got " + found).c_str());
+    }
+}
+
+const char *type_name_of(nb::handle value) { return Py_TYPE(value.ptr())->tp_name; }
+
+std::string full_name(nb::handle type) {
+    const std::string module = nb::cast<std::string>(type.attr("__module__"));
+    const std::string qual = nb::cast<std::string>(type.attr("__qualname__"));
+    return module == "builtins" ? qual : module + "." + qual;
+}
+
+[[noreturn]] void raise_incorrect_type(nb::handle value, const char *expected, const char *name) {
+    PyErr_Format(PyExc_TypeError, "Argument '%.200s' has incorrect type (expected %.200s, got %.200s)",
+                 name, expected, type_name_of(value));
+    throw nb::python_error();
+}
+
+void check_arg_type(nb::handle value, nb::handle type, const char *name, bool exact, bool none_ok) {
+    if (none_ok && value.is_none()) return;
+    const bool ok = exact ? Py_TYPE(value.ptr()) == (PyTypeObject *) type.ptr()
+                          : PyObject_IsInstance(value.ptr(), type.ptr()) == 1;
+    if (PyErr_Occurred()) throw nb::python_error();
+    if (!ok) raise_incorrect_type(value, full_name(type).c_str(), name);
+}
+
+void check_convertible(nb::handle value, nb::handle type) {
+    if (value.is_none()) return;
+    const int ok = PyObject_IsInstance(value.ptr(), type.ptr());
+    if (ok < 0) throw nb::python_error();
+    if (!ok) {
+        PyErr_Format(PyExc_TypeError, "Cannot convert %.200s to %.200s", type_name_of(value),
+                     full_name(type).c_str());
+        throw nb::python_error();
+    }
+}
+
+static void check_unpacked(size_t got, size_t n) {
+    if (got < n)
+        throw nb::value_error(("need more than " + std::to_string(got) + " value" + (got == 1 ? "" : "s") +
+                               " to unpack").c_str());
+    if (got > n) throw nb::value_error(("too many values to unpack (expected " + std::to_string(n) + ")").c_str());
+}
+
+std::vector<nb::object> unpack_exactly(nb::handle value, size_t n) {
+    std::vector<nb::object> items;
+    if (PyTuple_CheckExact(value.ptr()) || PyList_CheckExact(value.ptr())) {
+        const size_t got = (size_t) PySequence_Fast_GET_SIZE(value.ptr());
+        check_unpacked(got, n);
+        for (size_t i = 0; i < n; ++i)
+            items.push_back(nb::borrow(PySequence_Fast_GET_ITEM(value.ptr(), (Py_ssize_t) i)));
+        return items;
+    }
+    nb::object it = nb::steal(PyObject_GetIter(value.ptr()));
+    if (!it.is_valid()) throw nb::python_error();
+    // Reads at most n + 1 items: enough to tell "exactly n" from "more".
+    while (items.size() <= n) {
+        PyObject *item = PyIter_Next(it.ptr());
+        if (!item) {
+            if (PyErr_Occurred()) throw nb::python_error();
+            break;
+        }
+        items.push_back(nb::steal(item));
+    }
+    check_unpacked(items.size(), n);
+    return items;
+}
+
+[[noreturn]] void raise_assertion(const std::string &message) {
+    PyErr_SetString(PyExc_AssertionError, message.c_str());
+    throw nb::python_error();
+}
+
+std::string shape_text(nb::handle array) {
+    return nb::cast<std::string>(nb::repr(array.attr("shape")));
+}
+
+void check_rows(nb::handle array, const char *name, Py_ssize_t n, Py_ssize_t cols) {
+    nb::object shape = array.attr("shape");
+    const size_t ndim = nb::len(shape);
+    const bool ok = cols < 0 ? ndim == 1 && nb::cast<Py_ssize_t>(shape[0]) == n
+                             : ndim == 2 && nb::cast<Py_ssize_t>(shape[0]) == n &&
+                                   nb::cast<Py_ssize_t>(shape[1]) == cols;
+    if (ok) return;
+    const std::string expected = cols < 0 ? "(N,)" : "(N, " + std::to_string(cols) + ")";
+    raise_assertion(std::string(name) + " must have shape " + expected + " with N = " + std::to_string(n) +
+                    " epoch" + (n == 1 ? "" : "s") + ", got " + shape_text(array));
+}
+
+namespace {
+
+// Exact types that are never quantities: no call into Python for them.
+bool plain_type(nb::handle value) {
+    PyObject *v = value.ptr();
+    if (PyFloat_CheckExact(v) || PyLong_CheckExact(v) || PyList_CheckExact(v) || PyTuple_CheckExact(v)) return true;
+    return std::strcmp(Py_TYPE(v)->tp_name, "numpy.ndarray") == 0;
+}
+
+nb::handle quantities() {
+    // Imported once, kept for the life of the interpreter.
+    static PyObject *mod = nullptr;
+    if (!mod) mod = nb::module_::import_("astrovelkin.units._quantities").release().ptr();
+    return mod;
+}
+
+std::string number_text(double x) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.10g", x);
+    return buf;
+}
+
+}  // namespace
+
+nb::object plain_si(nb::handle value, const char *name, const char *unit) {
+    if (plain_type(value)) return nb::borrow(value);
+    return quantities().attr("plain_si")(value, name, unit);
+}
+
+// NumPy functions, looked up once and kept for the life of the interpreter
+// (never released: NumPy outlives every caller).
+static nb::handle numpy_attr(const char *name) {
+    static PyObject *np = nb::module_::import_("numpy").release().ptr();
+    return nb::object(nb::handle(np).attr(name)).release();
+}
+static nb::handle np_asarray() {
+    static nb::handle f = numpy_attr("asarray");
+    return f;
+}
+
+nb::object input_array(nb::handle value, const char *name, const char *unit) {
+    return np_asarray()(plain_si(value, name, unit));
+}
+
+nb::object float64_array(nb::handle array, int ndim, const char *name) {
+    const int got = nb::cast<int>(array.attr("ndim"));
+    if (ndim >= 0 && got != ndim)
+        throw nb::value_error(("Buffer has wrong number of dimensions (expected " + std::to_string(ndim) +
+                               ", got " + std::to_string(got) + ")").c_str());
+    nb::handle dtype = array.attr("dtype");
+    const std::string kind = nb::cast<std::string>(dtype.attr("kind"));
+    if (kind != "i" && kind != "u" && kind != "f") {
+        PyErr_Format(PyExc_TypeError,
+                     "%s must hold real numbers, got an array of dtype %S "
+                     "(Buffer dtype mismatch, expected 'double' but got '%s')",
+                     name, dtype.ptr(), c_type_name(dtype).c_str());
+        throw nb::python_error();
+    }
+    // One copy in every case: the ephemeris owns its arrays.
+    static nb::handle np_array = numpy_attr("array"), float64 = numpy_attr("float64");
+    return np_array(array, "dtype"_a = float64, "order"_a = "C");
+}
+
+void check_angle_range(const double *values, Py_ssize_t n, const char *name, double lo, double hi,
+                       const char *range_text) {
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        const double x = values[i];
+        if (!(x < lo || x > hi)) continue;  // in range, or NaN
+        std::string message = std::string(name) + " must be in " + range_text + " (radians), got " +
+                              number_text(x) + " at position " + std::to_string(i) + ": radians expected";
+        constexpr double deg = 3.14159265358979323846 / 180;
+        if (std::isfinite(x) && x * deg >= lo && x * deg <= hi)
+            message += "; " + number_text(x) + " looks like degrees (" + number_text(x) + " deg = " +
+                       number_text(x * deg) + " rad): multiply degrees by astrovelkin.units.deg";
+        throw nb::value_error(message.c_str());
+    }
+}
+
+void check_masses(const double *values, Py_ssize_t n) {
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        const double x = values[i];
+        if (std::isnan(x) || (x >= 0 && std::isfinite(x))) continue;
+        throw nb::value_error(("mass must be finite and >= 0 [kg] (NaN where unknown), got " + number_text(x) +
+                               " at position " + std::to_string(i)).c_str());
+    }
+}
+
+}  // namespace astrovelkin::support
