@@ -1,4 +1,4 @@
-"""The demo runs end to end: every step printed, the three plots written."""
+"""The demo runs end to end: every step printed, the three plots and the ground track written."""
 
 from astrovelkin import demo
 
@@ -10,7 +10,7 @@ def test_demo(tmp_path, capsys):
                   "State vectors (ITRF)", "Geodetic coordinates (ITRF, WGS84)", "Plots"):
         assert f"== {title}" in out
     assert "ascending node crossings over the day (pairwise): 15" in out
-    for name in ("state_vectors", "elements", "geodetic"):
+    for name in ("state_vectors", "elements", "geodetic", "ground_track"):
         png = tmp_path / "out" / f"{name}.png"
         assert png.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
         assert str(png.resolve()) in out

@@ -9,6 +9,7 @@ from matplotlib import pyplot
 
 from astrovelkin.state import _ground_track
 from astrovelkin.state._ground_track import ground_track, track_lines
+from astrovelkin.state import ephemeris as module
 from astrovelkin.state.ephemeris import GeoStateEphemeris
 from conftest import epochs
 
@@ -51,7 +52,7 @@ def track_of(ax):
 
 def test_map_and_track(tmp_path):
     geo = crossing_track()
-    fig, ax = ground_track(geo)
+    fig, ax = geo.ground_track()
     assert fig is ax.figure and fig.get_layout_engine() is not None
     assert ax.get_title() == "Ground Track"
     assert (ax.get_xlabel(), ax.get_ylabel()) == ("Longitude [deg]", "Latitude [deg]")
@@ -64,20 +65,31 @@ def test_map_and_track(tmp_path):
     fig.savefig(tmp_path / "ground_track.png")
 
 
-def test_draws_into_given_axes_and_through_state_vectors():
+def test_draws_into_given_axes_and_through_state_vectors(monkeypatch):
     fig, (left, right) = pyplot.subplots(1, 2)
     geo = crossing_track()
-    assert ground_track(geo, axes=right) == (fig, right)
+    assert geo.ground_track(axes=right) == (fig, right)
     assert not left.lines and right.lines
     sv = geo.to_sv()
-    _, ax = ground_track(sv.to_geostate(), figsize=(4.0, 2.0))
+    _, ax = sv.ground_track(figsize=(4.0, 2.0))
     assert tuple(ax.figure.get_size_inches()) == (4.0, 2.0)
     np.testing.assert_allclose(track_of(ax)[1], track_of(right)[1], atol=1e-9)
+    with pytest.raises(TypeError, match="takes 1 positional argument"):
+        geo.ground_track((4.0, 2.0))
+    with pytest.raises(TypeError, match="give figsize= or axes=, not both"):
+        geo.ground_track(figsize=(4.0, 2.0), axes=right)
+    shown = []
+    monkeypatch.setattr(module, "pyplot", types.SimpleNamespace(show=lambda: shown.append(1),
+                                                                 subplots=pyplot.subplots))
+    geo.ground_track(show=True)
+    assert shown == [1]
+    assert type(geo).ground_track.__qualname__ == "GeoStateEphemeris.ground_track"
+    assert type(sv).ground_track.__module__ == "astrovelkin.state.ephemeris"
 
 
 def test_coastlines_only_with_cartopy(monkeypatch):
     monkeypatch.setitem(sys.modules, "cartopy", None)         # not installed
-    _, ax = ground_track(crossing_track())
+    _, ax = crossing_track().ground_track()
     assert [l.get_label() for l in ax.lines] == ["track", "start"]
 
     class Line:

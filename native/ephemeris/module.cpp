@@ -79,6 +79,7 @@ void init_module(nb::module_ &m) {
     install_glue(m, "astrovelkin.state._functions", functions_natives());
     install_glue(m, "astrovelkin.state._text");
     install_glue(m, "astrovelkin.state._html");
+    install_glue(m, "astrovelkin.state._ground_track");
     const Types &t = types();
     for (nb::handle type : {t.Ephemeris, t.StateVectorEphemeris, t.COEEphemeris, t.GeoStateEphemeris})
         remember_members(type);

@@ -4,7 +4,7 @@ Orbital elements of a sun-synchronous orbit at 550 km are propagated as a
 two-body orbit over one day (Kepler's equation solved for every epoch),
 turned into state vectors in GCRF, sliced by epoch range, iterated, then
 expressed in ITRF and as geodetic coordinates above WGS84. Each step is
-printed; the three plots are written as PNG files.
+printed; the three plots and the ground track are written as PNG files.
 
     python -m astrovelkin.demo [output-folder]        (default: ./demo-output)
 """
@@ -129,6 +129,15 @@ def write_plots(folder: pathlib.Path, **ephemerides) -> list[pathlib.Path]:
     return paths
 
 
+def write_ground_track(folder: pathlib.Path, geo) -> pathlib.Path:
+    """The day's ground track over the Earth grid, as a PNG."""
+    fig, _ = geo.ground_track()
+    path = folder / "ground_track.png"
+    fig.savefig(path, dpi=100)
+    pyplot.close(fig)
+    return path
+
+
 def main(argv: list[str]) -> int:
     folder = pathlib.Path(argv[0] if argv else "demo-output")
     coe = orbit_elements()
@@ -141,6 +150,7 @@ def main(argv: list[str]) -> int:
     section("Plots")
     for path in write_plots(folder, state_vectors=sv, elements=coe, geodetic=geo):
         print(path.resolve())
+    print(write_ground_track(folder, geo).resolve())
     return 0
 
 

@@ -8,20 +8,22 @@ import numpy as np
 __all__ = ["panels"]
 
 
-def panels(n: int, *, figsize=None, axes=None, sharex: bool = True):
+def panels(n: int, *, figsize=None, axes=None, sharex: bool = True, pyplot=None):
     """(figure, axes) for `n` stacked panels sharing the time axis.
 
     Without `axes`: a new figure of size `figsize` (inches, Matplotlib's
     default when None) with constrained layout, as pyplot.subplots returns
-    it. With `axes`: one Axes (n == 1) or a sequence of exactly `n` Axes of
+    it (`pyplot`: the pyplot module to call, Matplotlib's by default). With `axes`: one Axes (n == 1) or a sequence of exactly `n` Axes of
     one figure, drawn into as they are; returned as an array like the one
     pyplot.subplots gives. `figsize` and `axes` exclude each other.
 
     Raises TypeError for both, or for an `axes` item that is not an Axes;
     ValueError for another number of axes or axes of several figures.
     """
-    from matplotlib import pyplot
     from matplotlib.axes import Axes
+
+    if pyplot is None:
+        from matplotlib import pyplot
 
     if axes is None:
         return pyplot.subplots(n, sharex=sharex, figsize=figsize, layout="constrained")

@@ -11,7 +11,12 @@ from __future__ import annotations
 
 import numpy as np
 
-__all__ = ["ground_track", "track_lines"]
+__all__ = ["ground_track", "track_lines", "install"]
+
+_MODULE_NAME = "astrovelkin.state.ephemeris"
+
+# The ephemeris module, set by install(): the pyplot of its namespace is used.
+_module = None
 
 
 def track_lines(lon_deg, lat_deg) -> tuple[np.ndarray, np.ndarray]:
@@ -59,13 +64,16 @@ def ground_track(geo, *, figsize=None, axes=None, show=False):
     longitude in degrees on a map of the whole Earth (equirectangular: both
     axes in degrees at one scale, lon in [-180, 180], lat in [-90, 90], a
     30-degree grid), the first state marked. Returns (figure, axes)."""
-    from matplotlib import pyplot
+    from astrovelkin.state._figures import panels
 
-    if axes is None:
-        # A map is twice as wide as high: the default size fits it.
-        figure, axes = pyplot.subplots(figsize=figsize or (9.0, 5.0), layout="constrained")
+    if _module is not None:
+        pyplot = _module.pyplot
     else:
-        figure = axes.figure
+        from matplotlib import pyplot
+    # A map is twice as wide as high: the default size fits it.
+    if axes is None and figsize is None:
+        figsize = (9.0, 5.0)
+    figure, axes = panels(1, figsize=figsize, axes=axes, pyplot=pyplot)
     lon, lat = track_lines(np.degrees(geo.lon), np.degrees(geo.lat))
     _coastlines(axes)
     axes.plot(lon, lat, "-", color="C0", linewidth=1.2, zorder=2, label="track")
@@ -84,3 +92,36 @@ def ground_track(geo, *, figsize=None, axes=None, show=False):
     if show:
         pyplot.show()
     return figure, axes
+
+
+def ground_track_geodetic(self, *, figsize=None, axes=None, show=False):
+    """The ground track: geodetic latitude against longitude [deg] over an
+    equirectangular map of the whole Earth (lon in [-180, 180], lat in
+    [-90, 90], a 30-degree grid), broken where it crosses the antimeridian,
+    the first state marked; coastlines when cartopy happens to be installed.
+
+    Keyword-only: `figsize` (inches) of a new figure, or `axes` (one
+    Matplotlib Axes) to draw into; show=True calls pyplot.show(). Returns
+    (figure, axes). Raises TypeError for both figsize and axes, or an `axes`
+    that is not an Axes."""
+    return ground_track(self, figsize=figsize, axes=axes, show=show)
+
+
+def ground_track_statevector(self, *, ell=None, figsize=None, axes=None, show=False):
+    """The ground track of the states through ``to_geostate()`` (ITRF, above
+    `ell`, WGS84 by default); see GeoStateEphemeris.ground_track."""
+    geo = self.to_geostate() if ell is None else self.to_geostate(ell=ell)
+    return ground_track(geo, figsize=figsize, axes=axes, show=show)
+
+
+def install(module) -> None:
+    """Attaches ground_track() to GeoStateEphemeris and StateVectorEphemeris
+    (called by the ephemeris module at the end of its import)."""
+    global _module
+    _module = module
+    for class_name, f in (("GeoStateEphemeris", ground_track_geodetic),
+                          ("StateVectorEphemeris", ground_track_statevector)):
+        f.__name__ = "ground_track"
+        f.__qualname__ = f"{class_name}.ground_track"
+        f.__module__ = _MODULE_NAME
+        setattr(getattr(module, class_name), "ground_track", f)
