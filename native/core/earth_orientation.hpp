@@ -16,10 +16,10 @@
 //   arg_i = n1 (GMST + pi) + n2 l + n3 l' + n4 F + n5 D + n6 Omega, the
 //   Delaunay arguments l, l', F, D, Omega of the IERS 2003 expressions in
 //   Julian centuries of TT from J2000:
-//     ocean tides   (ch. 8, Table 8.2a): diurnal polar motion;
-//     libration     (ch. 5, Table 5.1a diurnal polar motion, Table 5.1b
-//                   semi-diurnal UT1).
-//   Which terms of each table are carried is listed in earth_orientation.cpp.
+//     ocean tides   (ch. 8, Tables 8.2a/b and 8.3a/b): the 71 diurnal and
+//                   semi-diurnal terms in polar motion and UT1;
+//     libration     (ch. 5, Table 5.1a: the 10 diurnal terms in polar
+//                   motion; Table 5.1b: the 11 semi-diurnal terms in UT1).
 //   Outputs are in radians (x_p, y_p) and seconds (UT1).
 #pragma once
 
