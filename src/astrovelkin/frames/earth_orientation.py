@@ -64,10 +64,10 @@ _OCEAN_TIDES, _LIBRATION = 1, 2
 # Columns of the interpolated table: UT1 - TAI [s], x_p, y_p, dX, dY [rad].
 _COLUMNS = 5
 # The tidal sums (periods of half a day and more) are evaluated on a grid of
-# nodes every 30 minutes of TT and interpolated (quintic Lagrange: about 1e-5
+# nodes every 15 minutes of TT and interpolated (quintic Lagrange: about 1e-7
 # of their size, under 1e-14 rad) where that needs fewer than half as many
 # evaluations as there are epochs, at each epoch otherwise.
-_TIDE_NODES_PER_DAY = 48
+_TIDE_NODES_PER_DAY = 96
 _MIN_GRIDDED = 128
 
 
@@ -273,9 +273,11 @@ class EarthOrientation:
         shape = epoch.shape
         flat = Time(epoch.datetime64.reshape(-1))
         tai = flat.tai()
-        values = self._evaluate(flat, tai, erfa.taitt(*tai))
-        ut1 = values[0]
-        ut1_utc = ((ut1[0] - tai[0]) + (ut1[1] - tai[1])) * 86400 + flat.tai_minus_utc()
+        values = self._values(flat, tai, erfa.taitt(*tai))
+        if self._constant is not None:
+            ut1_utc = np.full(flat.size, self._constant[0])
+        else:
+            ut1_utc = values[0] + flat.tai_minus_utc()
         out = {"ut1_utc": ut1_utc}
         for name, v in zip(("xp", "yp", "dx", "dy"), values[1:]):
             out[name] = np.broadcast_to(v, (flat.size,)).copy()
@@ -288,6 +290,14 @@ class EarthOrientation:
         if self._constant is not None:
             dut1, xp, yp = self._constant
             return epochs.ut1(dut1), xp, yp, 0.0, 0.0
+        ut1_tai, *rest = self._values(epochs, tai, tt)
+        return (tai[0], tai[1] + ut1_tai / 86400), *rest
+
+    def _values(self, epochs: Time, tai, tt):
+        """(UT1 - TAI [s], x_p, y_p, dX, dY) at the epochs, corrections
+        included (None and the constants for a constant model)."""
+        if self._constant is not None:
+            return None, self._constant[1], self._constant[2], 0.0, 0.0
         k = epochs.size
         days, rem = np.divmod(epochs.int64, _NS_PER_DAY)
         mjd = (days + _MJD_UNIX_EPOCH).astype(np.float64) + rem / _NS_PER_DAY
@@ -303,7 +313,7 @@ class EarthOrientation:
             if tides is None:
                 tides = self._tides(tt, (tai[0], tai[1] + ut1_tai / 86400))
             xp, yp, ut1_tai = xp + tides[0], yp + tides[1], ut1_tai + tides[2]
-        return (tai[0], tai[1] + ut1_tai / 86400), xp, yp, dx, dy
+        return ut1_tai, xp, yp, dx, dy
 
     def _tides(self, tt, ut1):
         """The sub-daily corrections (x_p, y_p [rad], UT1 [s]) at the TT and
