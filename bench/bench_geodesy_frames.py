@@ -3,7 +3,10 @@ ratio against a straightforward NumPy implementation measured in this run;
 then frame transformation with every epoch distinct, with the
 precession-nutation interpolated from its grid of nodes against the direct
 evaluation at every epoch (over a minute, most of it the direct
-evaluation of 10^6 epochs).
+evaluation of 10^6 epochs); then the cost of the IERS Earth orientation
+(interpolation and tidal terms) on 10^5 distinct epochs against a constant
+model (UT1 = UTC + constant, no pole, no tides: the evaluation the frames
+had before the IERS data).
 
     .venv/bin/python bench/bench_geodesy_frames.py
 """
@@ -15,7 +18,7 @@ import erfa
 import numpy as np
 
 from astrovelkin.frames import _transforms
-from astrovelkin.frames.frames import GCRF, ITRF
+from astrovelkin.frames.frames import GCRF, ITRF, EarthOrientation
 from astrovelkin.mathtools.ellipsoid.ellipsoid import WGS84
 from astrovelkin.time.time import Time
 
@@ -117,7 +120,21 @@ def distinct_epochs(n, step):
           f"({ours / n * 1e9:.0f} ns per epoch, max rotation difference {angle:.1e} rad)")
 
 
+def earth_orientation_cost(n=10**5):
+    """GCRF -> ITRF of n distinct epochs with the IERS data (tidal terms
+    included) against a constant model, at two spacings."""
+    r, v = orbit_states(n, seed=3)
+    iers, constant = EarthOrientation.default(), EarthOrientation.constant(0.1, 1e-6, 1e-6)
+    for step in (1, 60):
+        epoch = Time(np.datetime64("2024-03-01T00:00:00", "ns") + np.arange(n) * np.timedelta64(step, "s"))
+        ours = best(lambda: GCRF.transform_to(ITRF, epoch, r, v, earth_orientation=iers), repeat=7)
+        base = best(lambda: GCRF.transform_to(ITRF, epoch, r, v, earth_orientation=constant), repeat=7)
+        print(f"GCRF -> ITRF, {n} distinct epochs {step} s apart: IERS data {ours * 1e3:8.1f} ms   "
+              f"constant model: {base * 1e3:8.1f} ms   ratio: {ours / base:5.2f}")
+
+
 if __name__ == "__main__":
+    earth_orientation_cost()
     geodetic()
     frames()
     distinct_epochs(86400, 1)

@@ -72,6 +72,27 @@ def test_teme_to_itrf_is_gmst82_then_polar_motion():
     np.testing.assert_allclose(matrix_of(TEME, ITRF, EPOCHS[1]), expected, rtol=0, atol=2e-16)
 
 
+@pytest.mark.parametrize("epoch", EPOCHS + ["2024-03-01T18:17:16.123456789"])
+def test_teme_gmst_keeps_the_two_part_ut1_date(epoch):
+    # GMST 1982 from the exact UT1 (mpmath, 40 digits) against the angle of
+    # the TEME -> ITRF rotation (no pole, so W is R3(s') with the TIO
+    # locator s'): the date goes to GMST as day at 0h and fraction, so no
+    # microsecond of UT1 is lost (1e-13 rad is 1.4 ns; a single Julian date
+    # loses about 1.2 us, 9e-11 rad).
+    import mpmath
+    set_earth_orientation(0.25)
+    tt, (u1, u2) = erfa_dates(epoch, 0.25)
+    with mpmath.workdps(40):
+        d = mpmath.mpf(u1) + mpmath.mpf(u2)
+        t = (d - 2451545) / 36525
+        seconds = (24110.54841 - 43200 + (mpmath.mpf("8640184.812866") + (mpmath.mpf("0.093104")
+                   - mpmath.mpf("6.2e-6") * t) * t) * t + (d - mpmath.floor(d)) * 86400)
+        expected = float((seconds * 2 * mpmath.pi / 86400 + erfa.sp00(*tt)) % (2 * mpmath.pi))
+    m = matrix_of(TEME, ITRF, epoch)
+    angle = np.arctan2(m[0, 1], m[0, 0]) % (2 * np.pi)
+    assert abs(angle - expected) < 1e-13
+
+
 def test_published_teme_example():
     # A widely used published test case of the TEME, ITRF and GCRF chain
     # (2004-04-06 07:51:28.386009 UTC with its Earth-orientation values).

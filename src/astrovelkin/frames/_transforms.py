@@ -1,16 +1,24 @@
-"""Transformations of positions and velocities between GCRF, ITRF and TEME.
+"""Transformations of positions and velocities between GCRF, EME2000, ITRF
+and TEME.
 
 Models
 ------
 GCRF -> ITRF
     The IAU 2006/2000A CIO-based chain evaluated by ERFA,
-    ``[ITRF] = W(xp, yp, s') . R3(ERA) . Q(X, Y, s) . [GCRF]``: Q from
-    ``erfa.c2i06a`` (TT), the Earth rotation angle from ``erfa.era00`` (UT1)
-    and polar motion from ``erfa.pom00`` with the TIO locator ``erfa.sp00``,
-    combined by ``erfa.c2tcio``. This is the matrix ``erfa.c2t06a`` returns.
+    ``[ITRF] = W(xp, yp, s') . R3(ERA) . Q(X + dX, Y + dY, s) . [GCRF]``:
+    the CIP coordinates X, Y and the CIO locator s from ``erfa.xys06a``
+    (TT) with the celestial-pole offsets dX, dY of the Earth-orientation
+    model added, Q from ``erfa.c2ixys``, the Earth rotation angle from
+    ``erfa.era00`` (UT1) and polar motion from ``erfa.pom00`` with the TIO
+    locator ``erfa.sp00``, combined by ``erfa.c2tcio``. With dX = dY = 0
+    this is the matrix ``erfa.c2t06a`` returns.
 TEME -> ITRF
     ``[ITRF] = W . R3(GMST) . [TEME]`` with GMST by the 1982 model
-    (``erfa.gmst82``, UT1) and the same polar-motion matrix W.
+    (``erfa.gmst82``, UT1 as day at 0h and fraction) and the same
+    polar-motion matrix W.
+EME2000 <-> GCRF
+    The constant IAU 2006 frame bias B (``erfa.bp06``; about 23 mas):
+    ``[EME2000] = B . [GCRF]``. EME2000 <-> ITRF and TEME go through GCRF.
 TEME <-> GCRF
     Through ITRF at the same epoch.
 
@@ -27,12 +35,14 @@ Velocities
     that leaves up to about 5e-5 m/s in LEO and 3e-4 m/s at GEO. Both
     directions use the same term, so round trips close to rounding.
 
-Time
-    TT and UT1 come from the UTC epochs through ERFA's leap-second-aware
-    routines (`Time.tt`, `Time.ut1`), as two-part Julian dates split at 0h.
-    UT1 - UTC and the pole coordinates are the values set by
-    `astrovelkin.frames.frames.set_earth_orientation` (zero by default),
-    applied to every epoch.
+Time and Earth orientation
+    TAI and TT come from the UTC epochs through ERFA's leap-second-aware
+    routines (`Time.tai`), as two-part Julian dates split at 0h. UT1, the
+    pole coordinates and dX, dY come per epoch from the Earth-orientation
+    model of the call (`astrovelkin.frames.earth_orientation`: by default
+    the IERS data, interpolated with its tidal corrections; a constant
+    model from `set_earth_orientation(dut1, xp, yp)` gives UT1 = UTC + dut1
+    through ``erfa.utcut1``).
 
 Evaluation
     The rotation models are evaluated once per distinct epoch and the rows
