@@ -193,7 +193,7 @@ def test_epochs_outside_the_data_warn_once_and_hold_the_nearest_day(text, held):
     r, v = leo_geo_states(4)
     with pytest.warns(EarthOrientationWarning) as record:
         GCRF.transform_to(ITRF, epoch, r, v, earth_orientation=model)
-    assert len(record) == 1
+    assert len(record) == 1 and record[0].filename == __file__  # the caller's line
     message = str(record[0].message)
     assert "1 of 2 epochs lie outside" in message and "1973-01-02 to" in message
     assert "nearest tabulated day are held constant" in message
@@ -205,6 +205,8 @@ def test_epochs_outside_the_data_warn_once_and_hold_the_nearest_day(text, held):
     with pytest.raises(ValueError, match="epochs lie outside the Earth-orientation data"):
         GCRF.transform_to(ITRF, epoch, r, v, earth_orientation=strict)
     assert issubclass(EarthOrientationWarning, UserWarning)
+    import astrovelkin.frames
+    assert astrovelkin.frames.EarthOrientationWarning is EarthOrientationWarning
 
 
 def test_c04_file_agrees_with_finals_where_both_are_final():
@@ -237,6 +239,7 @@ def with_mjd(line, mjd):
     (lambda l: [l[1], l[0], l[2]], "line 2: a day out of order"),
     (lambda l: [l[0], l[2]], "line 2: a gap before this day"),
     (lambda l: [l[0], l[1][:18] + " " * 9 + l[1][27:], l[2]], "line 2: xp is missing"),
+    (lambda l: [l[0], l[1], l[2][:37] + "      inf" + l[2][46:]], "line 3: yp is not finite"),
     (lambda l: [l[0], l[1][:57] + "Q" + l[1][58:], l[2]], "line 2: the UT1 flag must be I or P, got 'Q'"),
     (lambda l: [l[0], l[1][:7] + "60684.50" + l[1][15:], l[2]], "line 2: the MJD is not a whole day"),
 ])

@@ -58,6 +58,8 @@ __all__ = ["EarthOrientation", "EarthOrientationWarning", "get_earth_orientation
 
 ARCSEC = math.pi / 648000
 _MJD_UNIX_EPOCH = 40587  # MJD of 1970-01-01
+# Warnings point at the caller's line outside the package.
+_PACKAGE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 _NS_PER_DAY = 86_400_000_000_000
 _INTERPOLATIONS = {"lagrange": 4, "linear": 2}
 _OCEAN_TIDES, _LIBRATION = 1, 2
@@ -339,7 +341,7 @@ class EarthOrientation:
         if self._strict:
             raise ValueError(text)
         warnings.warn(f"{text}: the values of the nearest tabulated day are held constant there",
-                      EarthOrientationWarning, stacklevel=5)
+                      EarthOrientationWarning, skip_file_prefixes=(_PACKAGE,))
 
 
 # -- files -----------------------------------------------------------------
@@ -384,9 +386,10 @@ def _check_days(path, mjd, numbers_of_lines):
 
 
 def _require(path, values, numbers_of_lines, name):
-    bad = np.flatnonzero(np.isnan(values))
+    bad = np.flatnonzero(~np.isfinite(values))
     if bad.size:
-        raise ValueError(f"{path}, line {numbers_of_lines[bad[0]]}: {name} is missing")
+        what = "is missing" if np.isnan(values[bad[0]]) else "is not finite"
+        raise ValueError(f"{path}, line {numbers_of_lines[bad[0]]}: {name} {what}")
 
 
 _FINALS_FIELDS = {"mjd": (7, 15), "xp": (18, 27), "yp": (37, 46), "ut1_utc": (58, 68), "lod": (79, 86),
