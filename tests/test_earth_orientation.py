@@ -412,5 +412,5 @@ def test_agrees_with_astropy_gcrs_to_itrs():
         warnings.simplefilter("ignore")
         gcrs = GCRS(CartesianRepresentation(r.T * u.m), obstime=t)
         theirs = gcrs.transform_to(ITRS(obstime=t)).cartesian.xyz.to_value(u.m).T
-    # Measured 5e-8 m over LEO to GEO.
+    # Measured 1.1e-6 m over LEO to GEO.
     assert np.linalg.norm(ours - theirs, axis=1).max() < 1e-3
