@@ -138,6 +138,9 @@ def test_the_ut1_of_a_leap_second_day_has_no_jump():
 
 def test_values_at_table_days_and_between(finals_rows):
     model = EarthOrientation.default().replace(**NO_TIDES)
+    np.testing.assert_array_equal(model.series["mjd"], finals_rows[:, 0])
+    np.testing.assert_array_equal(model.series["ut1_utc"], finals_rows[:, 1])
+    assert np.nanmax(np.abs(model.series["lod"])) < 5e-3  # seconds
     k = 15000
     day = Time(np.datetime64(int(finals_rows[k, 0]) - 40587, "D"))
     got = model.at(day)
@@ -281,8 +284,12 @@ def test_model_from_arrays_and_its_immutability():
     got = model.at(Time("2023-02-26T12:00:00"))  # MJD 60001.5
     assert got["ut1_utc"] == pytest.approx(0.25, abs=1e-12) and got["xp"] == pytest.approx(1e-6)
     assert got["dx"] == 0.0 and repr(model).startswith("EarthOrientation(mine, 2023-02-25 to 2023-02-28")
+    series = model.series
+    np.testing.assert_array_equal(series["mjd"], [60000, 60001, 60002, 60003])
+    np.testing.assert_array_equal(series["ut1_utc"], [0.1, 0.2, 0.3, 0.4])
+    assert np.isnan(series["lod"]).all() and EarthOrientation.constant().series is None
     with pytest.raises(ValueError):
-        model._table[0, 0] = 1.0
+        series["xp"][0] = 1.0
     with pytest.raises(AttributeError):
         model.extra = 1
 

@@ -120,8 +120,8 @@ class EarthOrientation:
     copy with other options.
     """
 
-    __slots__ = ("_mjd0", "_days", "_table", "_lod", "_source", "_date", "_points", "_terms", "_strict",
-                 "_constant", "_predicted_from")
+    __slots__ = ("_mjd0", "_days", "_table", "_lod", "_ut1_utc", "_source", "_date", "_points", "_terms",
+                 "_strict", "_constant", "_predicted_from")
 
     def __init__(self, mjd, ut1_utc, xp, yp, dx=0.0, dy=0.0, lod=np.nan, *, source="arrays", date=None,
                  interpolation="lagrange", ocean_tides=True, libration=True, strict=False):
@@ -149,9 +149,10 @@ class EarthOrientation:
         tai_utc = Time((days - _MJD_UNIX_EPOCH).astype("datetime64[D]")).tai_minus_utc()
         table = np.column_stack([series["ut1_utc"] - tai_utc, series["xp"], series["yp"], series["dx"],
                                  series["dy"]])
-        table.flags.writeable = False
-        lod_values.flags.writeable = False
+        for a in (table, lod_values, series["ut1_utc"]):
+            a.flags.writeable = False
         self._mjd0, self._days, self._table, self._lod = int(days[0]), n, table, lod_values
+        self._ut1_utc = series["ut1_utc"]
         self._source, self._date = str(source), date
         self._constant = None
         self._predicted_from = None
@@ -185,7 +186,7 @@ class EarthOrientation:
         model._constant = tuple(values)
         model._source, model._date, model._predicted_from = "constant", None, None
         model._mjd0 = model._days = 0
-        model._table = model._lod = None
+        model._table = model._lod = model._ut1_utc = None
         model._points, model._terms, model._strict = 4, 0, False
         return model
 
@@ -248,6 +249,17 @@ class EarthOrientation:
     def predicted_from(self):
         """The first day of predicted values (a `Time`), None if unknown or none."""
         return self._predicted_from
+
+    @property
+    def series(self) -> dict:
+        """The daily values (read-only arrays): ``mjd``, ``ut1_utc`` [s],
+        ``xp``, ``yp``, ``dx``, ``dy`` [rad], ``lod`` [s]; None for a
+        constant model."""
+        if self._constant is not None:
+            return None
+        t = self._table
+        return {"mjd": np.arange(self._mjd0, self._mjd0 + self._days), "ut1_utc": self._ut1_utc,
+                "xp": t[:, 1], "yp": t[:, 2], "dx": t[:, 3], "dy": t[:, 4], "lod": self._lod}
 
     @property
     def options(self) -> dict:
