@@ -440,8 +440,7 @@ def _read_finals(path, data, options):
         values = cols[name]
         known = np.flatnonzero(~np.isnan(values))
         if known.size == 0:
-            cols[name] = np.zeros_like(values)
-            continue
+            raise ValueError(f"{path}: no {name} values (a finals2000A file has dX, dY in columns 98-125)")
         _require(path, values[:known[-1] + 1], numbers_of_lines, name)
         values[known[-1] + 1:] = values[known[-1]]
     predicted = np.flatnonzero(ut1_flag == b"P")
