@@ -408,16 +408,22 @@ _FINALS_FIELDS = {"mjd": (7, 15), "xp": (18, 27), "yp": (37, 46), "ut1_utc": (58
                   "dx": (97, 106), "dy": (116, 125)}
 
 
-def _read_finals(path, data, options):
-    raw = data.splitlines()
+def _data_lines(path, data, comment=None):
+    """The non-blank lines of a file (less those starting with `comment`)
+    and their line numbers (from 1)."""
     lines, numbers_of_lines = [], []
-    for i, line in enumerate(raw, 1):
-        if line.strip():
+    for i, line in enumerate(data.splitlines(), 1):
+        text = line.lstrip()
+        if text and not (comment and text.startswith(comment)):
             lines.append(line)
             numbers_of_lines.append(i)
     if not lines:
         raise ValueError(f"{path}: no data lines")
-    numbers_of_lines = np.asarray(numbers_of_lines)
+    return lines, np.asarray(numbers_of_lines)
+
+
+def _read_finals(path, data, options):
+    lines, numbers_of_lines = _data_lines(path, data)
     cols = _columns(path, lines, numbers_of_lines, _FINALS_FIELDS, 187)
     ut1_flag = np.frombuffer(b"".join(line.ljust(187)[57:58] for line in lines), dtype="S1")
     # Rows past the last one with UT1 - UTC carry the MJD only (the file's
@@ -459,15 +465,7 @@ _C04_FIELDS = {"mjd": (16, 26), "xp": (26, 38), "yp": (38, 50), "ut1_utc": (50, 
 
 
 def _read_c04(path, data, options):
-    raw = data.splitlines()
-    lines, numbers_of_lines = [], []
-    for i, line in enumerate(raw, 1):
-        if line.strip() and not line.lstrip().startswith(b"#"):
-            lines.append(line)
-            numbers_of_lines.append(i)
-    if not lines:
-        raise ValueError(f"{path}: no data lines")
-    numbers_of_lines = np.asarray(numbers_of_lines)
+    lines, numbers_of_lines = _data_lines(path, data, comment=b"#")
     cols = _columns(path, lines, numbers_of_lines, _C04_FIELDS, 218)
     _check_days(path, cols["mjd"], numbers_of_lines)
     for name in ("ut1_utc", "xp", "yp", "dx", "dy"):
