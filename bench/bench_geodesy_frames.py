@@ -87,9 +87,10 @@ def frames(distinct=1000):
     r, v = orbit_states(N, seed=1)
     steps = np.arange(N) // (N // distinct) * (86400 // distinct)
     epoch = Time(np.datetime64("2024-03-01T00:00:00", "ns") + steps.astype("timedelta64[s]"))
-    ours = best(lambda: GCRF.transform_to(ITRF, epoch, r, v))
+    zero = EarthOrientation.constant()  # as the NumPy version: UT1 = UTC, no pole
+    ours = best(lambda: GCRF.transform_to(ITRF, epoch, r, v, earth_orientation=zero))
     base = best(lambda: numpy_transform(epoch, r, v))
-    diff = np.abs(GCRF.transform_to(ITRF, epoch, r, v)[0] - numpy_transform(epoch, r, v)[0]).max()
+    diff = np.abs(GCRF.transform_to(ITRF, epoch, r, v, earth_orientation=zero)[0] - numpy_transform(epoch, r, v)[0]).max()
     print(f"GCRF -> ITRF N=1e6, {distinct} distinct epochs: {ours * 1e3:8.1f} ms   NumPy per-row "
           f"application: {base * 1e3:8.1f} ms   speed-up: {base / ours:6.1f}   (max |r difference| {diff:.1e} m)")
 
