@@ -90,7 +90,8 @@ def frames(distinct=1000):
     zero = EarthOrientation.constant()  # as the NumPy version: UT1 = UTC, no pole
     ours = best(lambda: GCRF.transform_to(ITRF, epoch, r, v, earth_orientation=zero))
     base = best(lambda: numpy_transform(epoch, r, v))
-    diff = np.abs(GCRF.transform_to(ITRF, epoch, r, v, earth_orientation=zero)[0] - numpy_transform(epoch, r, v)[0]).max()
+    got = GCRF.transform_to(ITRF, epoch, r, v, earth_orientation=zero)[0]
+    diff = np.abs(got - numpy_transform(epoch, r, v)[0]).max()
     print(f"GCRF -> ITRF N=1e6, {distinct} distinct epochs: {ours * 1e3:8.1f} ms   NumPy per-row "
           f"application: {base * 1e3:8.1f} ms   speed-up: {base / ours:6.1f}   (max |r difference| {diff:.1e} m)")
 
