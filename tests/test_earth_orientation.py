@@ -158,7 +158,8 @@ def test_tidal_corrections_are_centimetres_and_can_be_switched_off(monkeypatch):
     model = EarthOrientation.default()
     full = GCRF.transform_to(ITRF, epoch, r, v, earth_orientation=model)[0]
     shift = {}
-    for name, options in {"none": NO_TIDES, "ocean": dict(ocean_tides=False), "libration": dict(libration=False)}.items():
+    switched_off = {"none": NO_TIDES, "ocean": dict(ocean_tides=False), "libration": dict(libration=False)}
+    for name, options in switched_off.items():
         other = GCRF.transform_to(ITRF, epoch, r, v, earth_orientation=model.replace(**options))[0]
         shift[name] = np.linalg.norm(full - other, axis=1).max()
     assert 0.005 < shift["none"] < 0.1  # metres at the surface
