@@ -79,6 +79,9 @@ NB_MODULE(ephemeris_body, m) {
     register_pickling(m, ephemeris_class);
     // 6.
     register_functions(m);
+    // Data in and out (files, pickling of the concrete classes, DataFrames),
+    // written in Python and attached here.
+    nb::module_::import_("astrovelkin.state._io").attr("install")(m);
 }
 
 // nanobind reports any error of a module's initialisation as an ImportError
