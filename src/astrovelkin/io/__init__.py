@@ -53,15 +53,16 @@ def _sniff(path) -> str:
     raise ValueError(f"{os.fspath(path)}: not an ephemeris file (neither the native format nor an OEM)")
 
 
-def save(ephemeris, path, format=None) -> None:
+def save(ephemeris, path, format=None, sync=False) -> None:
     """Writes one ephemeris to `path`; the format follows the suffix (native
     for unknown suffixes) unless `format` is given. The file is written to a
-    temporary file in the same folder and renamed into place."""
+    temporary file in the same folder and renamed into place; `sync` also
+    flushes it to the disk first (see `astrovelkin.io._atomic`)."""
     fmt = _format(path, format, reading=False)
     if fmt == "native":
-        _native.save(ephemeris, path)
+        _native.save(ephemeris, path, sync=sync)
     else:
-        write_oem(path, [ephemeris], format=fmt)
+        write_oem(path, [ephemeris], format=fmt, sync=sync)
 
 
 def load(path, format=None, cls=None):

@@ -48,8 +48,9 @@ def _check_json(value, where):
                     "(attributes must be None, bool, int, float, str, or lists and dicts of those)")
 
 
-def save(eph, path) -> None:
-    """Writes `eph` to `path` in the native format (atomically)."""
+def save(eph, path, sync=False) -> None:
+    """Writes `eph` to `path` in the native format (atomically; `sync`
+    flushes it to the disk before the rename)."""
     name, consts, arrays = _parts.parts(eph)
     attributes = dict(getattr(eph, "__dict__", {}))
     for key, value in attributes.items():
@@ -60,7 +61,7 @@ def save(eph, path) -> None:
         meta["ell"] = {"a": a, "f": f, "name": ell_name}
     text = json.dumps(meta, allow_nan=True).encode("utf-8")
     members = {"meta": np.frombuffer(text, dtype=np.uint8), **arrays}
-    with atomic_write(path) as f:
+    with atomic_write(path, sync=sync) as f:
         np.savez(f, **members)
 
 

@@ -14,6 +14,7 @@ import numpy as np
 
 from astrovelkin.frames.frames import Frame
 from astrovelkin.mathtools.ellipsoid.ellipsoid import GRS80, WGS72, WGS84, Ellipsoid
+from astrovelkin.time.time import Time
 
 # Stored per-epoch series of each kind, in constructor keyword order. The
 # state vectors keep r and v as N x 3 arrays.
@@ -119,16 +120,19 @@ def parts(eph):
 
 def build(cls, consts, arrays):
     """A new ephemeris of class `cls` (one of the three concrete classes or a
-    subclass) from `parts`' values, through the constructor of its kind.
+    subclass) from `parts`' values, through the constructor of its kind
+    (``epoch`` may also be a `Time`, which the ephemeris then shares).
 
     The constructor runs as the class' allocation (`kind.__new__(cls, ...)`),
     as unpickling does, so a subclass' own `__init__` is not called."""
     kind = kind_of(cls)
     name = kind.__name__
-    epoch = np.asarray(arrays["epoch"])
-    if epoch.dtype != np.int64:
-        raise ValueError(f"epochs must be int64 nanoseconds, got {epoch.dtype}")
-    epoch = epoch.view("datetime64[ns]")
+    epoch = arrays["epoch"]
+    if not isinstance(epoch, Time):
+        epoch = np.asarray(epoch)
+        if epoch.dtype != np.int64:
+            raise ValueError(f"epochs must be int64 nanoseconds, got {epoch.dtype}")
+        epoch = epoch.view("datetime64[ns]")
     frame = frame_by_name(consts["frame"])
     mass = arrays["mass"]
     series = {field: arrays[field] for field in FIELDS[name]}

@@ -22,16 +22,25 @@ import pickle
 import numpy as np
 
 from astrovelkin.io import _parts
+from astrovelkin.time.time import Time
 
 # Version of the reduction's payload; the restoring function refuses others.
 VERSION = 1
 
 
 def reduce_ex(self, protocol):
-    """(restore, (class, version, constants, arrays), __dict__ or None)."""
+    """(restore, (class, version, constants, arrays), __dict__ or None).
+
+    The arrays are the stored series and masses and the epochs as int64
+    nanoseconds (protocol 5: PickleBuffers over them; below 5 the epochs are
+    the `Time` itself)."""
     _, consts, arrays = _parts.parts(self)
     if protocol >= 5:
         arrays = {key: pickle.PickleBuffer(value) for key, value in arrays.items()}
+    else:
+        # The epochs as the Time itself: a copy shares it, as every
+        # ephemeris derived from another does (a Time is immutable).
+        arrays["epoch"] = self.epoch
     from astrovelkin.state.ephemeris import _restore_ephemeris
     attributes = getattr(self, "__dict__", None) or None
     return _restore_ephemeris, (type(self), VERSION, consts, arrays), attributes
@@ -52,6 +61,8 @@ def setstate(self, state):
 
 
 def _array(value, name, dtype):
+    if name == "epoch" and isinstance(value, Time):
+        return value
     if isinstance(value, np.ndarray):
         arr = value
     else:

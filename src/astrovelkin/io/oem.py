@@ -33,6 +33,7 @@ EME2000.
 from __future__ import annotations
 
 import datetime as _dt
+import io as _io
 import os
 import re
 import xml.etree.ElementTree as ET
@@ -110,16 +111,15 @@ def _time_system(value):
 
 
 def _parse_epochs(texts) -> np.ndarray:
-    """datetime64[ns] of OEM epoch texts (calendar or day-of-year form, an
-    optional trailing Z)."""
-    arr = np.asarray(texts, dtype=str)
-    if arr.size and np.any(np.char.endswith(arr, "Z")):
-        arr = np.char.rstrip(arr, "Z")
-    if arr.size and np.any(np.char.find(arr, "T") == 8):
-        arr = np.array([_calendar(t) for t in arr.tolist()], dtype=str)
-    if arr.size and np.any(np.char.find(arr, ":60") >= 0):
+    """datetime64[ns] of OEM epoch texts (calendar or day-of-year form)."""
+    try:
+        return np.array(texts, dtype="datetime64[ns]")
+    except ValueError:
+        pass
+    texts = [_calendar(t) for t in texts]
+    if any(t[17:19] == "60" for t in texts):
         raise ValueError("an epoch inside a leap second (second 60) cannot be stored")
-    return arr.astype("datetime64[ns]")
+    return np.array(texts, dtype="datetime64[ns]")
 
 
 def _calendar(text):
@@ -160,9 +160,10 @@ def _segment(kind_meta, header, comments, epochs_ns, values, covariance, system,
         entry["epoch"] = _json_epoch(_to_utc(np.array([entry["epoch"]], dtype=np.int64), system)[0])
     eph.oem = {"header": header, "metadata": kind_meta, "comments": comments, "covariance": covariance}
     if cls is not None:
+        from astrovelkin.io import _parts
         from astrovelkin.io._concat import convert
         oem = eph.oem
-        eph = convert(eph, cls)
+        eph = _parts.build(cls, *_parts.parts(convert(eph, cls))[1:])
         eph.oem = oem
     return eph
 
@@ -183,164 +184,207 @@ def _key_value(line):
     return key.strip(), value.strip()
 
 
+_MARKS = ("META_START", "META_STOP", "COVARIANCE_START", "COVARIANCE_STOP")
+_LEADING = re.compile(r"[ \t]*(?:COMMENT([^\n]*))?\r?\n")
+
+
+class _Text:
+    """The file's text with line numbers for the messages."""
+
+    def __init__(self, text):
+        self.text = text
+
+    def line_of(self, pos):
+        return self.text.count("\n", 0, pos) + 1
+
+    def fail(self, pos, what):
+        raise _Malformed(f"line {self.line_of(pos)}: {what}")
+
+    def lines(self, start, stop):
+        """(position, stripped line) of the non-blank lines in [start, stop)."""
+        pos = start
+        for line in self.text[start:stop].split("\n"):
+            if line.strip():
+                yield pos, line.strip()
+            pos += len(line) + 1
+
+
+def _keywords(src, start, stop, allowed, where):
+    values = {"COMMENT": []}
+    for pos, line in src.lines(start, stop):
+        if line.startswith("COMMENT"):
+            values["COMMENT"].append(line[7:].strip())
+            continue
+        key, value = _key_value(line)
+        if key not in allowed:
+            src.fail(pos, f"unexpected {where} line {line!r}")
+        values[key] = value
+    return values
+
+
+def _find_marks(text):
+    """(keyword, start, end) of the lines that hold only a block keyword, in
+    file order (str.find, which is much faster than a multiline regex over
+    a large data block)."""
+    marks = []
+    for word in _MARKS:
+        pos = text.find(word)
+        while pos >= 0:
+            begin = text.rfind("\n", 0, pos) + 1
+            end = text.find("\n", pos)
+            end = len(text) if end < 0 else end
+            if text[begin:end].strip() == word:
+                marks.append((word, begin, end))
+            pos = text.find(word, pos + len(word))
+    marks.sort(key=lambda m: m[1])
+    return marks
+
+
 def _read_kvn(text):
-    """Yields (metadata, header, comments, epoch texts, values, covariance
-    blocks) per segment; raises _Malformed with the line number."""
-    lines = text.splitlines()
-    n = len(lines)
-    i = 0
-    header = {"COMMENT": []}
-
-    def fail(j, what):
-        raise _Malformed(f"line {j + 1}: {what}")
-
-    def skip_blank(j):
-        while j < n and not lines[j].strip():
-            j += 1
-        return j
-
-    i = skip_blank(i)
-    if i >= n or _key_value(lines[i])[0] != "CCSDS_OEM_VERS":
-        fail(min(i, max(n - 1, 0)), "an OEM starts with CCSDS_OEM_VERS")
-    while i < n:
-        s = lines[i].strip()
-        if s == "META_START":
-            break
-        if s:
-            if s.startswith("COMMENT"):
-                header["COMMENT"].append(s[7:].strip())
-            else:
-                key, value = _key_value(s)
-                if key not in _HEADER_KEYS:
-                    fail(i, f"unexpected header line {s!r}")
-                header[key] = value
-        i += 1
+    """(metadata, header, comments, epochs, values, covariance blocks) per
+    segment; raises _Malformed with the line number."""
+    src = _Text(text)
+    marks = _find_marks(text)
+    first = next(((pos, line) for pos, line in src.lines(0, len(text))), None)
+    if first is None or _key_value(first[1])[0] != "CCSDS_OEM_VERS":
+        src.fail(first[0] if first else 0, "an OEM starts with CCSDS_OEM_VERS")
+    head_end = marks[0][1] if marks else len(text)
+    header = _keywords(src, 0, head_end, _HEADER_KEYS, "header")
     if header.get("CCSDS_OEM_VERS", "").split(".")[0] not in ("1", "2", "3"):
         raise _Malformed(f"CCSDS_OEM_VERS: {header.get('CCSDS_OEM_VERS')!r} is not supported")
+    if not marks:
+        raise _Malformed("no segment (META_START) in the file")
     segments = []
-    while True:
-        i = skip_blank(i)
-        if i >= n:
-            break
-        if lines[i].strip() != "META_START":
-            fail(i, f"expected META_START, got {lines[i].strip()!r}")
-        i += 1
-        meta = {"COMMENT": []}
-        while i < n and lines[i].strip() != "META_STOP":
-            s = lines[i].strip()
-            if s.startswith("COMMENT"):
-                meta["COMMENT"].append(s[7:].strip())
-            elif s:
-                key, value = _key_value(s)
-                if key not in _META_KEYS:
-                    fail(i, f"unexpected metadata line {s!r}")
-                meta[key] = value
-            i += 1
-        if i >= n:
-            fail(n - 1, "META_START without META_STOP")
+    k = 0
+    while k < len(marks):
+        name, pos, end = marks[k]
+        if name != "META_START":
+            src.fail(pos, f"expected META_START, got {name}")
+        if k + 1 >= len(marks) or marks[k + 1][0] != "META_STOP":
+            src.fail(pos, "META_START without META_STOP")
+        meta_stop = marks[k + 1]
+        meta = _keywords(src, end, meta_stop[1], _META_KEYS, "metadata")
         for key in _META_REQUIRED:
             if key not in meta:
-                fail(i, f"the metadata lack {key}")
-        i += 1
-        comments = []
-        while i < n and (not lines[i].strip() or lines[i].lstrip().startswith("COMMENT")):
-            if lines[i].strip():
-                comments.append(lines[i].strip()[7:].strip())
-            i += 1
-        start = i
-        while i < n:
-            s = lines[i].lstrip()
-            if s.startswith("META_START") or s.startswith("COVARIANCE_START"):
-                break
-            i += 1
-        epochs, values = _data_block(lines, start, i, fail)
+                src.fail(meta_stop[1], f"the metadata lack {key}")
+        k += 2
+        data_end = marks[k][1] if k < len(marks) else len(text)
+        comments, data_start = _leading_comments(text, meta_stop[2], data_end)
+        epochs, values = _data_block(src, data_start, data_end)
         covariance = []
-        if i < n and lines[i].strip() == "COVARIANCE_START":
-            i, covariance = _covariance_kvn(lines, i + 1, fail)
+        if k < len(marks) and marks[k][0] == "COVARIANCE_START":
+            if k + 1 >= len(marks) or marks[k + 1][0] != "COVARIANCE_STOP":
+                src.fail(marks[k][1], "COVARIANCE_START without COVARIANCE_STOP")
+            covariance = _covariance_kvn(src, marks[k][2], marks[k + 1][1])
+            k += 2
+            trailing = next(src.lines(marks[k - 1][2], marks[k][1] if k < len(marks) else len(text)), None)
+            if trailing is not None:
+                src.fail(trailing[0], f"unexpected line after COVARIANCE_STOP: {trailing[1]!r}")
         segments.append((meta, header, comments, epochs, values, covariance))
-    if not segments:
-        raise _Malformed("no segment (META_START) in the file")
     return segments
 
 
-def _data_block(lines, start, stop, fail):
-    block = [line for line in lines[start:stop] if line.strip()]
-    rows = len(block)
-    tokens = " ".join(block).split()
-    width = len(tokens) // rows if rows else 7
-    if rows and (width not in (7, 10) or width * rows != len(tokens)):
-        for j in range(start, stop):
-            count = len(lines[j].split())
-            if count and count not in (7, 10):
-                fail(j, f"a state line holds an epoch and 6 (or 9) numbers, got {count} fields")
-        fail(start, "state lines mix 7 and 10 fields")
-    table = np.array(tokens, dtype=str).reshape(rows, width)
-    try:
-        values = table[:, 1:7].astype(np.float64)
-    except ValueError:
-        for j in range(start, stop):
-            fields = lines[j].split()
-            try:
-                [float(x) for x in fields[1:]]
-            except ValueError as exc:
-                fail(j, f"not a number ({exc})")
-        raise
-    try:
-        epochs = _parse_epochs(table[:, 0]).view(np.int64)
-    except ValueError as exc:
-        for j in range(start, stop):
-            fields = lines[j].split()
-            if fields:
-                try:
-                    _parse_epochs([fields[0]])
-                except ValueError as inner:
-                    fail(j, f"invalid epoch {fields[0]!r} ({inner})")
-        fail(start, f"invalid epoch ({exc})")
-    return epochs, values
+def _leading_comments(text, pos, stop):
+    """The COMMENT lines (and blank lines) that open a data section."""
+    comments = []
+    if text.startswith("\n", pos):
+        pos += 1
+    elif text.startswith("\r\n", pos):
+        pos += 2
+    while pos < stop:
+        m = _LEADING.match(text, pos, stop)
+        if not m:
+            break
+        if m.group(1) is not None:
+            comments.append(m.group(1).strip())
+        pos = m.end()
+    return comments, pos
 
 
-def _covariance_kvn(lines, i, fail):
-    n = len(lines)
+def _data_block(src, start, stop):
+    """Epochs (int64 ns, in the file's time system) and the N x 6 states of
+    the state lines between start and stop. The numbers go through pandas'
+    C reader (one pass, correctly rounded); any fault sends the block to
+    `_diagnose`, which names the line."""
+    chunk = src.text[start:stop]
+    if not chunk.strip():
+        return np.zeros(0, dtype=np.int64), np.zeros((0, 6))
+    import pandas as pd
+    try:
+        table = pd.read_csv(_io.StringIO(chunk), sep=r"\s+", header=None, engine="c", dtype={0: str},
+                            na_filter=False)
+        if table.shape[1] not in (7, 10):
+            raise ValueError("field count")
+        values = table.iloc[:, 1:7].to_numpy(dtype=np.float64)
+        epochs = table[0].tolist()
+        if "Z" in chunk:
+            epochs = [t.rstrip("Z") for t in epochs]
+        ns = _parse_epochs(epochs).view(np.int64)
+    except (ValueError, TypeError, pd.errors.ParserError):
+        return _diagnose(src, start, stop)
+    return ns, values
+
+
+def _diagnose(src, start, stop):
+    """Reads the state lines one by one: names the first faulty line, or
+    returns the states when every line is sound."""
+    epochs, rows = [], []
+    for pos, line in src.lines(start, stop):
+        fields = line.split()
+        if len(fields) not in (7, 10):
+            src.fail(pos, f"a state line holds an epoch and 6 (or 9) numbers, got {len(fields)} fields")
+        try:
+            rows.append([float(x) for x in fields[1:7]])
+            [float(x) for x in fields[7:]]
+        except ValueError as exc:
+            src.fail(pos, f"not a number ({exc})")
+        try:
+            epochs.append(_parse_epochs([fields[0].rstrip("Z")]).view(np.int64)[0])
+        except ValueError as exc:
+            src.fail(pos, f"invalid epoch {fields[0]!r} ({exc})")
+    return np.array(epochs, dtype=np.int64), np.array(rows, dtype=np.float64).reshape(-1, 6)
+
+
+def _covariance_kvn(src, start, stop):
     blocks = []
     current = None
     numbers = []
+    last = start
 
-    def close(j):
+    def close(pos):
         if current is not None:
             if len(numbers) != 21:
-                fail(j, f"a covariance block holds 21 numbers (lower triangle), got {len(numbers)}")
+                src.fail(pos, f"a covariance block holds 21 numbers (lower triangle), got {len(numbers)}")
             current["matrix"] = _covariance_matrix(numbers)
             blocks.append(current)
 
-    while i < n:
-        s = lines[i].strip()
-        if s == "COVARIANCE_STOP":
-            close(i)
-            return i + 1, blocks
-        if s and not s.startswith("COMMENT"):
-            key, value = _key_value(s)
-            if key == "EPOCH":
-                close(i)
-                try:
-                    epoch = _parse_epochs([value]).view(np.int64)[0]
-                except ValueError as exc:
-                    fail(i, f"invalid covariance epoch {value!r} ({exc})")
-                current, numbers = {"epoch": epoch, "frame": None}, []
-            elif key == "COV_REF_FRAME":
-                if current is None:
-                    fail(i, "COV_REF_FRAME before EPOCH")
-                current["frame"] = value
-            elif key is None:
-                if current is None:
-                    fail(i, "covariance values before EPOCH")
-                try:
-                    numbers.extend(float(x) for x in s.split())
-                except ValueError as exc:
-                    fail(i, f"not a number ({exc})")
-            else:
-                fail(i, f"unexpected covariance line {s!r}")
-        i += 1
-    fail(n - 1, "COVARIANCE_START without COVARIANCE_STOP")
+    for pos, line in src.lines(start, stop):
+        last = pos
+        if line.startswith("COMMENT"):
+            continue
+        key, value = _key_value(line)
+        if key == "EPOCH":
+            close(pos)
+            try:
+                epoch = _parse_epochs([value.rstrip("Z")]).view(np.int64)[0]
+            except ValueError as exc:
+                src.fail(pos, f"invalid covariance epoch {value!r} ({exc})")
+            current, numbers = {"epoch": epoch, "frame": None}, []
+        elif key == "COV_REF_FRAME":
+            if current is None:
+                src.fail(pos, "COV_REF_FRAME before EPOCH")
+            current["frame"] = value
+        elif key is None:
+            if current is None:
+                src.fail(pos, "covariance values before EPOCH")
+            try:
+                numbers.extend(float(x) for x in line.split())
+            except ValueError as exc:
+                src.fail(pos, f"not a number ({exc})")
+        else:
+            src.fail(pos, f"unexpected covariance line {line!r}")
+    close(last)
+    return blocks
 
 
 # -- XML ---------------------------------------------------------------------
@@ -417,9 +461,9 @@ def _read_xml(data: bytes):
         except ValueError as exc:
             raise _Malformed(f"segment {number}: a state value is not a number ({exc})") from None
         try:
-            ns = _parse_epochs(epochs).view(np.int64)
+            ns = _parse_epochs([t.rstrip("Z") for t in epochs]).view(np.int64)
             for block in covariance:
-                block["epoch"] = _parse_epochs([block["epoch"]]).view(np.int64)[0]
+                block["epoch"] = _parse_epochs([block["epoch"].rstrip("Z")]).view(np.int64)[0]
                 block["matrix"] = _covariance_matrix([float(x) for x in block["matrix"]])
         except ValueError as exc:
             raise _Malformed(f"segment {number}: {exc}") from None
@@ -501,13 +545,13 @@ def _covariance_rows(block):
 
 
 def write_oem(path, ephemerides, format=None, originator="astrovelkin", object_name="UNKNOWN",
-              object_id="UNKNOWN") -> None:
+              object_id="UNKNOWN", sync=False) -> None:
     """Writes `ephemerides` (one or a sequence) to `path` as an OEM 2.0, one
     segment each, in KVN or XML (`format` ``"kvn"``/``"xml"``, default by
     suffix: ``.xml`` is XML, anything else KVN). OBJECT_NAME, OBJECT_ID,
     comments and covariance kept from a read OEM (the ``oem`` attribute) are
     written back; otherwise `object_name` and `object_id` are used. The
-    file is replaced atomically."""
+    file is replaced atomically (`sync`: flushed to the disk first)."""
     from astrovelkin.state.ephemeris import Ephemeris
     if isinstance(ephemerides, Ephemeris):
         ephemerides = [ephemerides]
@@ -534,7 +578,7 @@ def write_oem(path, ephemerides, format=None, originator="astrovelkin", object_n
         })
     created = _dt.datetime.now(_dt.timezone.utc).strftime("%Y-%m-%dT%H:%M:%S.%f")
     writer = _write_xml if fmt == "xml" else _write_kvn
-    with atomic_write(path, "w") as f:
+    with atomic_write(path, "w", sync=sync) as f:
         writer(f, segments, created, str(originator))
 
 
