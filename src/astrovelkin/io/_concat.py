@@ -80,6 +80,9 @@ def concatenate(cls, *ephemerides, frame=None, unique=False, GM=None, Re=None, e
             if float(e.GM) != float(sources[0].GM):
                 raise ValueError(f"concatenate: element ephemerides with different GM: {float(sources[0].GM)!r} "
                                  f"and {float(e.GM)!r}")
+        if GM is not None and sources and float(GM) != float(sources[0].GM):
+            raise ValueError(f"concatenate: GM={float(GM)!r} differs from the GM of the element ephemerides, "
+                             f"{float(sources[0].GM)!r}")
         if GM is None and sources:
             GM, Re = float(sources[0].GM), float(sources[0].Re) if Re is None else Re
     elif target == "GeoStateEphemeris":
@@ -88,6 +91,9 @@ def concatenate(cls, *ephemerides, frame=None, unique=False, GM=None, Re=None, e
             if _parts.ellipsoid_parts(e.ell) != _parts.ellipsoid_parts(sources[0].ell):
                 raise ValueError(f"concatenate: geodetic ephemerides on different ellipsoids: {sources[0].ell!r} "
                                  f"and {e.ell!r}")
+        if ell is not None and sources and _parts.ellipsoid_parts(ell) != _parts.ellipsoid_parts(sources[0].ell):
+            raise ValueError(f"concatenate: ell={ell!r} differs from the ellipsoid of the geodetic ephemerides, "
+                             f"{sources[0].ell!r}")
         if ell is None and sources:
             ell = sources[0].ell
 

@@ -72,10 +72,38 @@ def _fail(path, what):
 def load(path, cls=None):
     """Reads an ephemeris written by `save`. `cls` may name a subclass of the
     stored kind to build instead (it must derive from it)."""
+    # The file is opened here and handed to NumPy, so that it is closed on
+    # every path (np.load keeps its own file open when the archive is bad).
+    with open(path, "rb") as f:
+        meta, kind, arrays = _read(path, f)
+    consts = {"frame": meta.get("frame")}
+    if kind.__name__ == "COEEphemeris":
+        consts["GM"], consts["Re"] = _number(path, meta, "GM"), _number(path, meta, "Re")
+    elif kind.__name__ == "GeoStateEphemeris":
+        ell = meta.get("ell")
+        if not (isinstance(ell, dict) and set(ell) == {"a", "f", "name"}):
+            _fail(path, "metadata 'ell' must hold a, f and name")
+        consts["ell"] = (_number(path, ell, "a"), _number(path, ell, "f"), str(ell["name"]))
     try:
-        archive = np.load(path, allow_pickle=False)
-    except FileNotFoundError:
-        raise
+        _parts.frame_by_name(consts["frame"])
+    except ValueError as exc:
+        _fail(path, str(exc))
+    target = kind if cls is None else cls
+    if not (isinstance(target, type) and issubclass(target, kind)):
+        raise TypeError(f"cls must be {kind.__name__} or a subclass of it (the kind stored in "
+                        f"{os.fspath(path)}), got {target!r}")
+    eph = _parts.build(target, consts, arrays)
+    attributes = meta.get("attributes", {})
+    if not isinstance(attributes, dict):
+        _fail(path, "metadata 'attributes' must be an object")
+    eph.__dict__.update(attributes)
+    return eph
+
+
+def _read(path, f):
+    """(metadata, kind, arrays) of the archive open as `f`."""
+    try:
+        archive = np.load(f, allow_pickle=False)
     except (zipfile.BadZipFile, EOFError, OSError, ValueError) as exc:
         _fail(path, f"not a native ephemeris file ({exc})")
     if not isinstance(archive, np.lib.npyio.NpzFile):
@@ -103,28 +131,7 @@ def load(path, cls=None):
             if str(exc).startswith(os.fspath(path)):
                 raise
             _fail(path, f"damaged archive ({exc})")
-    consts = {"frame": meta.get("frame")}
-    if kind.__name__ == "COEEphemeris":
-        consts["GM"], consts["Re"] = _number(path, meta, "GM"), _number(path, meta, "Re")
-    elif kind.__name__ == "GeoStateEphemeris":
-        ell = meta.get("ell")
-        if not (isinstance(ell, dict) and set(ell) == {"a", "f", "name"}):
-            _fail(path, "metadata 'ell' must hold a, f and name")
-        consts["ell"] = (_number(path, ell, "a"), _number(path, ell, "f"), str(ell["name"]))
-    try:
-        _parts.frame_by_name(consts["frame"])
-    except ValueError as exc:
-        _fail(path, str(exc))
-    target = kind if cls is None else cls
-    if not (isinstance(target, type) and issubclass(target, kind)):
-        raise TypeError(f"cls must be {kind.__name__} or a subclass of it (the kind stored in "
-                        f"{os.fspath(path)}), got {target!r}")
-    eph = _parts.build(target, consts, arrays)
-    attributes = meta.get("attributes", {})
-    if not isinstance(attributes, dict):
-        _fail(path, "metadata 'attributes' must be an object")
-    eph.__dict__.update(attributes)
-    return eph
+    return meta, kind, arrays
 
 
 def _number(path, meta, key):
