@@ -67,7 +67,8 @@ def test_element_sources_with_different_gm_are_refused():
         concatenate(COEEphemeris, a.to_coe(), b.to_coe(GM=1.0e14))
     joined = concatenate(COEEphemeris, a.to_coe(GM=1.0e14), b)
     assert joined.GM == 1.0e14
-    with pytest.raises(ValueError, match=r"GM=200000000000000\.0 differs from the GM of the element ephemerides, 100000000000000\.0"):
+    message = r"GM=200000000000000\.0 differs from the GM of the element ephemerides, 100000000000000\.0"
+    with pytest.raises(ValueError, match=message):
         concatenate(COEEphemeris, a.to_coe(GM=1.0e14), b, GM=2.0e14)
 
 

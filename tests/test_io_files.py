@@ -272,10 +272,12 @@ def test_comments_metadata_and_covariance_are_kept(message):
     np.testing.assert_array_equal(np.array(blocks[1]["matrix"]), np.eye(6) * 1e6)
 
 
-def test_kvn_and_xml_give_the_same_ephemerides(tmp_path):
-    (tmp_path / "m.oem").write_text(KVN)
+@pytest.mark.parametrize("newline", ["\n", "\r\n"], ids=["lf", "crlf"])
+def test_kvn_and_xml_give_the_same_ephemerides(tmp_path, newline):
+    (tmp_path / "m.oem").write_bytes(KVN.replace("\n", newline).encode())
     (tmp_path / "m.xml").write_text(kvn_as_xml(KVN))
     for a, b in zip(load(tmp_path / "m.oem"), load(tmp_path / "m.xml")):
+        assert a.oem["comments"] == b.oem["comments"] and a.oem["metadata"] == b.oem["metadata"]
         np.testing.assert_array_equal(a.epoch.int64, b.epoch.int64)
         np.testing.assert_array_equal(a.r, b.r)
         assert a.oem["covariance"] == b.oem["covariance"]

@@ -509,7 +509,9 @@ def read_oem(path, format=None, cls=None) -> list:
             _check_center(meta["CENTER_NAME"])
             system = _time_system(meta["TIME_SYSTEM"])
             _frame(meta["REF_FRAME"])
-            out.append(_segment(meta, dict(header), comments, ns, values, covariance, system, cls))
+            # Each segment gets its own copy of the header (its COMMENT list included).
+            own_header = {k: list(v) if isinstance(v, list) else v for k, v in header.items()}
+            out.append(_segment(meta, own_header, comments, ns, values, covariance, system, cls))
         return out
     except _Malformed as exc:
         raise ValueError(f"{os.fspath(path)}: {exc}") from None
