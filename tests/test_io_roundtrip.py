@@ -148,6 +148,17 @@ def test_copies_share_the_epochs_and_deep_copies_the_attributes():
     assert deep.numbers == eph.numbers and deep.numbers is not eph.numbers
 
 
+def test_pickles_carry_frames_that_files_cannot_name(tmp_path):
+    from astrovelkin.frames.frames import ENU
+    sv = make_sv()
+    local = StateVectorEphemeris(sv.epoch, sv.r, sv.v, frame=ENU())
+    for back in (pickle.loads(pickle.dumps(local)), copy.copy(local)):
+        assert type(back.frame) is ENU
+    with pytest.raises(ValueError, match="has no registered name"):
+        save(local, tmp_path / "e.npz")
+    assert not list(tmp_path.iterdir())
+
+
 def test_restore_runs_the_constructor_checks():
     function, (cls, version, consts, arrays), _ = make_sv().__reduce_ex__(4)
     arrays = dict(arrays, r=arrays["r"][:3])

@@ -7,7 +7,8 @@ A NumPy ``.npz`` archive (uncompressed) that NumPy alone can read, with
   ``"astrovelkin-ephemeris"``), ``version``, ``class`` (the concrete kind),
   ``frame`` (its registry name), ``GM``/``Re`` (elements) or ``ell``
   (``a``, ``f``, ``name``; geodetic states), ``attributes`` (the instance
-  ``__dict__``, JSON values only);
+  ``__dict__``: None, bool, int, float, str and lists and dicts of those;
+  tuples are stored as lists and come back as lists);
 - ``epoch.npy``: int64 nanoseconds since 1970-01-01 UTC;
 - one float64 array per stored series (``r``, ``v`` as N x 3; the seven
   elements; the six geodetic series) and ``mass.npy``.

@@ -90,16 +90,17 @@ def ellipsoid(a, f, name) -> Ellipsoid:
     return Ellipsoid(a, f, name)
 
 
-def parts(eph):
+def parts(eph, named=True):
     """(kind name, constants, arrays) of `eph`.
 
-    constants: ``frame`` (registry name) and, by kind, ``GM``, ``Re`` or
+    constants: ``frame`` (its registry name; the frame object itself when
+    not `named`, for pickles, which can carry any frame) and, by kind, ``GM``, ``Re`` or
     ``ell`` (a, f, name). arrays: ``epoch`` (int64 ns since 1970 UTC),
     the kind's series and ``mass``, all C-contiguous views of the storage
     (no copy)."""
     kind = kind_of(type(eph))
     name = kind.__name__
-    consts = {"frame": frame_name(eph.frame)}
+    consts = {"frame": frame_name(eph.frame) if named else eph.frame}
     if name == "COEEphemeris":
         consts["GM"] = float(eph.GM)
         consts["Re"] = float(eph.Re)
@@ -133,7 +134,9 @@ def build(cls, consts, arrays):
         if epoch.dtype != np.int64:
             raise ValueError(f"epochs must be int64 nanoseconds, got {epoch.dtype}")
         epoch = epoch.view("datetime64[ns]")
-    frame = frame_by_name(consts["frame"])
+    frame = consts["frame"]
+    if not isinstance(frame, Frame):
+        frame = frame_by_name(frame)
     mass = arrays["mass"]
     series = {field: arrays[field] for field in FIELDS[name]}
     if name == "StateVectorEphemeris":

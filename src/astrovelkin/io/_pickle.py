@@ -2,7 +2,7 @@
 
 The reduction hands the constructor's own inputs to a restoring function:
 the epochs as int64 nanoseconds, each stored series and the masses, plus
-the constants (frame name, `GM`/`Re`, ellipsoid). Restoring calls the
+the constants (the frame, `GM`/`Re`, the ellipsoid's a, f and name). Restoring calls the
 constructor of the class (so its checks apply and the arrays are fresh),
 keeps a Python subclass and puts back the instance `__dict__`; the result
 is equal bit for bit.
@@ -34,7 +34,7 @@ def reduce_ex(self, protocol):
     The arrays are the stored series and masses and the epochs as int64
     nanoseconds (protocol 5: PickleBuffers over them; below 5 the epochs are
     the `Time` itself)."""
-    _, consts, arrays = _parts.parts(self)
+    _, consts, arrays = _parts.parts(self, named=False)
     if protocol >= 5:
         arrays = {key: pickle.PickleBuffer(value) for key, value in arrays.items()}
     else:
