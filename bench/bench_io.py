@@ -29,6 +29,16 @@ def best(stmt, repeat=5):
     return min(timeit.repeat(stmt, number=1, repeat=repeat))
 
 
+def best_pair(ours, base, repeat=9):
+    """Best times of two statements run in turn, so that the load of a
+    shared machine weighs on both alike."""
+    t_ours, t_base = [], []
+    for _ in range(repeat):
+        t_ours.append(best(ours, 1))
+        t_base.append(best(base, 1))
+    return min(t_ours), min(t_base)
+
+
 def oem_read(folder, n=10**5):
     path = os.path.join(folder, "bench.oem")
     io.write_oem(path, ephemeris(n))
@@ -39,8 +49,7 @@ def oem_read(folder, n=10**5):
     with open(plain, "w") as f:
         f.writelines(lines)
     assert len(lines) == n
-    ours = best(lambda: io.read_oem(path))
-    base = best(lambda: np.loadtxt(plain))
+    ours, base = best_pair(lambda: io.read_oem(path), lambda: np.loadtxt(plain), repeat=5)
     print(f"OEM read        {n:>7} lines: {ours * 1e3:8.1f} ms   numpy.loadtxt: {base * 1e3:8.1f} ms   "
           f"ratio: {ours / base:5.2f}  (target <= 2)")
 
@@ -60,7 +69,7 @@ def native(folder, n=10**6):
         with np.load(plain) as f:
             [f[k] for k in arrays]
 
-    t_ours, t_base = best(ours), best(base)
+    t_ours, t_base = best_pair(ours, base)
     print(f"native save+load {n:>6} epochs: {t_ours * 1e3:8.1f} ms   numpy.savez + load: {t_base * 1e3:8.1f} ms   "
           f"ratio: {t_ours / t_base:5.2f}  (target <= 1.5)")
 
