@@ -414,13 +414,15 @@ def test_written_kvn_follows_the_message_layout(tmp_path):
     assert float(data[0].split()[1]) == 7.0e3
 
 
-def test_writing_refuses_frames_an_oem_cannot_name_and_empty_series(tmp_path):
+def test_writing_refuses_frames_an_oem_cannot_name_empty_and_unordered_series(tmp_path):
     from astrovelkin.frames.frames import ENU
     eph = make_sve(2)
     with pytest.raises(ValueError, match="needs at least one state"):
         io.write_oem(tmp_path / "e.oem", eph[np.zeros(2, dtype=bool)])
     with pytest.raises(ValueError, match="cannot be written to an OEM"):
         io.write_oem(tmp_path / "e.oem", StateVectorEphemeris(eph.epoch, eph.r, eph.v, frame=ENU()))
+    with pytest.raises(ValueError, match="strictly increasing time order"):
+        io.write_oem(tmp_path / "e.oem", eph[[1, 0]])
     assert not list(tmp_path.iterdir())
 
 

@@ -27,7 +27,8 @@ exactly and the values to within one or two units in the last place (the
 km <-> m scaling rounds twice). Element and geodetic ephemerides are
 written as their state vectors (``to_sv()``); frames are written as GCRF,
 TEME, ITRF2000 (the only ITRF realisation listed for version 2.0) and
-EME2000.
+EME2000. A segment's states must be in strictly increasing time order, as
+the standard requires.
 """
 
 from __future__ import annotations
@@ -571,6 +572,9 @@ def write_oem(path, ephemerides, format=None, originator="astrovelkin", object_n
         if sv.size == 0:
             raise ValueError("an OEM segment needs at least one state")
         ns = np.asarray(sv.epoch.int64).reshape(-1)
+        if np.any(np.diff(ns) <= 0):
+            raise ValueError("the states of an OEM segment must be in strictly increasing time order "
+                             "(concatenate(..., unique=True) drops repeated epochs)")
         name, oid, meta_comments, comments, covariance = _segment_info(eph, object_name, object_id)
         segments.append({
             "frame": _frame_keyword(sv.frame), "epochs": _epoch_texts(ns),
