@@ -96,8 +96,8 @@ def parts(eph, named=True):
     constants: ``frame`` (its registry name; the frame object itself when
     not `named`, for pickles, which can carry any frame) and, by kind, ``GM``, ``Re`` or
     ``ell`` (a, f, name). arrays: ``epoch`` (int64 ns since 1970 UTC),
-    the kind's series and ``mass``, all C-contiguous views of the storage
-    (no copy)."""
+    the kind's series and ``mass``, C-contiguous views of the storage (no
+    copy; the elements are the copies their properties return)."""
     kind = kind_of(type(eph))
     name = kind.__name__
     consts = {"frame": frame_name(eph.frame) if named else eph.frame}
@@ -107,14 +107,9 @@ def parts(eph, named=True):
     elif name == "GeoStateEphemeris":
         consts["ell"] = ellipsoid_parts(eph.ell)
     arrays = {"epoch": np.ascontiguousarray(eph.epoch.int64).reshape(-1)}
-    if name == "COEEphemeris":
-        # The element properties hand out copies: read all seven at once.
-        table = eph.to_numpy()
-        for field in FIELDS[name]:
-            arrays[field] = np.ascontiguousarray(table[field])
-    else:
-        for field in FIELDS[name]:
-            arrays[field] = np.ascontiguousarray(getattr(eph, field))
+    # The element properties hand out fresh copies, the others views.
+    for field in FIELDS[name]:
+        arrays[field] = np.ascontiguousarray(getattr(eph, field))
     arrays["mass"] = np.ascontiguousarray(eph.mass)
     return name, consts, arrays
 
