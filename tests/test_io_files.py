@@ -372,8 +372,9 @@ def test_unsupported_keywords_name_keyword_and_value(tmp_path, changes, message)
      "a covariance block holds 21 numbers"),
     (_one_segment().replace("CCSDS_OEM_VERS = 2.0", "CCSDS_OEM_VERS = 9.0"), "CCSDS_OEM_VERS: '9.0'"),
     (_one_segment().replace("ORIGINATOR = T", "COLOUR = RED"), "unexpected header line"),
+    (KVN[: KVN.index("2020-001T00:01:37 6001.0") + 30], "line 35: a state line holds an epoch and 6 (or 9) numbers"),
 ], ids=["first-line", "meta-stop", "required", "number", "fields", "epoch", "leap-second", "covariance",
-        "version", "header"])
+        "version", "header", "truncated"])
 def test_malformed_kvn_names_path_and_line(tmp_path, text, message):
     path = tmp_path / "m.oem"
     path.write_text(text)
