@@ -1,56 +1,10 @@
-"""Data in and out for the ephemeris module: the module functions `load`,
-`save` and `concatenate`, pickling and copying of the three concrete
-classes, and their DataFrame methods. `install(module)` attaches them to the
-extension module and its classes at import; the work is done in
-:mod:`astrovelkin.io`."""
+"""Data in and out for the ephemeris module: pickling and copying of the
+three concrete classes and their DataFrame methods (the module functions
+`load`, `save` and `concatenate` are in `_functions`). `install(module)`
+attaches them to the extension module and its classes at import; the work
+is done in :mod:`astrovelkin.io`."""
 
 MODULE = "astrovelkin.state.ephemeris"
-
-
-def load(path: "Path | str") -> "Ephemeris":
-    """Loads the ephemeris stored at `path`.
-
-    The format follows the suffix: ``.npz`` the native format (lossless),
-    ``.oem``/``.kvn``/``.txt`` a CCSDS OEM in KVN, ``.xml`` an OEM in XML;
-    other suffixes are recognised by the file's first bytes. An OEM with
-    several segments gives a list of ephemerides in file order. Nothing in
-    the file is ever executed. A damaged or foreign file raises ValueError
-    naming the path; arrays that the constructors refuse raise their errors.
-    See :func:`astrovelkin.io.load` for the explicit `format=`.
-    """
-    from astrovelkin import io
-    return io.load(path)
-
-
-def _type_name(value) -> str:
-    return type(value).__name__[:200]
-
-
-def save(ephmeris: "Ephemeris", path: "Path | str") -> "None":
-    """Saves `ephmeris` to `path`: the native format (lossless) unless the
-    suffix names an OEM (``.oem``, ``.kvn``, ``.txt``: KVN; ``.xml``: XML).
-    The file is written to a temporary file in the same folder and renamed
-    into place, so an error or a crash never leaves half a file. See
-    :func:`astrovelkin.io.save` for the explicit `format=`.
-    """
-    from astrovelkin.state.ephemeris import Ephemeris
-    if not isinstance(ephmeris, Ephemeris):
-        raise TypeError(f"Argument 'ephmeris' has incorrect type (expected {MODULE}.Ephemeris, "
-                        f"got {_type_name(ephmeris)})")
-    from astrovelkin import io
-    io.save(ephmeris, path)
-
-
-def concatenate(cls, *ephemeris: "Ephemeris", **kwargs) -> "Ephemeris":
-    """Joins `ephemeris` into one ephemeris of class `cls`, in argument order.
-
-    Keywords: `frame` (default: the first source's frame), `unique` (drop
-    repeated epochs, keeping the first), `GM`/`Re` (elements) and `ell`
-    (geodetic states) for sources that are converted. See
-    :func:`astrovelkin.io.concatenate`.
-    """
-    from astrovelkin import io
-    return io.concatenate(cls, *ephemeris, **kwargs)
 
 
 def _restore_ephemeris(cls, version, constants, arrays):
@@ -95,11 +49,10 @@ def _setstate(self, state):
 
 
 def install(module) -> None:
-    """Binds the module functions and attaches the methods of the concrete
-    classes."""
-    for function in (load, save, concatenate, _restore_ephemeris):
-        function.__module__ = MODULE
-        setattr(module, function.__name__, function)
+    """Binds the restoring function of the concrete classes' pickles and
+    attaches their methods."""
+    _restore_ephemeris.__module__ = MODULE
+    module._restore_ephemeris = _restore_ephemeris
     methods = {"__reduce_ex__": _reduce_ex, "__reduce__": _reduce, "__setstate__": _setstate,
                "to_pandas": _to_pandas}
     for name in ("StateVectorEphemeris", "COEEphemeris", "GeoStateEphemeris"):
