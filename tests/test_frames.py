@@ -9,7 +9,7 @@ import erfa
 import numpy as np
 import pytest
 
-from astrovelkin.frames import _transforms, frames
+from astrovelkin.frames import _transforms
 from astrovelkin.frames.frames import ENU, GCRF, ITRF, TEME, EarthOrientation, get_earth_orientation, \
     set_earth_orientation
 from astrovelkin.time.time import Time
