@@ -8,8 +8,8 @@ import pytest
 from matplotlib import pyplot
 
 from astrovelkin.state import _ground_track
-from astrovelkin.state._ground_track import ground_track, track_lines
 from astrovelkin.state import ephemeris as module
+from astrovelkin.state._ground_track import ground_track, track_lines
 from astrovelkin.state.ephemeris import GeoStateEphemeris
 from conftest import epochs
 
@@ -46,7 +46,7 @@ def crossing_track(n=200):
 
 
 def track_of(ax):
-    line = next(l for l in ax.lines if l.get_label() == "track")
+    line = next(line for line in ax.lines if line.get_label() == "track")
     return line.get_xdata(), line.get_ydata()
 
 
@@ -90,7 +90,7 @@ def test_draws_into_given_axes_and_through_state_vectors(monkeypatch):
 def test_coastlines_only_with_cartopy(monkeypatch):
     monkeypatch.setitem(sys.modules, "cartopy", None)         # not installed
     _, ax = crossing_track().ground_track()
-    assert [l.get_label() for l in ax.lines] == ["track", "start"]
+    assert [line.get_label() for line in ax.lines] == ["track", "start"]
 
     class Line:
         xy = ([0.0, 10.0], [0.0, 5.0])

@@ -169,7 +169,8 @@ def test_notebook_shows_the_tables(tmp_path):
     nbconvert = pytest.importorskip("nbconvert.preprocessors")
     pytest.importorskip("ipykernel")
     nb = nbformat.v4.new_notebook(cells=[nbformat.v4.new_code_cell(src) for src in NOTEBOOK_CELLS])
-    nbconvert.ExecutePreprocessor(timeout=120, kernel_name="python3").preprocess(nb, {"metadata": {"path": str(tmp_path)}})
+    executor = nbconvert.ExecutePreprocessor(timeout=120, kernel_name="python3")
+    executor.preprocess(nb, {"metadata": {"path": str(tmp_path)}})
     outputs = [cell.outputs[0]["data"] for cell in nb.cells]
     table = Tables(outputs[0]["text/html"])
     assert table.strong == ["State Vector Ephemeris"] and table.tables[0][1] == ["size", "40"]

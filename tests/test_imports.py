@@ -48,6 +48,7 @@ def test_import_astrovelkin_loads_neither_numpy_nor_the_extension():
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
     assert out.stdout.strip() == "[]"
     # First use imports what is asked for.
-    code = "import sys, astrovelkin; astrovelkin.StateVectorEphemeris; print('astrovelkin.state.ephemeris' in sys.modules)"
+    code = ("import sys, astrovelkin; astrovelkin.StateVectorEphemeris;"
+            "print('astrovelkin.state.ephemeris' in sys.modules)")
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
     assert out.stdout.split() == ["True"]

@@ -148,7 +148,7 @@ HINT = "; {0} looks like degrees ({0} deg = {1} rad): multiply degrees by astrov
 ], ids=["inc in degrees", "inc 400", "negative inc", "lat in degrees", "lat -45", "lat -100", "negative ecc",
         "ecc -1e-12", "negative mass", "infinite mass", "-inf mass"])
 def test_domain_mistakes(build, message):
-    with pytest.raises(ValueError) as info:
+    with pytest.raises(ValueError, match=r"\(radians\)|>= 0") as info:
         build()
     assert str(info.value) == message
 

@@ -1,6 +1,5 @@
 """Figure size, drawing into given axes and the panel layout of the plots."""
 
-import numpy as np
 import pytest
 from matplotlib import pyplot
 

@@ -13,8 +13,9 @@ def panels(n: int, *, figsize=None, axes=None, sharex: bool = True, pyplot=None)
 
     Without `axes`: a new figure of size `figsize` (inches, Matplotlib's
     default when None) with constrained layout, as pyplot.subplots returns
-    it (`pyplot`: the pyplot module to call, Matplotlib's by default). With `axes`: one Axes (n == 1) or a sequence of exactly `n` Axes of
-    one figure, drawn into as they are; returned as an array like the one
+    it (`pyplot`: the pyplot module to call, Matplotlib's by default). With
+    `axes`: one Axes (n == 1) or a sequence of exactly `n` Axes of one
+    figure, drawn into as they are; returned as an array like the one
     pyplot.subplots gives. `figsize` and `axes` exclude each other.
 
     Raises TypeError for both, or for an `axes` item that is not an Axes;

@@ -124,4 +124,4 @@ def install(module) -> None:
         f.__name__ = "ground_track"
         f.__qualname__ = f"{class_name}.ground_track"
         f.__module__ = _MODULE_NAME
-        setattr(getattr(module, class_name), "ground_track", f)
+        getattr(module, class_name).ground_track = f

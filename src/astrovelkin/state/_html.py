@@ -81,7 +81,7 @@ def record_html(state) -> str:
     for name, value in state._fields().items():
         unit = _UNITS.get(name, "")
         if isinstance(value, list):         # a vector: one column per axis
-            for axis, x in zip("xyz", value):
+            for axis, x in zip("xyz", value, strict=True):
                 columns[_title(f"{name}_{axis}", unit)] = np.array([x])
         else:
             columns[_title(name, unit)] = np.array([value], dtype=np.float64)
