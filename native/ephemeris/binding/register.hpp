@@ -16,11 +16,9 @@ void register_framework(nb::module_ &m, nb::class_<Ephemeris, platform::Represen
 void register_statevector(nb::module_ &m);
 void register_elements(nb::module_ &m);
 void register_geodetic(nb::module_ &m);
-// Then, once the concrete classes exist: their conversions, plots and
-// pickling (Ephemeris' reduction and restore, the concrete classes' refusal,
+// Then, once the concrete classes exist: their conversions and pickling (Ephemeris' reduction and restore, the concrete classes' refusal,
 // _unpickle_Ephemeris).
 void register_conversions(nb::module_ &m);
-void register_plots(nb::module_ &m);
 void register_pickling(nb::module_ &m, nb::class_<Ephemeris, platform::Representable> &cls);
 
 // Step 6: load, save, concatenate.

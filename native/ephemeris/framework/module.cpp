@@ -75,10 +75,12 @@ NB_MODULE(ephemeris_body, m) {
     register_elements(m);
     register_geodetic(m);
     register_conversions(m);
-    register_plots(m);
     register_pickling(m, ephemeris_class);
     // 6.
     register_functions(m);
+    // Methods written in Python: each glue module attaches its functions to
+    // the classes of this module.
+    nb::module_::import_("astrovelkin.state._plots").attr("install")(m);
 }
 
 // nanobind reports any error of a module's initialisation as an ImportError
