@@ -62,9 +62,7 @@ def _full_name(cls) -> str:
 def _check_arg_type(value, cls, name: str, exact: bool = False) -> None:
     ok = type(value) is cls if exact else isinstance(value, cls)
     if not ok:
-        raise TypeError(
-            f"Argument '{name}' has incorrect type (expected {_full_name(cls)}, got {_type_name(value)})"
-        )
+        raise TypeError(f"Argument '{name}' has incorrect type (expected {_full_name(cls)}, got {_type_name(value)})")
 
 
 class _Units:
@@ -139,7 +137,8 @@ class _Plot:
         """One subplot per panel (title, unit, unit suffix, lines): series read
         through properties of the ephemeris, each divided by the panel's unit;
         a legend when the series are labelled."""
-        for ax, (title, unit, suffix, lines) in zip(self.axes, panels):
+        for i, (title, unit, suffix, lines) in enumerate(panels):
+            ax = self.axes[i]
             labelled = False
             for prop, label in lines:
                 y = getattr(eph, prop)
@@ -157,7 +156,9 @@ def _norm(c):
     return numpy.sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2])
 
 
-def plot_statevector(self, units: str = "op", show: bool = False, plot_mass: bool = True) -> tuple[Figure, Iterator[Axes]]:
+def plot_statevector(
+    self, units: str = "op", show: bool = False, plot_mass: bool = True
+) -> tuple[Figure, Iterator[Axes]]:
     """Positions, velocities (with their norms) and masses against the epochs,
     in km and km/s for units='op', in m and m/s for any other text. Returns
     Matplotlib's figure and axes; show=True calls pyplot.show()."""
@@ -173,7 +174,7 @@ def plot_statevector(self, units: str = "op", show: bool = False, plot_mass: boo
         vc = [c / km_per_s for c in vc]
 
     ax = p.axes[0]
-    for c, label in zip(rc, ("x", "y", "z")):
+    for c, label in zip(rc, ("x", "y", "z"), strict=True):
         _points(ax, p.x, c, label)
     _points(ax, p.x, _norm(rc), "norm", "k")
     _titles(ax, "Position $\\boldsymbol{r}$", _values_label(p.units.length_str))
@@ -189,12 +190,24 @@ def plot_statevector(self, units: str = "op", show: bool = False, plot_mass: boo
 
 _ELEMENT_PANELS = (
     ("Eccentricity --- $e$", None, "", (("ecc", None),)),
-    ("Length Quantities", "length", "",
-     (("sma", "Semimajor axis $a$"), ("pge", "Perigee Altitude"), ("apg", "Apogee Altitude"))),
-    ("Angular Quantities", "angle", "",
-     (("inc", "Inclination $i$"), ("raa", "RAAN $\\Omega$"), ("arp", "Arg. of Perigee $\\omega$"))),
-    ("Anomalies", "angle", "",
-     (("tra", "True Anomaly $\\nu$"), ("mea", "Mean Anomaly $M$"), ("eca", "Ecc. Anomaly $E$"))),
+    (
+        "Length Quantities",
+        "length",
+        "",
+        (("sma", "Semimajor axis $a$"), ("pge", "Perigee Altitude"), ("apg", "Apogee Altitude")),
+    ),
+    (
+        "Angular Quantities",
+        "angle",
+        "",
+        (("inc", "Inclination $i$"), ("raa", "RAAN $\\Omega$"), ("arp", "Arg. of Perigee $\\omega$")),
+    ),
+    (
+        "Anomalies",
+        "angle",
+        "",
+        (("tra", "True Anomaly $\\nu$"), ("mea", "Mean Anomaly $M$"), ("eca", "Ecc. Anomaly $E$")),
+    ),
     ("Orbital Period", "time", "", (("orp", None),)),
 )
 
@@ -234,6 +247,7 @@ _PLOTS = {
     "GeoStateEphemeris": plot_geodetic,
 }
 
+
 def install(module) -> None:
     """Attaches plot() to the three concrete classes of the ephemeris module
     `module` (called by the module at the end of its import)."""
@@ -243,4 +257,4 @@ def install(module) -> None:
         f.__name__ = "plot"
         f.__qualname__ = f"{class_name}.plot"
         f.__module__ = _MODULE_NAME
-        setattr(getattr(module, class_name), "plot", f)
+        getattr(module, class_name).plot = f
