@@ -78,9 +78,10 @@ NB_MODULE(ephemeris_body, m) {
     register_pickling(m, ephemeris_class);
     // 6.
     register_functions(m);
-    // Methods written in Python: each glue module attaches its functions to
-    // the classes of this module.
-    nb::module_::import_("astrovelkin.state._plots").attr("install")(m);
+    // Python glue: each module attaches its functions to the classes of this
+    // module (the plots; then the signatures, which read every method).
+    for (const char *glue : {"astrovelkin.state._plots", "astrovelkin.state._signatures"})
+        nb::module_::import_(glue).attr("install")(m);
 }
 
 // nanobind reports any error of a module's initialisation as an ImportError
