@@ -14,6 +14,7 @@ from astrovelkin.state.coe import coe_from_sv
 from astrovelkin.state.ephemeris import COEEphemeris, StateVectorEphemeris
 from astrovelkin.state.state import COE
 from astrovelkin.time.time import Time
+from samples import INT
 
 GM, RE = Earth.GM, Earth.Re
 NAMES = ("ecc", "sma", "inc", "raa", "arp", "tra", "slr")
@@ -81,7 +82,7 @@ def test_arguments_by_position_and_frame_forms():
     ((epochs(2),), {"frame": "nowhere"}, KeyError, "nowhere"),
     ((epochs(2),), {"frame": 3}, KeyError, "3"),
     ((epochs(2),), {"mass": [1.0, 2.0, 3.0]}, AssertionError, None),
-    ((epochs(2),), {"mass": [1, 2]}, ValueError, r"Buffer dtype mismatch, expected 'double' but got 'long'"),
+    ((epochs(2),), {"mass": [1, 2]}, ValueError, rf"Buffer dtype mismatch, expected 'double' but got '{INT}'"),
     ((epochs(2),), {"mass": [[1.0, 2.0]]}, ValueError,
      r"Buffer has wrong number of dimensions \(expected 1, got 2\)"),
 ])
@@ -216,7 +217,7 @@ def test_conic_sign_mismatch(ecc, sma):
 
 
 @pytest.mark.parametrize("value, found", [
-    ([0, 0, 0], "long"), (np.zeros(3, np.float32), "float"), (None, "Python object"),
+    ([0, 0, 0], INT), (np.zeros(3, np.float32), "float"), (None, "Python object"),
 ])
 def test_inputs_must_be_double(value, found):
     with pytest.raises(ValueError, match=f"Buffer dtype mismatch, expected 'double' but got '{found}'"):

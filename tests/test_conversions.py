@@ -9,6 +9,7 @@ from astrovelkin.mathtools.ellipsoid.ellipsoid import WGS84, Ellipsoid
 from astrovelkin.state import ephemeris as module
 from astrovelkin.state.ephemeris import COEEphemeris, GeoStateEphemeris, StateVectorEphemeris
 from astrovelkin.time.time import Time
+from samples import c_type_name
 
 FRAME_ERROR = "Argument 'frame' has incorrect type (expected astrovelkin.frames.frames.Frame, got {})"
 ELL_ERROR = ("Argument 'ell' has incorrect type (expected "
@@ -107,7 +108,8 @@ def test_the_result_owns_its_arrays():
 @pytest.mark.parametrize("result, error, message", [
     (lambda r, v: (r, v, v), ValueError, r"too many values to unpack \(expected 2\)"),
     (lambda r, v: (r,), ValueError, "need more than 1 value to unpack"),
-    (lambda r, v: (r.astype(np.int64), v), ValueError, "Buffer dtype mismatch, expected 'double' but got 'long'"),
+    (lambda r, v: (r.astype(np.int64), v), ValueError,
+     f"Buffer dtype mismatch, expected 'double' but got '{c_type_name(np.int64)}'"),
     (lambda r, v: (r[:, 0].copy(), v), ValueError, r"Buffer has wrong number of dimensions \(expected 2, got 1\)"),
     (lambda r, v: (r[:, :2].copy(), v), AssertionError, None),
     (lambda r, v: (r[:-1].copy(), v[:-1].copy()), AssertionError, None),

@@ -14,7 +14,7 @@ import pytest
 from astrovelkin.frames.frames import Frame
 from astrovelkin.state.ephemeris import Ephemeris, StateVectorEphemeris
 from astrovelkin.time.time import Time
-from conftest import MINUTE, T0, epochs, make_sve, states
+from samples import MINUTE, T0, epochs, make_sve, states
 
 HOOKS = ["_getitem_integral", "_getitem_integral_slice", "_getitem_selection", "copy"]
 

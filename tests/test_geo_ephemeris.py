@@ -15,6 +15,7 @@ from astrovelkin.state import ephemeris as module
 from astrovelkin.state.ephemeris import GeoStateEphemeris, StateVectorEphemeris
 from astrovelkin.state.state import GeoState
 from astrovelkin.time.time import Time
+from samples import INT
 
 T0 = np.datetime64("2020-01-01T00:00:00", "ns")
 FIELDS = ("lon", "lat", "alt", "lon_dot", "lat_dot", "alt_dot")
@@ -138,11 +139,11 @@ def test_scalars_and_any_shape_of_n_values(name, value, n, expected):
 
 
 @pytest.mark.parametrize("kw, error, message", [
-    ({"lon": [1, 2, 3]}, ValueError, "Buffer dtype mismatch, expected 'double' but got 'long'"),
+    ({"lon": [1, 2, 3]}, ValueError, f"Buffer dtype mismatch, expected 'double' but got '{INT}'"),
     ({"alt_dot": np.ones(3, dtype=np.float32)}, ValueError, "Buffer dtype mismatch, expected 'double' but got 'float'"),
     ({"lat": np.ones(4)}, ValueError, "cannot reshape array of size 4 into shape (3,)"),
     ({"lat_dot": np.array(1.0)}, ValueError, "cannot reshape array of size 1 into shape (3,)"),
-    ({"mass": [1, 2, 3]}, ValueError, "Buffer dtype mismatch, expected 'double' but got 'long'"),
+    ({"mass": [1, 2, 3]}, ValueError, f"Buffer dtype mismatch, expected 'double' but got '{INT}'"),
     ({"mass": np.ones((3, 1))}, ValueError, "Buffer has wrong number of dimensions (expected 1, got 2)"),
     ({"mass": [1.0, 2.0]}, AssertionError, ""),
     ({"ell": None}, TypeError, ELL_ERROR.format("NoneType")),
@@ -419,10 +420,7 @@ def test_state_vector_round_trip_within_a_micrometre():
     r = direction / np.linalg.norm(direction, axis=1)[:, None] * rng.uniform(6.4e6, 4.3e7, size=(n, 1))
     v = rng.normal(scale=3e3, size=(n, 3))
     sv = StateVectorEphemeris(epochs(60 * np.arange(n)), r, v, frame=ITRF, mass=np.arange(n, dtype=float))
-    try:
-        geo = WGS84.geodetic_state_from_state_vector(sv.r, sv.v)
-    except NotImplementedError:
-        pytest.skip("the geodetic conversion of the ellipsoid is not available in this build")
+    geo = WGS84.geodetic_state_from_state_vector(sv.r, sv.v)
     eph = GeoStateEphemeris(sv.epoch, frame=ITRF, mass=sv.mass, **{name: geo[name] for name in GeoState_dt.names})
     back = eph.to_sv()
     np.testing.assert_allclose(back.r, r, rtol=0, atol=1e-6)

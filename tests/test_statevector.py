@@ -14,7 +14,7 @@ from astrovelkin.state.ephemeris import Ephemeris, StateVectorEphemeris
 from astrovelkin.state.state import StateVector
 from astrovelkin.time.time import Time
 from astrovelkin.utils.representable import Representable
-from conftest import epochs, make_sve, states
+from samples import INT, epochs, make_sve, states
 
 SVE = StateVectorEphemeris
 R3, V3 = states(3)
@@ -30,7 +30,7 @@ def build(**changes):
 # -- construction ------------------------------------------------------------
 
 @pytest.mark.parametrize("changes, error, message", [
-    (dict(r=[[7000000, 0, 0]] * 3), ValueError, "Buffer dtype mismatch, expected 'double' but got 'long'"),
+    (dict(r=[[7000000, 0, 0]] * 3), ValueError, f"Buffer dtype mismatch, expected 'double' but got '{INT}'"),
     (dict(r=R3.astype(np.float32)), ValueError, "Buffer dtype mismatch, expected 'double' but got 'float'"),
     (dict(v=V3.astype(complex)), ValueError,
      "Buffer dtype mismatch, expected 'double' but got 'complex double'"),
@@ -46,7 +46,7 @@ def build(**changes):
     (dict(epoch=epochs(2)), AssertionError, ""),
     (dict(epoch=epochs(4)), AssertionError, ""),
     (dict(mass=[1.0, 2.0]), AssertionError, ""),
-    (dict(mass=[1, 2, 3]), ValueError, "Buffer dtype mismatch, expected 'double' but got 'long'"),
+    (dict(mass=[1, 2, 3]), ValueError, f"Buffer dtype mismatch, expected 'double' but got '{INT}'"),
     (dict(mass=np.array(5.0)), ValueError, "Buffer has wrong number of dimensions (expected 1, got 0)"),
     (dict(mass=np.ones((3, 1))), ValueError, "Buffer has wrong number of dimensions (expected 1, got 2)"),
     (dict(mass=None), ValueError, "Buffer has wrong number of dimensions (expected 1, got 0)"),
@@ -157,7 +157,12 @@ def test_r_v_mass_are_views_and_x_is_a_copy():
     np.testing.assert_array_equal(x[:, 3:], e.v)
     x[0, 0] = -1.0
     assert e.r[0, 0] == R3[0, 0]
-    assert np.shares_memory(e.r, e.r) and not np.shares_memory(e.x, e.r)
+    assert not np.shares_memory(e.x, e.r)
+    # Each read hands out a view of the one stored array: a write through
+    # one shows through a view taken before it and one taken after.
+    before, view = e.r, e.r
+    view[1, 2] = 44.0
+    assert before[1, 2] == e.r[1, 2] == 44.0 and np.shares_memory(before, e.r)
 
 
 def test_views_keep_the_storage_alive():
