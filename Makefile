@@ -25,10 +25,13 @@ $(VPY):
 	$(PYTHON) -m venv $(VENV)
 	$(VPY) -m pip install -q --upgrade pip
 
-# The build tools live in the venv so that editable rebuilds need no
-# isolated build environment.
+# The build requirements of pyproject.toml live in the venv so that editable
+# rebuilds need no isolated build environment (they include the runtime
+# dependencies: the build imports the module to write its type stubs).
 $(VENV)/.tools: $(VPY) pyproject.toml
-	$(VPY) -m pip install -q "scikit-build-core>=0.10" "nanobind>=2.4"
+	$(VPY) -c 'import tomllib; print("\n".join(tomllib.load(open("pyproject.toml", "rb"))["build-system"]["requires"]))' \
+	    > $(VENV)/build-requires.txt
+	$(VPY) -m pip install -q -r $(VENV)/build-requires.txt
 	@touch $@
 
 setup: deps $(VENV)/.tools
