@@ -118,7 +118,7 @@ def test_a_subclass_keeps_its_own_signature():
 @pytest.mark.parametrize(
     "cls, name, expected",
     [
-        (StateVectorEphemeris, "copy", "(self)"),
+        (StateVectorEphemeris, "copy", "(self) -> 'StateVectorEphemeris'"),
         (StateVectorEphemeris, "transform_to", "(self, frame: 'Frame') -> 'StateVectorEphemeris'"),
         (
             StateVectorEphemeris,

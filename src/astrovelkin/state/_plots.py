@@ -11,7 +11,6 @@ honoured.
 
 from __future__ import annotations
 
-import ctypes
 from typing import TYPE_CHECKING
 
 import numpy
@@ -43,26 +42,9 @@ _SCALED = (
     (1.1574074074074074e-11, _DATE_TIME),  # one microsecond
 )
 
-# The interpreter names a type in its own messages by the type object's
-# tp_name: the plain name of a class written in Python ("Text"), the dotted
-# path of an extension type ("astrovelkin.state.ephemeris.GeoStateEphemeris").
-# Python shows no attribute for it; tp_name is the first field after the
-# variable-size object header, whose size is the fixed part of a tuple.
-_TP_NAME_OFFSET = tuple.__basicsize__
-
-
-def _type_name(value) -> str:
-    return ctypes.c_char_p.from_address(id(type(value)) + _TP_NAME_OFFSET).value.decode()
-
-
-def _full_name(cls) -> str:
-    return cls.__qualname__ if cls.__module__ == "builtins" else f"{cls.__module__}.{cls.__qualname__}"
-
-
-def _check_arg_type(value, cls, name: str, exact: bool = False) -> None:
-    ok = type(value) is cls if exact else isinstance(value, cls)
-    if not ok:
-        raise TypeError(f"Argument '{name}' has incorrect type (expected {_full_name(cls)}, got {_type_name(value)})")
+# Set by the native module before install(): the "Argument '...' has
+# incorrect type" check, worded as the native checks word it.
+_check_arg_type = None
 
 
 class _Units:
@@ -107,7 +89,7 @@ class _Plot:
 
     def __init__(self, eph, cls, units, plot_mass, n_series: int):
         _check_arg_type(eph, cls, "self")
-        _check_arg_type(units, str, "units", exact=True)
+        _check_arg_type(units, str, "units", True)
         self.op = units == "op"
         self.units = _Units(self.op)
         self.x = eph.epoch.datetime64
