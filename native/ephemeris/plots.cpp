@@ -7,11 +7,9 @@ namespace astrovelkin::ephemeris {
 
 nb::dict plots_natives() {
     nb::dict natives;
-    natives["_check_arg_type"] = nb::cpp_function(
-        [](nb::handle value, nb::handle type, const char *name, bool exact) {
-            check_arg_type(value, type, name, exact);
-        },
-        "value"_a.none(), "type"_a, "name"_a, "exact"_a = false);
+    natives["_check_arg_type"] = nb::cpp_function([](nb::handle value, nb::handle type, const char *name,
+                                                     bool exact) { check_arg_type(value, type, name, exact); },
+                                                  "value"_a.none(), "type"_a, "name"_a, "exact"_a = false);
     return natives;
 }
 
