@@ -78,6 +78,7 @@ void init_module(nb::module_ &m) {
     install_glue(m, "astrovelkin.state._pickling", pickling_natives());
     install_glue(m, "astrovelkin.state._functions", functions_natives());
     install_glue(m, "astrovelkin.state._text");
+    install_glue(m, "astrovelkin.state._io");
     install_glue(m, "astrovelkin.state._plots", plots_natives());
     install_glue(m, "astrovelkin.state._signatures");  // last: it reads the members of every class
     const Types &t = types();
