@@ -67,7 +67,7 @@ bench: build
 # is that of the first failure.
 lint: build
 	@status=0; \
-	echo "== ruff format --check"; $(VENV)/bin/ruff format --check . || status=1; \
+	echo "== ruff format --check (ruff format --diff shows the changes)"; $(VENV)/bin/ruff format --check --output-format concise . || status=1; \
 	echo "== ruff check"; $(VENV)/bin/ruff check . || status=1; \
 	echo "== clang-format --dry-run"; $(VENV)/bin/clang-format --dry-run --Werror $(CXX_SOURCES) || status=1; \
 	echo "== -Werror build"; \
