@@ -6,7 +6,8 @@
 //   4. the Python-level imports bound in the module namespace;
 //   5. the methods of Ephemeris, then of each concrete class, with the
 //      import-time defaults;
-//   6. the module functions.
+//   6. the module functions;
+//   7. the methods written in Python (astrovelkin.state._interpolation).
 #include "binding/register.hpp"
 #include "framework/buffer.hpp"
 #include "interfaces/sibling.hpp"
@@ -79,6 +80,8 @@ NB_MODULE(ephemeris_body, m) {
     register_pickling(m, ephemeris_class);
     // 6.
     register_functions(m);
+    // 7.
+    nb::module_::import_("astrovelkin.state._interpolation").attr("install")(m);
 }
 
 // nanobind reports any error of a module's initialisation as an ImportError
