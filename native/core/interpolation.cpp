@@ -1,6 +1,7 @@
 #include "core/interpolation.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -16,9 +17,11 @@ namespace {
 constexpr double two_pi = 2.0 * std::numbers::pi;
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
-// a - b [ns] as a double: exact in 128 bits, one rounding to double (the
-// difference of two int64 times may not fit in an int64).
+// a - b [ns] as a double: exact in integers, one rounding to double (the
+// difference of two int64 times may not fit in an int64: then in 128 bits).
 double minus(std::int64_t a, std::int64_t b) {
+    std::int64_t d;
+    if (!__builtin_sub_overflow(a, b, &d)) return static_cast<double>(d);
     return static_cast<double>(static_cast<__int128>(a) - static_cast<__int128>(b));
 }
 
@@ -62,49 +65,66 @@ std::size_t start_of(std::span<const std::int64_t> x, std::int64_t t, std::size_
     return static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(s, 0, static_cast<std::ptrdiff_t>(n - p)));
 }
 
-// Weights of one window of p samples starting at `start`, on times scaled by
-// the half-width h of the window (h = 1 s for a single sample).
+// One window of p samples starting at `start`: times scaled by the
+// half-width h of the window (h = 1 s for a single sample), the barycentric
+// weights, the Hermite sums c_j, and every column relative to the window's
+// first sample (angle columns with their revolutions), and the rates (for
+// Hermite times h: per unit of scaled time). Loaded once for all the
+// targets it serves.
 struct Window {
-    std::size_t start = std::numeric_limits<std::size_t>::max(), p;
+    const Samples &s;
+    std::size_t start = std::numeric_limits<std::size_t>::max(), p, k;
     double inv_h = 1.0, h_seconds = 1.0;
-    std::vector<double> w, c;  // barycentric weights; Hermite sums c_j
+    std::vector<double> w, c, rel, rates, base;
+    std::vector<std::uint8_t> angle;
+    bool any_angle = false;
 
-    explicit Window(std::size_t p_) : p(p_), w(p_), c(p_) {}
+    bool scale_rates;  // Hermite: rates per unit of scaled time
 
-    void load(std::span<const std::int64_t> x, std::size_t s) {
-        if (s == start) return;
-        start = s;
-        const double h = p > 1 ? 0.5 * minus(x[s + p - 1], x[s]) : 1e9;
+    Window(const Samples &s_, std::size_t p_, bool scale_rates_)
+        : s(s_), p(p_), k(s_.columns), w(p_), c(p_), rel(p_ * k), rates(s_.rates.empty() ? 0 : p_ * k), base(k),
+          angle(k, 0), scale_rates(scale_rates_) {
+        if (!s.angle.empty()) std::copy_n(s.angle.begin(), k, angle.begin());
+        any_angle = std::any_of(angle.begin(), angle.end(), [](std::uint8_t a) { return a != 0; });
+    }
+
+    void load(std::size_t first) {
+        if (first == start) return;
+        start = first;
+        const auto x = s.time.subspan(first, p);
+        const double h = p > 1 ? 0.5 * minus(x[p - 1], x[0]) : 1e9;
         inv_h = 1.0 / h;
         h_seconds = h * 1e-9;
         for (std::size_t j = 0; j < p; ++j) {
             double prod = 1.0, sum = 0.0;
             for (std::size_t l = 0; l < p; ++l) {
                 if (l == j) continue;
-                const double u = minus(x[s + j], x[s + l]) * inv_h;
+                const double u = minus(x[j], x[l]) * inv_h;
                 prod *= u;
                 sum += 1.0 / u;
             }
             w[j] = 1.0 / prod;
             c[j] = sum;
         }
+        const double *y0 = s.values.data() + first * k;
+        std::copy_n(y0, k, base.begin());
+        for (std::size_t j = 0; j < p; ++j) {
+            for (std::size_t col = 0; col < k; ++col) {
+                double d = y0[j * k + col] - y0[col];
+                if (angle[col] && !s.turns.empty())
+                    d += two_pi * (s.turns[(first + j) * k + col] - s.turns[first * k + col]);
+                rel[j * k + col] = d;
+            }
+            if (!rates.empty())
+                for (std::size_t col = 0; col < k; ++col)
+                    rates[j * k + col] = s.rates[(first + j) * k + col] * (scale_rates ? h_seconds : 1.0);
+        }
     }
-};
 
-// Value of column c at sample j relative to the window's first sample s,
-// with the revolutions of an angle column.
-struct Relative {
-    const Samples &s;
-    bool angle(std::size_t c) const { return !s.angle.empty() && s.angle[c]; }
-    double operator()(std::size_t j, std::size_t first, std::size_t c) const {
-        const std::size_t k = s.columns;
-        double d = s.values[j * k + c] - s.values[first * k + c];
-        if (angle(c) && !s.turns.empty()) d += two_pi * (s.turns[j * k + c] - s.turns[first * k + c]);
-        return d;
-    }
-    double finish(std::size_t first, std::size_t c, double delta) const {
-        const double v = s.values[first * s.columns + c] + delta;
-        return angle(c) ? reduce_angle(v) : v;
+    // The value of column col from its interpolated change since the first sample.
+    double finish(std::size_t col, double delta) const {
+        const double v = base[col] + delta;
+        return angle[col] ? reduce_angle(v) : v;
     }
 };
 
@@ -122,47 +142,131 @@ std::size_t window_start(std::span<const std::int64_t> times, std::int64_t t, st
     return start_of(times, t, b, count);
 }
 
-void lagrange(const Samples &s, std::span<const std::int64_t> targets, std::size_t degree, std::span<double> out) {
-    const std::size_t p = degree + 1, k = s.columns, m = targets.size();
-    check_samples(s, p, false);
-    if (out.size() != m * k) fail("interpolation: out must hold m x k numbers");
-    const Relative rel{s};
-    Window win(p);
-    std::vector<double> a(p);
-    std::size_t b = 0;
-    for (std::size_t i = 0; i < m; ++i) {
-        const std::int64_t t = targets[i];
-        b = bracket(s.time, t, b);
-        double *row = out.data() + i * k;
-        if (b > 0 && s.time[b - 1] == t) {  // a sample time: the sample itself
-            std::copy_n(s.values.data() + (b - 1) * k, k, row);
-            continue;
-        }
-        const std::size_t first = start_of(s.time, t, b, p);
-        win.load(s.time, first);
-        double L = 1.0;
-        for (std::size_t j = 0; j < p; ++j) {
-            const double d = minus(t, s.time[first + j]) * win.inv_h;
-            L *= d;
-            a[j] = win.w[j] / d;
-        }
-        for (std::size_t c = 0; c < k; ++c) {
-            double acc = 0.0;
-            for (std::size_t j = 1; j < p; ++j) acc += a[j] * rel(first + j, first, c);
-            row[c] = rel.finish(first, c, L * acc);
-        }
+namespace {
+
+// The loops over targets, with the number of columns K known at compile
+// time for the common cases (1, 3: masses, positions, velocities, geodetic
+// coordinates) so that the sums stay in registers; K = 0: any number.
+
+// sum[c] = sum_{j0 <= j < p} l[j] rows[j k + c], c < k.
+template <std::size_t K>
+inline void weighted_sum(const double *l, const double *rows, std::size_t j0, std::size_t p, std::size_t k,
+                         double *sum) {
+    if constexpr (K > 0) {
+        double acc[K] = {};
+        for (std::size_t j = j0; j < p; ++j)
+            for (std::size_t c = 0; c < K; ++c) acc[c] += l[j] * rows[j * K + c];
+        for (std::size_t c = 0; c < K; ++c) sum[c] = acc[c];
+    } else {
+        std::fill_n(sum, k, 0.0);
+        for (std::size_t j = j0; j < p; ++j)
+            for (std::size_t c = 0; c < k; ++c) sum[c] += l[j] * rows[j * k + c];
     }
 }
 
-void hermite(const Samples &s, std::span<const std::int64_t> targets, std::size_t degree, std::span<double> out,
-             std::span<double> out_rates) {
-    if (degree % 2 == 0) fail("Hermite interpolation needs an odd degree (2 x samples - 1), got " + std::to_string(degree));
-    const std::size_t p = (degree + 1) / 2, k = s.columns, m = targets.size();
-    check_samples(s, p, true);
-    if (out.size() != m * k || out_rates.size() != m * k) fail("interpolation: out and out_rates must hold m x k numbers");
-    const Relative rel{s};
-    Window win(p);
-    std::vector<double> d(p), A(p), dA(p), B(p), dB(p);
+// Targets are taken in blocks of up to B consecutive ones served by the
+// same window (the common case of dense targets): their products and sums
+// are independent, so computing them side by side hides the latency of the
+// chains of multiplications. Short blocks repeat their last target in the
+// unused slots, which are computed but not written. The arrays are read
+// through local restrict pointers: the stores into the results could
+// otherwise alias them and force reloads on every target.
+constexpr std::size_t B = 4;
+
+// acc[q][c] = sum_{1 <= j < p} l[j][q] rows[j k + c] for the B slots q.
+template <std::size_t K>
+inline void weighted_sums(const double *__restrict l, const double *__restrict rows, std::size_t j0, std::size_t p,
+                          std::size_t k, double *__restrict acc) {
+    if constexpr (K > 0) {
+        double a[K][B] = {};  // slots innermost: one vector operation per column
+        for (std::size_t j = j0; j < p; ++j)
+            for (std::size_t c = 0; c < K; ++c)
+                for (std::size_t q = 0; q < B; ++q) a[c][q] += l[j * B + q] * rows[j * K + c];
+        for (std::size_t q = 0; q < B; ++q)
+            for (std::size_t c = 0; c < K; ++c) acc[q * K + c] = a[c][q];
+    } else {
+        std::fill_n(acc, B * k, 0.0);
+        for (std::size_t j = j0; j < p; ++j)
+            for (std::size_t q = 0; q < B; ++q)
+                for (std::size_t c = 0; c < k; ++c) acc[q * k + c] += l[j * B + q] * rows[j * k + c];
+    }
+}
+
+template <std::size_t K>
+void lagrange_loop(const Samples &s, std::span<const std::int64_t> targets, std::size_t p, std::span<double> out,
+                   std::span<double> out_rates) {
+    const std::size_t k = K ? K : s.columns, m = targets.size();
+    const bool rates = !s.rates.empty();
+    Window win(s, p, false);
+    // d and l per node j and slot q at [j * B + q]; sums per slot and column.
+    std::vector<double> d_(p * B), l_(p * B), acc_(B * k), racc_(B * k);
+    double *__restrict d = d_.data(), *__restrict l = l_.data(), *__restrict acc = acc_.data(),
+                       *__restrict racc = racc_.data();
+    const double *__restrict w = win.w.data();
+    const std::int64_t *__restrict x = s.time.data(), *__restrict tt = targets.data();
+    double *__restrict o = out.data(), *__restrict orate = out_rates.data();
+    std::size_t b = 0;
+    for (std::size_t i = 0; i < m;) {
+        b = bracket(s.time, tt[i], b);
+        if (b > 0 && x[b - 1] == tt[i]) {  // a sample time: the sample itself
+            std::copy_n(s.values.data() + (b - 1) * k, k, o + i * k);
+            if (rates) std::copy_n(s.rates.data() + (b - 1) * k, k, orate + i * k);
+            ++i;
+            continue;
+        }
+        const std::size_t first = start_of(s.time, tt[i], b, p);
+        std::int64_t block[B];
+        std::size_t nb = 1;
+        block[0] = tt[i];
+        // The next targets join while they stay strictly inside the same
+        // bracket and, for an odd window, on the same side of its middle.
+        const std::size_t n = s.time.size();
+        const bool sided = p % 2 == 1 && b > 0 && b < n;
+        const bool left = sided && minus(tt[i], x[b - 1]) < minus(x[b], tt[i]);
+        for (; nb < B && i + nb < m; ++nb) {
+            const std::int64_t t = tt[i + nb];
+            if (!((b == 0 || x[b - 1] < t) && (b == n || t < x[b]))) break;
+            if (sided && (minus(t, x[b - 1]) < minus(x[b], t)) != left) break;
+            block[nb] = t;
+        }
+        for (std::size_t q = nb; q < B; ++q) block[q] = block[nb - 1];
+        win.load(first);
+        const double inv_h = win.inv_h;
+        // l_j = w_j prod_{q != j} d_q (= L w_j / d_j), from prefix and
+        // suffix products: no division per target.
+        for (std::size_t j = 0; j < p; ++j)
+            for (std::size_t q = 0; q < B; ++q) d[j * B + q] = minus(block[q], x[first + j]) * inv_h;
+        double prefix[B], suffix[B];
+        std::fill_n(prefix, B, 1.0);
+        std::fill_n(suffix, B, 1.0);
+        for (std::size_t j = 0; j < p; ++j)
+            for (std::size_t q = 0; q < B; ++q) {
+                l[j * B + q] = w[j] * prefix[q];
+                prefix[q] *= d[j * B + q];
+            }
+        for (std::size_t j = p; j-- > 0;)
+            for (std::size_t q = 0; q < B; ++q) {
+                l[j * B + q] *= suffix[q];
+                suffix[q] *= d[j * B + q];
+            }
+        // The first sample's relative values are zero.
+        weighted_sums<K>(l, win.rel.data(), 1, p, k, acc);
+        if (rates) weighted_sums<K>(l, win.rates.data(), 0, p, k, racc);
+        for (std::size_t q = 0; q < nb; ++q) {
+            double *row = o + (i + q) * k;
+            for (std::size_t c = 0; c < k; ++c) row[c] = win.finish(c, acc[q * k + c]);
+            if (rates) std::copy_n(racc + q * k, k, orate + (i + q) * k);
+        }
+        i += nb;
+    }
+}
+
+template <std::size_t K>
+void hermite_loop(const Samples &s, std::span<const std::int64_t> targets, std::size_t p, std::span<double> out,
+                  std::span<double> out_rates) {
+    const std::size_t k = K ? K : s.columns, m = targets.size();
+    Window win(s, p, true);
+    std::vector<double> d(p), A(p), dA(p), B(p), dB(p), part(k);
     std::size_t b = 0;
     for (std::size_t i = 0; i < m; ++i) {
         const std::int64_t t = targets[i];
@@ -174,10 +278,10 @@ void hermite(const Samples &s, std::span<const std::int64_t> targets, std::size_
             continue;
         }
         const std::size_t first = start_of(s.time, t, b, p);
-        win.load(s.time, first);
+        win.load(first);
         for (std::size_t j = 0; j < p; ++j) d[j] = minus(t, s.time[first + j]) * win.inv_h;
         for (std::size_t j = 0; j < p; ++j) {
-            // l_j(t) and l_j'(t) / l_j(t), each without the term of t_j
+            // l_j(t), and l_j'(t) from the sum without the term of t_j
             double l = win.w[j], sum = 0.0;
             for (std::size_t q = 0; q < p; ++q) {
                 if (q == j) continue;
@@ -190,18 +294,45 @@ void hermite(const Samples &s, std::span<const std::int64_t> targets, std::size_
             B[j] = d[j] * l2;
             dB[j] = l2 + 2.0 * d[j] * l * dl;
         }
-        // Rates per second become rates per unit of scaled time (x h), and back.
-        const double h = win.h_seconds;
-        for (std::size_t c = 0; c < k; ++c) {
-            double val = 0.0, rate = 0.0;
-            for (std::size_t j = 0; j < p; ++j) {
-                const double y = rel(first + j, first, c), dy = s.rates[(first + j) * k + c] * h;
-                val += A[j] * y + B[j] * dy;
-                rate += dA[j] * y + dB[j] * dy;
-            }
-            row[c] = rel.finish(first, c, val);
-            rrow[c] = rate / h;
-        }
+        const double *y = win.rel.data(), *dy = win.rates.data();
+        weighted_sum<K>(A.data(), y, 0, p, k, part.data());
+        weighted_sum<K>(B.data(), dy, 0, p, k, row);
+        for (std::size_t c = 0; c < k; ++c) row[c] = win.finish(c, part[c] + row[c]);
+        // Rates per unit of scaled time back to per second.
+        weighted_sum<K>(dA.data(), y, 0, p, k, part.data());
+        weighted_sum<K>(dB.data(), dy, 0, p, k, rrow);
+        for (std::size_t c = 0; c < k; ++c) rrow[c] = (part[c] + rrow[c]) / win.h_seconds;
+    }
+}
+
+}  // namespace
+
+void lagrange(const Samples &s, std::span<const std::int64_t> targets, std::size_t degree, std::span<double> out,
+              std::span<double> out_rates) {
+    const std::size_t p = degree + 1, k = s.columns, m = targets.size();
+    const bool rates = !s.rates.empty();
+    check_samples(s, p, rates);
+    if (out.size() != m * k || out_rates.size() != (rates ? m * k : 0))
+        fail("interpolation: out (and out_rates with rates) must hold m x k numbers");
+    switch (k) {
+        case 1: return lagrange_loop<1>(s, targets, p, out, out_rates);
+        case 3: return lagrange_loop<3>(s, targets, p, out, out_rates);
+        default: return lagrange_loop<0>(s, targets, p, out, out_rates);
+    }
+}
+
+void hermite(const Samples &s, std::span<const std::int64_t> targets, std::size_t degree, std::span<double> out,
+             std::span<double> out_rates) {
+    if (degree % 2 == 0)
+        fail("Hermite interpolation needs an odd degree (2 x samples - 1), got " + std::to_string(degree));
+    const std::size_t p = (degree + 1) / 2, k = s.columns, m = targets.size();
+    check_samples(s, p, true);
+    if (out.size() != m * k || out_rates.size() != m * k)
+        fail("interpolation: out and out_rates must hold m x k numbers");
+    switch (k) {
+        case 1: return hermite_loop<1>(s, targets, p, out, out_rates);
+        case 3: return hermite_loop<3>(s, targets, p, out, out_rates);
+        default: return hermite_loop<0>(s, targets, p, out, out_rates);
     }
 }
 

@@ -22,9 +22,10 @@
 // Lagrange (degree d, p = d + 1 samples) uses the first barycentric form
 //     P(t) = L(t) sum_j w_j y_j / (t - t_j),  L(t) = prod_j (t - t_j),
 //     w_j = 1 / prod_{l != j} (t_j - t_l),
-// which is backward stable inside the window and when extrapolating; the
-// weights are computed once per window (consecutive targets in the same
-// window reuse them). Times are scaled by the half-width of the window, so
+// which is backward stable inside the window and when extrapolating, with
+// L(t) / (t - t_j) formed as a product of prefix and suffix (no division per
+// target); the weights are computed once per window (consecutive targets in
+// the same window reuse them). Times are scaled by the half-width of the window, so
 // the products neither overflow nor underflow for any practical spacing.
 //
 // Hermite (degree d odd, p = (d + 1) / 2 samples with their rates) uses the
@@ -76,8 +77,10 @@ std::size_t first_not_increasing(std::span<const std::int64_t> times);
 std::size_t window_start(std::span<const std::int64_t> times, std::int64_t t, std::size_t count);
 
 // Lagrange interpolation of degree `degree` (0 <= degree < n) at the targets:
-// out (m x k).
-void lagrange(const Samples &s, std::span<const std::int64_t> targets, std::size_t degree, std::span<double> out);
+// out (m x k); rates given in the samples are interpolated the same way,
+// separately (not as derivatives), into out_rates (m x k; else empty).
+void lagrange(const Samples &s, std::span<const std::int64_t> targets, std::size_t degree, std::span<double> out,
+              std::span<double> out_rates = {});
 
 // Hermite interpolation of odd degree `degree` ((degree + 1) / 2 <= n) at the
 // targets: values out (m x k) and rates out_rates (m x k) [per second].

@@ -51,17 +51,19 @@ using release_gil = nb::call_guard<nb::gil_scoped_release>;
 void register_interpolation(nb::module_ &m) {
     m.def(
         "_interpolate_lagrange",
-        [](Times time, In2 values, Times targets, std::size_t degree, Out2 out, std::optional<In2> turns,
-           std::optional<Flags> angle) {
-            core::lagrange(samples(time, values, turns, angle), view<const std::int64_t>(targets), degree,
-                           view<double>(out));
+        [](Times time, In2 values, Times targets, std::size_t degree, Out2 out, std::optional<In2> rates,
+           std::optional<Out2> out_rates, std::optional<In2> turns, std::optional<Flags> angle) {
+            core::Samples s = samples(time, values, turns, angle);
+            s.rates = view<const double>(rates);
+            core::lagrange(s, view<const std::int64_t>(targets), degree, view<double>(out), view<double>(out_rates));
         },
-        "time"_a, "values"_a, "targets"_a, "degree"_a, "out"_a.noconvert(), "turns"_a = nb::none(),
-        "angle"_a = nb::none(), release_gil(),
+        "time"_a, "values"_a, "targets"_a, "degree"_a, "out"_a.noconvert(), "rates"_a = nb::none(),
+        "out_rates"_a.noconvert() = nb::none(), "turns"_a = nb::none(), "angle"_a = nb::none(), release_gil(),
         "Fills `out` (m x k) with the Lagrange interpolant of degree `degree` of\n"
         "`values` (n x k) sampled at `time` (n int64 ns, strictly increasing) at\n"
-        "`targets` (m int64 ns). Columns flagged in `angle` (k uint8) are angles\n"
-        "with whole revolutions `turns` (n x k), reduced to [-pi, pi] on output.");
+        "`targets` (m int64 ns), and `out_rates` alike from `rates` (n x k) if\n"
+        "given. Columns flagged in `angle` (k uint8) are angles with whole\n"
+        "revolutions `turns` (n x k), reduced to [-pi, pi] on output.");
     m.def(
         "_interpolate_hermite",
         [](Times time, In2 values, In2 rates, Times targets, std::size_t degree, Out2 out, Out2 out_rates,

@@ -88,6 +88,18 @@ TEST(Interpolation, LagrangeReproducesPolynomialsOfItsDegree) {
             EXPECT_NEAR(out[2 * i], a(u(t[i])), 8e-9) << "degree " << degree << " target " << i;
             EXPECT_NEAR(out[2 * i + 1], b(u(t[i])), 8e-9) << "degree " << degree << " target " << i;
         }
+        // Rates given with the values are interpolated alike, on their own.
+        std::vector<double> ya, yb;
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            ya.push_back(y[2 * i]);
+            yb.push_back(y[2 * i + 1]);
+        }
+        std::vector<double> va(t.size()), vb(t.size());
+        lagrange({x, ya, 1, yb}, t, degree, va, vb);
+        for (std::size_t i = 0; i < t.size(); ++i) {
+            EXPECT_EQ(va[i], out[2 * i]);
+            EXPECT_NEAR(vb[i], out[2 * i + 1], 8e-9);
+        }
     }
 }
 
@@ -123,8 +135,9 @@ TEST(Interpolation, SampleTimesGiveTheSamplesBitForBit) {
         dy.push_back(1.0 / 7.0);
     }
     std::vector<double> out(x.size() * 2), rate(x.size() * 2);
-    lagrange({x, y, 2}, x, 8, out);
+    lagrange({x, y, 2, dy}, x, 8, out, rate);
     EXPECT_EQ(out, y);
+    EXPECT_EQ(rate, dy);
     hermite({x, y, 2, dy}, x, 7, out, rate);
     EXPECT_EQ(out, y);
     EXPECT_EQ(rate, dy);

@@ -62,15 +62,6 @@ _COMMON_DOC = """
 
 # -- shared checks ---------------------------------------------------------
 
-def _tai_ns(t: Time) -> np.ndarray:
-    """int64 TAI nanoseconds (since 1970-01-01 UTC + TAI - UTC there) of the epochs."""
-    ns = t.int64.reshape(-1)
-    if ns.size == 0:
-        return np.ascontiguousarray(ns)
-    offset = np.rint(t.tai_minus_utc().reshape(-1) * 1e9).astype(np.int64)
-    return np.ascontiguousarray(ns + offset)
-
-
 def _iso(ns) -> str:
     """ISO text of an epoch, to the second or as finely as it needs."""
     text = str(np.datetime_as_string(np.int64(ns).astype("datetime64[ns]"), unit="ns"))
@@ -113,7 +104,7 @@ class _Plan:
             raise ValueError(f"{name}.interpolate: degree {self.degree} ({method}) needs {window} samples, "
                              f"the ephemeris has {utc.size}")
         tgt_utc = self.target.int64.reshape(-1)
-        if not extrapolate and tgt_utc.size:
+        if not extrapolate and tgt_utc.size and (tgt_utc.min() < utc[0] or tgt_utc.max() > utc[-1]):
             outside = np.flatnonzero((tgt_utc < utc[0]) | (tgt_utc > utc[-1]))
             if outside.size:
                 i = int(outside[0])
@@ -121,15 +112,21 @@ class _Plan:
                                  f"ephemeris, {_iso(utc[0])} to {_iso(utc[-1])} (pass extrapolate=True to "
                                  "extrapolate)")
         self.utc, self.tgt_utc = utc, tgt_utc
-        self.src, self.tgt = _tai_ns(src), _tai_ns(self.target)
+        self.src, self.tgt = src._tai_ns(), self.target._tai_ns()
         self.m = int(tgt_utc.size)
 
-    def lagrange(self, values, turns=None, angle=None, degree=None):
+    def lagrange(self, values, rates=None, turns=None, angle=None, degree=None):
+        """Lagrange at the targets: the values (m x k), or values and rates
+        (each interpolated on its own) when rates are given."""
         values = np.ascontiguousarray(values, dtype=np.float64)
         out = np.empty((self.m, values.shape[1]))
+        out_rates = None
+        if rates is not None:
+            rates = np.ascontiguousarray(rates, dtype=np.float64)
+            out_rates = np.empty_like(out)
         _platform._interpolate_lagrange(self.src, values, self.tgt, self.degree if degree is None else degree, out,
-                                        turns, angle)
-        return out
+                                        rates, out_rates, turns, angle)
+        return out if rates is None else (out, out_rates)
 
     def hermite(self, values, rates, turns=None, angle=None):
         values = np.ascontiguousarray(values, dtype=np.float64)
@@ -173,11 +170,7 @@ def _interpolate_sv(self, epochs, *, method="lagrange", degree=8, extrapolate=Fa
     name = "StateVectorEphemeris"
     plan = _Plan(self, epochs, method, degree, extrapolate, name)
     r, v = self.r, self.v
-    if method == "lagrange":
-        out = plan.lagrange(np.concatenate([r, v], axis=1))
-        r_out, v_out = out[:, :3], out[:, 3:]
-    else:
-        r_out, v_out = plan.hermite(r, v)
+    r_out, v_out = (plan.lagrange if method == "lagrange" else plan.hermite)(r, v)
     return _CLASSES[name](plan.target, r_out, v_out, frame=self.frame, mass=plan.masses(self.mass))
 
 
@@ -223,7 +216,7 @@ def _interpolate_coe(self, epochs, *, method="lagrange", degree=8, extrapolate=F
     values = np.stack([ecc, sma, inc, raa, arp, lead], axis=1)
     turns = np.stack([zeros, zeros, zeros, plan.turns(raa), plan.turns(arp), lead_turns], axis=1)
     angle = np.array([0, 0, 0, 1, 1, 1 if elliptic else 0], dtype=np.uint8)
-    out = plan.lagrange(values, turns, angle)
+    out = plan.lagrange(values, None, turns, angle)
     e_out, a_out, i_out = out[:, 0], out[:, 1], out[:, 2]
     raa_out, arp_out = _zero_to_2pi(out[:, 3]), _zero_to_2pi(out[:, 4])
     mea_out = out[:, 5] - out[:, 4] if elliptic else out[:, 5]
@@ -255,19 +248,12 @@ def _interpolate_geo(self, epochs, *, method="lagrange", degree=8, extrapolate=F
     plan = _Plan(self, epochs, method, degree, extrapolate, name)
     lon, lat, alt = self.lon, self.lat, self.alt
     lon_dot, lat_dot, alt_dot = self.lon_dot, self.lat_dot, self.alt_dot
-    lon_turns = plan.turns(lon, lon_dot)
-    if method == "lagrange":
-        values = np.stack([lon, lat, alt, lon_dot, lat_dot, alt_dot], axis=1)
-        turns = np.zeros_like(values)
-        turns[:, 0] = lon_turns
-        out = plan.lagrange(values, turns, np.array([1, 0, 0, 0, 0, 0], dtype=np.uint8))
-        coords, rates = out[:, :3], out[:, 3:]
-    else:
-        values = np.stack([lon, lat, alt], axis=1)
-        turns = np.zeros_like(values)
-        turns[:, 0] = lon_turns
-        coords, rates = plan.hermite(values, np.stack([lon_dot, lat_dot, alt_dot], axis=1), turns,
-                                     np.array([1, 0, 0], dtype=np.uint8))
+    values = np.stack([lon, lat, alt], axis=1)
+    turns = np.zeros_like(values)
+    turns[:, 0] = plan.turns(lon, lon_dot)
+    interpolate = plan.lagrange if method == "lagrange" else plan.hermite
+    coords, rates = interpolate(values, np.stack([lon_dot, lat_dot, alt_dot], axis=1), turns,
+                                np.array([1, 0, 0], dtype=np.uint8))
     lat_out = np.clip(coords[:, 1], -0.5 * math.pi, 0.5 * math.pi)
     return _CLASSES[name](plan.target, lon=coords[:, 0], lat=lat_out, alt=coords[:, 2], lon_dot=rates[:, 0],
                           lat_dot=rates[:, 1], alt_dot=rates[:, 2], frame=self.frame, ell=self.ell,

@@ -22,6 +22,7 @@ _NS_PER_DAY = 86_400_000_000_000
 _JD_UNIX_EPOCH = 2440587.5      # Julian date of 1970-01-01T00:00:00
 _SCALAR_EPOCH = (str, _dt.datetime, _dt.date, pd.Timestamp)
 _RANGE = "epochs must lie between 1677-09-21 and 2262-04-11 (datetime64[ns])"
+_NS_1972 = 63_072_000_000_000_000   # 1972-01-01T00:00:00, the first whole-second TAI - UTC
 
 
 def _to_datetime64(x) -> np.ndarray:
@@ -329,3 +330,31 @@ class Time:
         ns = np.fmod(diff, 1_000_000_000)
         whole = (diff - ns) // 1_000_000_000
         return (whole.astype(np.float64) + (self.tai_minus_utc() - ref.tai_minus_utc())) + ns / 1e9
+
+    # -- elapsed time on a uniform scale -----------------------------------
+    def _tai_ns(self) -> np.ndarray:
+        """The epochs as int64 nanoseconds of TAI on the scale of `int64`
+        (the int64 encoding plus TAI − UTC at each epoch, rounded to the
+        nanosecond), flattened: differences are elapsed SI time with the leap
+        seconds counted, exact in integers.
+
+        From 1972 on TAI − UTC is constant between the entries of ERFA's
+        leap-second table, so the offsets are looked up per segment (values
+        from `tai_minus_utc` at the segment starts) instead of per epoch;
+        earlier epochs, whose offsets drift, take `tai_minus_utc` per epoch.
+        """
+        ns = self.int64.reshape(-1)
+        if ns.size == 0:
+            return ns.copy()
+        table = erfa.leap_seconds.get()
+        months = (table["year"].astype(np.int64) - 1970) * 12 + table["month"] - 1
+        starts = months.astype("datetime64[M]").astype("datetime64[ns]").view(np.int64)
+        starts = starts[starts >= _NS_1972]
+        if starts.size == 0 or ns.min() < starts[0]:
+            return ns + np.rint(self.tai_minus_utc().reshape(-1) * 1e9).astype(np.int64)
+        offsets = np.rint(Time._from_datetime64(starts.view("datetime64[ns]")).tai_minus_utc() * 1e9)
+        offsets = offsets.astype(np.int64)
+        first, last = np.searchsorted(starts, [ns.min(), ns.max()], side="right") - 1
+        if first == last:
+            return ns + offsets[first]
+        return ns + offsets[np.searchsorted(starts, ns, side="right") - 1]
