@@ -75,7 +75,7 @@ struct Window {
     const Samples &s;
     std::size_t start = std::numeric_limits<std::size_t>::max(), p, k;
     double inv_h = 1.0, h_seconds = 1.0;
-    std::vector<double> w, c, rel, rates, base;
+    std::vector<double> w, c, rel, rates, base, offset;  // offset: t_j - t_first [ns]
     std::vector<std::uint8_t> angle;
     bool any_angle = false;
 
@@ -83,7 +83,7 @@ struct Window {
 
     Window(const Samples &s_, std::size_t p_, bool scale_rates_)
         : s(s_), p(p_), k(s_.columns), w(p_), c(p_), rel(p_ * k), rates(s_.rates.empty() ? 0 : p_ * k), base(k),
-          angle(k, 0), scale_rates(scale_rates_) {
+          offset(p_), angle(k, 0), scale_rates(scale_rates_) {
         if (!s.angle.empty()) std::copy_n(s.angle.begin(), k, angle.begin());
         any_angle = std::any_of(angle.begin(), angle.end(), [](std::uint8_t a) { return a != 0; });
     }
@@ -95,6 +95,7 @@ struct Window {
         const double h = p > 1 ? 0.5 * minus(x[p - 1], x[0]) : 1e9;
         inv_h = 1.0 / h;
         h_seconds = h * 1e-9;
+        for (std::size_t j = 0; j < p; ++j) offset[j] = minus(x[j], x[0]);
         for (std::size_t j = 0; j < p; ++j) {
             double prod = 1.0, sum = 0.0;
             for (std::size_t l = 0; l < p; ++l) {
@@ -171,7 +172,7 @@ inline void weighted_sum(const double *l, const double *rows, std::size_t j0, st
 // unused slots, which are computed but not written. The arrays are read
 // through local restrict pointers: the stores into the results could
 // otherwise alias them and force reloads on every target.
-constexpr std::size_t B = 4;
+constexpr std::size_t B = 8;
 
 // acc[q][c] = sum_{1 <= j < p} l[j][q] rows[j k + c] for the B slots q.
 template <std::size_t K>
@@ -220,13 +221,16 @@ void lagrange_loop(const Samples &s, std::span<const std::int64_t> targets, std:
         block[0] = tt[i];
         // The next targets join while they stay strictly inside the same
         // bracket and, for an odd window, on the same side of its middle.
+        // (The nearer side: t - x[b-1] < x[b] - t, that is 2 t < x[b-1] + x[b].)
         const std::size_t n = s.time.size();
+        const std::int64_t lo = b > 0 ? x[b - 1] : std::numeric_limits<std::int64_t>::min();
+        const std::int64_t hi = b < n ? x[b] : std::numeric_limits<std::int64_t>::max();
         const bool sided = p % 2 == 1 && b > 0 && b < n;
-        const bool left = sided && minus(tt[i], x[b - 1]) < minus(x[b], tt[i]);
+        const __int128 twice_mid = static_cast<__int128>(lo) + hi;
+        const bool left = 2 * static_cast<__int128>(tt[i]) < twice_mid;
         for (; nb < B && i + nb < m; ++nb) {
             const std::int64_t t = tt[i + nb];
-            if (!((b == 0 || x[b - 1] < t) && (b == n || t < x[b]))) break;
-            if (sided && (minus(t, x[b - 1]) < minus(x[b], t)) != left) break;
+            if (!(lo < t && t < hi) || (sided && (2 * static_cast<__int128>(t) < twice_mid) != left)) break;
             block[nb] = t;
         }
         for (std::size_t q = nb; q < B; ++q) block[q] = block[nb - 1];
@@ -234,8 +238,24 @@ void lagrange_loop(const Samples &s, std::span<const std::int64_t> targets, std:
         const double inv_h = win.inv_h;
         // l_j = w_j prod_{q != j} d_q (= L w_j / d_j), from prefix and
         // suffix products: no division per target.
-        for (std::size_t j = 0; j < p; ++j)
-            for (std::size_t q = 0; q < B; ++q) d[j * B + q] = minus(block[q], x[first + j]) * inv_h;
+        // t - t_j = (t - t_first) - (t_j - t_first): both terms and the
+        // result are integers below 2^53 ns (104 days) in any practical
+        // window, so the difference of the doubles is exact; otherwise each
+        // difference is taken in integers.
+        const double *off = win.offset.data();
+        double lead[B];
+        bool exact = off[p - 1] < 0x1p53;
+        for (std::size_t q = 0; q < B; ++q) {
+            lead[q] = minus(block[q], x[first]);
+            exact = exact && std::abs(lead[q]) < 0x1p53;
+        }
+        if (exact) {
+            for (std::size_t j = 0; j < p; ++j)
+                for (std::size_t q = 0; q < B; ++q) d[j * B + q] = (lead[q] - off[j]) * inv_h;
+        } else {
+            for (std::size_t j = 0; j < p; ++j)
+                for (std::size_t q = 0; q < B; ++q) d[j * B + q] = minus(block[q], x[first + j]) * inv_h;
+        }
         double prefix[B], suffix[B];
         std::fill_n(prefix, B, 1.0);
         std::fill_n(suffix, B, 1.0);
@@ -252,9 +272,14 @@ void lagrange_loop(const Samples &s, std::span<const std::int64_t> targets, std:
         // The first sample's relative values are zero.
         weighted_sums<K>(l, win.rel.data(), 1, p, k, acc);
         if (rates) weighted_sums<K>(l, win.rates.data(), 0, p, k, racc);
+        const double *base = win.base.data();
         for (std::size_t q = 0; q < nb; ++q) {
             double *row = o + (i + q) * k;
-            for (std::size_t c = 0; c < k; ++c) row[c] = win.finish(c, acc[q * k + c]);
+            if (win.any_angle) {
+                for (std::size_t c = 0; c < k; ++c) row[c] = win.finish(c, acc[q * k + c]);
+            } else {
+                for (std::size_t c = 0; c < k; ++c) row[c] = base[c] + acc[q * k + c];
+            }
             if (rates) std::copy_n(racc + q * k, k, orate + (i + q) * k);
         }
         i += nb;

@@ -104,7 +104,8 @@ class _Plan:
             raise ValueError(f"{name}.interpolate: degree {self.degree} ({method}) needs {window} samples, "
                              f"the ephemeris has {utc.size}")
         tgt_utc = self.target.int64.reshape(-1)
-        if not extrapolate and tgt_utc.size and (tgt_utc.min() < utc[0] or tgt_utc.max() > utc[-1]):
+        t_lo, t_hi = (int(tgt_utc.min()), int(tgt_utc.max())) if tgt_utc.size else (None, None)
+        if not extrapolate and tgt_utc.size and (t_lo < utc[0] or t_hi > utc[-1]):
             outside = np.flatnonzero((tgt_utc < utc[0]) | (tgt_utc > utc[-1]))
             if outside.size:
                 i = int(outside[0])
@@ -112,7 +113,14 @@ class _Plan:
                                  f"ephemeris, {_iso(utc[0])} to {_iso(utc[-1])} (pass extrapolate=True to "
                                  "extrapolate)")
         self.utc, self.tgt_utc = utc, tgt_utc
-        self.src, self.tgt = src._tai_ns(), self.target._tai_ns()
+        lo, hi = int(utc[0]), int(utc[-1])
+        if tgt_utc.size:
+            lo, hi = min(lo, t_lo), max(hi, t_hi)
+        if Time._same_tai_minus_utc(lo, hi):
+            # No leap second anywhere near: UTC differences are TAI ones.
+            self.src, self.tgt = np.ascontiguousarray(utc), np.ascontiguousarray(tgt_utc)
+        else:
+            self.src, self.tgt = src._tai_ns(), self.target._tai_ns()
         self.m = int(tgt_utc.size)
 
     def lagrange(self, values, rates=None, turns=None, angle=None, degree=None):

@@ -422,10 +422,7 @@ class Time:
         ns = self.int64.reshape(-1)
         if ns.size == 0:
             return ns.copy()
-        table = erfa.leap_seconds.get()
-        months = (table["year"].astype(np.int64) - 1970) * 12 + table["month"] - 1
-        starts = months.astype("datetime64[M]").astype("datetime64[ns]").view(np.int64)
-        starts = starts[starts >= _NS_1972]
+        starts = _whole_second_offset_starts()
         if starts.size == 0 or ns.min() < starts[0]:
             return ns + np.rint(self.tai_minus_utc().reshape(-1) * 1e9).astype(np.int64)
         offsets = np.rint(Time._from_datetime64(starts.view("datetime64[ns]")).tai_minus_utc() * 1e9)
@@ -434,6 +431,17 @@ class Time:
         if first == last:
             return ns + offsets[first]
         return ns + offsets[np.searchsorted(starts, ns, side="right") - 1]
+
+    @staticmethod
+    def _same_tai_minus_utc(lo: int, hi: int) -> bool:
+        """Whether TAI − UTC is one constant from the int64 epoch `lo` to
+        `hi` (both 1972 or later, no entry of the leap-second table between):
+        then differences of the int64 encodings are elapsed TAI already."""
+        starts = _whole_second_offset_starts()
+        if starts.size == 0 or lo < starts[0]:
+            return False
+        a, b = np.searchsorted(starts, [lo, hi], side="right")
+        return bool(a == b)
 
     # -- arithmetic and comparisons ----------------------------------------
     # Durations are int64 nanoseconds, added with an overflow check: a result
@@ -683,3 +691,11 @@ def _sum_ns(a, b, who):
     if (((a ^ out) & (b ^ out)) < 0).any() or (out == _NAT).any():
         raise ValueError(f"{who}: the result is outside the range of Time; {_RANGE}")
     return out
+
+
+def _whole_second_offset_starts() -> np.ndarray:
+    """int64 UTC epochs (1972 on) at which ERFA's leap-second table changes TAI − UTC."""
+    table = erfa.leap_seconds.get()
+    months = (table["year"].astype(np.int64) - 1970) * 12 + table["month"] - 1
+    starts = months.astype("datetime64[M]").astype("datetime64[ns]").view(np.int64)
+    return starts[starts >= _NS_1972]
