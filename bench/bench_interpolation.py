@@ -19,7 +19,7 @@ GM = 3.986004418e14
 T0 = np.datetime64("2024-03-20T00:00:00", "ns")
 
 
-def best(stmt, repeat=5):
+def best(stmt, repeat=9):
     return min(timeit.repeat(stmt, number=1, repeat=repeat))
 
 

@@ -165,10 +165,10 @@ inline void weighted_sum(const double *l, const double *rows, std::size_t j0, st
     }
 }
 
-// Targets are taken in blocks of up to B consecutive ones served by the
-// same window (the common case of dense targets): their products and sums
-// are independent, so computing them side by side hides the latency of the
-// chains of multiplications. Short blocks repeat their last target in the
+// Both loops take the targets in blocks of up to B consecutive ones served
+// by the same window (the common case of dense targets): their products and
+// sums are independent, so computing them side by side hides the latency of
+// the chains of multiplications. Short blocks repeat their last target in the
 // unused slots, which are computed but not written. The arrays are read
 // through local restrict pointers: the stores into the results could
 // otherwise alias them and force reloads on every target.
@@ -289,44 +289,85 @@ void lagrange_loop(const Samples &s, std::span<const std::int64_t> targets, std:
 template <std::size_t K>
 void hermite_loop(const Samples &s, std::span<const std::int64_t> targets, std::size_t p, std::span<double> out,
                   std::span<double> out_rates) {
-    const std::size_t k = K ? K : s.columns, m = targets.size();
+    const std::size_t k = K ? K : s.columns, m = targets.size(), n = s.time.size();
     Window win(s, p, true);
-    std::vector<double> d(p), A(p), dA(p), B(p), dB(p), part(k);
+    // Per node j and slot q at [j * B + q], as for Lagrange.
+    std::vector<double> d_(p * B), inv_(p * B), A_(p * B), dA_(p * B), B_(p * B), dB_(p * B), part_(B * k),
+        part2_(B * k);
+    double *__restrict d = d_.data(), *__restrict inv = inv_.data(), *__restrict A = A_.data(),
+                       *__restrict dA = dA_.data(), *__restrict Bc = B_.data(), *__restrict dB = dB_.data(),
+                       *__restrict part = part_.data(), *__restrict part2 = part2_.data();
+    const std::int64_t *__restrict x = s.time.data(), *__restrict tt = targets.data();
+    double *__restrict o = out.data(), *__restrict orate = out_rates.data();
     std::size_t b = 0;
-    for (std::size_t i = 0; i < m; ++i) {
-        const std::int64_t t = targets[i];
-        b = bracket(s.time, t, b);
-        double *row = out.data() + i * k, *rrow = out_rates.data() + i * k;
-        if (b > 0 && s.time[b - 1] == t) {
-            std::copy_n(s.values.data() + (b - 1) * k, k, row);
-            std::copy_n(s.rates.data() + (b - 1) * k, k, rrow);
+    for (std::size_t i = 0; i < m;) {
+        b = bracket(s.time, tt[i], b);
+        if (b > 0 && x[b - 1] == tt[i]) {  // a sample time: the sample itself
+            std::copy_n(s.values.data() + (b - 1) * k, k, o + i * k);
+            std::copy_n(s.rates.data() + (b - 1) * k, k, orate + i * k);
+            ++i;
             continue;
         }
-        const std::size_t first = start_of(s.time, t, b, p);
+        const std::size_t first = start_of(s.time, tt[i], b, p);
+        std::int64_t block[B];
+        std::size_t nb = 1;
+        block[0] = tt[i];
+        const std::int64_t lo = b > 0 ? x[b - 1] : std::numeric_limits<std::int64_t>::min();
+        const std::int64_t hi = b < n ? x[b] : std::numeric_limits<std::int64_t>::max();
+        const bool sided = p % 2 == 1 && b > 0 && b < n;
+        const __int128 twice_mid = static_cast<__int128>(lo) + hi;
+        const bool left = 2 * static_cast<__int128>(tt[i]) < twice_mid;
+        for (; nb < B && i + nb < m; ++nb) {
+            const std::int64_t t = tt[i + nb];
+            if (!(lo < t && t < hi) || (sided && (2 * static_cast<__int128>(t) < twice_mid) != left)) break;
+            block[nb] = t;
+        }
+        for (std::size_t q = nb; q < B; ++q) block[q] = block[nb - 1];
         win.load(first);
-        for (std::size_t j = 0; j < p; ++j) d[j] = minus(t, s.time[first + j]) * win.inv_h;
-        for (std::size_t j = 0; j < p; ++j) {
-            // l_j(t), and l_j'(t) from the sum without the term of t_j
-            double l = win.w[j], sum = 0.0;
-            for (std::size_t q = 0; q < p; ++q) {
-                if (q == j) continue;
-                l *= d[q];
-                sum += 1.0 / d[q];
+        for (std::size_t j = 0; j < p; ++j)
+            for (std::size_t q = 0; q < B; ++q) {
+                d[j * B + q] = minus(block[q], x[first + j]) * win.inv_h;
+                inv[j * B + q] = 1.0 / d[j * B + q];
             }
-            const double dl = l * sum, l2 = l * l, lin = 1.0 - 2.0 * win.c[j] * d[j];
-            A[j] = lin * l2;
-            dA[j] = -2.0 * win.c[j] * l2 + 2.0 * lin * l * dl;
-            B[j] = d[j] * l2;
-            dB[j] = l2 + 2.0 * d[j] * l * dl;
+        for (std::size_t j = 0; j < p; ++j) {
+            // l_j(t), and l_j'(t) / l_j(t) as the sum without the term of t_j
+            double l[B], sum[B];
+            for (std::size_t q = 0; q < B; ++q) {
+                l[q] = win.w[j];
+                sum[q] = 0.0;
+            }
+            for (std::size_t r = 0; r < p; ++r) {
+                if (r == j) continue;
+                for (std::size_t q = 0; q < B; ++q) {
+                    l[q] *= d[r * B + q];
+                    sum[q] += inv[r * B + q];
+                }
+            }
+            const double cj = win.c[j];
+            for (std::size_t q = 0; q < B; ++q) {
+                const double dj = d[j * B + q], dl = l[q] * sum[q], l2 = l[q] * l[q], lin = 1.0 - 2.0 * cj * dj;
+                A[j * B + q] = lin * l2;
+                dA[j * B + q] = -2.0 * cj * l2 + 2.0 * lin * l[q] * dl;
+                Bc[j * B + q] = dj * l2;
+                dB[j * B + q] = l2 + 2.0 * dj * l[q] * dl;
+            }
         }
         const double *y = win.rel.data(), *dy = win.rates.data();
-        weighted_sum<K>(A.data(), y, 0, p, k, part.data());
-        weighted_sum<K>(B.data(), dy, 0, p, k, row);
-        for (std::size_t c = 0; c < k; ++c) row[c] = win.finish(c, part[c] + row[c]);
+        weighted_sums<K>(A, y, 0, p, k, part);
+        weighted_sums<K>(Bc, dy, 0, p, k, part2);
+        for (std::size_t q = 0; q < nb; ++q) {
+            double *row = o + (i + q) * k;
+            for (std::size_t c = 0; c < k; ++c) row[c] = win.finish(c, part[q * k + c] + part2[q * k + c]);
+        }
         // Rates per unit of scaled time back to per second.
-        weighted_sum<K>(dA.data(), y, 0, p, k, part.data());
-        weighted_sum<K>(dB.data(), dy, 0, p, k, rrow);
-        for (std::size_t c = 0; c < k; ++c) rrow[c] = (part[c] + rrow[c]) / win.h_seconds;
+        weighted_sums<K>(dA, y, 0, p, k, part);
+        weighted_sums<K>(dB, dy, 0, p, k, part2);
+        const double per_second = 1.0 / win.h_seconds;
+        for (std::size_t q = 0; q < nb; ++q) {
+            double *rrow = orate + (i + q) * k;
+            for (std::size_t c = 0; c < k; ++c) rrow[c] = (part[q * k + c] + part2[q * k + c]) * per_second;
+        }
+        i += nb;
     }
 }
 
