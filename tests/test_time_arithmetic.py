@@ -8,6 +8,7 @@ import subprocess
 import sys
 
 import numpy as np
+import pandas as pd
 import pytest
 
 from astrovelkin.time.time import Time
@@ -21,12 +22,13 @@ NS = np.timedelta64(1, "ns")
     (np.timedelta64(-3, "D"), -3 * 86_400 * 10**9),
     (np.timedelta64(7, "ns"), 7),
     (datetime.timedelta(hours=1, microseconds=5), 3_600 * 10**9 + 5_000),
+    (pd.Timedelta(1, "ns") * 1001, 1001),
     (90, 90 * 10**9),
     (0.1, 100_000_000),
     (-1e-9, -1),
     (123_456_789.123456789, 123_456_789_123_456_791),   # whole seconds and fraction apart: ns kept
     (np.float32(0.5), 500_000_000),
-], ids=["timedelta64[s]", "timedelta64[D]", "timedelta64[ns]", "timedelta", "int seconds", "0.1 s", "-1 ns",
+], ids=["timedelta64[s]", "timedelta64[D]", "timedelta64[ns]", "timedelta", "Timedelta", "int seconds", "0.1 s", "-1 ns",
         "long float", "float32"])
 def test_adding_a_duration(offset, expected_ns):
     t = Time(T)

@@ -649,6 +649,10 @@ def _duration_ns(other):
     `datetime.timedelta`, or seconds as real numbers (not bools)."""
     if isinstance(other, (Time, str, bytes, _dt.date, np.datetime64, bool, np.bool_)) or other is None:
         return None
+    if isinstance(other, pd.Timedelta):
+        if other is pd.NaT:
+            raise ValueError("Time: a duration of NaT (not a time) cannot be added")
+        return np.asarray(other.value, dtype=np.int64)
     if isinstance(other, _dt.timedelta):
         ns = (other.days * 86_400 + other.seconds) * 1_000_000_000 + other.microseconds * 1000
         return np.asarray(ns, dtype=np.int64)
