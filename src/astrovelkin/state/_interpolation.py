@@ -123,24 +123,29 @@ class _Plan:
             self.src, self.tgt = src._tai_ns(), self.target._tai_ns()
         self.m = int(tgt_utc.size)
 
-    def lagrange(self, values, rates=None, turns=None, angle=None, degree=None):
+    def lagrange(self, values, rates=None, turns=None, angle=None, degree=None, out=None, out_rates=None):
         """Lagrange at the targets: the values (m x k), or values and rates
-        (each interpolated on its own) when rates are given."""
+        (each interpolated on its own) when rates are given; written into
+        `out` (and `out_rates`) when given."""
         values = np.ascontiguousarray(values, dtype=np.float64)
-        out = np.empty((self.m, values.shape[1]))
-        out_rates = None
+        if out is None:
+            out = np.empty((self.m, values.shape[1]))
         if rates is not None:
             rates = np.ascontiguousarray(rates, dtype=np.float64)
-            out_rates = np.empty_like(out)
+            if out_rates is None:
+                out_rates = np.empty_like(out)
         _platform._interpolate_lagrange(self.src, values, self.tgt, self.degree if degree is None else degree, out,
                                         rates, out_rates, turns, angle)
         return out if rates is None else (out, out_rates)
 
-    def hermite(self, values, rates, turns=None, angle=None):
+    def hermite(self, values, rates, turns=None, angle=None, out=None, out_rates=None):
+        """Hermite at the targets: values and rates (m x k each)."""
         values = np.ascontiguousarray(values, dtype=np.float64)
         rates = np.ascontiguousarray(rates, dtype=np.float64)
-        out = np.empty((self.m, values.shape[1]))
-        out_rates = np.empty_like(out)
+        if out is None:
+            out = np.empty((self.m, values.shape[1]))
+        if out_rates is None:
+            out_rates = np.empty_like(out)
         _platform._interpolate_hermite(self.src, values, rates, self.tgt, self.degree, out, out_rates, turns, angle)
         return out, out_rates
 
@@ -178,8 +183,14 @@ def _interpolate_sv(self, epochs, *, method="lagrange", degree=8, extrapolate=Fa
     name = "StateVectorEphemeris"
     plan = _Plan(self, epochs, method, degree, extrapolate, name)
     r, v = self.r, self.v
-    r_out, v_out = (plan.lagrange if method == "lagrange" else plan.hermite)(r, v)
-    return _CLASSES[name](plan.target, r_out, v_out, frame=self.frame, mass=plan.masses(self.mass))
+    # The result is built first, on zero states, and the kernel writes into
+    # its own storage through the r and v views: the rows are written once,
+    # not interpolated into temporaries and copied by the constructor.
+    zeros = np.broadcast_to(np.float64(0.0), (plan.m, 3))
+    result = _CLASSES[name](plan.target, zeros, zeros, frame=self.frame, mass=plan.masses(self.mass))
+    interpolate = plan.lagrange if method == "lagrange" else plan.hermite
+    interpolate(r, v, out=result.r, out_rates=result.v)
+    return result
 
 
 _interpolate_sv.__doc__ = """States at other epochs, interpolated: a new `StateVectorEphemeris`.
