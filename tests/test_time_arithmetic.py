@@ -62,6 +62,10 @@ def test_differences_are_utc_and_elapsed_time_is_tai():
     assert (many - Time(T)).tolist() == (np.arange(3) * np.timedelta64(5, "s")).astype("m8[ns]").tolist()
     assert (many - "2024-03-20").dtype == np.dtype("m8[ns]")
     assert "2024-03-20T00:00:10" - many[0] == np.timedelta64(10, "s")
+    assert (many - many.datetime64[::-1]).tolist() == (many.datetime64 - many.datetime64[::-1]).tolist()
+    assert (many.datetime64 - many[0]).tolist() == (many - Time(T)).tolist()
+    with pytest.raises(TypeError):
+        np.timedelta64(1, "s") - many
 
 
 def test_ordering_is_elementwise_and_equality_whole():

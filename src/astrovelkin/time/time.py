@@ -460,15 +460,20 @@ class Time:
 
     def __sub__(self, other):
         """``Time − duration`` → `Time`; ``Time − Time`` → ``timedelta64[ns]``
-        (also against a text, date-time or `numpy.datetime64` epoch).
+        (also against anything else `Time` accepts: texts, date-times,
+        `numpy.datetime64` arrays, ...).
 
         The difference of two epochs is a UTC difference: their int64
         encodings apart, which count no leap seconds (like NumPy and pandas).
         For elapsed physical time across a leap second use
         `tai_seconds_since`, which counts on TAI.
         """
-        if isinstance(other, (str, _dt.date, np.datetime64)):
-            other = Time(other)
+        offset = None if isinstance(other, Time) else _duration_ns(other)
+        if offset is None and not isinstance(other, Time):
+            try:
+                other = Time(other)       # an epoch or epochs of any accepted kind
+            except TypeError:
+                return NotImplemented
         if isinstance(other, Time):
             a, b = _broadcast(self.int64, other.int64, "Time -")
             with np.errstate(over="ignore"):
@@ -477,19 +482,19 @@ class Time:
                 raise ValueError("Time -: the difference does not fit in timedelta64[ns]")
             out = diff.view("timedelta64[ns]")
             return out[()] if out.ndim == 0 else out
-        offset = _duration_ns(other)
-        if offset is None:
-            return NotImplemented
         if (offset == _NAT).any():
             raise ValueError(f"Time -: {_RANGE}")
         return Time._from_datetime64(_sum_ns(self.int64, -offset, "Time -").view("datetime64[ns]"))
 
     def __rsub__(self, other):
-        """``epoch − Time`` → ``timedelta64[ns]`` for a text, date-time or
-        `numpy.datetime64` epoch (a UTC difference, as for ``Time − Time``)."""
-        if isinstance(other, (str, _dt.date, np.datetime64)):
+        """``epochs − Time`` → ``timedelta64[ns]`` for anything `Time` accepts
+        (a UTC difference, as for ``Time − Time``)."""
+        if _duration_ns(other) is not None:
+            return NotImplemented         # duration − Time has no meaning
+        try:
             return Time(other) - self
-        return NotImplemented
+        except TypeError:
+            return NotImplemented
 
     def _compare(self, other, op):
         if not isinstance(other, Time):
