@@ -1,8 +1,8 @@
 """interpolate(): 10^6 target epochs, Lagrange degree 8 on positions and
 velocities, as a ratio against building and evaluating SciPy's
 CubicHermiteSpline (positions with their velocities, the cheapest
-interpolant that uses both) on the same samples at the same targets, and
-the parts of our cost.
+interpolant that uses both) on the same samples at the same targets; the
+same for Hermite of degree 7.
 
     .venv/bin/python bench/bench_interpolation.py
 """

@@ -188,17 +188,26 @@ class Time:
     Parameters
     ----------
     x : Time, str, datetime.datetime, numpy.datetime64, pandas.Timestamp, or an
-        array-like / pandas.DatetimeIndex of those
-        ISO-8601 texts may carry a UTC offset; naive date-times are UTC.
-        A scalar gives a one-epoch scalar `Time` (``size`` 1); an array-like
-        gives a one-dimensional `Time`.
+        array-like / pandas.DatetimeIndex of those; or an astropy or skyfield
+        time object (read through its UTC values)
+        ISO-8601 texts may carry ``Z`` or a numeric UTC offset; naive
+        date-times are UTC. A scalar gives a one-epoch scalar `Time`
+        (``size`` 1); an array-like gives a one-dimensional `Time`.
+
+    A `Time` is immutable and computes like a NumPy datetime64 array: plus
+    or minus durations (`numpy.timedelta64`, `datetime.timedelta`, seconds),
+    differences (``timedelta64[ns]``, UTC), elementwise ordering;
+    `Time.range`, `from_jd` / `from_mjd` and `jd` / `mjd` in the UTC, TAI,
+    TT, GPS (and, out, UT1) scales.
 
     Raises
     ------
     TypeError
         For objects that are not epochs (numbers, None, ...).
     ValueError
-        For texts that cannot be read as an epoch.
+        For texts that cannot be read as an epoch, leap-second texts
+        (``...23:59:60``: datetime64[ns] has no 60th second) and epochs
+        outside 1677-09-21 .. 2262-04-11.
     """
 
     __slots__ = ("_dt",)
