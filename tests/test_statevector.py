@@ -50,7 +50,7 @@ def build(**changes):
     (dict(mass=np.array(5.0)), ValueError, "Buffer has wrong number of dimensions (expected 1, got 0)"),
     (dict(mass=np.ones((3, 1))), ValueError, "Buffer has wrong number of dimensions (expected 1, got 2)"),
     (dict(mass=None), ValueError, "Buffer has wrong number of dimensions (expected 1, got 0)"),
-    (dict(frame="nonsense"), KeyError, "'nonsense'"),
+    (dict(frame="nonsense"), KeyError, "\"unknown frame name 'nonsense': known names are"),
     (dict(frame=1), KeyError, "1"),
     (dict(epoch=[1, 2, 3]), TypeError, "Time() expects epochs, got an element of type int"),
     (dict(epoch=["2024-01-01", "2024-01-02", "not a date"]), ValueError, "Time() cannot interpret 'not a date'"),

@@ -78,6 +78,7 @@ void init_module(nb::module_ &m) {
     install_glue(m, "astrovelkin.state._pickling", pickling_natives());
     install_glue(m, "astrovelkin.state._functions", functions_natives());
     install_glue(m, "astrovelkin.state._text");
+    install_glue(m, "astrovelkin.state._io");
     install_glue(m, "astrovelkin.state._interpolation");
     const Types &t = types();
     for (nb::handle type : {t.Ephemeris, t.StateVectorEphemeris, t.COEEphemeris, t.GeoStateEphemeris})

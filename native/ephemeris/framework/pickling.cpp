@@ -1,7 +1,7 @@
 // Pickling of Ephemeris: the state tuple (_mass, epoch, frame, index[,
 // __dict__]) with its format checksums and the restoring function
-// the restoring step behind _unpickle_Ephemeris. The concrete classes refuse pickling and the copy
-// module outright; they are copied with their own copy().
+// the restoring step behind _unpickle_Ephemeris. The concrete classes pickle
+// through their constructors instead (astrovelkin/state/_io.py).
 #include "support/checks.hpp"
 #include "framework/ephemeris.hpp"
 #include "framework/buffer.hpp"
@@ -18,9 +18,6 @@ namespace {
 // the fields _mass, epoch, frame, index.
 constexpr long long kChecksum = 0x4f9dcfd;
 constexpr long long kChecksums[] = {0x4f9dcfd, 0x08ec2c2, 0xa6f6525};
-
-const char *const kNoReduce = "no default __reduce__ due to non-trivial __cinit__";
-
 
 nb::object reduce(nb::handle self) {
     const Ephemeris &e = as_ephemeris(self);
@@ -134,16 +131,6 @@ void register_pickling(nb::module_ &m, EphemerisClass &cls) {
     cls.def("__setstate__", &setstate, "state"_a.none(), "Restores the state made by __reduce__.");
 
     (void) m;
-    // The concrete classes build their arrays at allocation: a state-based
-    // restore cannot recreate them, so pickle and the copy module (which
-    // reach __reduce__ through object.__reduce_ex__) are refused.
-    for (nb::handle type : {types().StateVectorEphemeris, types().COEEphemeris, types().GeoStateEphemeris}) {
-        def_override(type, "__reduce__", [](nb::handle) -> nb::object { throw nb::type_error(kNoReduce); },
-                     nb::scope(type));
-        def_override(type, "__setstate__",
-                     [](nb::handle, nb::handle) -> nb::object { throw nb::type_error(kNoReduce); },
-                     nb::scope(type), "state"_a.none());
-    }
 }
 
 nb::dict pickling_natives() {

@@ -4,7 +4,10 @@ A `Time` holds one or more UTC epochs as NumPy ``datetime64[ns]`` (no leap
 seconds in the encoding, as in NumPy and pandas). Physical time scales are
 derived on demand with ERFA's leap-second table: TAI, TT and UT1 as two-part
 Julian dates, and elapsed seconds between epochs counted on TAI, so that a
-leap second inside an interval counts.
+leap second inside an interval counts. At import, ERFA's table is extended
+from the IERS ``Leap_Second.dat`` shipped by ``astropy-iers-data`` where
+that file is newer (it expires later), so that leap seconds announced after
+ERFA's release count too.
 """
 
 from __future__ import annotations
@@ -20,6 +23,56 @@ import numpy as np
 import pandas as pd
 
 __all__ = ["Time"]
+
+
+class _LeapSeconds(np.ndarray):
+    """A leap-second table with the `expires` attribute ERFA reads."""
+
+
+def _read_leap_seconds(path):
+    """(table, expiry) of an IERS Leap_Second.dat file: one line per change
+    of TAI - UTC (MJD, day, month, year, TAI - UTC), comments with '#', one
+    of which says "File expires on <day> <month> <year>"."""
+    rows, expires = [], None
+    with open(path, encoding="ascii") as f:
+        for number, line in enumerate(f, 1):
+            text = line.strip()
+            if text.startswith("#"):
+                if "File expires on" in text:
+                    expires = _dt.datetime.strptime(text.split("expires on", 1)[1].strip(), "%d %B %Y")
+                continue
+            if not text:
+                continue
+            fields = text.split()
+            try:
+                _, day, month, year, tai_utc = fields
+                rows.append((int(year), int(month), float(tai_utc)))
+                if int(day) != 1:
+                    raise ValueError("not the first day of a month")
+            except ValueError as exc:
+                raise ValueError(f"{path}, line {number}: not a leap-second entry ({exc})") from None
+    table = np.array(rows, dtype=erfa.dt_eraLEAPSECOND).view(_LeapSeconds)
+    table.expires = expires
+    return table, expires
+
+
+def _extend_leap_seconds(path=None) -> int:
+    """Adds the leap seconds of `path` (default: the shipped Leap_Second.dat)
+    that ERFA's table lacks, where the file expires later than ERFA's table;
+    returns the number of entries added."""
+    if path is None:
+        try:
+            from importlib import resources
+            path = resources.files("astropy_iers_data") / "data" / "Leap_Second.dat"
+        except ModuleNotFoundError:
+            return 0
+    table, expires = _read_leap_seconds(path)
+    if expires is not None and expires <= erfa.leap_seconds.expires:
+        return 0
+    return erfa.leap_seconds.update(table)
+
+
+_extend_leap_seconds()
 
 _NS_PER_DAY = 86_400_000_000_000
 _JD_UNIX_EPOCH = 2440587.5      # Julian date of 1970-01-01T00:00:00
