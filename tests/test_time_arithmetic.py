@@ -110,6 +110,21 @@ def test_julian_dates_in_every_scale():
     assert Time.from_mjd([60389.0, 60389.5]) == Time(["2024-03-20", "2024-03-20T12:00"])
 
 
+def test_ut1_comes_from_the_earth_orientation_model():
+    from astrovelkin.frames.earth_orientation import get_earth_orientation, set_earth_orientation
+    t = Time(["2024-03-20", "2016-12-31T23:59:59.5", "2017-01-01T00:00:00.5"])
+    dut1 = get_earth_orientation().at(t)["ut1_utc"]
+    # UT1 is the UTC reading plus UT1 - UTC, in days of 86400 s (also on the
+    # day of a leap second, where UTC's quasi Julian date is not).
+    utc_reading = 40587 + t.int64 / 86_400e9
+    assert np.abs(t.mjd("ut1") - (utc_reading + dut1 / 86400)).max() < 2e-11 and np.ptp(dut1) > 0
+    set_earth_orientation(0.25)
+    try:
+        assert t[0].mjd("ut1") - t[0].mjd() == pytest.approx(0.25 / 86400, abs=1e-11)
+    finally:
+        set_earth_orientation()
+
+
 @pytest.mark.parametrize("scale", ["utc", "tai", "tt", "gps"])
 def test_two_part_julian_dates_round_trip_to_the_nanosecond(scale):
     rng = np.random.default_rng(3)

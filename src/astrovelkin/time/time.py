@@ -608,7 +608,8 @@ class Time:
 
     # -- Julian dates --------------------------------------------------------
     # Scales: "utc" (ERFA's quasi Julian date, whose day of a leap second has
-    # 86401 s), "tai", "tt", "gps" (TAI − 19 s) and, for output, "ut1".
+    # 86401 s), "tai", "tt", "gps" (TAI − 19 s) and, for output, "ut1" (from
+    # the Earth-orientation model of astrovelkin.frames.earth_orientation).
 
     @classmethod
     def from_jd(cls, jd1, jd2=0.0, scale: str = "utc") -> "Time":
@@ -666,13 +667,18 @@ class Time:
         if scale == "gps":
             t1, t2 = self.tai()
             return t1, t2 + _GPS_MINUS_TAI_DAYS
-        # UT1 through ut1(), which takes UT1 − UTC from the Earth-orientation
-        # model where there is one (zero until then).
-        return self.ut1()
+        # UT1 − UTC from the Earth-orientation model that the frame
+        # transformations use (the shipped IERS data unless another is set;
+        # imported here, as that module imports this one), applied by ERFA's
+        # UTC-aware ut1().
+        from astrovelkin.frames.earth_orientation import get_earth_orientation
+        return self.ut1(get_earth_orientation().at(self)["ut1_utc"])
 
     def jd(self, scale: str = "utc"):
         """Julian dates of the epochs in `scale` ("utc", "tai", "tt", "gps" or
-        "ut1") as float64 (a number for a scalar Time). One float64 holds a
+        "ut1", whose UT1 − UTC comes from the Earth-orientation model set by
+        `astrovelkin.frames.set_earth_orientation`, by default the shipped
+        IERS data) as float64 (a number for a scalar Time). One float64 holds a
         Julian date to about 20 microseconds; `tai`, `tt` and `ut1` give the
         two-part dates."""
         d1, d2 = self._jd_parts(scale, "Time.jd")
