@@ -62,6 +62,10 @@ def test_accuracy_against_two_body_motion(case):
     inner = (ns >= half * step * 10**9) & (ns <= (n - 1 - half) * step * 10**9)
     assert dr[inner].max() <= inner_bound[0] and dv[inner].max() <= inner_bound[1]
     assert dr.max() <= end_bound[0] and dv.max() <= end_bound[1]
+    # Targets in any order give the same states.
+    shuffled = np.random.default_rng(6).permutation(ns.size)
+    again = eph.interpolate(at(ns[shuffled]), method=method, degree=degree)
+    assert np.array_equal(again.r, out.r[shuffled]) and np.array_equal(again.v, out.v[shuffled])
 
 
 def keplerian_coe(ts, a=7000e3, e=0.01, mass=np.nan):

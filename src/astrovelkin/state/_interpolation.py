@@ -200,12 +200,19 @@ _interpolate_sv.__doc__ = """States at other epochs, interpolated: a new `StateV
     returns the interpolant's derivative as the velocity.
 """ + _COMMON_DOC.format(methods="Lagrange on positions and velocities, or Hermite on positions with their "
                                  "velocities.") + """
-    Accuracy (float64, against independent two-body propagation): a LEO
-    (a = 7000 km, e = 0.001) sampled every 60 s, Lagrange degree 8, within
-    1e-6 m and 1e-9 m/s away from the first and last four samples (the end
-    windows, not centred, reach a few times that); a GEO sampled every
-    10 min, degree 8, within 1e-6 m; Hermite degree 7 on a 120 s LEO grid
-    within 1e-5 m.
+    Accuracy, largest errors against two-body motion propagated
+    independently (tests/test_interpolation.py), with centred windows and,
+    in brackets, within the end windows (the first and last few samples,
+    where the window cannot be centred and the truncation error is several
+    times larger):
+
+    ======================================  ===================  ===================
+    orbit, grid, method                     position [m]         velocity [m/s]
+    ======================================  ===================  ===================
+    LEO a = 7000 km, e = 0.001, 60 s, L8    2.3e-7  (2.3e-6)     2.7e-10 (3.0e-9)
+    GEO, 10 min, Lagrange 8                 2.1e-7  (8.3e-7)     1.6e-11 (6.3e-11)
+    LEO, 120 s, Hermite 7                   4.9e-6  (1.5e-5)     1.3e-7  (5.3e-7)
+    ======================================  ===================  ===================
 """
 
 
