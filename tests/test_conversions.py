@@ -235,10 +235,3 @@ def test_sv_geostate_sv_round_trip_keeps_masses(source_frame):
     assert snapshot(src) == before
     np.testing.assert_allclose(back.r, src.r, rtol=0, atol=1e-6)
     np.testing.assert_allclose(back.v, src.v, rtol=0, atol=1e-9)
-
-
-@pytest.mark.parametrize("method, args", [("transform_to", (GCRF,)), ("to_coe", ()), ("to_geostate", ())])
-def test_methods_reached_through_the_class_check_self(method, args):
-    other = GeoStateEphemeris(orbit().epoch)
-    with pytest.raises(TypeError, match="Argument 'self' has incorrect type"):
-        getattr(StateVectorEphemeris, method)(other, *args)

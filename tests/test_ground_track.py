@@ -11,7 +11,7 @@ from astrovelkin.state import _ground_track
 from astrovelkin.state import ephemeris as module
 from astrovelkin.state._ground_track import ground_track, track_lines
 from astrovelkin.state.ephemeris import GeoStateEphemeris
-from conftest import epochs
+from samples import epochs
 
 NAN = np.nan
 

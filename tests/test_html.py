@@ -11,7 +11,7 @@ from astrovelkin.state.ephemeris import COEEphemeris, Ephemeris, GeoStateEphemer
 from astrovelkin.state.state import COE, GeoState, StateVector
 from astrovelkin.time.time import Time
 from astrovelkin.utils import _formatting
-from conftest import epochs, make_sve
+from samples import epochs, make_sve
 
 
 class Tables(html.parser.HTMLParser):

@@ -7,7 +7,7 @@ import numpy as np
 import pytest
 
 from astrovelkin.state.ephemeris import COEEphemeris, GeoStateEphemeris, StateVectorEphemeris
-from conftest import epochs, states
+from samples import epochs, states
 
 R1, V1 = states(1)
 R3, V3 = states(3)

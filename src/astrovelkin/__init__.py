@@ -11,8 +11,16 @@ Matplotlib.
 """
 
 import importlib
+from importlib.metadata import PackageNotFoundError, version
 
-__version__ = "0.1.0"
+# The version is written once, in pyproject.toml; the installed metadata
+# carries it here.
+try:
+    __version__ = version("astrovelkin")
+except PackageNotFoundError:  # imported from a source tree that was never installed
+    __version__ = "0+unknown"
+
+del PackageNotFoundError, version
 
 # Public name -> the module that defines it, imported on first access.
 _LAZY = {
