@@ -138,8 +138,15 @@ def test_a_subclass_keeps_its_own_signature():
         (
             GeoStateEphemeris,
             "plot",
-            "(self, units: 'str' = 'op', show: 'bool' = False, plot_mass: 'bool' = True)"
+            "(self, units: 'str' = 'op', show: 'bool' = False, plot_mass: 'bool' = True, *,"
+            " figsize: 'tuple[float, float] | None' = None, axes: 'Sequence[Axes] | None' = None)"
             " -> 'tuple[Figure, Iterator[Axes]]'",
+        ),
+        (
+            GeoStateEphemeris,
+            "ground_track",
+            "(self, *, figsize: 'tuple[float, float] | None' = None, axes: 'Axes | None' = None,"
+            " show: 'bool' = False) -> 'tuple[Figure, Axes]'",
         ),
     ],
 )

@@ -129,11 +129,9 @@ def write_plots(folder: pathlib.Path, **ephemerides) -> list[pathlib.Path]:
     folder.mkdir(parents=True, exist_ok=True)
     paths = []
     for name, eph in ephemerides.items():
-        fig, axes = eph.plot()
-        fig.set_size_inches(11, 1.7 * len(axes) + 2)    # room for every panel's labels
-        fig.tight_layout(rect=(0, 0.04, 1, 1))          # and for a legend below the panels
+        fig, _ = eph.plot()                 # sized for its panels, constrained layout
         path = folder / f"{name}.png"
-        fig.savefig(path, dpi=100, bbox_inches="tight")
+        fig.savefig(path, dpi=100)
         pyplot.close(fig)
         paths.append(path)
     return paths

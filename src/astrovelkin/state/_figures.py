@@ -15,7 +15,8 @@ def panels(n: int, *, figsize=None, axes=None, sharex: bool = True, pyplot=None)
     default when None) with constrained layout, as pyplot.subplots returns
     it (`pyplot`: the pyplot module to call, Matplotlib's by default). With
     `axes`: one Axes (n == 1) or a sequence of exactly `n` Axes of one
-    figure, drawn into as they are; returned as an array like the one
+    figure, drawn into (with `sharex`, they share the last one's x axis,
+    whose tick labels alone are shown); returned as an array like the one
     pyplot.subplots gives. `figsize` and `axes` exclude each other.
 
     Raises TypeError for both, or for an `axes` item that is not an Axes;
@@ -41,6 +42,14 @@ def panels(n: int, *, figsize=None, axes=None, sharex: bool = True, pyplot=None)
         raise ValueError("axes must all belong to one figure")
     if n == 1:
         return items[0].figure, items[0]
+    if sharex:
+        # As pyplot.subplots(sharex=True) would: one time axis, its tick
+        # labels on the last panel only.
+        last = items[-1]
+        for ax in items[:-1]:
+            if not ax.get_shared_x_axes().joined(ax, last):
+                ax.sharex(last)
+            ax.tick_params(labelbottom=False)
     out = np.empty(n, dtype=object)
     out[:] = items
     return items[0].figure, out

@@ -9,7 +9,15 @@ Earth coastline file can be had; cartopy is never required.
 
 from __future__ import annotations
 
+from typing import TYPE_CHECKING
+
 import numpy as np
+
+if TYPE_CHECKING:
+    from matplotlib.axes import Axes
+    from matplotlib.figure import Figure
+
+    from astrovelkin.mathtools.ellipsoid.ellipsoid import Ellipsoid
 
 __all__ = ["ground_track", "track_lines", "install"]
 
@@ -94,7 +102,9 @@ def ground_track(geo, *, figsize=None, axes=None, show=False):
     return figure, axes
 
 
-def ground_track_geodetic(self, *, figsize=None, axes=None, show=False):
+def ground_track_geodetic(
+    self, *, figsize: tuple[float, float] | None = None, axes: Axes | None = None, show: bool = False
+) -> tuple[Figure, Axes]:
     """The ground track: geodetic latitude against longitude [deg] over an
     equirectangular map of the whole Earth (lon in [-180, 180], lat in
     [-90, 90], a 30-degree grid), broken where it crosses the antimeridian,
@@ -107,7 +117,10 @@ def ground_track_geodetic(self, *, figsize=None, axes=None, show=False):
     return ground_track(self, figsize=figsize, axes=axes, show=show)
 
 
-def ground_track_statevector(self, *, ell=None, figsize=None, axes=None, show=False):
+def ground_track_statevector(
+    self, *, ell: Ellipsoid | None = None, figsize: tuple[float, float] | None = None, axes: Axes | None = None,
+    show: bool = False,
+) -> tuple[Figure, Axes]:
     """The ground track of the states through ``to_geostate()`` (ITRF, above
     `ell`, WGS84 by default); see GeoStateEphemeris.ground_track."""
     geo = self.to_geostate() if ell is None else self.to_geostate(ell=ell)

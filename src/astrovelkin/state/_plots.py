@@ -15,10 +15,11 @@ from typing import TYPE_CHECKING
 
 import numpy
 
+from astrovelkin.state._figures import panels
 from astrovelkin.units import units as _units
 
 if TYPE_CHECKING:
-    from collections.abc import Iterator
+    from collections.abc import Iterator, Sequence
 
     from matplotlib.axes import Axes
     from matplotlib.figure import Figure
@@ -79,15 +80,31 @@ def _values_label(unit_text: str) -> str:
     return f"Values [{unit_text}]"
 
 
+# Default height per panel and for the figure title and time axis [inches]:
+# room for a panel's title, tick labels and a few lines at the default DPI.
+_PANEL_HEIGHT = 1.45
+_FIGURE_MARGIN = 1.2
+
+
+def _rc_figsize():
+    width, height = _module.pyplot.rcParams["figure.figsize"]
+    return float(width), float(height)
+
+
 class _Plot:
     """A figure being drawn: the steps shared by the three plots, in their
     order. `self` (an instance of `cls`: a method reached through the class
     may be handed any object) and `units` are checked before anything is
     drawn; then the x data (the epochs as datetime64); n_series subplots
     (plus one for the mass when `plot_mass` is true) sharing x; the mass
-    subplot, last, drawn first (kilograms, never converted)."""
+    subplot, last, drawn first (kilograms, never converted).
 
-    def __init__(self, eph, cls, units, plot_mass, n_series: int):
+    The subplots are a new figure with constrained layout, `figsize` inches
+    (by default Matplotlib's width and a height that gives every panel room
+    for its title and tick labels), or the caller's `axes`, checked before
+    anything is drawn."""
+
+    def __init__(self, eph, cls, units, plot_mass, n_series: int, figsize=None, axes=None):
         _check_arg_type(eph, cls, "self")
         _check_arg_type(units, str, "units", True)
         self.op = units == "op"
@@ -96,7 +113,11 @@ class _Plot:
         self.pyplot = _module.pyplot
         with_mass = bool(plot_mass)
         self.n_axes = n_series + (1 if with_mass else 0)
-        self.figure, self.axes = self.pyplot.subplots(self.n_axes, sharex=True)
+        self.own_figure = axes is None
+        if axes is None and figsize is None:
+            width, height = _rc_figsize()
+            figsize = (width, max(height, _PANEL_HEIGHT * self.n_axes + _FIGURE_MARGIN))
+        self.figure, self.axes = panels(self.n_axes, figsize=figsize, axes=axes, pyplot=self.pyplot)
         if with_mass:
             ax = self.axes[self.n_axes - 1]
             _points(ax, self.x, eph.mass)
@@ -107,9 +128,19 @@ class _Plot:
         ax = self.axes[self.n_axes - 1]
         ax.set_xlabel("Epoch")
         ax.xaxis.get_major_formatter().scaled = dict(_SCALED)
-        self.figure.autofmt_xdate()
+        if self.own_figure:
+            self.figure.autofmt_xdate()
+        else:
+            # Only the axes drawn into: autofmt_xdate would hide the tick
+            # labels of every other axes of the caller's figure.
+            for label in ax.get_xticklabels():
+                label.set_rotation(30)
+                label.set_horizontalalignment("right")
         if figure_legend:
-            self.figure.legend(ncol=4, loc="lower center")
+            # Under constrained layout a legend "outside" gets room of its own
+            # below the panels instead of covering the last one.
+            constrained = type(self.figure.get_layout_engine()).__name__ == "ConstrainedLayoutEngine"
+            self.figure.legend(ncol=4, loc="outside lower center" if constrained else "lower center")
         self.figure.suptitle(title)
         if show:
             self.pyplot.show()
@@ -139,12 +170,20 @@ def _norm(c):
 
 
 def plot_statevector(
-    self, units: str = "op", show: bool = False, plot_mass: bool = True
+    self, units: str = "op", show: bool = False, plot_mass: bool = True, *,
+    figsize: tuple[float, float] | None = None, axes: Sequence[Axes] | None = None,
 ) -> tuple[Figure, Iterator[Axes]]:
     """Positions, velocities (with their norms) and masses against the epochs,
     in km and km/s for units='op', in m and m/s for any other text. Returns
-    Matplotlib's figure and axes; show=True calls pyplot.show()."""
-    p = _Plot(self, _module.StateVectorEphemeris, units, plot_mass, 2)
+    Matplotlib's figure and axes; show=True calls pyplot.show()."
+
+    Keyword-only: `figsize` (width, height) [inches] of the new figure (by
+    default Matplotlib's width and a height with room for every panel), or
+    `axes`, a sequence of Axes of one figure (one per panel, the mass last)
+    to draw into. Raises TypeError for units that are not a str, for both
+    figsize and axes, or axes that are not Axes; ValueError for another
+    number of axes."""
+    p = _Plot(self, _module.StateVectorEphemeris, units, plot_mass, 2, figsize, axes)
     r, v = self.r, self.v
     # Copies, so that the conversion below cannot reach the stored arrays.
     rc = [r[:, j].copy() for j in range(3)]
@@ -194,12 +233,22 @@ _ELEMENT_PANELS = (
 )
 
 
-def plot_elements(self, units: str = "op", show: bool = False, plot_mass: bool = True) -> tuple[Figure, Iterator[Axes]]:
+def plot_elements(
+    self, units: str = "op", show: bool = False, plot_mass: bool = True, *,
+    figsize: tuple[float, float] | None = None, axes: Sequence[Axes] | None = None,
+) -> tuple[Figure, Iterator[Axes]]:
     """Eccentricity, lengths (sma, perigee and apogee altitudes), angles, anomalies,
     orbital period and masses against the epochs, in km, deg and hours for
     units='op', in m, rad and s for any other text. Returns Matplotlib's figure
-    and axes; show=True calls pyplot.show()."""
-    p = _Plot(self, _module.COEEphemeris, units, plot_mass, len(_ELEMENT_PANELS))
+    and axes; show=True calls pyplot.show()."
+
+    Keyword-only: `figsize` (width, height) [inches] of the new figure (by
+    default Matplotlib's width and a height with room for every panel), or
+    `axes`, a sequence of Axes of one figure (one per panel, the mass last)
+    to draw into. Raises TypeError for units that are not a str, for both
+    figsize and axes, or axes that are not Axes; ValueError for another
+    number of axes."""
+    p = _Plot(self, _module.COEEphemeris, units, plot_mass, len(_ELEMENT_PANELS), figsize, axes)
     p.panels(self, _ELEMENT_PANELS)
     return p.finish("Osculating Classical Orbital Elements", False, show)
 
@@ -214,11 +263,21 @@ _GEODETIC_PANELS = (
 )
 
 
-def plot_geodetic(self, units: str = "op", show: bool = False, plot_mass: bool = True) -> tuple[Figure, Iterator[Axes]]:
+def plot_geodetic(
+    self, units: str = "op", show: bool = False, plot_mass: bool = True, *,
+    figsize: tuple[float, float] | None = None, axes: Sequence[Axes] | None = None,
+) -> tuple[Figure, Iterator[Axes]]:
     """Longitude, latitude, altitude, their rates (per second) and masses against
     the epochs, in deg and km for units='op', in rad and m for any other text.
-    Returns Matplotlib's figure and axes; show=True calls pyplot.show()."""
-    p = _Plot(self, _module.GeoStateEphemeris, units, plot_mass, len(_GEODETIC_PANELS))
+    Returns Matplotlib's figure and axes; show=True calls pyplot.show()."
+
+    Keyword-only: `figsize` (width, height) [inches] of the new figure (by
+    default Matplotlib's width and a height with room for every panel), or
+    `axes`, a sequence of Axes of one figure (one per panel, the mass last)
+    to draw into. Raises TypeError for units that are not a str, for both
+    figsize and axes, or axes that are not Axes; ValueError for another
+    number of axes."""
+    p = _Plot(self, _module.GeoStateEphemeris, units, plot_mass, len(_GEODETIC_PANELS), figsize, axes)
     p.panels(self, _GEODETIC_PANELS)
     return p.finish("Instantaneous Geodetic States", False, show)
 
