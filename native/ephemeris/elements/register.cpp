@@ -261,9 +261,9 @@ void register_elements(nb::module_ &m) {
 
     // Stored elements: each read returns a new copy of the stored array.
     static const char *const element_docs[] = {
-        "ecc: ndarray[double]\n\nEccentricity, a new copy per read.",
+        "ecc: ndarray[double]\n\nEccentricity (>= 0; 1 for a parabola), a new copy per read.",
         "sma: ndarray[double]\n\nSemimajor axis [m] (> 0 ellipse, < 0 hyperbola, +inf parabola), a new copy per read.",
-        "inc: ndarray[double]\n\nInclination [rad], a new copy per read.",
+        "inc: ndarray[double]\n\nInclination [rad], in [0, pi], a new copy per read.",
         "raa: ndarray[double]\n\nRight ascension of the ascending node [rad], a new copy per read.",
         "arp: ndarray[double]\n\nArgument of periapsis [rad], a new copy per read.",
         "tra: ndarray[double]\n\nTrue anomaly [rad], a new copy per read.",

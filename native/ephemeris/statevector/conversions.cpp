@@ -97,7 +97,9 @@ void register_conversions(nb::module_ &) {
                  "The states expressed in `frame`: positions [m] and velocities [m/s] of\n"
                  "all epochs transformed in one call of the current frame's transform_to.\n"
                  "Epochs and masses are carried over. With the ephemeris' own frame object,\n"
-                 "an independent copy.");
+                 "an independent copy. Raises TypeError when `frame` is not a Frame (None\n"
+                 "included); the transformation's own errors pass through, and results of\n"
+                 "another shape are refused as the constructor refuses them.");
     def_override(cls, "to_coe", &to_coe, nb::scope(cls), "GM"_a.none() = o.Earth_GM, "Re"_a.none() = o.Earth_Re,
                  "frame"_a.none() = o.GCRF,
                  nb::sig("def to_coe(self, GM: float = Earth.GM, Re: float = Earth.Re, frame: Frame = GCRF) "
@@ -105,13 +107,18 @@ void register_conversions(nb::module_ &) {
                  "Osculating classical orbital elements in `frame` (reached by the\n"
                  "ephemeris' transform_to), computed with the gravitational parameter\n"
                  "GM [m^3/s^2]; Re [m] is the reference radius of the result. Epochs and\n"
-                 "masses are carried over.");
+                 "masses are carried over. Ranges: inc in [0, pi]; raa, arp in [0, 2 pi);\n"
+                 "tra in (-pi, pi]. Raises TypeError for a `frame` that is not a Frame and\n"
+                 "for GM or Re that are not numbers; ValueError for a GM that is not\n"
+                 "positive and finite.");
     def_override(cls, "to_geostate", &to_geostate, nb::scope(cls), "frame"_a.none() = o.ITRF,
                  "ell"_a.none() = o.WGS84,
                  nb::sig("def to_geostate(self, frame: Frame = ITRF, ell: Ellipsoid = WGS84) -> GeoStateEphemeris"),
                  "Geodetic longitude, latitude [rad], altitude [m] and their rates above\n"
                  "the ellipsoid `ell`, from the states expressed in `frame` (reached by\n"
-                 "the ephemeris' transform_to). Masses are carried over.");
+                 "the ephemeris' transform_to). Masses are carried over. Ranges: lon in\n"
+                 "[-pi, pi], lat in [-pi/2, pi/2]. Raises TypeError for a `frame` that is\n"
+                 "not a Frame or an `ell` that is not an Ellipsoid.");
 }
 
 }  // namespace astrovelkin::ephemeris
