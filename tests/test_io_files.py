@@ -337,7 +337,7 @@ def test_eme2000_maps_to_its_frame_once_it_exists(tmp_path):
     ("UTC", "2017-01-01T00:00:00"), ("TAI", "2017-01-01T00:00:37"), ("TT", "2017-01-01T00:01:09.184"),
     ("GPS", "2017-01-01T00:00:18"),
     # Just before the leap second at the end of 2016, TAI - UTC was 36 s.
-    ("TAI", "2016-12-31T23:59:59"),
+    ("TAI", "2016-12-31T23:59:59"), ("TAI", "2016-366T23:59:59"),
 ])
 def test_time_systems_become_utc(tmp_path, system, epoch):
     (tmp_path / "m.oem").write_text(_one_segment(TIME_SYSTEM=system, _data=f"{epoch} 7000 0 0 0 7.5 0"))
@@ -373,8 +373,21 @@ def test_unsupported_keywords_name_keyword_and_value(tmp_path, changes, message)
     (_one_segment().replace("CCSDS_OEM_VERS = 2.0", "CCSDS_OEM_VERS = 9.0"), "CCSDS_OEM_VERS: '9.0'"),
     (_one_segment().replace("ORIGINATOR = T", "COLOUR = RED"), "unexpected header line"),
     (KVN[: KVN.index("2020-001T00:01:37 6001.0") + 30], "line 35: a state line holds an epoch and 6 (or 9) numbers"),
+    # Day 366 of a common year is not 1 January of the next; NumPy alone reads
+    # a bare date, "NaT" and a time zone.
+    (_one_segment(_data="2021-366T00:00:00 7000 0 0 0 7.5 0"), "line 14: invalid epoch '2021-366T00:00:00' (day 366"),
+    (_one_segment(_data="2021-01-01 7000 0 0 0 7.5 0"), "line 14: invalid epoch '2021-01-01'"),
+    (_one_segment(_data="NaT 7000 0 0 0 7.5 0"), "line 14: invalid epoch 'NaT'"),
+    (_one_segment(_data="2021-01-01T00:00:00+01:00 7000 0 0 0 7.5 0"), "line 14: invalid epoch"),
+    (_one_segment(_data="2020-01-01T00:00:00 7000 0 0 0 7.5 0\n2020-01-01T00:01:00 nan 0 0 0 7.5 0"),
+     "line 15: a state value is not finite"),
+    # TAI 2017-01-01T00:00:36.5 is UTC 23:59:60.5, which cannot be stored (not
+    # 00:00:00.5, which is TAI 00:00:37.5).
+    (_one_segment(TIME_SYSTEM="TAI", _data="2017-01-01T00:00:36.5 7000 0 0 0 7.5 0"),
+     "the TAI epoch 2017-01-01T00:00:36.500000000 lies inside a leap second"),
 ], ids=["first-line", "meta-stop", "required", "number", "fields", "epoch", "leap-second", "covariance",
-        "version", "header", "truncated"])
+        "version", "header", "truncated", "day-of-year", "date-only", "nat", "time-zone", "nan",
+        "tai-leap-second"])
 def test_malformed_kvn_names_path_and_line(tmp_path, text, message):
     path = tmp_path / "m.oem"
     path.write_text(text)
@@ -389,6 +402,7 @@ def test_malformed_kvn_names_path_and_line(tmp_path, text, message):
     ('<oem version="2.0"><body><segment><metadata/></segment></body></oem>', "needs <metadata> and <data>"),
     (kvn_as_xml(_one_segment()).replace("<Z_DOT>0</Z_DOT>", ""), "a <stateVector> lacks <Z_DOT>"),
     (kvn_as_xml(_one_segment()).replace("<X>7000</X>", "<X>seven</X>"), "not a number"),
+    (kvn_as_xml(_one_segment()).replace("<X>7000</X>", "<X>INF</X>"), "not finite"),
     # An entity defined in the file is not expanded into a huge document.
     ('<?xml version="1.0"?><!DOCTYPE oem [<!ENTITY a "aaaaaaaaaa"><!ENTITY b "&a;&a;&a;&a;&a;&a;&a;&a;">'
      '<!ENTITY c "&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;">]><oem><header><COMMENT>&c;</COMMENT></header></oem>',
