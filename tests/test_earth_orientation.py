@@ -247,10 +247,13 @@ def with_mjd(line, mjd):
     (lambda l: [l[0], l[1][:57] + "Q" + l[1][58:], l[2]], "line 2: the UT1 flag must be I or P, got 'Q'"),
     (lambda l: [l[0], l[1][:7] + "60684.50" + l[1][15:], l[2]], "line 2: the MJD is not a whole day"),
     (lambda l: [line[:95] for line in l], None),
+    # A file of one line (its columns are views of the file's bytes).
+    (lambda l: [l[0][:58] + "   x.xxxxx" + l[0][68:]], r"line 1: ut1_utc is not a number: 'x.xxxxx'"),
 ])
 def test_malformed_finals_files_name_file_and_line(tmp_path, edit, message):
     lines = [with_mjd(FINALS_LINE, 60683 + i) for i in range(3)]
     assert EarthOrientation.from_file(finals_file(tmp_path, lines)).last == Time("2025-01-10")
+    assert EarthOrientation.from_file(finals_file(tmp_path, lines[:1])).last == Time("2025-01-08")
     message = f"finals2000A.test, {message}" if message else r"finals2000A.test: no dx values \(a finals2000A"
     with pytest.raises(ValueError, match=message):
         EarthOrientation.from_file(finals_file(tmp_path, edit(lines)))
