@@ -62,20 +62,22 @@ def write_with(function, **arrays):
     (truncate, "not a native ephemeris file"),
     (flip_a_data_byte, "damaged archive"),
     (lambda p: p.write_bytes(b""), "not a native ephemeris file"),
-    (lambda p: p.write_text("hello"), "not a native ephemeris file"),
+    (lambda p: p.write_text("hello"), "not a native ephemeris file (not a NumPy archive)"),
     (write_with(np.save, arr=np.zeros(3)), "a single NumPy array"),
     (write_with(np.savez, x=np.zeros(3)), "no 'meta' member"),
     (lambda p: rewrite(p, lambda m: {**m, "meta": np.frombuffer(b"{", dtype=np.uint8)}), "not valid JSON"),
     (lambda p: rewrite(p, lambda m: {**m, "meta": meta_of(m, format="other")}), "foreign metadata"),
     (lambda p: rewrite(p, lambda m: {**m, "meta": meta_of(m, version=2)}), "format version 2 is newer"),
     (lambda p: rewrite(p, lambda m: {**m, "meta": meta_of(m, **{"class": "Ephemeris"})}), "unknown ephemeris class"),
+    (lambda p: rewrite(p, lambda m: {**m, "meta": meta_of(m, **{"class": ["COEEphemeris"]})}),
+     "unknown ephemeris class"),
     (lambda p: rewrite(p, lambda m: {**m, "meta": meta_of(m, frame="MOON")}), "unknown frame 'MOON'"),
     (lambda p: rewrite(p, lambda m: {k: v for k, v in m.items() if k != "v"}), "do not match"),
     (lambda p: rewrite(p, lambda m: {**m, "r": m["r"].astype(np.float32)}), "element type float32"),
     # An object array is stored as a pickle: refused, never unpickled.
     (lambda p: rewrite(p, lambda m: {**m, "mass": np.array([os.system] * 4, dtype=object)}), "damaged archive"),
 ], ids=["truncated", "flipped-byte", "empty", "text", "npy", "foreign-npz", "bad-json", "foreign-meta",
-        "future-version", "base-class", "unknown-frame", "missing-member", "float32", "object-array"])
+        "future-version", "base-class", "class-list", "unknown-frame", "missing-member", "float32", "object-array"])
 def test_damaged_or_foreign_files_raise_value_error_naming_the_path(tmp_path, damage, message):
     path = good_file(tmp_path)
     damage(path)
