@@ -440,7 +440,21 @@ def test_writing_refuses_frames_an_oem_cannot_name_empty_and_unordered_series(tm
         io.write_oem(tmp_path / "e.oem", StateVectorEphemeris(eph.epoch, eph.r, eph.v, frame=ENU()))
     with pytest.raises(ValueError, match="strictly increasing time order"):
         io.write_oem(tmp_path / "e.oem", eph[[1, 0]])
+    # A line break would start a line of its own in KVN; XML cannot hold \x01.
+    for value in ("A\nMETA_STOP", "A\x01"):
+        with pytest.raises(ValueError, match="OBJECT_NAME must be one line of text"):
+            io.write_oem(tmp_path / "e.oem", eph, object_name=value)
     assert not list(tmp_path.iterdir())
+
+
+def test_a_comment_of_several_lines_is_written_as_several_comment_lines(tmp_path):
+    eph = make_sve(2)
+    eph.oem = {"metadata": {"COMMENT": ["from an\nXML message"]}, "comments": ["two\r\nlines"]}
+    for name in ("e.oem", "e.xml"):
+        io.write_oem(tmp_path / name, eph)
+        back = load(tmp_path / name)
+        assert back.oem["metadata"]["COMMENT"] == ["from an", "XML message"]
+        assert back.oem["comments"] == ["two", "lines"]
 
 
 def test_read_with_cls_converts_each_segment(tmp_path):

@@ -599,8 +599,10 @@ def write_oem(path, ephemerides, format=None, originator="astrovelkin", object_n
     segment each, in KVN or XML (`format` ``"kvn"``/``"xml"``, default by
     suffix: ``.xml`` is XML, anything else KVN). OBJECT_NAME, OBJECT_ID,
     comments and covariance kept from a read OEM (the ``oem`` attribute) are
-    written back; otherwise `object_name` and `object_id` are used. The
-    file is replaced atomically (`sync`: flushed to the disk first)."""
+    written back; otherwise `object_name` and `object_id` are used. Names
+    must be one line without control characters (ValueError); a comment of
+    several lines becomes several COMMENT lines. The file is replaced
+    atomically (`sync`: flushed to the disk first)."""
     from astrovelkin.state.ephemeris import Ephemeris
     if isinstance(ephemerides, Ephemeris):
         ephemerides = [ephemerides]
@@ -625,13 +627,31 @@ def write_oem(path, ephemerides, format=None, originator="astrovelkin", object_n
         segments.append({
             "frame": _frame_keyword(sv.frame), "epochs": _epoch_texts(ns),
             "r": np.asarray(sv.r) / _KM, "v": np.asarray(sv.v) / _KM,
-            "name": str(name), "id": str(oid), "meta_comments": meta_comments, "comments": comments,
+            "name": _one_line("OBJECT_NAME", name), "id": _one_line("OBJECT_ID", oid),
+            "meta_comments": _comment_lines(meta_comments), "comments": _comment_lines(comments),
             "covariance": covariance,
         })
+    originator = _one_line("ORIGINATOR", originator)
     created = _dt.datetime.now(_dt.timezone.utc).strftime("%Y-%m-%dT%H:%M:%S.%f")
     writer = _write_xml if fmt == "xml" else _write_kvn
     with atomic_write(path, "w", sync=sync) as f:
-        writer(f, segments, created, str(originator))
+        writer(f, segments, created, originator)
+
+
+def _one_line(keyword, value) -> str:
+    """`value` as the text of a keyword: one line without control characters
+    (a line break would start a line of its own in KVN, and XML 1.0 cannot
+    hold the other control characters)."""
+    text = str(value)
+    if any(ord(c) < 32 and c != "\t" or ord(c) == 127 for c in text):
+        raise ValueError(f"{keyword} must be one line of text without control characters, got {text!r}")
+    return text
+
+
+def _comment_lines(comments) -> list:
+    """The COMMENT lines of `comments`, a comment of several lines (as XML
+    can hold) giving one each."""
+    return [_one_line("COMMENT", line) for comment in comments for line in str(comment).splitlines() or [""]]
 
 
 def _write_kvn(f, segments, created, originator):
