@@ -4,6 +4,8 @@ outside the data, EME2000, and the agreement with independent computations
 (pyerfa on the same table; astropy where it is installed)."""
 
 import datetime
+import subprocess
+import sys
 import threading
 import warnings
 
@@ -121,6 +123,19 @@ def test_default_model_is_the_shipped_finals_file_read_once():
     assert model.predicted_from is not None and model.date < model.last.isot()[:10]
     assert model.options == {"interpolation": "lagrange", "ocean_tides": True, "libration": True,
                              "strict": False}
+
+
+def test_the_data_is_read_on_the_first_transformation_that_needs_it_not_at_import():
+    code = ("import astrovelkin, astrovelkin.state.ephemeris as m, numpy as np\n"
+            "from astrovelkin.frames import earth_orientation as eo\n"
+            "from astrovelkin.frames.frames import EME2000, GCRF, ITRF\n"
+            "t, r = np.array(['2020-01-01'], dtype='datetime64[ns]'), np.ones((1, 3))\n"
+            "GCRF.transform_to(EME2000, t, r, r)\n"
+            "before = eo._shipped_model\n"
+            "GCRF.transform_to(ITRF, t, r, r)\n"
+            "print(before is None, eo._shipped_model is not None)\n")
+    out = subprocess.run([sys.executable, "-W", "error", "-c", code], capture_output=True, text=True, check=True)
+    assert out.stdout.split() == ["True", "True"]
 
 
 def test_the_ut1_of_a_leap_second_day_has_no_jump():
