@@ -5,6 +5,7 @@ malformed messages."""
 
 import json
 import os
+import re
 import zipfile
 
 import numpy as np
@@ -445,6 +446,21 @@ def test_writing_refuses_frames_an_oem_cannot_name_empty_and_unordered_series(tm
         with pytest.raises(ValueError, match="OBJECT_NAME must be one line of text"):
             io.write_oem(tmp_path / "e.oem", eph, object_name=value)
     assert not list(tmp_path.iterdir())
+
+
+@pytest.mark.parametrize("oem, message", [
+    ({"metadata": None}, "a dict under 'metadata' expected, got NoneType"),
+    ({"comments": "abc"}, "a list under 'comments' expected, got str"),       # not three comments a, b, c
+    ({"covariance": [{"matrix": np.eye(6).tolist()}]}, "has 'epoch' and 'matrix', got the keys ['matrix']"),
+], ids=["metadata-none", "comments-text", "covariance-without-epoch"])
+def test_an_oem_attribute_of_other_contents_is_refused_before_writing(tmp_path, oem, message):
+    eph = make_sve(2)
+    eph.oem = oem
+    with pytest.raises(TypeError, match=re.escape(message)):
+        io.write_oem(tmp_path / "e.oem", eph)
+    assert not list(tmp_path.iterdir())
+    eph.oem = "ACME"  # an attribute of that name that is no dict is not the module's
+    io.write_oem(tmp_path / "e.oem", eph)
 
 
 def test_a_comment_of_several_lines_is_written_as_several_comment_lines(tmp_path):

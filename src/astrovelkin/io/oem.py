@@ -576,10 +576,29 @@ def _epoch_texts(ns: np.ndarray) -> list:
 
 def _segment_info(eph, object_name, object_id):
     stored = getattr(eph, "__dict__", {}).get("oem")
-    meta = stored.get("metadata", {}) if isinstance(stored, dict) else {}
+    # An attribute of that name that is no dict is not this module's. A dict
+    # is taken as read_oem makes it: other contents would be written as
+    # garbage (a string's letters as comments) or fail midway.
+    stored = stored if isinstance(stored, dict) else {}
+    meta = stored.get("metadata", {})
+    _expect(meta, dict, "a dict under 'metadata'")
+    _expect(meta.get("COMMENT", []), (list, tuple), "a list under 'metadata', 'COMMENT'")
+    _expect(stored.get("comments", []), (list, tuple), "a list under 'comments'")
+    covariance = stored.get("covariance", [])
+    _expect(covariance, (list, tuple), "a list under 'covariance'")
+    for block in covariance:
+        _expect(block, dict, "a dict per covariance entry")
+        if not {"epoch", "matrix"} <= set(block):
+            raise TypeError("the attribute 'oem' must be as read_oem makes it: a covariance entry "
+                            f"has 'epoch' and 'matrix', got the keys {sorted(block)}")
     return (meta.get("OBJECT_NAME", object_name), meta.get("OBJECT_ID", object_id),
-            list(meta.get("COMMENT", [])), list(stored.get("comments", [])) if isinstance(stored, dict) else [],
-            list(stored.get("covariance", [])) if isinstance(stored, dict) else [])
+            list(meta.get("COMMENT", [])), list(stored.get("comments", [])), list(covariance))
+
+
+def _expect(value, kind, what):
+    if not isinstance(value, kind):
+        raise TypeError(f"the attribute 'oem' must be as read_oem makes it: {what} expected, "
+                        f"got {type(value).__name__}")
 
 
 def _numbers(a: np.ndarray) -> list:
