@@ -506,5 +506,6 @@ def test_circular_orbit_by_mean_motion_or_period_and_perigee(size):
     e = COEEphemeris(epochs(pge.size), pge=pge, mea=0.0, **{size: given}, **orientation(pge.size))
     assert e.ecc.min() == 0.0 and e.ecc.max() < 1e-15
     assert np.all(np.abs(e.pge - pge) <= 4 * np.spacing(a))
-    with pytest.raises(ValueError, match=r"pge must be at most sma - Re for an ellipse \(sma > 0\) \(got 400000.000999"):
+    refused = r"pge must be at most sma - Re for an ellipse \(sma > 0\) \(got 400000.000999"
+    with pytest.raises(ValueError, match=refused):
         COEEphemeris(epochs(1), sma=RE + 400e3, pge=400e3 + 1e-3, mea=0.0, **orientation())

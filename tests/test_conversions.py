@@ -109,8 +109,10 @@ def test_the_result_owns_its_arrays():
     (lambda r, v: (r,), ValueError, "need more than 1 value to unpack"),
     (lambda r, v: (r.astype(complex), v), TypeError, "r must hold real numbers, got an array of dtype complex128"),
     (lambda r, v: (r[:, 0].copy(), v), ValueError, r"Buffer has wrong number of dimensions \(expected 2, got 1\)"),
-    (lambda r, v: (r[:, :2].copy(), v), AssertionError, r"r must have shape \(N, 3\) with N = 6 epochs, got \(6, 2\)"),
-    (lambda r, v: (r[:-1].copy(), v[:-1].copy()), AssertionError, r"r must have shape \(N, 3\) with N = 6 epochs, got \(5, 3\)"),
+    (lambda r, v: (r[:, :2].copy(), v), AssertionError,
+     r"r must have shape \(N, 3\) with N = 6 epochs, got \(6, 2\)"),
+    (lambda r, v: (r[:-1].copy(), v[:-1].copy()), AssertionError,
+     r"r must have shape \(N, 3\) with N = 6 epochs, got \(5, 3\)"),
 ], ids=["three items", "one item", "complex", "1-D", "two columns", "one row short"])
 def test_bad_results_of_the_frame_are_refused(result, error, message):
     src = orbit(frame=Scripted(result))

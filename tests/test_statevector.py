@@ -12,7 +12,7 @@ from astrovelkin.state.ephemeris import Ephemeris, StateVectorEphemeris
 from astrovelkin.state.state import StateVector
 from astrovelkin.time.time import Time
 from astrovelkin.utils.representable import Representable
-from samples import INT, epochs, make_sve, states
+from samples import epochs, make_sve, states
 
 SVE = StateVectorEphemeris
 R3, V3 = states(3)
