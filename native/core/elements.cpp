@@ -10,6 +10,7 @@
 
 #include "core/domain.hpp"
 #include "core/kepler.hpp"
+#include "core/two_part.hpp"
 
 namespace astrovelkin::core {
 
@@ -32,28 +33,19 @@ void check_elliptic_ecc(double ecc) {
     if (!(ecc >= 0 && ecc < 1)) throw_domain("ecc", "in [0, 1): only an ellipse has an apogee", ecc);
 }
 
-// Exact sum hi + lo = a + b (Knuth's two-sum): the periapsis and apoapsis
-// radii Re + pge, Re + apg without their rounding, so that 1 - rp / sma keeps
-// its digits for near-circular orbits (where sma - rp cancels).
-struct TwoSum {
-    double hi, lo;
-};
-TwoSum two_sum(double a, double b) {
-    const double s = a + b, bb = s - a;
-    return {s, (a - (s - bb)) + (b - bb)};
-}
-
-// Periapsis radius Re + pge (> 0), checked.
-TwoSum periapsis_radius(double pge, double Re) {
+// Periapsis radius Re + pge (> 0), checked, as an exact two-part sum: so
+// that 1 - rp / sma keeps its digits for near-circular orbits (where
+// sma - rp cancels).
+TwoPart periapsis_radius(double pge, double Re) {
     check_Re(Re);
-    const TwoSum rp = two_sum(Re, pge);
+    const TwoPart rp = two_sum(Re, pge);
     if (!(rp.hi > 0 && rp.hi < inf)) throw_domain("pge", "finite and above -Re (perigee radius Re + pge > 0)", pge);
     return rp;
 }
 // Apoapsis radius Re + apg (> 0), checked.
-TwoSum apoapsis_radius(double apg, double Re) {
+TwoPart apoapsis_radius(double apg, double Re) {
     check_Re(Re);
-    const TwoSum ra = two_sum(Re, apg);
+    const TwoPart ra = two_sum(Re, apg);
     if (!(ra.hi > 0 && ra.hi < inf)) throw_domain("apg", "finite and above -Re (apogee radius Re + apg > 0)", apg);
     return ra;
 }
@@ -85,7 +77,7 @@ double sma_from_mnm(double mnm, double GM) {
 
 double ecc_from_sma_pge(double sma, double pge, double Re) {
     if (std::isnan(sma) || std::isnan(pge) || std::isnan(Re)) return nan;
-    const TwoSum rp = periapsis_radius(pge, Re);
+    const TwoPart rp = periapsis_radius(pge, Re);
     if (sma == 0) throw_domain("sma", "non-zero", sma);
     if (std::isinf(sma)) return 1;  // parabola: rp / sma -> 0
     // (sma - rp) / sma; sma - rp.hi is exact when they are close (Sterbenz).
@@ -97,7 +89,7 @@ double ecc_from_sma_pge(double sma, double pge, double Re) {
 double ecc_from_sma_apg(double sma, double apg, double Re) {
     if (std::isnan(sma) || std::isnan(apg) || std::isnan(Re)) return nan;
     if (!finite_positive(sma)) throw_domain("sma", "positive and finite: only an ellipse has an apogee", sma);
-    const TwoSum ra = apoapsis_radius(apg, Re);
+    const TwoPart ra = apoapsis_radius(apg, Re);
     const double ecc = ((ra.hi - sma) + ra.lo) / sma;
     if (!(ecc >= 0 && ecc < 1))
         throw_domain("apg", "in [sma - Re, 2 sma - Re) (apogee radius between sma and 2 sma)", apg);
@@ -107,20 +99,20 @@ double ecc_from_sma_apg(double sma, double apg, double Re) {
 double sma_from_ecc_pge(double ecc, double pge, double Re) {
     if (std::isnan(ecc) || std::isnan(pge) || std::isnan(Re)) return nan;
     check_ecc(ecc);
-    const TwoSum rp = periapsis_radius(pge, Re);
+    const TwoPart rp = periapsis_radius(pge, Re);
     return rp.hi / (1 - ecc);  // 1 - ecc is exact for ecc in [0.5, 2]; +inf at ecc = 1
 }
 
 double sma_from_ecc_apg(double ecc, double apg, double Re) {
     if (std::isnan(ecc) || std::isnan(apg) || std::isnan(Re)) return nan;
     check_elliptic_ecc(ecc);
-    const TwoSum ra = apoapsis_radius(apg, Re);
+    const TwoPart ra = apoapsis_radius(apg, Re);
     return ra.hi / (1 + ecc);
 }
 
 double ecc_from_pge_apg(double pge, double apg, double Re) {
     if (std::isnan(pge) || std::isnan(apg) || std::isnan(Re)) return nan;
-    const TwoSum rp = periapsis_radius(pge, Re), ra = apoapsis_radius(apg, Re);
+    const TwoPart rp = periapsis_radius(pge, Re), ra = apoapsis_radius(apg, Re);
     if (!(apg >= pge)) throw_domain("apg", "at least pge", apg);
     // apg - pge is the difference of the inputs (one rounding); rp + ra adds
     // two positive numbers.
@@ -129,7 +121,7 @@ double ecc_from_pge_apg(double pge, double apg, double Re) {
 
 double sma_from_pge_apg(double pge, double apg, double Re) {
     if (std::isnan(pge) || std::isnan(apg) || std::isnan(Re)) return nan;
-    const TwoSum rp = periapsis_radius(pge, Re), ra = apoapsis_radius(apg, Re);
+    const TwoPart rp = periapsis_radius(pge, Re), ra = apoapsis_radius(apg, Re);
     if (!(apg >= pge)) throw_domain("apg", "at least pge", apg);
     return 0.5 * ((rp.hi + ra.hi) + (rp.lo + ra.lo));
 }

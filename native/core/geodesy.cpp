@@ -1,4 +1,5 @@
 #include "core/geodesy.hpp"
+#include "core/two_part.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +11,7 @@
 
 namespace astrovelkin::core {
 
-Spheroid::Spheroid(double a, double f) {
+Ellipsoid::Ellipsoid(double a, double f) {
     if (!(std::isfinite(a) && a > 0))
         throw std::invalid_argument("ellipsoid: a must be finite and positive, got " + std::to_string(a));
     if (!(f >= 0 && f < 1))
@@ -25,8 +26,8 @@ Spheroid::Spheroid(double a, double f) {
 
 namespace {
 
-constexpr double kHalfPi = std::numbers::pi / 2;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double half_pi = std::numbers::pi / 2;
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
 // The inverse map with the quantities the rates need.
 struct Inverse {
@@ -36,40 +37,13 @@ struct Inverse {
     double p;           // distance from the polar axis [m]
 };
 
-// Error-free transformations: x op y = hi + lo exactly. The product uses
-// the FMA instruction where the target has one and Dekker's splitting
-// otherwise (a libm call to fma costs more than the splitting). The
-// splitting needs |x|, |y| < 1e300.
-struct TwoPart {
-    double hi, lo;
-};
-
-inline TwoPart two_prod(double x, double y) {
-    const double p = x * y;
-#if defined(__FMA__) || defined(__FP_FAST_FMA) || defined(__ARM_FEATURE_FMA)
-    return {p, std::fma(x, y, -p)};
-#else
-    constexpr double kSplit = 134217729.0;  // 2^27 + 1
-    const double xc = kSplit * x, yc = kSplit * y;
-    const double xh = xc - (xc - x), xl = x - xh;
-    const double yh = yc - (yc - y), yl = y - yh;
-    return {p, ((xh * yh - p) + xh * yl + xl * yh) + xl * yl};
-#endif
-}
-
-inline TwoPart two_diff(double x, double y) {
-    const double d = x - y;
-    const double yv = x - d;
-    return {d, (x - (d + yv)) + (yv - y)};
-}
-
 // Where squares neither overflow nor lose digits to underflow.
 inline bool squares_safe(double h) { return h > 1e-140 && h < 1e140; }
 
 // hypot(x, y) for x, y >= 0: the plain square root where the squares are
 // safe (within one unit in the last place, several times faster than
 // std::hypot), std::hypot elsewhere.
-inline double norm2(double x, double y) {
+inline double hypotenuse(double x, double y) {
     const double m = std::max(x, y);
     return squares_safe(m) ? std::sqrt(x * x + y * y) : std::hypot(x, y);
 }
@@ -91,7 +65,7 @@ double sum_squares_minus(double x, double y, double h) {
 // below the root from either side, and from below Newton climbs to the root
 // monotonically.
 double foot_parameter(double A, double B, double c2) {
-    const double H = norm2(A, B);
+    const double H = hypotenuse(A, B);
     double hi = H;                          // upper bound: F(H) <= 0
     const double lo = std::max(B, H - c2);  // lower bound: F(lo) >= 0
     // Start from the first-order root in c2 / H, s = H - c2 (A / H)^2, which
@@ -128,17 +102,17 @@ double foot_parameter(double A, double B, double c2) {
     return s;
 }
 
-Inverse invert(const Spheroid &ell, double x, double y, double z) {
+Inverse invert(const Ellipsoid &ell, double x, double y, double z) {
     Inverse g;
     if (!(std::isfinite(x) && std::isfinite(y) && std::isfinite(z))) {
-        g.lon = g.lat = g.alt = g.clon = g.slon = g.clat = g.slat = g.p = kNaN;
+        g.lon = g.lat = g.alt = g.clon = g.slon = g.clat = g.slat = g.p = nan;
         return g;
     }
     const double a = ell.a(), b = ell.b(), c2 = ell.c2();
     // The distance from the axis as p + p_lo: its rounding alone would cost
     // half a unit of the last place of the altitude and latitude at GEO.
     const double ax = std::fabs(x), ay = std::fabs(y);
-    const double p = norm2(ax, ay);
+    const double p = hypotenuse(ax, ay);
     const double p_lo = squares_safe(p) ? sum_squares_minus(ax, ay, p) / (2 * p) : 0.0;
     const double Z = std::fabs(z);
     const double A = a * p, B = b * Z;
@@ -161,7 +135,7 @@ Inverse invert(const Spheroid &ell, double x, double y, double z) {
     // applied at the end.
     if (p == 0) {
         // Polar axis, centre included: the nearest point is the pole.
-        g.lat = kHalfPi;
+        g.lat = half_pi;
         g.clat = 0;
         g.slat = 1;
         g.alt = Z - b;
@@ -172,11 +146,11 @@ Inverse invert(const Spheroid &ell, double x, double y, double z) {
         const double q = A / c2;
         const double w = std::sqrt((1 - q) * (1 + q));
         // Normal at the foot, proportional to (q / a, w / b).
-        const double nx = b * q, ny = a * w, n = norm2(nx, ny);
+        const double nx = b * q, ny = a * w, n = hypotenuse(nx, ny);
         g.lat = std::atan2(ny, nx);
         g.clat = nx / n;
         g.slat = ny / n;
-        g.alt = -norm2(std::fabs(p - a * q), b * w);
+        g.alt = -hypotenuse(std::fabs(p - a * q), b * w);
     } else if (equatorial) {
         g.lat = 0;
         g.clat = 1;
@@ -192,7 +166,7 @@ Inverse invert(const Spheroid &ell, double x, double y, double z) {
         const TwoPart zk = two_prod(Z / s, c2);
         const TwoPart ny = two_diff(Z, -zk.hi);
         const double ny_lo = ny.lo + zk.lo;
-        const double n = norm2(p, ny.hi);
+        const double n = hypotenuse(p, ny.hi);
         g.clat = p / n;
         g.slat = ny.hi / n;
         // atan2 of the rounded pair, corrected to first order for the parts
@@ -204,7 +178,7 @@ Inverse invert(const Spheroid &ell, double x, double y, double z) {
         const TwoPart dp = two_diff(p, au.hi), dz = two_diff(Z, bw.hi);
         const double dp_lo = dp.lo + (p_lo - au.lo), dz_lo = dz.lo - bw.lo;
         const double dpa = std::fabs(dp.hi), dza = std::fabs(dz.hi);
-        double dist = norm2(dpa, dza);
+        double dist = hypotenuse(dpa, dza);
         if (squares_safe(dist))
             dist += (sum_squares_minus(dpa, dza, dist) + 2 * (dp.hi * dp_lo + dz.hi * dz_lo)) / (2 * dist);
         g.alt = std::copysign(dist, s - b * b);
@@ -218,12 +192,12 @@ Inverse invert(const Spheroid &ell, double x, double y, double z) {
 
 }  // namespace
 
-Geodetic geodetic_from_position(const Spheroid &ell, const Vec3 &r) {
+Geodetic geodetic_from_position(const Ellipsoid &ell, const Vec3 &r) {
     const Inverse g = invert(ell, r[0], r[1], r[2]);
     return {g.lon, g.lat, g.alt};
 }
 
-GeodeticState geodetic_state_from_state_vector(const Spheroid &ell, const Vec3 &r, const Vec3 &v) {
+GeodeticState geodetic_state_from_state_vector(const Ellipsoid &ell, const Vec3 &r, const Vec3 &v) {
     const Inverse g = invert(ell, r[0], r[1], r[2]);
     // Velocity components along the local east, north and up directions.
     const double vh = g.clon * v[0] + g.slon * v[1];  // horizontal, away from the axis
@@ -244,7 +218,7 @@ GeodeticState geodetic_state_from_state_vector(const Spheroid &ell, const Vec3 &
     return s;
 }
 
-void state_vector_from_geodetic_state(const Spheroid &ell, const GeodeticState &g, Vec3 &r, Vec3 &v) {
+void state_vector_from_geodetic_state(const Ellipsoid &ell, const GeodeticState &g, Vec3 &r, Vec3 &v) {
     const double slat = std::sin(g.lat), clat = std::cos(g.lat);
     const double slon = std::sin(g.lon), clon = std::cos(g.lon);
     const double e2 = ell.e2();
@@ -260,7 +234,7 @@ void state_vector_from_geodetic_state(const Spheroid &ell, const GeodeticState &
     v = {vh * clon - ve * slon, vh * slon + ve * clon, g.alt_dot * slat + vn * clat};
 }
 
-void geodetic_states_from_state_vectors(const Spheroid &ell, std::span<const double> r,
+void geodetic_states_from_state_vectors(const Ellipsoid &ell, std::span<const double> r,
                                         std::span<const double> v, std::span<double> states) {
     if (r.size() % 3 != 0 || v.size() != r.size() || states.size() != 2 * r.size())
         throw std::invalid_argument("geodetic_states_from_state_vectors: expected 3N positions, 3N "
@@ -279,7 +253,7 @@ void geodetic_states_from_state_vectors(const Spheroid &ell, std::span<const dou
     }
 }
 
-void state_vectors_from_geodetic_states(const Spheroid &ell, std::span<const double> states,
+void state_vectors_from_geodetic_states(const Ellipsoid &ell, std::span<const double> states,
                                         std::span<double> r, std::span<double> v) {
     if (states.size() % 6 != 0 || r.size() != states.size() / 2 || v.size() != r.size())
         throw std::invalid_argument("state_vectors_from_geodetic_states: expected 6N state values, "

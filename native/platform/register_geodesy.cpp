@@ -28,7 +28,7 @@ void register_geodesy(nb::module_ &m) {
     m.def(
         "geodetic_states_from_state_vectors",
         [](double a, double f, Rows3In r, Rows3In v, Rows6Out out) {
-            const core::Spheroid ell(a, f);
+            const core::Ellipsoid ell(a, f);
             // The arrays are kept alive by the ndarray handles; the loop
             // touches no Python object, so the interpreter lock is released.
             nb::gil_scoped_release release;
@@ -41,7 +41,7 @@ void register_geodesy(nb::module_ &m) {
     m.def(
         "state_vectors_from_geodetic_states",
         [](double a, double f, Rows6In states, Rows3Out r, Rows3Out v) {
-            const core::Spheroid ell(a, f);
+            const core::Ellipsoid ell(a, f);
             nb::gil_scoped_release release;  // as above
             core::state_vectors_from_geodetic_states(ell, span_of(states), span_of(r), span_of(v));
         },
