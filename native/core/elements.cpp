@@ -10,6 +10,7 @@
 
 #include "core/domain.hpp"
 #include "core/kepler.hpp"
+#include "core/parallel.hpp"
 #include "core/two_part.hpp"
 
 namespace astrovelkin::core {
@@ -357,17 +358,25 @@ void check_rows(std::size_t size, std::size_t width, std::size_t n, const char *
                                     std::to_string(size));
 }
 
-// Runs f(i) for every sample, prefixing a domain error with its index.
+// Runs f(i) for every sample (about cost_ns each), in parallel blocks where
+// that pays (core/parallel.hpp), prefixing a domain error with its index.
 template <class F>
-void for_each_sample(std::size_t n, F f) {
-    for (std::size_t i = 0; i < n; ++i) {
-        try {
-            f(i);
-        } catch (const std::invalid_argument &e) {
-            throw std::invalid_argument("sample " + std::to_string(i) + ": " + e.what());
+void for_each_sample(std::size_t n, double cost_ns, F f) {
+    for_blocks(n, cost_ns, [&f](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            try {
+                f(i);
+            } catch (const std::invalid_argument &e) {
+                throw std::invalid_argument("sample " + std::to_string(i) + ": " + e.what());
+            }
         }
-    }
+    });
 }
+
+// Single-thread cost per sample of the loops below [ns], measured on 10^6
+// samples (bench/bench_elements.py): what decides how many threads a loop of
+// a given length is worth.
+constexpr double coe_from_sv_ns = 190, sv_from_coe_ns = 120, anomaly_ns = 80, sma_ns = 5;
 
 template <class Kernel>
 void anomaly_loop(std::span<const double> tra, std::span<const double> ecc, std::span<double> out, Kernel kernel) {
@@ -375,7 +384,7 @@ void anomaly_loop(std::span<const double> tra, std::span<const double> ecc, std:
     if (ecc.size() != 1) check_rows(ecc.size(), 1, n, "ecc");
     check_rows(out.size(), 1, n, "the result");
     const std::size_t step = ecc.size() == 1 ? 0 : 1;
-    for_each_sample(n, [&](std::size_t i) { out[i] = kernel(tra[i], ecc[i * step]); });
+    for_each_sample(n, anomaly_ns, [&](std::size_t i) { out[i] = kernel(tra[i], ecc[i * step]); });
 }
 
 // GM is the same for every sample: refused once, before the loop (a NaN GM
@@ -388,7 +397,7 @@ template <class Kernel>
 void sma_loop(std::span<const double> sma, double GM, std::span<double> out, Kernel kernel) {
     check_rows(out.size(), 1, sma.size(), "the result");
     check_GM_once(GM);
-    for_each_sample(sma.size(), [&](std::size_t i) { out[i] = kernel(sma[i], GM); });
+    for_each_sample(sma.size(), sma_ns, [&](std::size_t i) { out[i] = kernel(sma[i], GM); });
 }
 
 }  // namespace
@@ -399,7 +408,7 @@ void coe_from_sv(std::span<const double> r, std::span<const double> v, double GM
     check_rows(v.size(), 3, n, "v");
     check_rows(coe.size(), 7, n, "coe");
     check_GM_once(GM);
-    for_each_sample(n, [&](std::size_t i) {
+    for_each_sample(n, coe_from_sv_ns, [&](std::size_t i) {
         const CartesianState sv = {{r[3 * i], r[3 * i + 1], r[3 * i + 2]}, {v[3 * i], v[3 * i + 1], v[3 * i + 2]}};
         const Elements e = coe_from_sv(sv, GM);
         double *row = &coe[7 * i];
@@ -413,7 +422,7 @@ void sv_from_coe(std::span<const double> coe, double GM, std::span<double> r, st
     check_rows(r.size(), 3, n, "r");
     check_rows(v.size(), 3, n, "v");
     check_GM_once(GM);
-    for_each_sample(n, [&](std::size_t i) {
+    for_each_sample(n, sv_from_coe_ns, [&](std::size_t i) {
         const double *row = &coe[7 * i];
         const CartesianState sv = sv_from_coe({row[0], row[1], row[2], row[3], row[4], row[5], row[6]}, GM);
         for (std::size_t k = 0; k < 3; ++k) {

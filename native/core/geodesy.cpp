@@ -1,4 +1,5 @@
 #include "core/geodesy.hpp"
+#include "core/parallel.hpp"
 #include "core/two_part.hpp"
 
 #include <algorithm>
@@ -28,6 +29,10 @@ namespace {
 
 constexpr double half_pi = std::numbers::pi / 2;
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+// Single-thread cost per state of the bulk loops [ns] (bench/bench_geodesy_frames.py),
+// which decides how many threads a loop of a given length is worth.
+constexpr double geodetic_ns = 120, geodetic_inverse_ns = 60;
 
 // The inverse map with the quantities the rates need.
 struct Inverse {
@@ -239,18 +244,19 @@ void geodetic_states_from_state_vectors(const Ellipsoid &ell, std::span<const do
     if (r.size() % 3 != 0 || v.size() != r.size() || states.size() != 2 * r.size())
         throw std::invalid_argument("geodetic_states_from_state_vectors: expected 3N positions, 3N "
                                     "velocities and 6N state values");
-    const std::size_t n = r.size() / 3;
-    for (std::size_t i = 0; i < n; ++i) {
-        const GeodeticState g = geodetic_state_from_state_vector(
-            ell, {r[3 * i], r[3 * i + 1], r[3 * i + 2]}, {v[3 * i], v[3 * i + 1], v[3 * i + 2]});
-        double *out = states.data() + 6 * i;
-        out[0] = g.lon;
-        out[1] = g.lat;
-        out[2] = g.alt;
-        out[3] = g.lon_dot;
-        out[4] = g.lat_dot;
-        out[5] = g.alt_dot;
-    }
+    for_blocks(r.size() / 3, geodetic_ns, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            const GeodeticState g = geodetic_state_from_state_vector(
+                ell, {r[3 * i], r[3 * i + 1], r[3 * i + 2]}, {v[3 * i], v[3 * i + 1], v[3 * i + 2]});
+            double *out = states.data() + 6 * i;
+            out[0] = g.lon;
+            out[1] = g.lat;
+            out[2] = g.alt;
+            out[3] = g.lon_dot;
+            out[4] = g.lat_dot;
+            out[5] = g.alt_dot;
+        }
+    });
 }
 
 void state_vectors_from_geodetic_states(const Ellipsoid &ell, std::span<const double> states,
@@ -258,14 +264,15 @@ void state_vectors_from_geodetic_states(const Ellipsoid &ell, std::span<const do
     if (states.size() % 6 != 0 || r.size() != states.size() / 2 || v.size() != r.size())
         throw std::invalid_argument("state_vectors_from_geodetic_states: expected 6N state values, "
                                     "3N positions and 3N velocities");
-    const std::size_t n = r.size() / 3;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double *g = states.data() + 6 * i;
-        Vec3 ri, vi;
-        state_vector_from_geodetic_state(ell, {g[0], g[1], g[2], g[3], g[4], g[5]}, ri, vi);
-        std::copy(ri.begin(), ri.end(), r.begin() + static_cast<std::ptrdiff_t>(3 * i));
-        std::copy(vi.begin(), vi.end(), v.begin() + static_cast<std::ptrdiff_t>(3 * i));
-    }
+    for_blocks(r.size() / 3, geodetic_inverse_ns, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            const double *g = states.data() + 6 * i;
+            Vec3 ri, vi;
+            state_vector_from_geodetic_state(ell, {g[0], g[1], g[2], g[3], g[4], g[5]}, ri, vi);
+            std::copy(ri.begin(), ri.end(), r.begin() + static_cast<std::ptrdiff_t>(3 * i));
+            std::copy(vi.begin(), vi.end(), v.begin() + static_cast<std::ptrdiff_t>(3 * i));
+        }
+    });
 }
 
 }  // namespace astrovelkin::core

@@ -12,4 +12,5 @@ NB_MODULE(_platform, m) {
     register_elements(m);
     register_geodesy(m);
     register_rotations(m);
+    register_threads(m);
 }

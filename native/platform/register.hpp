@@ -7,4 +7,5 @@ void register_representable(nanobind::module_ &m);
 void register_elements(nanobind::module_ &m);
 void register_geodesy(nanobind::module_ &m);
 void register_rotations(nanobind::module_ &m);
+void register_threads(nanobind::module_ &m);
 }  // namespace astrovelkin::platform
