@@ -132,15 +132,27 @@ def _celestial_to_intermediate(tt1, tt2):
 
 def _to_itrf(frame, tt, ut1, xp, yp):
     """(M, w) of frame -> ITRF at the epochs (arrays of K)."""
-    w_pm = erfa.pom00(xp, yp, erfa.sp00(*tt))
     if frame is _frames.GCRF:
+        w_pm = erfa.pom00(xp, yp, erfa.sp00(*tt))
         m = erfa.c2tcio(_celestial_to_intermediate(*tt), erfa.era00(*ut1), w_pm)
         rate = np.full(m.shape[0], ERA_RATE)
+        pole = w_pm[:, :, 2]
     else:  # TEME
-        m = erfa.rxr(w_pm, erfa.rz(erfa.gmst82(*ut1), np.eye(3)))
+        # W R3(GMST) with W = R1(-yp) R2(-xp) R3(s') (erfa.pom00) is
+        # R1(-yp) R2(-xp) R3(s' + GMST): the two turns about z are one, and
+        # the matrix follows from its angle's cosine and sine by NumPy
+        # (erfa.pom00, rz and rxr per epoch cost three times as much).
+        angle = erfa.gmst82(*ut1) + erfa.sp00(*tt)
+        c, s = np.cos(angle), np.sin(angle)
+        m = np.zeros(c.shape + (3, 3))  # R3(angle)
+        m[:, 0, 0], m[:, 0, 1], m[:, 1, 0], m[:, 1, 1], m[:, 2, 2] = c, s, -s, c, 1.0
+        tilt = erfa.pom00(xp, yp, 0.0)
+        if not (tilt.ndim == 2 and (tilt == np.eye(3)).all()):  # no pole offsets: the identity
+            m = np.matmul(tilt, m)
         rate = _gmst82_rate(*ut1)
+        pole = np.broadcast_to(tilt[..., :, 2], c.shape + (3,))
     # The Earth's rotation vector in ITRF: W applied to the intermediate pole.
-    return m, -rate[:, None] * w_pm[:, :, 2]
+    return m, -rate[:, None] * pole
 
 
 def _inverse(m, w):
@@ -196,6 +208,8 @@ def transform(source, target, epoch, r, v):
         return r_out, v_out
     if epoch.size == 1:  # a scalar Time or a series of one epoch: for every row
         distinct, index = epoch.int64.reshape(1), np.zeros(n, dtype=np.int64)
+    elif (np.diff(epoch.int64) > 0).all():  # ascending and distinct, as ephemerides mostly are
+        distinct, index = epoch.int64, np.arange(n, dtype=np.int64)
     else:
         distinct, index = np.unique(epoch.int64, return_inverse=True)
     m, w = _transformation(source, target, Time(distinct.view("datetime64[ns]")))
