@@ -1,7 +1,7 @@
 # make        set up .venv and build the package (editable)
 # make test   set up, build, run the C++ and Python tests, print one summary
 # make demo   set up and run the demo
-# make bench  set up and run the benchmarks
+# make bench  set up and run the benchmarks (one table; BENCH=--quick for the short form)
 PYTHON  := $(shell scripts/find-python)
 VENV    := .venv
 VPY     := $(VENV)/bin/python
@@ -54,7 +54,8 @@ demo: build
 	MPLBACKEND=Agg $(VPY) -m astrovelkin.demo
 
 bench: build
-	$(VPY) bench/run.py
+	$(VPY) -m pip install -q -e ".[test,bench]"
+	$(VPY) bench/run.py $(BENCH)
 
 clean:
 	rm -rf build $(VENV)
