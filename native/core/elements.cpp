@@ -402,34 +402,52 @@ void sma_loop(std::span<const double> sma, double GM, std::span<double> out, Ker
 
 }  // namespace
 
+void coe_from_sv(std::span<const double> r, std::span<const double> v, double GM,
+                 const ElementColumns<double> &coe) {
+    const std::size_t n = coe.n;
+    check_rows(r.size(), 3, n, "r");
+    check_rows(v.size(), 3, n, "v");
+    check_GM_once(GM);
+    for_each_sample(n, coe_from_sv_ns, [&](std::size_t i) {
+        const CartesianState sv = {{r[3 * i], r[3 * i + 1], r[3 * i + 2]}, {v[3 * i], v[3 * i + 1], v[3 * i + 2]}};
+        const Elements e = coe_from_sv(sv, GM);
+        const std::size_t at = i * coe.stride;
+        coe.cols[0][at] = e.ecc, coe.cols[1][at] = e.sma, coe.cols[2][at] = e.inc, coe.cols[3][at] = e.raa;
+        coe.cols[4][at] = e.arp, coe.cols[5][at] = e.tra, coe.cols[6][at] = e.slr;
+    });
+}
+
 void coe_from_sv(std::span<const double> r, std::span<const double> v, double GM, std::span<double> coe) {
     const std::size_t n = r.size() / 3;
     check_rows(r.size(), 3, n, "r");
     check_rows(v.size(), 3, n, "v");
     check_rows(coe.size(), 7, n, "coe");
+    double *p = coe.data();
+    coe_from_sv(r, v, GM, ElementColumns<double>{{p, p + 1, p + 2, p + 3, p + 4, p + 5, p + 6}, 7, n});
+}
+
+void sv_from_coe(const ElementColumns<const double> &coe, double GM, std::span<double> r, std::span<double> v) {
+    const std::size_t n = coe.n;
+    check_rows(r.size(), 3, n, "r");
+    check_rows(v.size(), 3, n, "v");
     check_GM_once(GM);
-    for_each_sample(n, coe_from_sv_ns, [&](std::size_t i) {
-        const CartesianState sv = {{r[3 * i], r[3 * i + 1], r[3 * i + 2]}, {v[3 * i], v[3 * i + 1], v[3 * i + 2]}};
-        const Elements e = coe_from_sv(sv, GM);
-        double *row = &coe[7 * i];
-        row[0] = e.ecc, row[1] = e.sma, row[2] = e.inc, row[3] = e.raa, row[4] = e.arp, row[5] = e.tra, row[6] = e.slr;
+    for_each_sample(n, sv_from_coe_ns, [&](std::size_t i) {
+        const std::size_t at = i * coe.stride;
+        const CartesianState sv = sv_from_coe({coe.cols[0][at], coe.cols[1][at], coe.cols[2][at], coe.cols[3][at],
+                                               coe.cols[4][at], coe.cols[5][at], coe.cols[6][at]},
+                                              GM);
+        for (std::size_t k = 0; k < 3; ++k) {
+            r[3 * i + k] = sv.r[k];
+            v[3 * i + k] = sv.v[k];
+        }
     });
 }
 
 void sv_from_coe(std::span<const double> coe, double GM, std::span<double> r, std::span<double> v) {
     const std::size_t n = coe.size() / 7;
     check_rows(coe.size(), 7, n, "coe");
-    check_rows(r.size(), 3, n, "r");
-    check_rows(v.size(), 3, n, "v");
-    check_GM_once(GM);
-    for_each_sample(n, sv_from_coe_ns, [&](std::size_t i) {
-        const double *row = &coe[7 * i];
-        const CartesianState sv = sv_from_coe({row[0], row[1], row[2], row[3], row[4], row[5], row[6]}, GM);
-        for (std::size_t k = 0; k < 3; ++k) {
-            r[3 * i + k] = sv.r[k];
-            v[3 * i + k] = sv.v[k];
-        }
-    });
+    const double *p = coe.data();
+    sv_from_coe(ElementColumns<const double>{{p, p + 1, p + 2, p + 3, p + 4, p + 5, p + 6}, 7, n}, GM, r, v);
 }
 
 void mea_from_tra(std::span<const double> tra, std::span<const double> ecc, std::span<double> mea) {
