@@ -91,6 +91,8 @@ _LAGRANGE_DENOMINATORS = [np.prod([o - p for p in _STENCIL if p != o]) for o in 
 # only 3.5 ms. So is any set that would need more than half as many nodes as
 # it has epochs (epochs sparse in time).
 _MIN_INTERPOLATED = 128
+# Rows of ascending distinct epochs transformed together (see transform).
+_PART = 1 << 16
 
 
 def _grid_nodes(base, k):
@@ -206,10 +208,20 @@ def transform(source, target, epoch, r, v):
     r_out, v_out = np.empty((n, 3)), np.empty((n, 3))
     if n == 0:
         return r_out, v_out
+    if epoch.size != 1 and (np.diff(epoch.int64) > 0).all():
+        # Ascending distinct epochs, as ephemerides mostly are: in parts of
+        # about _PART rows, so that the matrices and the intermediate arrays
+        # of the models (several 72-byte matrices per epoch) never exist for
+        # the whole series at once. The parts depend only on n.
+        parts = -(-n // _PART)
+        for k in range(parts):
+            a, b = n * k // parts, n * (k + 1) // parts
+            m, w = _transformation(source, target, Time(epoch.int64[a:b].view("datetime64[ns]")))
+            _platform.rotate_states(np.ascontiguousarray(m), np.ascontiguousarray(w), np.arange(b - a),
+                                    r[a:b], v[a:b], r_out[a:b], v_out[a:b])
+        return r_out, v_out
     if epoch.size == 1:  # a scalar Time or a series of one epoch: for every row
         distinct, index = epoch.int64.reshape(1), np.zeros(n, dtype=np.int64)
-    elif (np.diff(epoch.int64) > 0).all():  # ascending and distinct, as ephemerides mostly are
-        distinct, index = epoch.int64, np.arange(n, dtype=np.int64)
     else:
         distinct, index = np.unique(epoch.int64, return_inverse=True)
     m, w = _transformation(source, target, Time(distinct.view("datetime64[ns]")))
