@@ -1,6 +1,7 @@
 // Element kernels: conventions, domains and accuracy in elements.hpp.
 #include "core/elements.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -11,6 +12,7 @@
 #include "core/domain.hpp"
 #include "core/kepler.hpp"
 #include "core/parallel.hpp"
+#include "core/vector_math.hpp"
 #include "core/two_part.hpp"
 
 namespace astrovelkin::core {
@@ -255,11 +257,31 @@ void check_finite(double x, const char *name) {
 
 }  // namespace
 
-Elements coe_from_sv(const CartesianState &sv, double GM) {
+namespace {
+
+// coe_from_sv in two steps around its four angles, so that the array loop
+// evaluates the angles of a block of samples in one vectorised call:
+// `prepare` computes everything else and the atan2 arguments (y[k], x[k])
+// of inc, raa, arp and tra (k = 0..3); `finish` sets the angles from their
+// atan2 values, with the conventions of the singular orbits.
+struct Pending {
+    Elements coe;
+    double y[4], x[4];
+    bool circular, equatorial, nan;
+};
+
+void prepare(const CartesianState &sv, double GM, Pending &out) {
     const Vec3 &r = sv.r, &v = sv.v;
-    if (std::isnan(GM)) return {nan, nan, nan, nan, nan, nan, nan};
-    for (int i = 0; i < 3; ++i)
-        if (std::isnan(r[i]) || std::isnan(v[i])) return {nan, nan, nan, nan, nan, nan, nan};
+    Elements &coe = out.coe;
+    out.nan = false;
+    for (int k = 0; k < 4; ++k) out.y[k] = 0, out.x[k] = 1;  // unused angles: atan2(0, 1)
+    bool any_nan = std::isnan(GM);
+    for (int i = 0; i < 3; ++i) any_nan = any_nan || std::isnan(r[i]) || std::isnan(v[i]);
+    if (any_nan) {
+        coe = {nan, nan, nan, nan, nan, nan, nan};
+        out.nan = true;
+        return;
+    }
     check_GM(GM);
     for (int i = 0; i < 3; ++i) {
         check_finite(r[i], "r");
@@ -273,46 +295,66 @@ Elements coe_from_sv(const CartesianState &sv, double GM) {
         throw std::invalid_argument(
             "r and v must not be parallel (zero angular momentum: a rectilinear orbit has no orbital elements)");
 
-    Elements coe;
     coe.slr = hn * (hn / GM);
     // Eccentricity vector ((v^2 - GM/r) r - (r.v) v) / GM.
     const double c1 = dot(v, v) - GM / rn, c2 = dot(r, v);
     Vec3 ev;
     for (int i = 0; i < 3; ++i) ev[i] = (c1 * r[i] - c2 * v[i]) / GM;
     coe.ecc = std::sqrt(dot(ev, ev));
-    const bool circular = coe.ecc <= singular_noise;
-    if (circular) coe.ecc = 0;
+    out.circular = coe.ecc <= singular_noise;
+    if (out.circular) coe.ecc = 0;
     // slr / (1 - e^2): the sign follows ecc, +inf for ecc == 1.
     coe.sma = coe.slr / ((1 - coe.ecc) * (1 + coe.ecc));
 
     // Orbit plane: unit normal hu, node direction n, and m = hu x n, 90
     // degrees ahead of n in the sense of motion.
     const double hxy = std::hypot(h[0], h[1]);
-    const bool equatorial = hxy <= singular_noise * hn;
+    out.equatorial = hxy <= singular_noise * hn;
     const Vec3 hu = scaled(h, 1 / hn);
     Vec3 n;
-    if (equatorial) {
+    if (out.equatorial) {
         coe.inc = h[2] > 0 ? 0 : pi;
         coe.raa = 0;
         n = {1, 0, 0};
     } else {
-        coe.inc = std::atan2(hxy, h[2]);
-        coe.raa = to_0_2pi(std::atan2(h[0], -h[1]));
+        out.y[0] = hxy, out.x[0] = h[2];    // inc
+        out.y[1] = h[0], out.x[1] = -h[1];  // raa
         n = {-h[1] / hxy, h[0] / hxy, 0};
     }
     const Vec3 m = cross(hu, n);
 
     // tra is measured from periapsis, or from the node for a circle.
     Vec3 p = n, q = m;
-    if (circular) {
+    if (out.circular) {
         coe.arp = 0;
     } else {
-        coe.arp = to_0_2pi(std::atan2(dot(ev, m), dot(ev, n)));
+        out.y[2] = dot(ev, m), out.x[2] = dot(ev, n);  // arp
         p = scaled(ev, 1 / coe.ecc);
         q = cross(hu, p);
     }
-    coe.tra = std::atan2(dot(r, q), dot(r, p));
-    return coe;
+    out.y[3] = dot(r, q), out.x[3] = dot(r, p);  // tra
+}
+
+void finish(Pending &in, const double angle[4]) {
+    Elements &coe = in.coe;
+    if (in.nan) return;
+    if (!in.equatorial) {
+        coe.inc = angle[0];
+        coe.raa = to_0_2pi(angle[1]);
+    }
+    if (!in.circular) coe.arp = to_0_2pi(angle[2]);
+    coe.tra = angle[3];
+}
+
+}  // namespace
+
+Elements coe_from_sv(const CartesianState &sv, double GM) {
+    Pending p;
+    prepare(sv, GM, p);
+    double angle[4];
+    for (int k = 0; k < 4; ++k) angle[k] = std::atan2(p.y[k], p.x[k]);
+    finish(p, angle);
+    return p.coe;
 }
 
 CartesianState sv_from_coe(const Elements &coe, double GM) {
@@ -408,12 +450,37 @@ void coe_from_sv(std::span<const double> r, std::span<const double> v, double GM
     check_rows(r.size(), 3, n, "r");
     check_rows(v.size(), 3, n, "v");
     check_GM_once(GM);
-    for_each_sample(n, coe_from_sv_ns, [&](std::size_t i) {
-        const CartesianState sv = {{r[3 * i], r[3 * i + 1], r[3 * i + 2]}, {v[3 * i], v[3 * i + 1], v[3 * i + 2]}};
-        const Elements e = coe_from_sv(sv, GM);
-        const std::size_t at = i * coe.stride;
-        coe.cols[0][at] = e.ecc, coe.cols[1][at] = e.sma, coe.cols[2][at] = e.inc, coe.cols[3][at] = e.raa;
-        coe.cols[4][at] = e.arp, coe.cols[5][at] = e.tra, coe.cols[6][at] = e.slr;
+    // Blocks of samples: the scalar steps of each, then the four angles of
+    // the whole block in one vectorised atan2 (core/vector_math.hpp; within
+    // 1 ulp, like the C library's).
+    constexpr std::size_t block = 64;
+    const std::size_t blocks = (n + block - 1) / block;
+    const auto convert_block = [&](std::size_t b) {
+        const std::size_t first = b * block, count = std::min(block, n - first);
+        Pending pending[block];
+        double y[4 * block], x[4 * block], angle[4 * block];
+        for (std::size_t j = 0; j < count; ++j) {
+            const std::size_t i = first + j;
+            const CartesianState sv = {{r[3 * i], r[3 * i + 1], r[3 * i + 2]},
+                                       {v[3 * i], v[3 * i + 1], v[3 * i + 2]}};
+            try {
+                prepare(sv, GM, pending[j]);
+            } catch (const std::invalid_argument &e) {
+                throw std::invalid_argument("sample " + std::to_string(i) + ": " + e.what());
+            }
+            for (std::size_t k = 0; k < 4; ++k) y[4 * j + k] = pending[j].y[k], x[4 * j + k] = pending[j].x[k];
+        }
+        atan2_n(y, x, angle, 4 * count);
+        for (std::size_t j = 0; j < count; ++j) {
+            finish(pending[j], angle + 4 * j);
+            const Elements &e = pending[j].coe;
+            const std::size_t at = (first + j) * coe.stride;
+            coe.cols[0][at] = e.ecc, coe.cols[1][at] = e.sma, coe.cols[2][at] = e.inc, coe.cols[3][at] = e.raa;
+            coe.cols[4][at] = e.arp, coe.cols[5][at] = e.tra, coe.cols[6][at] = e.slr;
+        }
+    };
+    for_blocks(blocks, block * coe_from_sv_ns, [&](std::size_t b0, std::size_t b1) {
+        for (std::size_t b = b0; b < b1; ++b) convert_block(b);
     });
 }
 
