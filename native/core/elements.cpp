@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/domain.hpp"
+#include "core/hypotenuse.hpp"
 #include "core/kepler.hpp"
 #include "core/parallel.hpp"
 #include "core/vector_math.hpp"
@@ -308,7 +309,7 @@ void prepare(const CartesianState &sv, double GM, Pending &out) {
 
     // Orbit plane: unit normal hu, node direction n, and m = hu x n, 90
     // degrees ahead of n in the sense of motion.
-    const double hxy = std::hypot(h[0], h[1]);
+    const double hxy = hypotenuse(std::fabs(h[0]), std::fabs(h[1]));
     out.equatorial = hxy <= singular_noise * hn;
     const Vec3 hu = scaled(h, 1 / hn);
     Vec3 n;
@@ -357,10 +358,16 @@ Elements coe_from_sv(const CartesianState &sv, double GM) {
     return p.coe;
 }
 
-CartesianState sv_from_coe(const Elements &coe, double GM) {
+namespace {
+
+// sv_from_coe in two steps around the sines and cosines of its four angles
+// (tra, raa, inc, arp), so that the array loop evaluates those of a block of
+// samples in one vectorised call: `admit` checks the elements (false: a NaN
+// gives NaN), `place` builds the state from the sines and cosines.
+bool admit(const Elements &coe, double GM) {
     if (std::isnan(coe.ecc) || std::isnan(coe.inc) || std::isnan(coe.raa) || std::isnan(coe.arp) ||
         std::isnan(coe.tra) || std::isnan(coe.slr) || std::isnan(GM))
-        return {{nan, nan, nan}, {nan, nan, nan}};
+        return false;
     check_GM(GM);
     check_ecc(coe.ecc);
     if (!finite_positive(coe.slr)) throw_domain("slr", "a positive, finite semilatus rectum [m]", coe.slr);
@@ -368,15 +375,18 @@ CartesianState sv_from_coe(const Elements &coe, double GM) {
     check_finite(coe.raa, "raa");
     check_finite(coe.arp, "arp");
     check_finite(coe.tra, "tra");
-    const double ct = std::cos(coe.tra), st = std::sin(coe.tra);
+    return true;
+}
+
+// sc: sin and cos of tra, raa, inc, arp (in that order, sine first).
+CartesianState place(const Elements &coe, double GM, const double sc[8]) {
+    const double st = sc[0], ct = sc[1];
     const double den = std::fma(coe.ecc, ct, 1);
     if (!(den > 0)) throw_domain("tra", "between the asymptotes (1 + ecc cos tra > 0)", coe.tra);
     const double radius = coe.slr / den, speed = std::sqrt(GM / coe.slr);
 
     // Perifocal axes: P towards periapsis, Q 90 degrees ahead in the plane.
-    const double cr = std::cos(coe.raa), sr = std::sin(coe.raa);
-    const double ci = std::cos(coe.inc), si = std::sin(coe.inc);
-    const double ca = std::cos(coe.arp), sa = std::sin(coe.arp);
+    const double sr = sc[2], cr = sc[3], si = sc[4], ci = sc[5], sa = sc[6], ca = sc[7];
     const Vec3 P = {cr * ca - sr * sa * ci, sr * ca + cr * sa * ci, sa * si};
     const Vec3 Q = {-cr * sa - sr * ca * ci, -sr * sa + cr * ca * ci, ca * si};
     const double x = radius * ct, y = radius * st;
@@ -387,6 +397,18 @@ CartesianState sv_from_coe(const Elements &coe, double GM) {
         sv.v[i] = vx * P[i] + vy * Q[i];
     }
     return sv;
+}
+
+const CartesianState nan_state = {{nan, nan, nan}, {nan, nan, nan}};
+
+}  // namespace
+
+CartesianState sv_from_coe(const Elements &coe, double GM) {
+    if (!admit(coe, GM)) return nan_state;
+    double sc[8];
+    const double angle[4] = {coe.tra, coe.raa, coe.inc, coe.arp};
+    for (int k = 0; k < 4; ++k) sc[2 * k] = std::sin(angle[k]), sc[2 * k + 1] = std::cos(angle[k]);
+    return place(coe, GM, sc);
 }
 
 // ---- Array conversions ---------------------------------------------------
@@ -498,15 +520,60 @@ void sv_from_coe(const ElementColumns<const double> &coe, double GM, std::span<d
     check_rows(r.size(), 3, n, "r");
     check_rows(v.size(), 3, n, "v");
     check_GM_once(GM);
-    for_each_sample(n, sv_from_coe_ns, [&](std::size_t i) {
+    const auto elements = [&](std::size_t i) -> Elements {
         const std::size_t at = i * coe.stride;
-        const CartesianState sv = sv_from_coe({coe.cols[0][at], coe.cols[1][at], coe.cols[2][at], coe.cols[3][at],
-                                               coe.cols[4][at], coe.cols[5][at], coe.cols[6][at]},
-                                              GM);
+        return {coe.cols[0][at], coe.cols[1][at], coe.cols[2][at], coe.cols[3][at],
+                coe.cols[4][at], coe.cols[5][at], coe.cols[6][at]};
+    };
+    const auto store = [&](std::size_t i, const CartesianState &sv) {
         for (std::size_t k = 0; k < 3; ++k) {
             r[3 * i + k] = sv.r[k];
             v[3 * i + k] = sv.v[k];
         }
+    };
+    const auto with_index = [](std::size_t i, const std::invalid_argument &e) {
+        return std::invalid_argument("sample " + std::to_string(i) + ": " + e.what());
+    };
+    // Blocks of samples: the checks of each, the sines and cosines of the
+    // whole block in one vectorised call (core/vector_math.hpp; within 1 ulp,
+    // like the C library's), then the states. A block with a refused sample
+    // runs sample by sample, so that the first refused sample is reported.
+    constexpr std::size_t block = 64;
+    const std::size_t blocks = (n + block - 1) / block;
+    const auto convert_block = [&](std::size_t b) {
+        const std::size_t first = b * block, count = std::min(block, n - first);
+        bool valid[block];
+        double angle[4 * block], sc[8 * block];
+        try {
+            for (std::size_t j = 0; j < count; ++j) {
+                const Elements e = elements(first + j);
+                valid[j] = admit(e, GM);
+                const double a[4] = {e.tra, e.raa, e.inc, e.arp};
+                for (std::size_t k = 0; k < 4; ++k) angle[4 * j + k] = valid[j] ? a[k] : 0.0;
+            }
+        } catch (const std::invalid_argument &) {
+            for (std::size_t j = 0; j < count; ++j) {
+                try {
+                    store(first + j, sv_from_coe(elements(first + j), GM));
+                } catch (const std::invalid_argument &e) {
+                    throw with_index(first + j, e);
+                }
+            }
+            return;
+        }
+        double s[4 * block], c[4 * block];
+        sincos_n(angle, s, c, 4 * count);
+        for (std::size_t j = 0; j < 4 * count; ++j) sc[2 * j] = s[j], sc[2 * j + 1] = c[j];
+        for (std::size_t j = 0; j < count; ++j) {
+            try {
+                store(first + j, valid[j] ? place(elements(first + j), GM, sc + 8 * j) : nan_state);
+            } catch (const std::invalid_argument &e) {
+                throw with_index(first + j, e);
+            }
+        }
+    };
+    for_blocks(blocks, block * sv_from_coe_ns, [&](std::size_t b0, std::size_t b1) {
+        for (std::size_t b = b0; b < b1; ++b) convert_block(b);
     });
 }
 

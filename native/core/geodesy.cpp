@@ -1,4 +1,5 @@
 #include "core/geodesy.hpp"
+#include "core/hypotenuse.hpp"
 #include "core/parallel.hpp"
 #include "core/two_part.hpp"
 
@@ -41,17 +42,6 @@ struct Inverse {
     double clat, slat;  // cos, sin of lat (from the normal at the foot point)
     double p;           // distance from the polar axis [m]
 };
-
-// Where squares neither overflow nor lose digits to underflow.
-inline bool squares_safe(double h) { return h > 1e-140 && h < 1e140; }
-
-// hypot(x, y) for x, y >= 0: the plain square root where the squares are
-// safe (within one unit in the last place, several times faster than
-// std::hypot), std::hypot elsewhere.
-inline double hypotenuse(double x, double y) {
-    const double m = std::max(x, y);
-    return squares_safe(m) ? std::sqrt(x * x + y * y) : std::hypot(x, y);
-}
 
 // x^2 + y^2 - h^2 for h within a few units of rounding of hypot(x, y),
 // accurate to a few units of eps * h * ulp(h): the squares are split

@@ -10,8 +10,13 @@
 
 namespace astrovelkin::core {
 
-// out[i] = atan2(y[i], x[i]) for i < n.
+// out[i] = f(x[i]) (or f(y[i], x[i])) for i < n.
 void atan2_n(const double *y, const double *x, double *out, std::size_t n);
+void atan_n(const double *x, double *out, std::size_t n);
+void tan_n(const double *x, double *out, std::size_t n);
+void sin_n(const double *x, double *out, std::size_t n);
+// s[i] = sin(x[i]), c[i] = cos(x[i]).
+void sincos_n(const double *x, double *s, double *c, std::size_t n);
 
 // Which implementation runs: "sleef-avx2", "sleef-sse2" or "libm".
 const char *vector_math_kind();
