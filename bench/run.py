@@ -7,6 +7,7 @@ whether it is met.
 """
 
 import json
+import os
 import pathlib
 import subprocess
 import sys
@@ -28,7 +29,10 @@ def main(args):
     rows, failed = [], []
     for script in scripts:
         flags = ["--rows"] + (["--quick"] if quick else [])
-        done = subprocess.run([sys.executable, str(script), *flags], capture_output=True, text=True)
+        # NumPy's OpenBLAS threads spin after every call into it and would
+        # take cores from the loops measured next: the peers get one thread.
+        env = {"OPENBLAS_NUM_THREADS": "1", **os.environ}
+        done = subprocess.run([sys.executable, str(script), *flags], capture_output=True, text=True, env=env)
         for line in done.stdout.splitlines():
             if line.startswith(_table.JSON_MARK):
                 rows.append(_table.Row(**json.loads(line[len(_table.JSON_MARK):])))

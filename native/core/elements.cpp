@@ -442,15 +442,6 @@ void for_each_sample(std::size_t n, double cost_ns, F f) {
 // a given length is worth.
 constexpr double coe_from_sv_ns = 190, sv_from_coe_ns = 120, anomaly_ns = 80, sma_ns = 5;
 
-template <class Kernel>
-void anomaly_loop(std::span<const double> tra, std::span<const double> ecc, std::span<double> out, Kernel kernel) {
-    const std::size_t n = tra.size();
-    if (ecc.size() != 1) check_rows(ecc.size(), 1, n, "ecc");
-    check_rows(out.size(), 1, n, "the result");
-    const std::size_t step = ecc.size() == 1 ? 0 : 1;
-    for_each_sample(n, anomaly_ns, [&](std::size_t i) { out[i] = kernel(tra[i], ecc[i * step]); });
-}
-
 // GM is the same for every sample: refused once, before the loop (a NaN GM
 // gives NaN samples).
 void check_GM_once(double GM) {
@@ -584,12 +575,99 @@ void sv_from_coe(std::span<const double> coe, double GM, std::span<double> r, st
     sv_from_coe(ElementColumns<const double>{{p, p + 1, p + 2, p + 3, p + 4, p + 5, p + 6}, 7, n}, GM, r, v);
 }
 
+namespace {
+
+// eca_from_tra (mean = false) or mea_from_tra (mean = true) over blocks of
+// samples, the elliptic ones with their tangents, arc tangents and sines
+// taken for the whole block in vectorised calls (core/vector_math.hpp;
+// within 1 ulp, like the C library's); parabolas and hyperbolas by the
+// scalar steps. The arithmetic around the functions is that of the scalar
+// kernels. A block with a refused sample runs sample by sample, so that the
+// first refused sample is reported.
+void anomalies(std::span<const double> tra, std::span<const double> ecc, std::span<double> out, bool mean) {
+    const std::size_t n = tra.size();
+    if (ecc.size() != 1) check_rows(ecc.size(), 1, n, "ecc");
+    check_rows(out.size(), 1, n, "the result");
+    const std::size_t step = ecc.size() == 1 ? 0 : 1;
+    const auto scalar = [mean](double t, double e) { return mean ? mea_from_tra(t, e) : eca_from_tra(t, e); };
+    constexpr std::size_t block = 64;
+    const std::size_t blocks = (n + block - 1) / block;
+    const auto convert_block = [&](std::size_t b) {
+        const std::size_t first = b * block, count = std::min(block, n - first);
+        // 1: elliptic samples whose result is still open; arguments of tan.
+        bool open[block];
+        double x[block], half[block], d[block], arg[block], at[block];
+        try {
+            for (std::size_t j = 0; j < count; ++j) {
+                const double t = tra[first + j], e = ecc[(first + j) * step];
+                open[j] = false;
+                half[j] = 0.0;
+                if (std::isnan(t) || std::isnan(e)) {
+                    out[first + j] = nan;
+                    continue;
+                }
+                check_ecc(e);
+                if (std::isinf(t)) throw_domain("tra", "finite", t);
+                if (e >= 1) {
+                    out[first + j] = scalar(t, e);  // parabola, hyperbola
+                    continue;
+                }
+                open[j] = true;
+                x[j] = reduce_angle(t);
+                half[j] = 0.5 * x[j];
+            }
+        } catch (const std::invalid_argument &) {
+            for (std::size_t j = 0; j < count; ++j) {
+                try {
+                    out[first + j] = scalar(tra[first + j], ecc[(first + j) * step]);
+                } catch (const std::invalid_argument &e) {
+                    throw std::invalid_argument("sample " + std::to_string(first + j) + ": " + e.what());
+                }
+            }
+            return;
+        }
+        // 2: E = 2 atan(sqrt((1 - e) / (1 + e)) tan(x / 2)), revolutions kept.
+        tan_n(half, d, count);
+        for (std::size_t j = 0; j < count; ++j) {
+            const double e = ecc[(first + j) * step];
+            arg[j] = open[j] ? std::sqrt((1 - e) / (1 + e)) * d[j] : 0.0;
+        }
+        atan_n(arg, at, count);
+        if (!mean) {
+            for (std::size_t j = 0; j < count; ++j)
+                if (open[j]) out[first + j] = keep_revolutions(tra[first + j], x[j], 2 * at[j]);
+            return;
+        }
+        // 3: M = E - e sin E (core/kepler.hpp) with the sines of the block.
+        EllipticMean em[block];
+        double eca[block], sarg[block], sine[block], series[block];
+        for (std::size_t j = 0; j < count; ++j) {
+            sarg[j] = 0.0;
+            if (!open[j]) continue;
+            eca[j] = keep_revolutions(tra[first + j], x[j], 2 * at[j]);
+            em[j] = elliptic_mean_start(eca[j], ecc[(first + j) * step]);
+            sarg[j] = em[j].a;
+        }
+        sin_n(sarg, sine, count);
+        x_minus_sin_n(sarg, series, count);
+        for (std::size_t j = 0; j < count; ++j)
+            if (open[j])
+                out[first + j] = elliptic_mean_finish(eca[j], ecc[(first + j) * step], em[j],
+                                                      em[j].needs_sine ? sine[j] : series[j]);
+    };
+    for_blocks(blocks, block * anomaly_ns, [&](std::size_t b0, std::size_t b1) {
+        for (std::size_t b = b0; b < b1; ++b) convert_block(b);
+    });
+}
+
+}  // namespace
+
 void mea_from_tra(std::span<const double> tra, std::span<const double> ecc, std::span<double> mea) {
-    anomaly_loop(tra, ecc, mea, [](double t, double e) { return mea_from_tra(t, e); });
+    anomalies(tra, ecc, mea, true);
 }
 
 void eca_from_tra(std::span<const double> tra, std::span<const double> ecc, std::span<double> eca) {
-    anomaly_loop(tra, ecc, eca, [](double t, double e) { return eca_from_tra(t, e); });
+    anomalies(tra, ecc, eca, false);
 }
 
 void orp_from_sma(std::span<const double> sma, double GM, std::span<double> orp) {

@@ -12,6 +12,14 @@
 
 namespace astrovelkin::core {
 
+// The kernels below evaluate their series and Newton steps by std::fma,
+// which is a call into the C library unless the processor's instruction may
+// be used: they are compiled twice, with and without that instruction, and
+// the loader picks the one the processor runs (the results are the same:
+// fma rounds once either way; av_core is compiled with -ffp-contract=off, so
+// no other expression is fused).
+#define AV_FMA_CLONES __attribute__((target_clones("fma", "default")))
+
 namespace {
 
 constexpr double pi = std::numbers::pi;
@@ -203,15 +211,40 @@ double reduce_angle(double x) {
     return std::atan2(std::sin(x), std::cos(x));
 }
 
-double mea_from_eca(double eca, double ecc) {
+EllipticMean elliptic_mean_start(double eca, double ecc) {
+    const double x = reduce_angle(eca), a = std::fabs(x);
+    return {x, a, !elliptic_rewritten(a, ecc)};
+}
+
+AV_FMA_CLONES double elliptic_mean_finish(double eca, double ecc, const EllipticMean &em, double value) {
+    // elliptic_minus(a, ecc, 1 - ecc, sin a, 0) with the value given.
+    const double a = em.a;
+    const double m = em.needs_sine ? std::fma(-ecc, value, a) - 0.0 : std::fma(1 - ecc, a, -0.0) + ecc * value;
+    return keep_revolutions(eca, em.x, std::copysign(m, em.x));
+}
+
+AV_FMA_CLONES void x_minus_sin_n(const double *x, double *out, std::size_t n) {
+    // series(x, -1) for chunks of values, each Horner step over the whole
+    // chunk: loops the compiler vectorises (the same operations per value).
+    constexpr std::size_t chunk = 64;
+    for (std::size_t first = 0; first < n; first += chunk) {
+        const std::size_t m = std::min(chunk, n - first);
+        const double *xc = x + first;
+        double z[chunk], p[chunk];
+        for (std::size_t i = 0; i < m; ++i) z[i] = -(xc[i] * xc[i]), p[i] = odd_taylor.back();
+        for (std::size_t k = odd_taylor.size() - 1; k-- > 0;)
+            for (std::size_t i = 0; i < m; ++i) p[i] = std::fma(p[i], z[i], odd_taylor[k]);
+        for (std::size_t i = 0; i < m; ++i) out[first + i] = xc[i] * xc[i] * xc[i] * p[i];
+    }
+}
+
+AV_FMA_CLONES double mea_from_eca(double eca, double ecc) {
     if (std::isnan(eca) || std::isnan(ecc)) return nan;
     check_ecc(ecc);
     if (ecc < 1) {
         if (std::isinf(eca)) throw_domain("eca", "finite for an ellipse", eca);
-        const double x = reduce_angle(eca), a = std::fabs(x);
-        const double s = elliptic_rewritten(a, ecc) ? 0 : std::sin(a);
-        const double m = elliptic_minus(a, ecc, 1 - ecc, s, 0);
-        return keep_revolutions(eca, x, std::copysign(m, x));
+        const EllipticMean m = elliptic_mean_start(eca, ecc);
+        return elliptic_mean_finish(eca, ecc, m, m.needs_sine ? std::sin(m.a) : x_minus_sin(m.a));
     }
     if (std::isinf(eca)) return eca;
     const double a = std::fabs(eca);
@@ -224,7 +257,7 @@ double mea_from_eca(double eca, double ecc) {
     return std::copysign(m, eca);
 }
 
-double eca_from_mea(double mea, double ecc) {
+AV_FMA_CLONES double eca_from_mea(double mea, double ecc) {
     if (std::isnan(mea) || std::isnan(ecc)) return nan;
     check_ecc(ecc);
     if (ecc < 1) {

@@ -50,6 +50,8 @@
 // anomaly.
 #pragma once
 
+#include <cstddef>
+
 namespace astrovelkin::core {
 
 // x reduced to [-pi, pi]: r with x - r a multiple of 2 pi (for |x| < 2^50
@@ -68,6 +70,22 @@ double keep_revolutions(double x, double x_reduced, double y_reduced);
 // throws std::invalid_argument for a negative or infinite ecc, and for an
 // infinite eca of an ellipse (a hyperbola or parabola gives +-inf).
 double mea_from_eca(double eca, double ecc);
+
+// mea_from_eca of an ellipse (0 <= ecc < 1, eca finite, both checked) in
+// two steps around the one sine it may need, for array loops that take the
+// sines of many samples at once: `start` gives the reduced anomaly x and the
+// argument of that sine (|x|; `needs_sine` false where the rewritten form
+// needs none), `finish` the mean anomaly from sin(|x|), or where no sine is
+// needed from |x| - sin |x| by its series (x_minus_sin_n). start + finish
+// with std::sin or the series is mea_from_eca.
+struct EllipticMean {
+    double x, a;
+    bool needs_sine;
+};
+EllipticMean elliptic_mean_start(double eca, double ecc);
+double elliptic_mean_finish(double eca, double ecc, const EllipticMean &m, double value);
+// out[i] = x[i] - sin(x[i]) by the series mea_from_eca uses (|x| < 2).
+void x_minus_sin_n(const double *x, double *out, std::size_t n);
 
 // Eccentric anomaly [rad] (E, H or D as above) solving Kepler's equation for
 // the mean anomaly mea [rad] and the eccentricity ecc >= 0. Elliptic
