@@ -1,11 +1,11 @@
 // Pickling of Ephemeris: the state tuple (_mass, epoch, frame, index[,
 // __dict__]) with its format checksums and the restoring function
-// _unpickle_Ephemeris. The concrete classes refuse pickling and the copy
-// module outright; they are copied with their own copy().
-#include "binding/checks.hpp"
-#include "binding/register.hpp"
+// the restoring step behind _unpickle_Ephemeris. The concrete classes pickle
+// through their constructors instead (astrovelkin/state/_io.py).
+#include "support/checks.hpp"
+#include "framework/ephemeris.hpp"
 #include "framework/buffer.hpp"
-#include "interfaces/sibling.hpp"
+#include "framework/outside.hpp"
 
 #include <algorithm>
 #include <string>
@@ -19,10 +19,6 @@ namespace {
 constexpr long long kChecksum = 0x4f9dcfd;
 constexpr long long kChecksums[] = {0x4f9dcfd, 0x08ec2c2, 0xa6f6525};
 
-const char *const kNoReduce = "no default __reduce__ due to non-trivial __cinit__";
-
-Ephemeris &as_ephemeris(nb::handle self) { return native_self<Ephemeris>(self, types().Ephemeris); }
-
 nb::object reduce(nb::handle self) {
     const Ephemeris &e = as_ephemeris(self);
     // AttributeError "Memoryview is not initialized" while the mass is unset.
@@ -30,7 +26,7 @@ nb::object reduce(nb::handle self) {
     nb::object dict = nb::getattr(self, "__dict__", nb::none());
     nb::object state = dict.is_none() ? nb::make_tuple(mass, e.epoch, e.frame, e.index)
                                       : nb::make_tuple(mass, e.epoch, e.frame, e.index, dict);
-    nb::object restore = ns("_unpickle_Ephemeris");
+    nb::object restore = module_attr("_unpickle_Ephemeris");
     nb::handle cls = (PyObject *) Py_TYPE(self.ptr());
     if (!dict.is_none() || !e.epoch.is_none() || !e.frame.is_none())
         return nb::make_tuple(restore, nb::make_tuple(cls, kChecksum, nb::none()), state);
@@ -48,7 +44,7 @@ Series restored_mass(nb::handle value) {
     if (value.is_none()) return Series::null();
     PyObject *memory = PyMemoryView_FromObject(value.ptr());  // TypeError without a buffer
     if (!memory) throw nb::python_error();
-    nb::object array = sibling().np_asarray(nb::steal(memory));
+    nb::object array = outside().np_asarray(nb::steal(memory));
     check_double_array(array, 1);
     return Series::of(std::move(array));
 }
@@ -64,10 +60,10 @@ void restore(nb::handle self, Ephemeris &e, nb::handle state) {
     }
     nb::handle item[4];
     for (Py_ssize_t i = 0; i < 4; ++i) item[i] = PyTuple_GET_ITEM(state.ptr(), i);
-    const Sibling &s = sibling();
+    const Outside &o = outside();
     Series mass = restored_mass(item[0]);
-    check_convertible(item[1], s.Time);
-    check_convertible(item[2], s.Frame);
+    check_convertible(item[1], o.Time);
+    check_convertible(item[2], o.Frame);
     const Py_ssize_t index = PyNumber_AsSsize_t(item[3].ptr(), PyExc_OverflowError);
     if (index == -1 && PyErr_Occurred()) throw nb::python_error();
     nb::object dict;
@@ -125,39 +121,26 @@ nb::object unpickle(nb::handle cls, nb::handle checksum, nb::handle state) {
     return obj;
 }
 
-// A Python function, so that pickle can store it by module and name (it
-// cannot store a nanobind function) and argument errors read exactly as
-// Python words them.
-const char *kUnpickleSource = R"PY(
-def _unpickle_Ephemeris(cls, checksum, state):
-    """Restores an Ephemeris pickled by Ephemeris.__reduce__."""
-    return _unpickle(cls, checksum, state)
-
-_unpickle_Ephemeris.__module__ = "astrovelkin.state.ephemeris"
-)PY";
 
 }  // namespace
 
-void register_pickling(nb::module_ &m, nb::class_<Ephemeris, platform::Representable> &cls) {
+void register_pickling(nb::module_ &m, EphemerisClass &cls) {
     cls.def("__reduce__", &reduce,
             "The reduction (_unpickle_Ephemeris, (type, checksum, state)[, state]); the\n"
             "state is (_mass, epoch, frame, index, __dict__).");
     cls.def("__setstate__", &setstate, "state"_a.none(), "Restores the state made by __reduce__.");
 
-    nb::dict extra;
-    extra["_unpickle"] = nb::cpp_function(&unpickle, "cls"_a.none(), "checksum"_a.none(), "state"_a.none());
-    m.attr("_unpickle_Ephemeris") = run_private_source(kUnpickleSource, extra)["_unpickle_Ephemeris"];
+    (void) m;
+}
 
-    // The concrete classes build their arrays at allocation: a state-based
-    // restore cannot recreate them, so pickle and the copy module (which
-    // reach __reduce__ through object.__reduce_ex__) are refused.
-    for (nb::handle type : {types().StateVectorEphemeris, types().COEEphemeris, types().GeoStateEphemeris}) {
-        def_override(type, "__reduce__", [](nb::handle) -> nb::object { throw nb::type_error(kNoReduce); },
-                     nb::scope(type));
-        def_override(type, "__setstate__",
-                     [](nb::handle, nb::handle) -> nb::object { throw nb::type_error(kNoReduce); },
-                     nb::scope(type), "state"_a.none());
-    }
+nb::dict pickling_natives() {
+    // _unpickle_Ephemeris (astrovelkin/state/_pickling.py) is a Python
+    // function, so that pickle can store it by module and name and argument
+    // errors read as Python words them; it hands its arguments to this.
+    nb::dict natives;
+    natives["_native_unpickle"] =
+        nb::cpp_function(&unpickle, "cls"_a.none(), "checksum"_a.none(), "state"_a.none());
+    return natives;
 }
 
 }  // namespace astrovelkin::ephemeris

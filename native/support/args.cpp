@@ -1,0 +1,100 @@
+#include "support/args.hpp"
+
+#include <cstring>
+
+namespace astrovelkin::support {
+
+Signature::Signature(std::string display_name, std::vector<Param> params, bool var_args,
+                     bool var_kwargs)
+    : display_(std::move(display_name)), params_(std::move(params)), n_required_(0),
+      var_args_(var_args), var_kwargs_(var_kwargs) {
+    while (n_required_ < params_.size() && !params_[n_required_].default_value.is_valid())
+        ++n_required_;
+}
+
+void Signature::fail(const std::string &message) const {
+    throw nb::type_error((display_ + "() " + message).c_str());
+}
+
+static std::string quoted_list(const std::vector<const char *> &names) {
+    // 'a'; 'a' and 'b'; 'a', 'b', and 'c' -- as Python lists missing arguments.
+    std::string out;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) out += names.size() == 2 ? " and " : (i + 1 == names.size() ? ", and " : ", ");
+        out += "'" + std::string(names[i]) + "'";
+    }
+    return out;
+}
+
+Signature::Bound Signature::bind(nb::handle args, nb::handle kwargs) const {
+    Bound b;
+    b.values.resize(params_.size());
+    const size_t n_params = params_.size();
+    const size_t n_args = args.is_valid() ? (size_t) PyTuple_GET_SIZE(args.ptr()) : 0;
+
+    for (size_t i = 0; i < n_args && i < n_params; ++i)
+        b.values[i] = nb::borrow(PyTuple_GET_ITEM(args.ptr(), (Py_ssize_t) i));
+
+    if (kwargs.is_valid() && !kwargs.is_none()) {
+        PyObject *key, *value;
+        Py_ssize_t pos = 0;
+        while (PyDict_Next(kwargs.ptr(), &pos, &key, &value)) {
+            if (!PyUnicode_Check(key)) fail("keywords must be strings");
+            const char *k = PyUnicode_AsUTF8(key);
+            if (!k) throw nb::python_error();
+            size_t j = 0;
+            while (j < n_params && std::strcmp(params_[j].name, k) != 0) ++j;
+            if (j == n_params) {
+                if (!var_kwargs_) fail(std::string("got an unexpected keyword argument '") + k + "'");
+                if (!b.extra_kwargs.is_valid()) b.extra_kwargs = nb::dict();
+                b.extra_kwargs[key] = nb::borrow(value);
+            } else if (b.values[j].is_valid()) {
+                fail(std::string("got multiple values for argument '") + k + "'");
+            } else {
+                b.values[j] = nb::borrow(value);
+            }
+        }
+    }
+    if (!b.extra_kwargs.is_valid()) b.extra_kwargs = nb::dict();
+
+    if (n_args > n_params) {
+        if (!var_args_) {
+            std::string takes;
+            if (n_required_ < n_params)
+                takes = "takes from " + std::to_string(n_required_) + " to " + std::to_string(n_params) +
+                        " positional arguments";
+            else
+                takes = "takes " + std::to_string(n_params) + " positional argument" +
+                        (n_params == 1 ? "" : "s");
+            fail(takes + " but " + std::to_string(n_args) + (n_args == 1 ? " was" : " were") + " given");
+        }
+        b.extra_args = nb::steal<nb::tuple>(PyTuple_GetSlice(args.ptr(), (Py_ssize_t) n_params,
+                                                              (Py_ssize_t) n_args));
+    } else {
+        b.extra_args = nb::tuple();
+    }
+
+    std::vector<const char *> missing;
+    for (size_t i = 0; i < n_params; ++i) {
+        if (b.values[i].is_valid()) continue;
+        if (params_[i].default_value.is_valid())
+            b.values[i] = params_[i].default_value;
+        else
+            missing.push_back(params_[i].name);
+    }
+    if (!missing.empty())
+        fail("missing " + std::to_string(missing.size()) + " required positional argument" +
+             (missing.size() == 1 ? "" : "s") + ": " + quoted_list(missing));
+    return b;
+}
+
+void bind_no_arguments(const char *display_name, nb::handle args, nb::handle kwargs) {
+    if (kwargs.is_valid() && !kwargs.is_none() && PyDict_GET_SIZE(kwargs.ptr()) > 0)
+        throw nb::type_error((std::string(display_name) + "() takes no keyword arguments").c_str());
+    const Py_ssize_t n = args.is_valid() ? PyTuple_GET_SIZE(args.ptr()) : 0;
+    if (n > 0)
+        throw nb::type_error((std::string(display_name) + "() takes no arguments (" + std::to_string(n) +
+                              " given)").c_str());
+}
+
+}  // namespace astrovelkin::support

@@ -1,0 +1,55 @@
+"""The module functions load, save and concatenate. Python functions, so that
+their annotations are the strings shown and argument errors read exactly as
+Python words them; the work is done in :mod:`astrovelkin.io`."""
+
+MODULE = "astrovelkin.state.ephemeris"
+
+# Set by the native module before install(): the type check of `ephmeris`,
+# worded as the native checks word it.
+_check_ephemeris = None
+
+
+def load(path: "Path | str") -> "Ephemeris":
+    """Loads the ephemeris stored at `path`.
+
+    The format follows the suffix: ``.npz`` the native format (lossless),
+    ``.oem``/``.kvn``/``.txt`` a CCSDS OEM in KVN, ``.xml`` an OEM in XML;
+    other suffixes are recognised by the file's first bytes. An OEM with
+    several segments gives a list of ephemerides in file order. Nothing in
+    the file is ever executed. A damaged or foreign file raises ValueError
+    naming the path; arrays that the constructors refuse raise their errors.
+    See :func:`astrovelkin.io.load` for the explicit `format=`.
+    """
+    from astrovelkin import io
+    return io.load(path)
+
+
+def save(ephmeris: "Ephemeris", path: "Path | str") -> "None":
+    """Saves `ephmeris` to `path`: the native format (lossless) unless the
+    suffix names an OEM (``.oem``, ``.kvn``, ``.txt``: KVN; ``.xml``: XML).
+    The file is written to a temporary file in the same folder and renamed
+    into place, so an error or a crash never leaves half a file. See
+    :func:`astrovelkin.io.save` for the explicit `format=`.
+    """
+    _check_ephemeris(ephmeris)
+    from astrovelkin import io
+    io.save(ephmeris, path)
+
+
+def concatenate(cls, *ephemeris: "Ephemeris", **kwargs) -> "Ephemeris":
+    """Joins `ephemeris` into one ephemeris of class `cls`, in argument order.
+
+    Keywords: `frame` (default: the first source's frame), `unique` (drop
+    repeated epochs, keeping the first), `GM`/`Re` (elements) and `ell`
+    (geodetic states) for sources that are converted. See
+    :func:`astrovelkin.io.concatenate`.
+    """
+    from astrovelkin import io
+    return io.concatenate(cls, *ephemeris, **kwargs)
+
+
+def install(module):
+    """Binds load, save and concatenate in the module namespace."""
+    for f in (load, save, concatenate):
+        f.__module__ = MODULE
+        setattr(module, f.__name__, f)
