@@ -16,6 +16,7 @@ from astrovelkin.datamodel import COE_dt
 from astrovelkin.frames.frames import GCRF, ITRF, TEME
 from astrovelkin.mathtools.ellipsoid.ellipsoid import WGS84
 from astrovelkin.state import coe
+from astrovelkin.state.ephemeris import COEEphemeris
 from astrovelkin.time.time import Time
 
 N = 20_000
@@ -56,6 +57,9 @@ def orbits(n, seed=3):
 
 
 ELEMENTS = orbits(N)
+ELLIPSES = {"sma": np.abs(ELEMENTS["sma"]), "ecc": ELEMENTS["ecc"] % 1, "inc": ELEMENTS["inc"],
+            "raa": ELEMENTS["raa"], "arp": ELEMENTS["arp"]}
+PGE = np.random.default_rng(4).uniform(2e5, 3e7, N)
 R, V = coe.sv_from_coe(ELEMENTS)
 EPOCHS = Time(np.datetime64("2024-03-01", "ns") + np.arange(N) * np.timedelta64(7, "s"))
 
@@ -70,6 +74,11 @@ CASES = {
     "geodetic inverse": lambda: WGS84.state_vector_from_geodetic_state(WGS84.geodetic_state_from_state_vector(R, V)),
     "GCRF -> ITRF": lambda: GCRF.transform_to(ITRF, EPOCHS, R, V),
     "TEME -> GCRF": lambda: TEME.transform_to(GCRF, EPOCHS, R, V),
+    "COEEphemeris from mea": lambda: COEEphemeris(EPOCHS, mea=ELEMENTS["tra"], **ELLIPSES).tra,
+    "COEEphemeris from pge, apg": lambda: COEEphemeris(EPOCHS, pge=PGE, apg=PGE + 1e6, tra=0.5, inc=1.0, raa=2.0,
+                                                       arp=3.0).sma,
+    "COEEphemeris.to_sv, pge": lambda: (lambda e: (e.to_sv().r, e.to_sv().v, e.pge, e.apg))(
+        COEEphemeris(EPOCHS, tra=ELEMENTS["tra"], **ELLIPSES)),
 }
 
 
