@@ -196,6 +196,18 @@ Series true_anomaly(const Inputs &in, Py_ssize_t n, const Series &ecc) {
 
 }  // namespace
 
+ElementSeries adopt_elements(std::array<nb::object, 7> arrays, Py_ssize_t n) {
+    ElementSeries el;
+    Series *all[] = {&el.ecc, &el.sma, &el.inc, &el.raa, &el.arp, &el.tra, &el.slr};
+    for (size_t k = 0; k < arrays.size(); ++k) {
+        check_double_array(arrays[k], 1);
+        *all[k] = Series::of(std::move(arrays[k]));
+        check_consistent(all[k]->size() == n);
+    }
+    check_conics(n, el.ecc, el.sma);
+    return el;
+}
+
 ElementSeries resolve_elements(nb::handle kwargs, Py_ssize_t n, double GM, double Re) {
     const Inputs in(kwargs, n);
     ElementSeries el;
