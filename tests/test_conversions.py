@@ -241,3 +241,23 @@ def test_methods_reached_through_the_class_check_self(method, args):
     other = GeoStateEphemeris(orbit().epoch)
     with pytest.raises(TypeError, match="Argument 'self' has incorrect type"):
         getattr(StateVectorEphemeris, method)(other, *args)
+
+
+@pytest.mark.parametrize("gm", [Earth.GM, np.float64(Earth.GM), 398600441800000, 3.0e14])
+def test_to_coe_in_its_own_frame_equals_the_general_road(gm):
+    # The native road of to_coe (elements computed in place) against the
+    # general one (a subclass replacing r takes it): the same bits, the
+    # same conic rule, a plain COEEphemeris with unknown masses.
+    class Replaced(StateVectorEphemeris):
+        @property
+        def r(self):
+            return super().r
+
+    eph = orbit(50)
+    other = Replaced(eph.epoch, eph.r, eph.v, frame=GCRF, mass=eph.mass)
+    fast, general = eph.to_coe(gm, 6.4e6), other.to_coe(gm, 6.4e6)
+    assert type(fast) is COEEphemeris and fast.frame is GCRF and fast.GM == general.GM == gm
+    assert fast.Re == general.Re == 6.4e6
+    for name in ("ecc", "sma", "inc", "raa", "arp", "tra", "slr", "mass"):
+        np.testing.assert_array_equal(getattr(fast, name), getattr(general, name))
+    np.testing.assert_array_equal(fast.pge, general.pge)
