@@ -261,3 +261,18 @@ def test_to_coe_in_its_own_frame_equals_the_general_road(gm):
     for name in ("ecc", "sma", "inc", "raa", "arp", "tra", "slr", "mass"):
         np.testing.assert_array_equal(getattr(fast, name), getattr(general, name))
     np.testing.assert_array_equal(fast.pge, general.pge)
+
+
+def test_geostate_to_sv_native_road_equals_the_general_road():
+    class Replaced(GeoStateEphemeris):
+        @property
+        def lon(self):
+            return super().lon
+
+    geo = StateVectorEphemeris(orbit(40).epoch, orbit(40).r, orbit(40).v, frame=ITRF, mass=2.0).to_geostate()
+    other = Replaced(geo.epoch, geo.lon, geo.lat, geo.alt, geo.lon_dot, geo.lat_dot, geo.alt_dot, frame=ITRF,
+                     mass=geo.mass)
+    fast, general = geo.to_sv(), other.to_sv()
+    assert type(fast) is StateVectorEphemeris and fast.frame is ITRF
+    for name in ("r", "v", "mass"):
+        np.testing.assert_array_equal(getattr(fast, name), getattr(general, name))

@@ -265,4 +265,18 @@ void state_vectors_from_geodetic_states(const Ellipsoid &ell, std::span<const do
     });
 }
 
+void state_vectors_from_geodetic_columns(const Ellipsoid &ell, const std::array<const double *, 6> &c,
+                                         std::size_t n, std::span<double> r, std::span<double> v) {
+    if (r.size() != 3 * n || v.size() != 3 * n)
+        throw std::invalid_argument("state_vectors_from_geodetic_columns: expected 3N positions and 3N velocities");
+    for_blocks(n, geodetic_inverse_ns, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            Vec3 ri, vi;
+            state_vector_from_geodetic_state(ell, {c[0][i], c[1][i], c[2][i], c[3][i], c[4][i], c[5][i]}, ri, vi);
+            std::copy(ri.begin(), ri.end(), r.begin() + static_cast<std::ptrdiff_t>(3 * i));
+            std::copy(vi.begin(), vi.end(), v.begin() + static_cast<std::ptrdiff_t>(3 * i));
+        }
+    });
+}
+
 }  // namespace astrovelkin::core

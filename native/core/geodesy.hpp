@@ -114,5 +114,9 @@ void geodetic_states_from_state_vectors(const Ellipsoid &ell, std::span<const do
                                         std::span<const double> v, std::span<double> states);
 void state_vectors_from_geodetic_states(const Ellipsoid &ell, std::span<const double> states,
                                         std::span<double> r, std::span<double> v);
+// The same with the states as six columns (lon, lat, alt, lon_dot, lat_dot,
+// alt_dot), n values each, read in place.
+void state_vectors_from_geodetic_columns(const Ellipsoid &ell, const std::array<const double *, 6> &columns,
+                                         std::size_t n, std::span<double> r, std::span<double> v);
 
 }  // namespace astrovelkin::core
