@@ -276,3 +276,17 @@ def test_geostate_to_sv_native_road_equals_the_general_road():
     assert type(fast) is StateVectorEphemeris and fast.frame is ITRF
     for name in ("r", "v", "mass"):
         np.testing.assert_array_equal(getattr(fast, name), getattr(general, name))
+
+
+def test_to_geostate_native_road_equals_the_general_road():
+    class Replaced(StateVectorEphemeris):
+        @property
+        def v(self):
+            return super().v
+
+    eph = orbit(40, frame=ITRF)
+    other = Replaced(eph.epoch, eph.r, eph.v, frame=ITRF, mass=eph.mass)
+    fast, general = eph.to_geostate(), other.to_geostate()
+    assert type(fast) is GeoStateEphemeris and fast.frame is ITRF and fast.ell is WGS84
+    for name in ("lon", "lat", "alt", "lon_dot", "lat_dot", "alt_dot", "mass"):
+        np.testing.assert_array_equal(getattr(fast, name), getattr(general, name))

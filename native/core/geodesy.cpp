@@ -279,4 +279,18 @@ void state_vectors_from_geodetic_columns(const Ellipsoid &ell, const std::array<
     });
 }
 
+void geodetic_columns_from_state_vectors(const Ellipsoid &ell, std::span<const double> r,
+                                         std::span<const double> v, const std::array<double *, 6> &c) {
+    if (r.size() % 3 != 0 || v.size() != r.size())
+        throw std::invalid_argument("geodetic_columns_from_state_vectors: expected 3N positions and 3N velocities");
+    for_blocks(r.size() / 3, geodetic_ns, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            const GeodeticState g = geodetic_state_from_state_vector(
+                ell, {r[3 * i], r[3 * i + 1], r[3 * i + 2]}, {v[3 * i], v[3 * i + 1], v[3 * i + 2]});
+            c[0][i] = g.lon, c[1][i] = g.lat, c[2][i] = g.alt;
+            c[3][i] = g.lon_dot, c[4][i] = g.lat_dot, c[5][i] = g.alt_dot;
+        }
+    });
+}
+
 }  // namespace astrovelkin::core

@@ -114,6 +114,10 @@ void geodetic_states_from_state_vectors(const Ellipsoid &ell, std::span<const do
                                         std::span<const double> v, std::span<double> states);
 void state_vectors_from_geodetic_states(const Ellipsoid &ell, std::span<const double> states,
                                         std::span<double> r, std::span<double> v);
+// geodetic_states_from_state_vectors with the states written to six columns
+// (lon, lat, alt, lon_dot, lat_dot, alt_dot) of N values each.
+void geodetic_columns_from_state_vectors(const Ellipsoid &ell, std::span<const double> r,
+                                         std::span<const double> v, const std::array<double *, 6> &columns);
 // The same with the states as six columns (lon, lat, alt, lon_dot, lat_dot,
 // alt_dot), n values each, read in place.
 void state_vectors_from_geodetic_columns(const Ellipsoid &ell, const std::array<const double *, 6> &columns,
