@@ -54,7 +54,7 @@ demo: build
 	MPLBACKEND=Agg $(VPY) -m astrovelkin.demo
 
 bench: build
-	$(VPY) -m pip install -q -e ".[test,bench]"
+	@$(VPY) -c "import pyproj" 2>/dev/null || $(VPY) -m pip install -q -e ".[test,bench]"
 	$(VPY) bench/run.py $(BENCH)
 
 clean:

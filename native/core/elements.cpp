@@ -640,20 +640,18 @@ void anomalies(std::span<const double> tra, std::span<const double> ecc, std::sp
         }
         // 3: M = E - e sin E (core/kepler.hpp) with the sines of the block.
         EllipticMean em[block];
-        double eca[block], sarg[block], sine[block], series[block];
+        double eca[block], e[block], sarg[block], sine[block], series[block];
         for (std::size_t j = 0; j < count; ++j) {
             sarg[j] = 0.0;
             if (!open[j]) continue;
             eca[j] = keep_revolutions(tra[first + j], x[j], 2 * at[j]);
-            em[j] = elliptic_mean_start(eca[j], ecc[(first + j) * step]);
+            e[j] = ecc[(first + j) * step];
+            em[j] = elliptic_mean_start(eca[j], e[j]);
             sarg[j] = em[j].a;
         }
         sin_n(sarg, sine, count);
         x_minus_sin_n(sarg, series, count);
-        for (std::size_t j = 0; j < count; ++j)
-            if (open[j])
-                out[first + j] = elliptic_mean_finish(eca[j], ecc[(first + j) * step], em[j],
-                                                      em[j].needs_sine ? sine[j] : series[j]);
+        elliptic_mean_finish_n(eca, e, em, sine, series, open, out.data() + first, count);
     };
     for_blocks(blocks, block * anomaly_ns, [&](std::size_t b0, std::size_t b1) {
         for (std::size_t b = b0; b < b1; ++b) convert_block(b);

@@ -194,12 +194,8 @@ double parabolic_root(double m) {
 
 }  // namespace
 
-double keep_revolutions(double x, double x_reduced, double y_reduced) {
-    // y = y_reduced + (x - x_reduced): the multiple of 2 pi taken from x.
-    return x == x_reduced ? y_reduced : x + (y_reduced - x_reduced);
-}
 
-double reduce_angle(double x) {
+double reduce_angle_beyond_pi(double x) {
     if (std::fabs(x) <= pi) return x;
     if (std::fabs(x) < exact_reduction_limit) {
         const double k = std::nearbyint(x / two_pi_1);
@@ -211,16 +207,26 @@ double reduce_angle(double x) {
     return std::atan2(std::sin(x), std::cos(x));
 }
 
-EllipticMean elliptic_mean_start(double eca, double ecc) {
-    const double x = reduce_angle(eca), a = std::fabs(x);
-    return {x, a, !elliptic_rewritten(a, ecc)};
-}
 
-AV_FMA_CLONES double elliptic_mean_finish(double eca, double ecc, const EllipticMean &em, double value) {
-    // elliptic_minus(a, ecc, 1 - ecc, sin a, 0) with the value given.
+namespace {
+// elliptic_minus(a, ecc, 1 - ecc, sin a, 0) with sin a, or a - sin a by the
+// series, given as `value`; inlined into the clones below.
+inline double finish_one(double eca, double ecc, const EllipticMean &em, double value) {
     const double a = em.a;
     const double m = em.needs_sine ? std::fma(-ecc, value, a) - 0.0 : std::fma(1 - ecc, a, -0.0) + ecc * value;
     return keep_revolutions(eca, em.x, std::copysign(m, em.x));
+}
+}  // namespace
+
+AV_FMA_CLONES double elliptic_mean_finish(double eca, double ecc, const EllipticMean &em, double value) {
+    return finish_one(eca, ecc, em, value);
+}
+
+AV_FMA_CLONES void elliptic_mean_finish_n(const double *eca, const double *ecc, const EllipticMean *em,
+                                          const double *sine, const double *series, const bool *take,
+                                          double *out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+        if (take[i]) out[i] = finish_one(eca[i], ecc[i], em[i], em[i].needs_sine ? sine[i] : series[i]);
 }
 
 AV_FMA_CLONES void x_minus_sin_n(const double *x, double *out, std::size_t n) {

@@ -6,6 +6,7 @@
 #include "elements/coe_ephemeris.hpp"
 #include "framework/outside.hpp"
 
+#include <atomic>
 #include <limits>
 #include <string>
 
@@ -165,19 +166,17 @@ void shape_from_pairs(const Inputs &in, Py_ssize_t n, double Re, Series &ecc, Se
 void check_conics(Py_ssize_t n, const Series &ecc, const Series &sma) {
     const double *e = values(ecc);
     double *a = values(sma);
-    bool consistent = true;
-    {
-        nb::gil_scoped_release unlocked;  // raw doubles only
-        for (Py_ssize_t i = 0; i < n && consistent; ++i) {
-            if (e[i] < 1)
-                consistent = a[i] > 0;
-            else if (e[i] > 1)
-                consistent = a[i] < 0;
-            else
-                a[i] = inf;
+    std::atomic<bool> consistent{true};
+    each_epoch(n, formula_ns / 4, [&](Py_ssize_t i) {  // raw doubles only
+        if (e[i] < 1) {
+            if (!(a[i] > 0)) consistent.store(false, std::memory_order_relaxed);
+        } else if (e[i] > 1) {
+            if (!(a[i] < 0)) consistent.store(false, std::memory_order_relaxed);
+        } else {
+            a[i] = inf;
         }
-    }
-    check_consistent(consistent);
+    });
+    check_consistent(consistent.load());
 }
 
 // Semilatus rectum (1 - ecc^2) sma; NaN for a parabola, whose sma is +inf.
