@@ -4,7 +4,9 @@ textbook NumPy iteration), on one thread and the speed-up on all threads;
 GCRF -> ITRF against ERFA's matrix per distinct epoch applied by NumPy;
 TEME -> ITRF with every epoch distinct against pyerfa + NumPy (UTC -> UT1,
 GMST 1982, the rotation); the precession-nutation interpolated against its
-direct evaluation at 86 400 distinct epochs.
+direct evaluation at 86 400 distinct epochs; the IERS Earth orientation
+(interpolation and tidal terms) on 10^5 distinct epochs against a constant
+model (UT1 = UTC + constant, no pole, no tides).
 
     .venv/bin/python bench/bench_geodesy_frames.py [--quick]
 """
@@ -17,7 +19,7 @@ import numpy as np
 import _table
 from _table import Row, best, one_thread, scaling_rows
 from astrovelkin.frames import _transforms
-from astrovelkin.frames.frames import GCRF, ITRF, TEME
+from astrovelkin.frames.frames import GCRF, ITRF, TEME, EarthOrientation
 from astrovelkin.mathtools.ellipsoid.ellipsoid import WGS84
 from astrovelkin.time.time import Time
 
@@ -121,11 +123,14 @@ def rows(quick):
     distinct = 1000
     steps = np.arange(n) // (n // distinct) * (86400 // distinct)
     epoch = Time(np.datetime64("2024-03-01T00:00:00", "ns") + steps.astype("timedelta64[s]"))
-    yield Row(f"GCRF -> ITRF, {distinct} epochs", n, best(lambda: GCRF.transform_to(ITRF, epoch, r, v), 3),
+    zero = EarthOrientation.constant()  # as the peers: UT1 = UTC, no pole
+    yield Row(f"GCRF -> ITRF, {distinct} epochs", n,
+              best(lambda: GCRF.transform_to(ITRF, epoch, r, v, earth_orientation=zero), 3),
               best(lambda: numpy_transform(epoch, r, v), 3), None, "ERFA + NumPy")
 
     epoch = Time(np.datetime64("2024-03-01T00:00:00", "ns") + np.arange(n) * np.timedelta64(1, "s"))
-    yield Row("TEME -> ITRF, distinct epochs", n, best(lambda: TEME.transform_to(ITRF, epoch, r, v), 3),
+    yield Row("TEME -> ITRF, distinct epochs", n,
+              best(lambda: TEME.transform_to(ITRF, epoch, r, v, earth_orientation=zero), 3),
               best(lambda: pyerfa_teme_to_itrf(epoch.datetime64, r, v), 3), 0.5, "pyerfa + NumPy")
 
     k = 8640 if quick else 86400
@@ -133,6 +138,15 @@ def rows(quick):
     epoch = Time(np.datetime64("2024-03-01T00:00:00", "ns") + np.arange(k) * np.timedelta64(1, "s"))
     run = lambda: GCRF.transform_to(ITRF, epoch, r, v)
     yield Row("GCRF -> ITRF interpolated", k, best(run, 3), direct(run)[0], None, "direct")
+
+    k = 10_000 if quick else 100_000
+    r, v = orbit_states(k, seed=3)
+    epoch = Time(np.datetime64("2024-03-01T00:00:00", "ns") + np.arange(k) * np.timedelta64(1, "s"))
+    iers, constant = EarthOrientation.default(), EarthOrientation.constant(0.1, 1e-6, 1e-6)
+    yield Row("GCRF -> ITRF, IERS orientation", k,
+              best(lambda: GCRF.transform_to(ITRF, epoch, r, v, earth_orientation=iers), 5),
+              best(lambda: GCRF.transform_to(ITRF, epoch, r, v, earth_orientation=constant), 5), None,
+              "constant model")
 
 
 if __name__ == "__main__":

@@ -7,7 +7,7 @@ import pytest
 from astrovelkin.frames.frames import GCRF, ITRF
 from astrovelkin.mathtools.ellipsoid.ellipsoid import GRS80, WGS84
 from astrovelkin.state.ephemeris import COEEphemeris, GeoStateEphemeris, StateVectorEphemeris, concatenate
-from conftest import epochs, make_sve
+from samples import epochs, make_sve
 
 
 class Tagged(StateVectorEphemeris):

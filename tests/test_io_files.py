@@ -14,7 +14,7 @@ from astrovelkin import io
 from astrovelkin.frames.frames import GCRF, ITRF, TEME, Frame
 from astrovelkin.io import _native
 from astrovelkin.state.ephemeris import COEEphemeris, StateVectorEphemeris, load, save
-from conftest import make_sve
+from samples import make_sve
 
 # -- the native format -------------------------------------------------------
 

@@ -22,7 +22,7 @@ import astrovelkin.state.coe as coe
 import astrovelkin.state.ephemeris as ephemeris
 import astrovelkin.typing
 from astrovelkin.state.ephemeris import Ephemeris, StateVectorEphemeris, concatenate, load, save
-from conftest import epochs, make_sve, states
+from samples import epochs, make_sve, states
 
 MODULE = "astrovelkin.state.ephemeris"
 

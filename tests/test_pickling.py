@@ -12,6 +12,7 @@ from astrovelkin.frames.frames import GCRF, ITRF
 from astrovelkin.state import ephemeris as module
 from astrovelkin.state.ephemeris import Ephemeris, _unpickle_Ephemeris
 from astrovelkin.time.time import Time
+from samples import INT
 
 NO_REDUCE = "no default __reduce__ due to non-trivial __cinit__"
 CHECKSUM = 0x4f9dcfd
@@ -183,7 +184,7 @@ def test_a_four_item_state_leaves_the_attribute_dictionary_alone():
     ([None, None, None, 0], TypeError, "Expected tuple, got list"),
     ((None, None, None), ValueError, "at least 4 items"),
     ((np.zeros((3, 1)), None, None, 0), ValueError, r"Buffer has wrong number of dimensions \(expected 1, got 2\)"),
-    ((np.arange(3), None, None, 0), ValueError, "Buffer dtype mismatch, expected 'double' but got 'long'"),
+    ((np.arange(3), None, None, 0), ValueError, f"Buffer dtype mismatch, expected 'double' but got '{INT}'"),
     (([1.0, 2.0], None, None, 0), TypeError, "bytes-like object is required"),
     ((None, "2024-01-01", None, 0), TypeError, "Cannot convert str to astrovelkin.time.time.Time"),
     ((None, None, "GCRF", 0), TypeError, "Cannot convert str to astrovelkin.frames.frames.Frame"),

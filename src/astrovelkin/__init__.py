@@ -6,6 +6,7 @@ and element conversions.
 """
 
 import os as _os
+from importlib.metadata import PackageNotFoundError, version
 
 # OpenMP threads that wait for work by spinning hold their cores for a while
 # after every loop; on a machine shared with other work that starves the
@@ -23,7 +24,15 @@ finally:
     if _policy_set:
         del _os.environ["OMP_WAIT_POLICY"]
 
-__version__ = "0.1.0"
+# The version is written once, in pyproject.toml; the installed metadata
+# carries it here.
+try:
+    __version__ = version("astrovelkin")
+except PackageNotFoundError:  # imported from a source tree that was never installed
+    __version__ = "0+unknown"
+
+del PackageNotFoundError, version
+
 __all__ = ["set_num_threads", "get_num_threads"]
 
 
