@@ -1,10 +1,14 @@
 """COEEphemeris: one state by position, iteration, construction against
 copying its inputs (stored forms, and through the kernels: perigee and
-apogee altitudes and the mean anomaly), copy().
+apogee altitudes and the mean anomaly), copy(), and plot() of 10^6 epochs drawn to a PNG file in memory.
 
     .venv/bin/python bench/bench_coe_ephemeris.py [--quick]
 """
 
+import io
+import time
+
+import matplotlib
 import numpy as np
 
 import _table
@@ -43,6 +47,18 @@ def rows(quick):
     yield Row("COE construction (pge, apg, mea)", n, best(lambda: COEEphemeris(t, mass=mass, **alt, **angles), 3),
               t_copy, None, "copying inputs")
     yield Row("COE copy()", n, best(big.copy, 5), t_copy, None, "copying inputs")
+
+    matplotlib.use("Agg")
+    from matplotlib import pyplot
+
+    def figure():
+        fig, _ = big.plot()
+        fig.savefig(io.BytesIO(), format="png")
+        pyplot.close(fig)
+
+    start = time.perf_counter()
+    figure()
+    yield Row("COE plot() + PNG", n, time.perf_counter() - start, None, 3.0)
 
 
 if __name__ == "__main__":
