@@ -413,6 +413,13 @@ CartesianState sv_from_coe(const Elements &coe, double GM) {
 
 // ---- Array conversions ---------------------------------------------------
 
+// The block buffers of the loops below are filled up to each block's count
+// before anything reads them; GCC cannot follow that through the count and
+// warns that they may be read uninitialized. (Zeroing them instead costs up
+// to 15 % of a loop's time.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 namespace {
 
 void check_rows(std::size_t size, std::size_t width, std::size_t n, const char *name) {
@@ -675,5 +682,7 @@ void orp_from_sma(std::span<const double> sma, double GM, std::span<double> orp)
 void mnm_from_sma(std::span<const double> sma, double GM, std::span<double> mnm) {
     sma_loop(sma, GM, mnm, [](double a, double gm) { return mnm_from_sma(a, gm); });
 }
+
+#pragma GCC diagnostic pop
 
 }  // namespace astrovelkin::core
