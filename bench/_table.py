@@ -34,11 +34,11 @@ def best(f, repeat=5, number=1):
 class Row:
     case: str
     n: int
-    ours: float               # seconds, or bytes for memory rows
-    peer: float | None        # same unit as ours; None: an absolute goal
-    goal: float | None        # the largest acceptable ratio (or absolute value)
+    ours: float  # seconds, or bytes for memory rows
+    peer: float | None  # same unit as ours; None: an absolute goal
+    goal: float | None  # the largest acceptable ratio (or absolute value)
     peer_name: str = ""
-    unit: str = "s"           # "s" or "B"
+    unit: str = "s"  # "s" or "B"
 
     @property
     def value(self):
@@ -89,9 +89,11 @@ def header(quick):
     except OSError:
         pass
     load = os.getloadavg()[0] if hasattr(os, "getloadavg") else float("nan")
-    return (f"astrovelkin benchmarks{' (quick)' if quick else ''}: {model}, "
-            f"{len(os.sched_getaffinity(0))} cores usable, {astrovelkin.get_num_threads()} threads "
-            f"(OpenMP: {'yes' if _platform._has_openmp() else 'no'}), load average {load:.1f}")
+    return (
+        f"astrovelkin benchmarks{' (quick)' if quick else ''}: {model}, "
+        f"{len(os.sched_getaffinity(0))} cores usable, {astrovelkin.get_num_threads()} threads "
+        f"(OpenMP: {'yes' if _platform._has_openmp() else 'no'}), load average {load:.1f}"
+    )
 
 
 def fmt(x, unit):
@@ -117,7 +119,8 @@ def print_table(rows):
         lines.append((r.case, f"{r.n:,}", fmt(r.ours, r.unit), peer, ratio, goal, r.verdict))
     widths = [max(len(line[i]) for line in lines) for i in range(7)]
     for j, line in enumerate(lines):
-        print("  ".join(c.ljust(w) if i in (0, 3) else c.rjust(w) for i, (c, w) in enumerate(zip(line, widths))))
+        cells = zip(line, widths, strict=True)
+        print("  ".join(c.ljust(w) if i in (0, 3) else c.rjust(w) for i, (c, w) in enumerate(cells)))
         if j == 0:
             print("  ".join("-" * w for w in widths))
 

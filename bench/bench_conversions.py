@@ -15,10 +15,10 @@ import subprocess
 import sys
 import textwrap
 
-import numpy as np
-
 import _table
+import numpy as np
 from _table import Row, best
+
 from astrovelkin.frames.frames import GCRF, ITRF
 from astrovelkin.mathtools.ellipsoid.ellipsoid import WGS84
 from astrovelkin.state.coe import coe_from_sv, sv_from_coe
@@ -84,18 +84,36 @@ def rows(quick):
     r, v = eph.r, eph.v
     yield Row("SV.to_coe()", n, best(eph.to_coe, 3), best(lambda: coe_from_sv(r, v), 3), 1.15, "coe_from_sv")
     itrf = StateVectorEphemeris(eph.epoch, r, v, frame=ITRF)
-    yield Row("SV.to_geostate()", n, best(itrf.to_geostate, 3),
-              best(lambda: WGS84.geodetic_state_from_state_vector(r, v), 3), 1.15, "ellipsoid")
+    yield Row(
+        "SV.to_geostate()",
+        n,
+        best(itrf.to_geostate, 3),
+        best(lambda: WGS84.geodetic_state_from_state_vector(r, v), 3),
+        1.15,
+        "ellipsoid",
+    )
     elements = eph.to_coe()
     table = coe_from_sv(r, v)
     yield Row("COE.to_sv()", n, best(elements.to_sv, 3), best(lambda: sv_from_coe(table), 3), 1.15, "sv_from_coe")
     geo = itrf.to_geostate()
     g = WGS84.geodetic_state_from_state_vector(r, v)
-    yield Row("GeoState.to_sv()", n, best(geo.to_sv, 3), best(lambda: WGS84.state_vector_from_geodetic_state(g), 3),
-              1.15, "ellipsoid")
+    yield Row(
+        "GeoState.to_sv()",
+        n,
+        best(geo.to_sv, 3),
+        best(lambda: WGS84.state_vector_from_geodetic_state(g), 3),
+        1.15,
+        "ellipsoid",
+    )
     small = orbit(10_000)
-    yield Row("SV.transform_to(ITRF)", small.size, best(lambda: small.transform_to(ITRF), 3),
-              best(lambda: GCRF.transform_to(ITRF, small.epoch, small.r, small.v), 3), 1.15, "frame rotation")
+    yield Row(
+        "SV.transform_to(ITRF)",
+        small.size,
+        best(lambda: small.transform_to(ITRF), 3),
+        best(lambda: GCRF.transform_to(ITRF, small.epoch, small.r, small.v), 3),
+        1.15,
+        "frame rotation",
+    )
 
     done = subprocess.run([sys.executable, "-c", ROAD, str(n)], capture_output=True, text=True)
     if done.returncode != 0:

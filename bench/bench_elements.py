@@ -6,10 +6,10 @@ threads.
 Run with: .venv/bin/python bench/bench_elements.py [--quick]
 """
 
-import numpy as np
-
 import _table
+import numpy as np
 from _table import Row, best, one_thread, scaling_rows
+
 from astrovelkin.bodies.bodies import Earth
 from astrovelkin.datamodel import COE_dt
 from astrovelkin.state import coe
@@ -21,6 +21,7 @@ TWO_PI = 2 * np.pi
 
 
 # ---- the NumPy baselines (no singular cases, ellipses only) ----------------
+
 
 def np_coe_from_sv(r, v, gm=GM):
     h = np.cross(r, v)
@@ -114,7 +115,9 @@ def rows(quick):
     mea = coe.mea_from_tra(tra, ecc)
     epoch = Time(np.datetime64("2024-01-01", "ns") + np.arange(n) * np.timedelta64(1, "s"))
     kw = {k: elements[k].copy() for k in ("sma", "ecc", "inc", "raa", "arp")}
-    kepler = lambda: COEEphemeris(epoch, mea=mea, **kw).to_sv()
+
+    def kepler():
+        return COEEphemeris(epoch, mea=mea, **kw).to_sv()
 
     cases = [
         ("coe_from_sv", lambda: coe.coe_from_sv(r, v), lambda: np_coe_from_sv(r, v)),
@@ -127,9 +130,15 @@ def rows(quick):
     ]
     repeat = 3
     for name, ours, baseline in cases:
-        t_ours = one_thread(lambda: best(ours, repeat))
-        yield Row(f"{name} (1 thread)", n, t_ours, best(baseline, repeat), GOALS.get(name),
-                  "NumPy Newton" if name.startswith("mea ->") else "NumPy")
+        t_ours = one_thread(lambda f=ours: best(f, repeat))
+        yield Row(
+            f"{name} (1 thread)",
+            n,
+            t_ours,
+            best(baseline, repeat),
+            GOALS.get(name),
+            "NumPy Newton" if name.startswith("mea ->") else "NumPy",
+        )
     for name, ours, _ in cases:
         if name in GOALS:
             yield scaling_rows(name, n, ours, repeat)

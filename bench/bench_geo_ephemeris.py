@@ -4,11 +4,11 @@ and rates estimated) against copying the inputs and a bare spline fit.
     .venv/bin/python bench/bench_geo_ephemeris.py [--quick]
 """
 
+import _table
 import numpy as np
+from _table import Row, best
 from scipy.interpolate import CubicSpline
 
-import _table
-from _table import Row, best
 from astrovelkin.state.ephemeris import GeoStateEphemeris
 from astrovelkin.time.time import Time
 
@@ -30,12 +30,23 @@ def rows(quick):
     epoch = epochs(n)
     rates = np.zeros(n)
     copies = best(lambda: [np.array(a) for a in (epoch.datetime64, lon, lat, alt, rates, rates, rates)], 5)
-    yield Row("GeoState construction, rates given", n,
-              best(lambda: GeoStateEphemeris(epoch, lon, lat, alt, rates, rates, rates), 5), copies, 1.2,
-              "copying inputs")
+    yield Row(
+        "GeoState construction, rates given",
+        n,
+        best(lambda: GeoStateEphemeris(epoch, lon, lat, alt, rates, rates, rates), 5),
+        copies,
+        1.2,
+        "copying inputs",
+    )
     fit = best(lambda: CubicSpline(t, lon).derivative(1)(t), 3)
-    yield Row("GeoState construction, rates estimated", n, best(lambda: GeoStateEphemeris(epoch, lon, lat, alt), 3),
-              3 * fit, None, "3 spline fits")
+    yield Row(
+        "GeoState construction, rates estimated",
+        n,
+        best(lambda: GeoStateEphemeris(epoch, lon, lat, alt), 3),
+        3 * fit,
+        None,
+        "3 spline fits",
+    )
 
 
 if __name__ == "__main__":

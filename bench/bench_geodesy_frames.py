@@ -13,11 +13,11 @@ model (UT1 = UTC + constant, no pole, no tides).
 
 import time
 
+import _table
 import erfa
 import numpy as np
-
-import _table
 from _table import Row, best, one_thread, scaling_rows
+
 from astrovelkin.frames import _transforms
 from astrovelkin.frames.frames import GCRF, ITRF, TEME, EarthOrientation
 from astrovelkin.mathtools.ellipsoid.ellipsoid import WGS84
@@ -79,8 +79,15 @@ def pyerfa_teme_to_itrf(epoch64, r, v):
     d = days.astype("datetime64[D]")
     month = d.astype("datetime64[M]")
     year = d.astype("datetime64[Y]").astype(int) + 1970
-    u1, u2 = erfa.dtf2d("UTC", year, month.astype(int) % 12 + 1, (d - month).astype(int) + 1,
-                        rem // 3_600_000_000_000, rem // 60_000_000_000 % 60, rem % 60_000_000_000 / 1e9)
+    u1, u2 = erfa.dtf2d(
+        "UTC",
+        year,
+        month.astype(int) % 12 + 1,
+        (d - month).astype(int) + 1,
+        rem // 3_600_000_000_000,
+        rem // 60_000_000_000 % 60,
+        rem % 60_000_000_000 / 1e9,
+    )
     g = erfa.gmst82(*erfa.utcut1(u1, u2, 0.0))
     c, s = np.cos(g), np.sin(g)
     x = c * r[:, 0] + s * r[:, 1]
@@ -106,15 +113,19 @@ def direct(stmt):
 def rows(quick):
     n = 100_000 if quick else 1_000_000
     r, v = orbit_states(n)
-    ours = lambda: WGS84.geodetic_state_from_state_vector(r, v)
+
+    def ours():
+        return WGS84.geodetic_state_from_state_vector(r, v)
+
     t_ours = one_thread(lambda: best(ours, 3))
     if pyproj is not None:
         to_geodetic = pyproj.Transformer.from_crs("EPSG:4978", "EPSG:4979")
         x, y, z = (np.ascontiguousarray(c) for c in r.T)
         t_proj = best(lambda: to_geodetic.transform(x, y, z), 3)
         yield Row("geodetic with rates (1 thread)", n, t_ours, t_proj, 0.8, "pyproj positions")
-    yield Row("geodetic with rates (1 thread)", n, t_ours, best(lambda: numpy_geodetic(r, v), 3), None,
-              "NumPy iteration")
+    yield Row(
+        "geodetic with rates (1 thread)", n, t_ours, best(lambda: numpy_geodetic(r, v), 3), None, "NumPy iteration"
+    )
     yield scaling_rows("geodetic with rates", n, ours)
     g = ours()
     yield scaling_rows("geodetic -> r, v", n, lambda: WGS84.state_vector_from_geodetic_state(g))
@@ -124,29 +135,46 @@ def rows(quick):
     steps = np.arange(n) // (n // distinct) * (86400 // distinct)
     epoch = Time(np.datetime64("2024-03-01T00:00:00", "ns") + steps.astype("timedelta64[s]"))
     zero = EarthOrientation.constant()  # as the peers: UT1 = UTC, no pole
-    yield Row(f"GCRF -> ITRF, {distinct} epochs", n,
-              best(lambda: GCRF.transform_to(ITRF, epoch, r, v, earth_orientation=zero), 3),
-              best(lambda: numpy_transform(epoch, r, v), 3), None, "ERFA + NumPy")
+    yield Row(
+        f"GCRF -> ITRF, {distinct} epochs",
+        n,
+        best(lambda: GCRF.transform_to(ITRF, epoch, r, v, earth_orientation=zero), 3),
+        best(lambda: numpy_transform(epoch, r, v), 3),
+        None,
+        "ERFA + NumPy",
+    )
 
     epoch = Time(np.datetime64("2024-03-01T00:00:00", "ns") + np.arange(n) * np.timedelta64(1, "s"))
-    yield Row("TEME -> ITRF, distinct epochs", n,
-              best(lambda: TEME.transform_to(ITRF, epoch, r, v, earth_orientation=zero), 3),
-              best(lambda: pyerfa_teme_to_itrf(epoch.datetime64, r, v), 3), 0.5, "pyerfa + NumPy")
+    yield Row(
+        "TEME -> ITRF, distinct epochs",
+        n,
+        best(lambda: TEME.transform_to(ITRF, epoch, r, v, earth_orientation=zero), 3),
+        best(lambda: pyerfa_teme_to_itrf(epoch.datetime64, r, v), 3),
+        0.5,
+        "pyerfa + NumPy",
+    )
 
     k = 8640 if quick else 86400
     r, v = orbit_states(k, seed=2)
     epoch = Time(np.datetime64("2024-03-01T00:00:00", "ns") + np.arange(k) * np.timedelta64(1, "s"))
-    run = lambda: GCRF.transform_to(ITRF, epoch, r, v)
+
+    def run():
+        return GCRF.transform_to(ITRF, epoch, r, v)
+
     yield Row("GCRF -> ITRF interpolated", k, best(run, 3), direct(run)[0], None, "direct")
 
     k = 10_000 if quick else 100_000
     r, v = orbit_states(k, seed=3)
     epoch = Time(np.datetime64("2024-03-01T00:00:00", "ns") + np.arange(k) * np.timedelta64(1, "s"))
     iers, constant = EarthOrientation.default(), EarthOrientation.constant(0.1, 1e-6, 1e-6)
-    yield Row("GCRF -> ITRF, IERS orientation", k,
-              best(lambda: GCRF.transform_to(ITRF, epoch, r, v, earth_orientation=iers), 5),
-              best(lambda: GCRF.transform_to(ITRF, epoch, r, v, earth_orientation=constant), 5), None,
-              "constant model")
+    yield Row(
+        "GCRF -> ITRF, IERS orientation",
+        k,
+        best(lambda: GCRF.transform_to(ITRF, epoch, r, v, earth_orientation=iers), 5),
+        best(lambda: GCRF.transform_to(ITRF, epoch, r, v, earth_orientation=constant), 5),
+        None,
+        "constant model",
+    )
 
 
 if __name__ == "__main__":

@@ -5,10 +5,10 @@ selection against a bare NumPy mask.
     .venv/bin/python bench/bench_statevector.py [--quick]
 """
 
-import numpy as np
-
 import _table
+import numpy as np
 from _table import Row, best
+
 from astrovelkin.state.ephemeris import StateVectorEphemeris
 from astrovelkin.time.time import Time
 
@@ -34,8 +34,7 @@ def rows(quick):
     yield Row("StateVector eph[i]", n, t_large, None, 1.5e-6)
     yield Row("StateVector eph[i], N = 1e6 / N = 10", n, t_large, t_small, None, "N = 10")
     part = large[:200_000]
-    yield Row("StateVector iteration, per state", part.size, best(lambda: [s for s in part], 3) / part.size,
-              None, 1.5e-6)
+    yield Row("StateVector iteration, per state", part.size, best(lambda: list(part), 3) / part.size, None, 1.5e-6)
 
     t, r, v = epochs(n), large.r.copy(), large.v.copy()
     mass = np.full(n, 500.0)
@@ -50,8 +49,7 @@ def rows(quick):
         mask = (i64 >= a) & (i64 < b)
         return large.epoch.datetime64[mask], large.r[mask], large.v[mask], large.mass[mask]
 
-    yield Row("StateVector eph[t0:t1]", n, best(lambda: large[lo:hi], 5, 20), best(bare, 5, 20), None,
-              "NumPy mask")
+    yield Row("StateVector eph[t0:t1]", n, best(lambda: large[lo:hi], 5, 20), best(bare, 5, 20), None, "NumPy mask")
 
 
 if __name__ == "__main__":

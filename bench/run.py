@@ -14,7 +14,7 @@ import sys
 import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-import _table  # noqa: E402
+import _table
 
 
 def main(args):
@@ -35,14 +35,16 @@ def main(args):
         done = subprocess.run([sys.executable, str(script), *flags], capture_output=True, text=True, env=env)
         for line in done.stdout.splitlines():
             if line.startswith(_table.JSON_MARK):
-                rows.append(_table.Row(**json.loads(line[len(_table.JSON_MARK):])))
+                rows.append(_table.Row(**json.loads(line[len(_table.JSON_MARK) :])))
         if done.returncode != 0:
             failed.append(script.stem)
             sys.stderr.write(done.stderr)
     _table.print_table(rows)
     missed = sum(r.verdict == "MISSED" for r in rows)
-    print(f"{len(rows)} rows, {sum(r.verdict == 'met' for r in rows)} goals met, {missed} missed, "
-          f"{time.perf_counter() - start:.0f} s")
+    print(
+        f"{len(rows)} rows, {sum(r.verdict == 'met' for r in rows)} goals met, {missed} missed, "
+        f"{time.perf_counter() - start:.0f} s"
+    )
     if failed:
         print("failed:", ", ".join(failed))
     return 1 if failed else 0

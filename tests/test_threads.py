@@ -57,8 +57,13 @@ def orbits(n, seed=3):
 
 
 ELEMENTS = orbits(N)
-ELLIPSES = {"sma": np.abs(ELEMENTS["sma"]), "ecc": ELEMENTS["ecc"] % 1, "inc": ELEMENTS["inc"],
-            "raa": ELEMENTS["raa"], "arp": ELEMENTS["arp"]}
+ELLIPSES = {
+    "sma": np.abs(ELEMENTS["sma"]),
+    "ecc": ELEMENTS["ecc"] % 1,
+    "inc": ELEMENTS["inc"],
+    "raa": ELEMENTS["raa"],
+    "arp": ELEMENTS["arp"],
+}
 PGE = np.random.default_rng(4).uniform(2e5, 3e7, N)
 R, V = coe.sv_from_coe(ELEMENTS)
 EPOCHS = Time(np.datetime64("2024-03-01", "ns") + np.arange(N) * np.timedelta64(7, "s"))
@@ -75,10 +80,12 @@ CASES = {
     "GCRF -> ITRF": lambda: GCRF.transform_to(ITRF, EPOCHS, R, V),
     "TEME -> GCRF": lambda: TEME.transform_to(GCRF, EPOCHS, R, V),
     "COEEphemeris from mea": lambda: COEEphemeris(EPOCHS, mea=ELEMENTS["tra"], **ELLIPSES).tra,
-    "COEEphemeris from pge, apg": lambda: COEEphemeris(EPOCHS, pge=PGE, apg=PGE + 1e6, tra=0.5, inc=1.0, raa=2.0,
-                                                       arp=3.0).sma,
+    "COEEphemeris from pge, apg": lambda: (
+        COEEphemeris(EPOCHS, pge=PGE, apg=PGE + 1e6, tra=0.5, inc=1.0, raa=2.0, arp=3.0).sma
+    ),
     "COEEphemeris.to_sv, pge": lambda: (lambda e: (e.to_sv().r, e.to_sv().v, e.pge, e.apg))(
-        COEEphemeris(EPOCHS, tra=ELEMENTS["tra"], **ELLIPSES)),
+        COEEphemeris(EPOCHS, tra=ELEMENTS["tra"], **ELLIPSES)
+    ),
 }
 
 
@@ -95,7 +102,7 @@ def test_parallel_error_names_the_first_failing_sample(thread_counts):
     ecc[[N // 3, N - 5]] = -1.0  # in different blocks; the first is reported
 
     def run():
-        with pytest.raises(ValueError) as info:
+        with pytest.raises(ValueError, match="sample") as info:
             coe.mea_from_tra(tra, ecc)
         return str(info.value)
 
@@ -104,8 +111,10 @@ def test_parallel_error_names_the_first_failing_sample(thread_counts):
     assert f"sample {N // 3}:" in many
 
 
-@pytest.mark.parametrize("value, error", [(0, ValueError), (-2, ValueError), (2.0, TypeError),
-                                          ("3", TypeError), (True, TypeError), (None, TypeError)])
+@pytest.mark.parametrize(
+    "value, error",
+    [(0, ValueError), (-2, ValueError), (2.0, TypeError), ("3", TypeError), (True, TypeError), (None, TypeError)],
+)
 def test_set_num_threads_refuses(value, error):
     before = astrovelkin.get_num_threads()
     with pytest.raises(error, match="n must be"):
@@ -125,13 +134,19 @@ def test_set_num_threads_takes_integers():
 def run_python(code, **env):
     environ = {k: v for k, v in os.environ.items() if k != "ASTROVELKIN_NUM_THREADS"}
     environ.update(env)
-    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], env=environ,
-                          capture_output=True, text=True, timeout=120)
+    return subprocess.run(
+        [sys.executable, "-c", textwrap.dedent(code)], env=environ, capture_output=True, text=True, timeout=120
+    )
 
 
-@pytest.mark.parametrize("env, expected", [({}, len(os.sched_getaffinity(0))),
-                                           ({"ASTROVELKIN_NUM_THREADS": "3"}, 3),
-                                           ({"ASTROVELKIN_NUM_THREADS": " 1 "}, 1)])
+@pytest.mark.parametrize(
+    "env, expected",
+    [
+        ({}, len(os.sched_getaffinity(0))),
+        ({"ASTROVELKIN_NUM_THREADS": "3"}, 3),
+        ({"ASTROVELKIN_NUM_THREADS": " 1 "}, 1),
+    ],
+)
 def test_default_thread_count(env, expected):
     done = run_python("import astrovelkin; print(astrovelkin.get_num_threads())", **env)
     assert done.returncode == 0, done.stderr

@@ -78,8 +78,7 @@ void for_blocks(std::size_t n, double cost_ns, Body &&body) {
         } catch (...) {
             errors[b] = std::current_exception();
             std::size_t seen = first_failed.load();
-            while (b < seen && !first_failed.compare_exchange_weak(seen, b)) {
-            }
+            while (b < seen && !first_failed.compare_exchange_weak(seen, b)) {}
         }
     }
     for (const std::exception_ptr &e : errors)

@@ -38,27 +38,23 @@ inline void store(double *out, std::size_t i, __m256d v, std::size_t m) {
 }  // namespace
 
 void atan2_n_avx2(const double *y, const double *x, double *out, std::size_t n) {
-    quads(n, y, x, 0.0, 1.0, [&](std::size_t i, __m256d a, __m256d b, std::size_t m) {
-        store(out, i, Sleef_atan2d4_u10avx2(a, b), m);
-    });
+    quads(n, y, x, 0.0, 1.0,
+          [&](std::size_t i, __m256d a, __m256d b, std::size_t m) { store(out, i, Sleef_atan2d4_u10avx2(a, b), m); });
 }
 
 void atan_n_avx2(const double *x, double *out, std::size_t n) {
-    quads(n, x, nullptr, 0.0, 0.0, [&](std::size_t i, __m256d a, __m256d, std::size_t m) {
-        store(out, i, Sleef_atand4_u10avx2(a), m);
-    });
+    quads(n, x, nullptr, 0.0, 0.0,
+          [&](std::size_t i, __m256d a, __m256d, std::size_t m) { store(out, i, Sleef_atand4_u10avx2(a), m); });
 }
 
 void tan_n_avx2(const double *x, double *out, std::size_t n) {
-    quads(n, x, nullptr, 0.0, 0.0, [&](std::size_t i, __m256d a, __m256d, std::size_t m) {
-        store(out, i, Sleef_tand4_u10avx2(a), m);
-    });
+    quads(n, x, nullptr, 0.0, 0.0,
+          [&](std::size_t i, __m256d a, __m256d, std::size_t m) { store(out, i, Sleef_tand4_u10avx2(a), m); });
 }
 
 void sin_n_avx2(const double *x, double *out, std::size_t n) {
-    quads(n, x, nullptr, 0.0, 0.0, [&](std::size_t i, __m256d a, __m256d, std::size_t m) {
-        store(out, i, Sleef_sind4_u10avx2(a), m);
-    });
+    quads(n, x, nullptr, 0.0, 0.0,
+          [&](std::size_t i, __m256d a, __m256d, std::size_t m) { store(out, i, Sleef_sind4_u10avx2(a), m); });
 }
 
 void sincos_n_avx2(const double *x, double *s, double *c, std::size_t n) {
