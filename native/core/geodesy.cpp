@@ -2,6 +2,7 @@
 #include "core/hypotenuse.hpp"
 #include "core/parallel.hpp"
 #include "core/two_part.hpp"
+#include "core/vector_math.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -41,6 +42,11 @@ struct Inverse {
     double clon, slon;  // cos, sin of lon (x / p, y / p; 1, 0 on the axis)
     double clat, slat;  // cos, sin of lat (from the normal at the foot point)
     double p;           // distance from the polar axis [m]
+    // With the angles deferred (invert<true>): lon = atan2(lon_y, lon_x),
+    // lat = atan2(lat_y, lat_x) + lat_add, negated where lat_negate, for a
+    // caller that takes the arc tangents of many points at once.
+    double lon_y, lon_x, lat_y, lat_x, lat_add;
+    bool lat_negate;
 };
 
 // x^2 + y^2 - h^2 for h within a few units of rounding of hypot(x, y),
@@ -97,10 +103,17 @@ double foot_parameter(double A, double B, double c2) {
     return s;
 }
 
+// The arc tangents of the result: now (Defer false) or by the caller from
+// the arguments left in the result (Defer true; see Inverse).
+template <bool Defer>
 Inverse invert(const Ellipsoid &ell, double x, double y, double z) {
     Inverse g;
+    g.lon_y = g.lat_y = 0.0, g.lon_x = g.lat_x = 1.0, g.lat_add = 0.0;  // atan2(0, 1) = 0
+    g.lat_negate = false;
+    const auto arc = [](double num, double den) { return Defer ? 0.0 : std::atan2(num, den); };
     if (!(std::isfinite(x) && std::isfinite(y) && std::isfinite(z))) {
         g.lon = g.lat = g.alt = g.clon = g.slon = g.clat = g.slat = g.p = nan;
+        g.lon_y = g.lat_y = nan;
         return g;
     }
     const double a = ell.a(), b = ell.b(), c2 = ell.c2();
@@ -117,7 +130,8 @@ Inverse invert(const Ellipsoid &ell, double x, double y, double z) {
     const bool equatorial = B < 1e-290;
     g.p = p;
     if (p > 0) {
-        g.lon = std::atan2(y, x);
+        g.lon = arc(y, x);
+        g.lon_y = y, g.lon_x = x;
         g.clon = x / p;  // (1 / p overflows for the smallest p)
         g.slon = y / p;
     } else {
@@ -131,6 +145,7 @@ Inverse invert(const Ellipsoid &ell, double x, double y, double z) {
     if (p == 0) {
         // Polar axis, centre included: the nearest point is the pole.
         g.lat = half_pi;
+        g.lat_add = half_pi;  // atan2(0, 1) + pi / 2, exactly
         g.clat = 0;
         g.slat = 1;
         g.alt = Z - b;
@@ -142,7 +157,8 @@ Inverse invert(const Ellipsoid &ell, double x, double y, double z) {
         const double w = std::sqrt((1 - q) * (1 + q));
         // Normal at the foot, proportional to (q / a, w / b).
         const double nx = b * q, ny = a * w, n = hypotenuse(nx, ny);
-        g.lat = std::atan2(ny, nx);
+        g.lat = arc(ny, nx);
+        g.lat_y = ny, g.lat_x = nx;
         g.clat = nx / n;
         g.slat = ny / n;
         g.alt = -hypotenuse(std::fabs(p - a * q), b * w);
@@ -166,7 +182,9 @@ Inverse invert(const Ellipsoid &ell, double x, double y, double z) {
         g.slat = ny.hi / n;
         // atan2 of the rounded pair, corrected to first order for the parts
         // that rounding dropped from p and from the numerator.
-        g.lat = std::atan2(ny.hi, p) + (ny_lo * g.clat - p_lo * g.slat) / n;
+        g.lat_add = (ny_lo * g.clat - p_lo * g.slat) / n;
+        g.lat_y = ny.hi, g.lat_x = p;
+        g.lat = arc(ny.hi, p) + g.lat_add;
         // Distance to the foot point, positive outside (s > b^2), from the
         // differences p - a u and Z - b w carried as exact two-part sums.
         const TwoPart au = two_prod(a, u), bw = two_prod(b, w);
@@ -181,6 +199,7 @@ Inverse invert(const Ellipsoid &ell, double x, double y, double z) {
     if (z < 0) {
         g.lat = -g.lat;
         g.slat = -g.slat;
+        g.lat_negate = true;
     }
     return g;
 }
@@ -188,12 +207,14 @@ Inverse invert(const Ellipsoid &ell, double x, double y, double z) {
 }  // namespace
 
 Geodetic geodetic_from_position(const Ellipsoid &ell, const Vec3 &r) {
-    const Inverse g = invert(ell, r[0], r[1], r[2]);
+    const Inverse g = invert<false>(ell, r[0], r[1], r[2]);
     return {g.lon, g.lat, g.alt};
 }
 
-GeodeticState geodetic_state_from_state_vector(const Ellipsoid &ell, const Vec3 &r, const Vec3 &v) {
-    const Inverse g = invert(ell, r[0], r[1], r[2]);
+namespace {
+
+// The geodetic state of the inverse g with the rates from the velocity v.
+GeodeticState with_rates(const Ellipsoid &ell, const Inverse &g, const Vec3 &v) {
     // Velocity components along the local east, north and up directions.
     const double vh = g.clon * v[0] + g.slon * v[1];  // horizontal, away from the axis
     const double ve = -g.slon * v[0] + g.clon * v[1];
@@ -211,6 +232,44 @@ GeodeticState geodetic_state_from_state_vector(const Ellipsoid &ell, const Vec3 
     s.lat_dot = vn / (M + g.alt);
     s.alt_dot = vu;
     return s;
+}
+
+// geodetic_state_from_state_vector for rows [begin, end) of r and v, the
+// arc tangents of each block of 64 rows in one vectorised call
+// (core/vector_math.hpp; within 1 ulp, like the C library's). `store(i, s)`
+// takes the state of row i.
+template <class Store>
+void geodetic_rows(const Ellipsoid &ell, std::span<const double> r, std::span<const double> v, std::size_t begin,
+                   std::size_t end, Store store) {
+    constexpr std::size_t block = 64;
+    Inverse g[block];
+    double y[2 * block], x[2 * block], angle[2 * block];
+    for (std::size_t first = begin; first < end; first += block) {
+        const std::size_t count = std::min(block, end - first);
+        for (std::size_t j = 0; j < count; ++j) {
+            const std::size_t i = first + j;
+            g[j] = invert<true>(ell, r[3 * i], r[3 * i + 1], r[3 * i + 2]);
+            y[2 * j] = g[j].lon_y, x[2 * j] = g[j].lon_x;
+            y[2 * j + 1] = g[j].lat_y, x[2 * j + 1] = g[j].lat_x;
+        }
+        atan2_n(y, x, angle, 2 * count);
+        for (std::size_t j = 0; j < count; ++j) {
+            const std::size_t i = first + j;
+            Inverse &gj = g[j];
+            if (!std::isnan(gj.p)) {
+                gj.lon = angle[2 * j];
+                gj.lat = angle[2 * j + 1] + gj.lat_add;
+                if (gj.lat_negate) gj.lat = -gj.lat;
+            }
+            store(i, with_rates(ell, gj, {v[3 * i], v[3 * i + 1], v[3 * i + 2]}));
+        }
+    }
+}
+
+}  // namespace
+
+GeodeticState geodetic_state_from_state_vector(const Ellipsoid &ell, const Vec3 &r, const Vec3 &v) {
+    return with_rates(ell, invert<false>(ell, r[0], r[1], r[2]), v);
 }
 
 void state_vector_from_geodetic_state(const Ellipsoid &ell, const GeodeticState &g, Vec3 &r, Vec3 &v) {
@@ -235,9 +294,7 @@ void geodetic_states_from_state_vectors(const Ellipsoid &ell, std::span<const do
         throw std::invalid_argument("geodetic_states_from_state_vectors: expected 3N positions, 3N "
                                     "velocities and 6N state values");
     for_blocks(r.size() / 3, geodetic_ns, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) {
-            const GeodeticState g = geodetic_state_from_state_vector(
-                ell, {r[3 * i], r[3 * i + 1], r[3 * i + 2]}, {v[3 * i], v[3 * i + 1], v[3 * i + 2]});
+        geodetic_rows(ell, r, v, begin, end, [&](std::size_t i, const GeodeticState &g) {
             double *out = states.data() + 6 * i;
             out[0] = g.lon;
             out[1] = g.lat;
@@ -245,7 +302,7 @@ void geodetic_states_from_state_vectors(const Ellipsoid &ell, std::span<const do
             out[3] = g.lon_dot;
             out[4] = g.lat_dot;
             out[5] = g.alt_dot;
-        }
+        });
     });
 }
 
@@ -284,12 +341,10 @@ void geodetic_columns_from_state_vectors(const Ellipsoid &ell, std::span<const d
     if (r.size() % 3 != 0 || v.size() != r.size())
         throw std::invalid_argument("geodetic_columns_from_state_vectors: expected 3N positions and 3N velocities");
     for_blocks(r.size() / 3, geodetic_ns, [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i) {
-            const GeodeticState g = geodetic_state_from_state_vector(
-                ell, {r[3 * i], r[3 * i + 1], r[3 * i + 2]}, {v[3 * i], v[3 * i + 1], v[3 * i + 2]});
+        geodetic_rows(ell, r, v, begin, end, [&](std::size_t i, const GeodeticState &g) {
             c[0][i] = g.lon, c[1][i] = g.lat, c[2][i] = g.alt;
             c[3][i] = g.lon_dot, c[4][i] = g.lat_dot, c[5][i] = g.alt_dot;
-        }
+        });
     });
 }
 
