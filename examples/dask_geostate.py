@@ -40,7 +40,7 @@ def to_geostate(chunk):
 
 def distributed_geostate(client, eph, chunks):
     bounds = np.linspace(0, eph.size, chunks + 1).astype(int)
-    pieces = [eph[int(a):int(b)] for a, b in zip(bounds[:-1], bounds[1:])]
+    pieces = [eph[int(a):int(b)] for a, b in zip(bounds[:-1], bounds[1:], strict=True)]
     futures = client.map(to_geostate, client.scatter(pieces))
     return concatenate(GeoStateEphemeris, *client.gather(futures))
 
