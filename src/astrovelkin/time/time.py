@@ -483,7 +483,7 @@ class Time:
             jd1[rest], jd2[rest] = slow(self._subset(rest), rest)
         return jd1, jd2
 
-    def _subset(self, mask) -> "Time":
+    def _subset(self, mask) -> Time:
         return Time(self.int64[mask].view("datetime64[ns]"))
 
     def tai(self):
