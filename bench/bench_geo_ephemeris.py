@@ -38,11 +38,11 @@ def rows(quick):
         1.2,
         "copying inputs",
     )
-    fit = best(lambda: CubicSpline(t, lon).derivative(1)(t), 3)
+    fit = best(lambda: CubicSpline(t, lon).derivative(1)(t), 2)
     yield Row(
         "GeoState construction, rates estimated",
         n,
-        best(lambda: GeoStateEphemeris(epoch, lon, lat, alt), 3),
+        best(lambda: GeoStateEphemeris(epoch, lon, lat, alt), 2),
         3 * fit,
         None,
         "3 spline fits",

@@ -4,7 +4,7 @@ textbook NumPy iteration), on one thread and the speed-up on all threads;
 GCRF -> ITRF against ERFA's matrix per distinct epoch applied by NumPy;
 TEME -> ITRF with every epoch distinct against pyerfa + NumPy (UTC -> UT1,
 GMST 1982, the rotation); the precession-nutation interpolated against its
-direct evaluation at 86 400 distinct epochs; the IERS Earth orientation
+direct evaluation at 28 800 distinct epochs; the IERS Earth orientation
 (interpolation and tidal terms) on 10^5 distinct epochs against a constant
 model (UT1 = UTC + constant, no pole, no tides).
 
@@ -154,7 +154,7 @@ def rows(quick):
         "pyerfa + NumPy",
     )
 
-    k = 8640 if quick else 86400
+    k = 2880 if quick else 28800  # 8 hours of one-second epochs
     r, v = orbit_states(k, seed=2)
     epoch = Time(np.datetime64("2024-03-01T00:00:00", "ns") + np.arange(k) * np.timedelta64(1, "s"))
 
