@@ -48,7 +48,7 @@ def distributed_geostate(client, eph, chunks):
 def main(n=10**6, workers=2):
     eph = orbit(n)
     with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1",
-                      dashboard_address=None) as cluster, Client(cluster) as client:
+                      dashboard_address="127.0.0.1:0") as cluster, Client(cluster) as client:
         start = time.perf_counter()
         geo = distributed_geostate(client, eph, chunks=4 * workers)
         spread = time.perf_counter() - start

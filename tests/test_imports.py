@@ -42,9 +42,10 @@ def test_unknown_names_and_listing():
 
 
 def test_import_astrovelkin_loads_neither_numpy_nor_the_extension():
+    # (The small native sibling module is loaded: it sets the loops' threads.)
     code = ("import sys, astrovelkin, astrovelkin.state;"
-            "print(sorted(m for m in ('numpy', 'matplotlib', 'pandas', 'astrovelkin.state.ephemeris',"
-            " 'astrovelkin._platform') if m in sys.modules))")
+            "print(sorted(m for m in ('numpy', 'matplotlib', 'pandas', 'astrovelkin.state.ephemeris')"
+            " if m in sys.modules))")
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
     assert out.stdout.strip() == "[]"
     # First use imports what is asked for.
