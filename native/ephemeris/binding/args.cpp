@@ -1,6 +1,7 @@
 #include "binding/args.hpp"
 
 #include <cstring>
+#include <deque>
 
 namespace astrovelkin::ephemeris {
 
@@ -95,6 +96,55 @@ void bind_no_arguments(const char *display_name, nb::handle args, nb::handle kwa
     if (n > 0)
         throw nb::type_error((std::string(display_name) + "() takes no arguments (" + std::to_string(n) +
                               " given)").c_str());
+}
+
+nb::handle bind_self_only(const char *display_name, nb::handle args, nb::handle kwargs) {
+    const Py_ssize_t n = PyTuple_GET_SIZE(args.ptr());
+    if (n == 0) {
+        PyErr_Format(PyExc_TypeError, "unbound method %s() needs an argument", display_name);
+        throw nb::python_error();
+    }
+    nb::tuple rest = nb::steal<nb::tuple>(PyTuple_GetSlice(args.ptr(), 1, n));
+    bind_no_arguments(display_name, rest, kwargs);
+    return PyTuple_GET_ITEM(args.ptr(), 0);
+}
+
+std::pair<nb::handle, nb::tuple> split_new_arguments(const char *class_name, nb::handle args) {
+    const Py_ssize_t n = PyTuple_GET_SIZE(args.ptr());
+    if (n == 0) {
+        PyErr_Format(PyExc_TypeError, "%s.__new__(): not enough arguments", class_name);
+        throw nb::python_error();
+    }
+    return {PyTuple_GET_ITEM(args.ptr(), 0), nb::steal<nb::tuple>(PyTuple_GetSlice(args.ptr(), 1, n))};
+}
+
+nb::tuple init_arguments(const char *class_name, nb::handle args) {
+    const Py_ssize_t n = PyTuple_GET_SIZE(args.ptr());
+    if (n == 0) {
+        PyErr_Format(PyExc_TypeError, "descriptor '__init__' of '%s' object needs an argument", class_name);
+        throw nb::python_error();
+    }
+    return nb::steal<nb::tuple>(PyTuple_GetSlice(args.ptr(), 1, n));
+}
+
+const char *signature_text(const Signature &sig, const char *returns) {
+    // Module-lifetime storage: the binding library keeps the pointer.
+    static std::deque<std::string> texts;
+    const std::string &display = sig.name();
+    const size_t dot = display.rfind('.');
+    std::string text = "def " + (dot == std::string::npos ? display : display.substr(dot + 1)) + "(";
+    for (size_t i = 0; i < sig.params().size(); ++i) {
+        const Param &p = sig.params()[i];
+        if (i > 0) text += ", ";
+        text += p.name;
+        if (p.default_value.is_valid()) text += "=" + nb::cast<std::string>(nb::repr(p.default_value));
+    }
+    if (sig.var_args()) text += std::string(sig.params().empty() ? "" : ", ") + "*args";
+    if (sig.var_kwargs()) text += std::string(sig.params().empty() && !sig.var_args() ? "" : ", ") + "**kwargs";
+    text += ")";
+    if (returns) text += std::string(" -> ") + returns;
+    texts.push_back(std::move(text));
+    return texts.back().c_str();
 }
 
 }  // namespace astrovelkin::ephemeris

@@ -5,6 +5,8 @@
 #include "binding/nb.hpp"
 #include "framework/ephemeris.hpp"
 
+#include <initializer_list>
+
 namespace astrovelkin::ephemeris {
 
 // Step 2 of the import: the class object of Ephemeris, on Representable.
@@ -25,6 +27,15 @@ void register_pickling(nb::module_ &m, nb::class_<Ephemeris, platform::Represent
 
 // Step 6: load, save, concatenate.
 void register_functions(nb::module_ &m);
+
+// The three item hooks of a concrete class (`own` is its name), defined with
+// the argument binder and published signatures naming the single-state type
+// `record` and the class itself; `docs` are the three docstrings, in the
+// order integral, integral slice, selection. Registers the native fast paths
+// too (register_item_hooks).
+struct HookNames { const char *record, *own; };
+void def_item_hooks(nb::handle cls, const char *own, const ItemHooks &hooks, HookNames names,
+                    std::initializer_list<const char *> docs);
 
 // Runs Python source in a private namespace (holding `extra`) and returns
 // that namespace: for the few members that must be Python functions

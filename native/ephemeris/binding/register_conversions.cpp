@@ -2,12 +2,16 @@
 // to geodetic states. Each works on the whole series in one call of the
 // outside conversion (frame, element conversion, ellipsoid); the target
 // constructor then copies and checks the result once.
+#include "binding/args.hpp"
 #include "binding/checks.hpp"
+#include "binding/reentry.hpp"
 #include "binding/register.hpp"
 #include "interfaces/sibling.hpp"
 #include "statevector/statevector.hpp"
 
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace astrovelkin::ephemeris {
 
@@ -26,6 +30,7 @@ nb::object read_only_view(const Rows3 &rows) {
 }
 
 nb::object transform_to(nb::handle self, nb::handle frame) {
+    const Reentry reentry;  // the frame operation
     // None is refused like any other non-Frame: the frame operation has no
     // meaning for it.
     SVE &e = as_sve(self);
@@ -56,6 +61,7 @@ nb::dict record_kwargs(const char *target, nb::dict first, const char *dtype_nam
 }
 
 nb::object to_coe(nb::handle self, nb::handle GM, nb::handle Re, nb::handle frame) {
+    const Reentry reentry;  // an overriding transform_to
     const SVE &e = as_sve(self);
     nb::object sv = self.attr("transform_to")(frame);
     // The elements are computed with the GM the caller asked for.
@@ -69,6 +75,7 @@ nb::object to_coe(nb::handle self, nb::handle GM, nb::handle Re, nb::handle fram
 }
 
 nb::object to_geostate(nb::handle self, nb::handle frame, nb::handle ell) {
+    const Reentry reentry;  // an overriding transform_to, the ellipsoid
     const SVE &e = as_sve(self);
     const Sibling &s = sibling();
     check_arg_type(frame, s.Frame, "frame");
@@ -88,22 +95,27 @@ nb::object to_geostate(nb::handle self, nb::handle frame, nb::handle ell) {
 void register_conversions(nb::module_ &) {
     const Sibling &s = sibling();
     nb::handle cls = types().StateVectorEphemeris;
-    def_override(cls, "transform_to", &transform_to, nb::scope(cls), "frame"_a.none(),
+    auto sig = [](const char *name, std::vector<Param> params) {
+        params.insert(params.begin(), required("self"));
+        return std::make_shared<const Signature>(std::string("StateVectorEphemeris.") + name, std::move(params));
+    };
+    def_method(cls, "transform_to", sig("transform_to", {required("frame")}), &transform_to, nb::scope(cls),
                  nb::sig("def transform_to(self, frame: Frame) -> StateVectorEphemeris"),
                  "The states expressed in `frame`: positions [m] and velocities [m/s] of\n"
                  "all epochs transformed in one call of the current frame's transform_to.\n"
                  "Epochs and masses are carried over. With the ephemeris' own frame object,\n"
                  "an independent copy.");
-    def_override(cls, "to_coe", &to_coe, nb::scope(cls), "GM"_a.none() = s.Earth_GM, "Re"_a.none() = s.Earth_Re,
-                 "frame"_a.none() = s.GCRF,
+    def_method(cls, "to_coe",
+               sig("to_coe", {optional("GM", s.Earth_GM), optional("Re", s.Earth_Re), optional("frame", s.GCRF)}),
+               &to_coe, nb::scope(cls),
                  nb::sig("def to_coe(self, GM: float = Earth.GM, Re: float = Earth.Re, frame: Frame = GCRF) "
                          "-> COEEphemeris"),
                  "Osculating classical orbital elements in `frame` (reached by the\n"
                  "ephemeris' transform_to), computed with the gravitational parameter\n"
                  "GM [m^3/s^2]; Re [m] is the reference radius of the result. The result\n"
                  "has the default (unknown) masses.");
-    def_override(cls, "to_geostate", &to_geostate, nb::scope(cls), "frame"_a.none() = s.ITRF,
-                 "ell"_a.none() = s.WGS84,
+    def_method(cls, "to_geostate", sig("to_geostate", {optional("frame", s.ITRF), optional("ell", s.WGS84)}),
+               &to_geostate, nb::scope(cls),
                  nb::sig("def to_geostate(self, frame: Frame = ITRF, ell: Ellipsoid = WGS84) -> GeoStateEphemeris"),
                  "Geodetic longitude, latitude [rad], altitude [m] and their rates above\n"
                  "the ellipsoid `ell`, from the states expressed in `frame` (reached by\n"

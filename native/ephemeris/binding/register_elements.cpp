@@ -2,6 +2,7 @@
 // item access, copy, structured export, conversion to state vectors and text.
 #include "binding/args.hpp"
 #include "binding/checks.hpp"
+#include "binding/reentry.hpp"
 #include "binding/register.hpp"
 #include "elements/elements.hpp"
 #include "interfaces/sibling.hpp"
@@ -41,39 +42,52 @@ bool overrides_member(nb::handle self, const char *name) {
     return overrides((PyObject *) Py_TYPE(self.ptr()), name);
 }
 
-// The stored array of element k; AttributeError while the elements are
-// unset (a subclass whose _resolve_parameters did not fill them).
-const nb::object &stored(const COEE &e, size_t k) {
-    const Series &s = e.el[k];
+// The stored array of element k of `el` (a snapshot of an ephemeris'
+// elements, see snapshot()); AttributeError while the elements are unset (a
+// subclass whose _resolve_parameters did not fill them).
+const nb::object &stored(const Elements &el, size_t k) {
+    const Series &s = el[k];
     if (!s.is_set()) raise_uninitialized();
     return s.array();
 }
 
+// The seven element arrays as they are now, taken at once (a copy holding
+// its own references): _resolve_parameters in another thread swaps in a new
+// set while NumPy copies with the GIL released, and a reader that took
+// element after element could mix the two sets. Readers of more than one
+// element read them from one snapshot.
+Elements snapshot(nb::handle self) { return as_coe(self).el; }
+
 // The values of element k as its property gives them: a new copy of the
-// stored array, or the overriding property of a subclass.
-nb::object element(nb::handle self, size_t k) {
+// array in `el`, or the overriding property of a subclass.
+nb::object element(nb::handle self, size_t k, const Elements &el) {
+    const Reentry reentry;  // an overriding property
     const char *name = Elements::names[k];
     if (overrides_member(self, name)) return self.attr(name);
-    return sibling().np_array(stored(as_coe(self), k));
+    return sibling().np_array(stored(el, k));
 }
+nb::object element(nb::handle self, size_t k) { return element(self, k, snapshot(self)); }
 
 constexpr size_t kSma = 1, kTra = 5, kEcc = 0;
 
 nb::object to_numpy(nb::handle self) {
+    const Reentry reentry;  // overriding element properties
     const Sibling &s = sibling();
     COEE &e = as_coe(self);
+    const Elements el = e.el;  // one set, whatever another thread swaps in meanwhile
     nb::object coe = s.np_zeros(e.size(), "dtype"_a = ns("COE_dt"));
     for (size_t k = 0; k < Elements::names.size(); ++k) {
         const char *name = Elements::names[k];
         // Field assignment copies, so the stored array itself is handed over
         // when no subclass property stands in between.
-        nb::object values = overrides_member(self, name) ? self.attr(name) : nb::object(stored(e, k));
+        nb::object values = overrides_member(self, name) ? self.attr(name) : nb::object(stored(el, k));
         coe[name] = values;
     }
     return coe;
 }
 
 nb::object to_numpy_of(nb::handle self) {
+    const Reentry reentry;  // an overriding to_numpy
     return overrides_member(self, "to_numpy") ? self.attr("to_numpy")() : to_numpy(self);
 }
 
@@ -87,6 +101,10 @@ std::vector<size_t> direct_fields(nb::handle self, nb::handle names) {
         if (overrides_member(self, m)) return {};
     std::vector<size_t> index;
     for (nb::handle name : names) {
+        if (!PyUnicode_Check(name.ptr())) {
+            PyErr_Format(PyExc_TypeError, "field names of COE_dt must be str, not '%.200s'", type_name_of(name));
+            throw nb::python_error();
+        }
         const std::string n = nb::cast<std::string>(name);
         size_t k = 0;
         while (k < Elements::names.size() && n != Elements::names[k]) ++k;
@@ -98,7 +116,9 @@ std::vector<size_t> direct_fields(nb::handle self, nb::handle names) {
 
 // One state at position `item`: reads only that position.
 nb::object getitem_integral(nb::handle self, nb::handle item) {
+    const Reentry reentry;  // overriding members, the record type
     COEE &e = as_coe(self);
+    const Elements el = e.el;  // one set (see snapshot)
     const Py_ssize_t i = normalise_position(item, e.size());
     nb::object names = ns("COE_dt").attr("names");
     const std::vector<size_t> direct = direct_fields(self, names);
@@ -116,7 +136,7 @@ nb::object getitem_integral(nb::handle self, nb::handle item) {
         if (direct.empty()) {
             kwargs[name] = subscript(subscript(coe, name), nb::int_(i));
         } else {
-            const Series &values = e.el[direct[f++]];
+            const Series &values = el[direct[f++]];
             if (!values.is_set()) raise_uninitialized();
             check_consistent(i < values.size());
             kwargs[name] = nb::float_(values[i]);
@@ -132,7 +152,9 @@ nb::object getitem_integral(nb::handle self, nb::handle item) {
 // Built through the constructor with the seven elements as keywords, so
 // every array is fresh and slr is kept as it is.
 nb::object derive(nb::handle self, nb::handle key) {
+    const Reentry reentry;  // overriding members, the Time's subscript
     COEE &e = as_coe(self);
+    const Elements el = e.el;  // one set (see snapshot)
     nb::object names = ns("COE_dt").attr("names");
     const std::vector<size_t> direct = direct_fields(self, names);
     nb::object coe = direct.empty() ? to_numpy_of(self) : nb::object();
@@ -143,11 +165,12 @@ nb::object derive(nb::handle self, nb::handle key) {
     nb::dict kwargs;
     size_t f = 0;
     for (nb::handle name : names)
-        kwargs[name] = part(direct.empty() ? subscript(coe, name) : stored(e, direct[f++]));
+        kwargs[name] = part(direct.empty() ? subscript(coe, name) : stored(el, direct[f++]));
     return new_coe(epoch, e.frame, e.GM, e.Re, mass, kwargs);
 }
 
 nb::object to_sv(nb::handle self) {
+    const Reentry reentry;  // an overriding to_numpy
     COEE &e = as_coe(self);
     nb::object rv = ns("sv_from_coe")(to_numpy_of(self), nb::float_(e.GM));
     const std::vector<nb::object> rv_items = unpack_exactly(rv, 2);
@@ -160,7 +183,8 @@ nb::object text_body(nb::handle self) {
     nb::dict table;
     table["epoch"] = e.epoch.attr("to_pandas")();
     static const char *const titles[] = {"ecc", "sma [m]", "inc [rad]", "raa [rad]", "arp [rad]", "tra [rad]"};
-    for (size_t k = 0; k < 6; ++k) table[titles[k]] = element(self, k);
+    const Elements el = snapshot(self);
+    for (size_t k = 0; k < 6; ++k) table[titles[k]] = element(self, k, el);
     table["mass [kg]"] = self.attr("mass");
     return join_body(self, form, table);
 }
@@ -199,7 +223,9 @@ void register_elements(nb::module_ &m) {
 
     cls.def_static(
         "__new__",
-        [type, signature](nb::handle cls_, nb::args args, nb::kwargs kwargs) {
+        [type, signature](nb::args all, nb::kwargs kwargs) {
+            const Reentry reentry;  // frame lookup, Time, an overriding _resolve_parameters
+            auto [cls_, args] = split_new_arguments("COEEphemeris", all);
             check_new_type(cls_, type);
             auto a = signature->bind(args, kwargs);
             const double GM = to_double(a[2]), Re = to_double(a[3]);
@@ -217,26 +243,29 @@ void register_elements(nb::module_ &m) {
             Py_DECREF(r);
             return obj;
         },
-        "cls"_a, "args"_a, "kwargs"_a);
+        nb::sig("def __new__(cls, *args, **kwargs)"));
     // All work is done at allocation; __init__ checks the arguments and
     // changes nothing.
-    cls.def("__init__", [signature](nb::handle, nb::args args, nb::kwargs kwargs) {
-        auto a = signature->bind(args, kwargs);
-        (void) to_double(a[2]);
-        (void) to_double(a[3]);
-    });
+    def_override(
+        cls, "__init__",
+        [signature](nb::args args, nb::kwargs kwargs) {
+            auto a = signature->bind(init_arguments("COEEphemeris", args), kwargs);
+            (void) to_double(a[2]);
+            (void) to_double(a[3]);
+        },
+        nb::scope(cls), nb::sig("def __init__(self, *args, **kwargs)"));
 
     auto resolve_signature = std::make_shared<Signature>("COEEphemeris._resolve_parameters",
                                                          std::vector<Param>{required("self")}, false, true);
-    cls.def(
-        "_resolve_parameters",
-        [resolve_signature](nb::handle self, nb::args args, nb::kwargs kwargs) {
-            // Python's wording counts `self` among the positional arguments.
-            nb::tuple all = nb::steal<nb::tuple>(PySequence_Concat(nb::make_tuple(self).ptr(), args.ptr()));
-            auto a = resolve_signature->bind(all, kwargs);
-            COEE &e = as_coe(self);
-            // Built aside and swapped in whole: a failure keeps the elements.
-            e.el = resolve_elements(a.extra_kwargs, e.size(), e.GM, e.Re);
+    def_method(
+        cls, "_resolve_parameters", resolve_signature,
+        [](Signature::Bound &a) {
+            COEE &e = as_coe(a[0]);
+            // Built aside and swapped in whole: a failure keeps the elements,
+            // and a reader in another thread sees the old set or the new one
+            // (the swap moves references only; the old set is released after).
+            Elements fresh = resolve_elements(a.extra_kwargs, e.size(), e.GM, e.Re);
+            std::swap(e.el, fresh);
         },
         nb::sig("def _resolve_parameters(self, **kwargs) -> None"),
         "COEEphemeris._resolve_parameters(self, **kwargs) -> None\n\n"
@@ -245,6 +274,9 @@ void register_elements(nb::module_ &m) {
         "Re stay. All or nothing: on an error the previous elements are kept.");
 
     // Stored elements: each read returns a new copy of the stored array.
+    static const char *const kElementDisplay[] = {"COEEphemeris.ecc", "COEEphemeris.sma", "COEEphemeris.inc",
+                                                  "COEEphemeris.raa", "COEEphemeris.arp", "COEEphemeris.tra",
+                                                  "COEEphemeris.slr"};
     static const char *const element_docs[] = {
         "ecc: ndarray[double]\n\nEccentricity, a new copy per read.",
         "sma: ndarray[double]\n\nSemimajor axis [m] (> 0 ellipse, < 0 hyperbola, +inf parabola), a new copy per read.",
@@ -255,40 +287,43 @@ void register_elements(nb::module_ &m) {
         "slr: ndarray[double]\n\nSemilatus rectum [m], a new copy per read.",
     };
     for (size_t k = 0; k < Elements::names.size(); ++k)
-        cls.def_prop_ro(Elements::names[k], [k](nb::handle self) { return sibling().np_array(stored(as_coe(self), k)); },
-                        element_docs[k]);
+        def_getter(cls, Elements::names[k], kElementDisplay[k],
+                   [k](nb::handle self) { return sibling().np_array(stored(snapshot(self), k)); }, element_docs[k]);
 
     // Derived quantities, recomputed on every read.
-    cls.def_prop_ro(
-        "orp", [](nb::handle self) { return ns("orp_from_sma")(element(self, kSma), nb::float_(as_coe(self).GM)); },
+    def_getter(
+        cls, "orp", "COEEphemeris.orp", [](nb::handle self) { return ns("orp_from_sma")(element(self, kSma), nb::float_(as_coe(self).GM)); },
         "orp: ndarray[double]\n\nOrbital period [s] from sma and this ephemeris' GM.");
-    cls.def_prop_ro(
-        "mnm", [](nb::handle self) { return ns("mnm_from_sma")(element(self, kSma), nb::float_(as_coe(self).GM)); },
+    def_getter(
+        cls, "mnm", "COEEphemeris.mnm", [](nb::handle self) { return ns("mnm_from_sma")(element(self, kSma), nb::float_(as_coe(self).GM)); },
         "mnm: ndarray[double]\n\nMean motion [rad/s] from sma and this ephemeris' GM.");
-    cls.def_prop_ro(
-        "mea", [](nb::handle self) { return ns("mea_from_tra")(element(self, kTra), element(self, kEcc)); },
+    def_getter(
+        cls, "mea", "COEEphemeris.mea",
+        [](nb::handle self) {
+            const Elements el = snapshot(self);
+            return ns("mea_from_tra")(element(self, kTra, el), element(self, kEcc, el));
+        },
         "mea: ndarray[double]\n\nMean anomaly [rad] from tra and ecc.");
-    cls.def_prop_ro(
-        "eca", [](nb::handle self) { return ns("eca_from_tra")(element(self, kTra), element(self, kEcc)); },
+    def_getter(
+        cls, "eca", "COEEphemeris.eca",
+        [](nb::handle self) {
+            const Elements el = snapshot(self);
+            return ns("eca_from_tra")(element(self, kTra, el), element(self, kEcc, el));
+        },
         "eca: ndarray[double]\n\nEccentric anomaly [rad] from tra and ecc (hyperbolic anomaly for ecc > 1).");
-    cls.def_prop_ro("pge", [](COEE &e) { return perigee_altitudes(e); },
-                    "pge: ndarray[double]\n\nPerigee altitude above Re [m], sma (1 - ecc) - Re.");
-    cls.def_prop_ro("apg", [](COEE &e) { return apogee_altitudes(e); },
-                    "apg: ndarray[double]\n\nApogee altitude above Re [m], sma (1 + ecc) - Re.");
-    cls.def_prop_ro("GM", [](COEE &e) { return e.GM; }, "GM: float\n\nGravitational parameter [m^3/s^2].");
-    cls.def_prop_ro("Re", [](COEE &e) { return e.Re; },
-                    "Re: float\n\nReference equatorial radius [m], the datum of pge and apg.");
+    def_getter(cls, "pge", "COEEphemeris.pge", [](nb::handle self) { return perigee_altitudes(as_coe(self)); },
+               "pge: ndarray[double]\n\nPerigee altitude above Re [m], sma (1 - ecc) - Re.");
+    def_getter(cls, "apg", "COEEphemeris.apg", [](nb::handle self) { return apogee_altitudes(as_coe(self)); },
+               "apg: ndarray[double]\n\nApogee altitude above Re [m], sma (1 + ecc) - Re.");
+    def_getter(cls, "GM", "COEEphemeris.GM", [](nb::handle self) { return nb::float_(as_coe(self).GM); },
+               "GM: float\n\nGravitational parameter [m^3/s^2].");
+    def_getter(cls, "Re", "COEEphemeris.Re", [](nb::handle self) { return nb::float_(as_coe(self).Re); },
+               "Re: float\n\nReference equatorial radius [m], the datum of pge and apg.");
 
-    cls.def("_getitem_integral", &getitem_integral, "item"_a.none(),
-            nb::sig("def _getitem_integral(self, item: numbers.Integral) -> COE"),
-            "The element set at position `item` (negative positions count from the end).");
-    cls.def(
-        "_getitem_integral_slice", &slice_hook<&derive>, "item"_a.none(), nb::sig("def _getitem_integral_slice(self, item: slice) -> COEEphemeris"),
-        "A new ephemeris of the element sets of the positional slice `item`.");
-    cls.def("_getitem_selection", &derive, "selection"_a.none(),
-            nb::sig("def _getitem_selection(self, selection: ndarray[bool | int]) -> COEEphemeris"),
-            "A new ephemeris of the element sets selected by a boolean mask or positions.");
-    register_item_hooks(type, {&getitem_integral, &slice_hook<&derive>, &derive});
+    def_item_hooks(cls, "COEEphemeris", {&getitem_integral, &slice_hook<&derive>, &derive}, {"COE", "COEEphemeris"},
+                   {"The element set at position `item` (negative positions count from the end).",
+                    "A new ephemeris of the element sets of the positional slice `item`.",
+                    "A new ephemeris of the element sets selected by a boolean mask or positions."});
     def_no_args(
         cls, "copy", "COEEphemeris.copy", [](nb::handle self) { return derive(self, nb::handle()); },
         "An independent copy (new arrays; the same Time and Frame objects).");

@@ -3,8 +3,13 @@
 // own iterator; pairwise() yields consecutive pairs.
 #include "binding/args.hpp"
 #include "binding/checks.hpp"
+#include "binding/reentry.hpp"
 #include "binding/register.hpp"
 #include "interfaces/sibling.hpp"
+
+#include <deque>
+#include <memory>
+#include <string>
 
 namespace astrovelkin::ephemeris {
 
@@ -96,6 +101,7 @@ bool is_timedelta64(PyObject *value) {
 }
 
 nb::object getitem(nb::handle self, nb::handle item) {
+    const Reentry reentry;  // the hooks may be Python code that indexes again
     if (is_integral(item)) return call_hook(self, Hook::integral, "_getitem_integral", item);
     if (PySlice_Check(item.ptr())) {
         PySliceObject *sl = (PySliceObject *) item.ptr();
@@ -110,6 +116,7 @@ nb::object getitem(nb::handle self, nb::handle item) {
 }
 
 nb::object next(nb::handle self) {
+    const Reentry reentry;  // may re-enter Python
     Ephemeris &e = as_ephemeris(self);
     // The native class as it was registered reads its size and fetches the
     // state natively; anything else through self.size and self[i].
@@ -147,7 +154,10 @@ void register_framework(nb::module_ &m, EphClass &cls) {
 
     cls.def_static(
         "__new__",
-        [type](nb::handle cls_, nb::args args, nb::kwargs kwargs) {
+        [type](nb::args all, nb::kwargs kwargs) {
+            const Reentry reentry;  // __init__ lookup on a Python subclass
+            // The type is the first positional argument, as for object.__new__.
+            auto [cls_, args] = split_new_arguments("Ephemeris", all);
             check_new_type(cls_, type);
             // A subtype of a concrete class has construction work that this
             // allocation would skip: refuse it, as Python refuses an unsafe
@@ -164,25 +174,38 @@ void register_framework(nb::module_ &m, EphClass &cls) {
                 bind_no_arguments("Ephemeris", args, kwargs);
             return make_instance(cls_, Ephemeris());
         },
-        "cls"_a, "args"_a, "kwargs"_a);
-    cls.def("__init__", [](nb::handle, nb::args, nb::kwargs) {});
+        nb::sig("def __new__(cls, *args, **kwargs)"));
+    // In the class' scope, so that the binding library sees an __init__ that
+    // accepts no arguments and lets Ephemeris() reach __new__.
+    def_override(cls, "__init__", [](nb::args args, nb::kwargs) { init_arguments("Ephemeris", args); }, nb::scope(cls),
+                 nb::sig("def __init__(self, *args, **kwargs)"));
 
-    cls.def("__getitem__", &getitem, "item"_a.none(),
-            "__getitem__(self, item: Any) -> Ephemeris | State\n\n"
-            "One state for an integer; a new ephemeris for a positional slice, an\n"
-            "epoch range, a boolean mask or integer positions.");
-    cls.def("__iter__", [](nb::handle self) {
+    auto item_sig = std::make_shared<const Signature>("Ephemeris.__getitem__",
+                                                      std::vector<Param>{required("self"), required("item")});
+    def_method(cls, "__getitem__", item_sig, &getitem,
+               nb::sig("def __getitem__(self, item: Any) -> Ephemeris | State"),
+               "__getitem__(self, item: Any) -> Ephemeris | State\n\n"
+               "One state for an integer; a new ephemeris for a positional slice, an\n"
+               "epoch range, a boolean mask or integer positions.");
+    def_no_args(cls, "__iter__", "Ephemeris.__iter__", [](nb::handle self) {
         as_ephemeris(self).index = 0;
         return nb::borrow(self);
     });
-    cls.def("__next__", &next);
+    def_no_args(cls, "__next__", "Ephemeris.__next__", &next);
 
-    cls.def_prop_ro("frame", [](Ephemeris &e) { return e.frame; }, "The reference frame of all states.");
-    cls.def_prop_ro("epoch", [](Ephemeris &e) { return e.epoch; }, "The epochs, one per state (a Time).");
-    cls.def_prop_ro("size", [](nb::handle self) { return as_ephemeris(self).epoch.attr("size"); },
-                    "Number of states (the number of epochs).");
-    cls.def_prop_ro("mass", [](Ephemeris &e) { return e.mass.view(); },
-                    "mass: ndarray[double]\n\nMass at each epoch [kg], a view of the stored values.");
+    def_getter(cls, "frame", "Ephemeris.frame", [](nb::handle self) { return as_ephemeris(self).frame; },
+               "The reference frame of all states.");
+    def_getter(cls, "epoch", "Ephemeris.epoch", [](nb::handle self) { return as_ephemeris(self).epoch; },
+               "The epochs, one per state (a Time).");
+    def_getter(
+        cls, "size", "Ephemeris.size",
+        [](nb::handle self) {
+            const Reentry reentry;  // the Time's size may be Python code
+            return as_ephemeris(self).epoch.attr("size");
+        },
+        "Number of states (the number of epochs).");
+    def_getter(cls, "mass", "Ephemeris.mass", [](nb::handle self) { return as_ephemeris(self).mass.view(); },
+               "mass: ndarray[double]\n\nMass at each epoch [kg], a view of the stored values.");
 
     nb::dict extra;
     extra["_index"] = nb::module_::import_("operator").attr("index");
@@ -194,6 +217,29 @@ void register_framework(nb::module_ &m, EphClass &cls) {
         nb::setattr(type, name, abstract(src[name]));
     nb::setattr(type, "pairwise", src["pairwise"]);
     (void) m;
+}
+
+void def_item_hooks(nb::handle cls, const char *own, const ItemHooks &hooks, HookNames names,
+                    std::initializer_list<const char *> docs) {
+    static const char *const hook_names[] = {"_getitem_integral", "_getitem_integral_slice", "_getitem_selection"};
+    const ItemHook fns[] = {hooks.integral, hooks.integral_slice, hooks.selection};
+    const char *const params[] = {"item", "item", "selection"};
+    const std::string annotations[] = {std::string("item: numbers.Integral) -> ") + names.record,
+                                       std::string("item: slice) -> ") + names.own,
+                                       std::string("selection: ndarray[bool | int]) -> ") + names.own};
+    const char *const *doc = docs.begin();
+    for (int k = 0; k < 3; ++k) {
+        auto sig = std::make_shared<const Signature>(std::string(own) + "." + hook_names[k],
+                                                     std::vector<Param>{required("self"), required(params[k])});
+        // Published text, e.g. "def _getitem_integral(self, item: numbers.Integral) -> COE"; kept for the
+        // module's lifetime like the binder's own texts.
+        static std::deque<std::string> texts;
+        texts.push_back(std::string("def ") + hook_names[k] + "(self, " + annotations[k]);
+        const ItemHook fn = fns[k];
+        def_method(cls, hook_names[k], sig, [fn](nb::handle self, nb::handle item) { return fn(self, item); },
+                   nb::sig(texts.back().c_str()), doc[k]);
+    }
+    register_item_hooks(cls, hooks);
 }
 
 nb::dict run_private_source(const char *source, nb::dict extra) {

@@ -2,13 +2,16 @@
 // access, copy, export, conversion to state vectors and text.
 #include "binding/args.hpp"
 #include "binding/checks.hpp"
+#include "binding/reentry.hpp"
 #include "binding/register.hpp"
 #include "framework/buffer.hpp"
 #include "geodetic/geodetic.hpp"
 #include "interfaces/sibling.hpp"
 #include "statevector/statevector.hpp"
 
+#include <deque>
 #include <memory>
+#include <string>
 
 namespace astrovelkin::ephemeris {
 
@@ -61,6 +64,7 @@ nb::object value_at(nb::handle self, const Series &s, const char *name, Py_ssize
 }
 
 nb::object getitem_integral(nb::handle self, nb::handle item) {
+    const Reentry reentry;  // overriding properties, the record type
     GSE &e = as_gse(self);
     const Py_ssize_t i = normalise_position(item, e.size());
     nb::object epoch = epoch_at(e, i);  // the Time's IndexError past the end
@@ -77,6 +81,7 @@ nb::object getitem_integral(nb::handle self, nb::handle item) {
 // three rates are passed, so none is estimated again.
 template <class Pick>
 nb::object rebuild(nb::handle self, nb::handle epoch, Pick pick) {
+    const Reentry reentry;  // overriding properties
     GSE &e = as_gse(self);
     nb::object cols[6];
     for (int k = 0; k < 6; ++k) cols[k] = pick(column(self, kFields[k]));
@@ -90,6 +95,7 @@ nb::object select(nb::handle self, nb::handle key) {
 }
 
 nb::object to_numpy(nb::handle self) {
+    const Reentry reentry;  // overriding properties
     const Sibling &s = sibling();
     nb::object geo = s.np_zeros(as_gse(self).size(), "dtype"_a = ns("GeoState_dt"));
     for (const Field &f : kFields) geo[f.name] = column(self, f);
@@ -97,6 +103,7 @@ nb::object to_numpy(nb::handle self) {
 }
 
 nb::object to_sv(nb::handle self) {
+    const Reentry reentry;  // to_numpy, the ellipsoid
     GSE &e = as_gse(self);
     nb::object ell = e.ell;
     nb::object geo = self.attr("to_numpy")();
@@ -150,37 +157,45 @@ void register_geodetic(nb::module_ &m) {
 
     cls.def_static(
         "__new__",
-        [type, signature](nb::handle cls_, nb::args args, nb::kwargs kwargs) {
+        [type, signature](nb::args all, nb::kwargs kwargs) {
+            const Reentry reentry;  // frame lookup, Time, the spline
+            auto [cls_, args] = split_new_arguments("GeoStateEphemeris", all);
             check_new_type(cls_, type);
             auto a = signature->bind(args, kwargs);
             check_ellipsoid(a[kEll]);
             return make_instance(cls_, build_geostate({a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9]}));
         },
-        "cls"_a, "args"_a, "kwargs"_a);
+        nb::sig("def __new__(cls, *args, **kwargs)"));
     // All work is done at allocation; __init__ checks the arguments and
     // changes nothing.
-    cls.def("__init__", [signature](nb::handle, nb::args args, nb::kwargs kwargs) {
-        check_ellipsoid(signature->bind(args, kwargs)[kEll]);
-    });
+    def_override(
+        cls, "__init__",
+        [signature](nb::args args, nb::kwargs kwargs) {
+            check_ellipsoid(signature->bind(init_arguments("GeoStateEphemeris", args), kwargs)[kEll]);
+        },
+        nb::scope(cls), nb::sig("def __init__(self, *args, **kwargs)"));
 
+    // Display names "GeoStateEphemeris.lon", ... for the binder's wording;
+    // kept for the module's lifetime.
+    static std::deque<std::string> displays;
     for (const Field &f : kFields) {
         Series GSE::*member = f.member;
-        cls.def_prop_ro(f.name, [member](GSE &e) { return (e.*member).view(); }, f.doc);
-        cls.def_prop_ro(f.buffer_name, [member](GSE &e) { return double_buffer(e.*member); },
-                        "The stored series as a typed float64 buffer (shares its memory).");
+        displays.push_back(std::string("GeoStateEphemeris.") + f.name);
+        def_getter(cls, f.name, displays.back().c_str(), [member](nb::handle self) { return (as_gse(self).*member).view(); },
+                   f.doc);
+        displays.push_back(std::string("GeoStateEphemeris.") + f.buffer_name);
+        def_getter(cls, f.buffer_name, displays.back().c_str(),
+                   [member](nb::handle self) { return double_buffer(as_gse(self).*member); },
+                   "The stored series as a typed float64 buffer (shares its memory).");
     }
-    cls.def_prop_ro("ell", [](GSE &e) { return e.ell; }, "The reference ellipsoid of the coordinates.");
+    def_getter(cls, "ell", "GeoStateEphemeris.ell", [](nb::handle self) { return as_gse(self).ell; },
+               "The reference ellipsoid of the coordinates.");
 
-    cls.def("_getitem_integral", &getitem_integral, "item"_a.none(),
-            "_getitem_integral(self, item: numbers.Integral) -> GeoState\n\n"
-            "The state at position `item` (negative positions count from the end).");
-    cls.def("_getitem_integral_slice", &slice_hook<&select>, "item"_a.none(),
-        "_getitem_integral_slice(self, item: slice) -> GeoStateEphemeris\n\n"
-        "A new ephemeris of the states of the positional slice `item`.");
-    cls.def("_getitem_selection", &select, "selection"_a.none(),
-            "_getitem_selection(self, selection: ndarray[bool | int]) -> GeoStateEphemeris\n\n"
-            "A new ephemeris of the states selected by a boolean mask or positions.");
-    register_item_hooks(type, {&getitem_integral, &slice_hook<&select>, &select});
+    def_item_hooks(cls, "GeoStateEphemeris", {&getitem_integral, &slice_hook<&select>, &select},
+                   {"GeoState", "GeoStateEphemeris"},
+                   {"The state at position `item` (negative positions count from the end).",
+                    "A new ephemeris of the states of the positional slice `item`.",
+                    "A new ephemeris of the states selected by a boolean mask or positions."});
     def_no_args(
         cls, "copy", "GeoStateEphemeris.copy",
         [](nb::handle self) {

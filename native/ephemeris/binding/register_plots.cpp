@@ -2,12 +2,15 @@
 // the time axis, markers only, in operational (km, deg, hour) or SI units.
 // Glue only: every series is read through its property and divided by a unit
 // constant into a new array, so the stored arrays are never touched.
+#include "binding/args.hpp"
 #include "binding/checks.hpp"
+#include "binding/reentry.hpp"
 #include "binding/register.hpp"
 #include "framework/ephemeris.hpp"
 #include "interfaces/sibling.hpp"
 
 #include <initializer_list>
+#include <memory>
 #include <string>
 
 namespace astrovelkin::ephemeris {
@@ -70,6 +73,7 @@ std::string values_label(const std::string &unit_text) { return "Values [" + uni
 // true) sharing x; the mass subplot, last, drawn first (kilograms, never
 // converted).
 Plot begin_plot(nb::handle self, nb::handle cls, nb::handle units, nb::handle plot_mass, Py_ssize_t n_series) {
+    check_stack(" while plotting");  // the properties read may be overridden
     check_self(self, cls);
     check_arg_type(units, (PyObject *) &PyUnicode_Type, "units", true);
     const bool op = units.equal(nb::str("op"));
@@ -208,9 +212,11 @@ nb::object plot_geodetic(nb::handle self, nb::handle units, nb::handle show, nb:
 }
 
 template <class F>
-void def_plot(nb::handle cls, F f, const char *doc) {
-    def_override(cls, "plot", f, nb::scope(cls), "units"_a.none() = nb::str("op"), "show"_a.none() = false,
-                 "plot_mass"_a.none() = true,
+void def_plot(nb::handle cls, const char *display, F f, const char *doc) {
+    auto sig = std::make_shared<const Signature>(
+        display, std::vector<Param>{required("self"), optional("units", nb::str("op")),
+                                    optional("show", nb::bool_(false)), optional("plot_mass", nb::bool_(true))});
+    def_method(cls, "plot", sig, f, nb::scope(cls),
                  nb::sig("def plot(self, units: str = 'op', show: bool = False, plot_mass: bool = True) "
                          "-> tuple[Figure, Iterator[Axes]]"),
                  doc);
@@ -219,16 +225,16 @@ void def_plot(nb::handle cls, F f, const char *doc) {
 }  // namespace
 
 void register_plots(nb::module_ &) {
-    def_plot(types().StateVectorEphemeris, &plot_statevector,
+    def_plot(types().StateVectorEphemeris, "StateVectorEphemeris.plot", &plot_statevector,
              "Positions, velocities (with their norms) and masses against the epochs,\n"
              "in km and km/s for units='op', in m and m/s for any other text. Returns\n"
              "Matplotlib's figure and axes; show=True calls pyplot.show().");
-    def_plot(types().COEEphemeris, &plot_elements,
+    def_plot(types().COEEphemeris, "COEEphemeris.plot", &plot_elements,
              "Eccentricity, lengths (sma, perigee and apogee altitudes), angles, anomalies,\n"
              "orbital period and masses against the epochs, in km, deg and hours for\n"
              "units='op', in m, rad and s for any other text. Returns Matplotlib's figure\n"
              "and axes; show=True calls pyplot.show().");
-    def_plot(types().GeoStateEphemeris, &plot_geodetic,
+    def_plot(types().GeoStateEphemeris, "GeoStateEphemeris.plot", &plot_geodetic,
              "Longitude, latitude, altitude, their rates (per second) and masses against\n"
              "the epochs, in deg and km for units='op', in rad and m for any other text.\n"
              "Returns Matplotlib's figure and axes; show=True calls pyplot.show().");

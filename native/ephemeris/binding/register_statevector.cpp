@@ -2,6 +2,7 @@
 // copy and text.
 #include "binding/args.hpp"
 #include "binding/checks.hpp"
+#include "binding/reentry.hpp"
 #include "binding/register.hpp"
 #include "interfaces/sibling.hpp"
 #include "statevector/statevector.hpp"
@@ -23,6 +24,7 @@ nb::object row(const Rows3 &rows, Py_ssize_t i) {
 }
 
 nb::object getitem_integral(nb::handle self, nb::handle item) {
+    const Reentry reentry;  // the Time and the record type
     SVE &e = as_sve(self);
     const Py_ssize_t i = normalise_position(item, e.size());
     nb::object epoch = epoch_at(e, i);  // the Time's IndexError past the end
@@ -33,6 +35,7 @@ nb::object getitem_integral(nb::handle self, nb::handle item) {
 
 // A new ephemeris of the rows selected by `key` (a slice or a selection array).
 nb::object select(nb::handle self, nb::handle key) {
+    const Reentry reentry;  // the Time's subscript
     SVE &e = as_sve(self);
     nb::object epoch = subscript(e.epoch, key);
     nb::object r = subscript(e.r.view(), key), v = subscript(e.v.view(), key);
@@ -81,23 +84,32 @@ void register_statevector(nb::module_ &m) {
 
     cls.def_static(
         "__new__",
-        [type, signature](nb::handle cls_, nb::args args, nb::kwargs kwargs) {
+        [type, signature](nb::args all, nb::kwargs kwargs) {
+            const Reentry reentry;  // frame lookup, Time
+            auto [cls_, args] = split_new_arguments("StateVectorEphemeris", all);
             check_new_type(cls_, type);
             auto a = signature->bind(args, kwargs);
             return make_instance(cls_, build_statevector(a[0], a[1], a[2], a[3], a[4]));
         },
-        "cls"_a, "args"_a, "kwargs"_a);
+        nb::sig("def __new__(cls, *args, **kwargs)"));
     // All work is done at allocation; __init__ checks the arguments and
     // changes nothing.
-    cls.def("__init__", [signature](nb::handle, nb::args args, nb::kwargs kwargs) { signature->bind(args, kwargs); });
+    def_override(
+        cls, "__init__",
+        [signature](nb::args args, nb::kwargs kwargs) {
+            signature->bind(init_arguments("StateVectorEphemeris", args), kwargs);
+        },
+        nb::scope(cls), nb::sig("def __init__(self, *args, **kwargs)"));
 
-    cls.def_prop_ro("r", [](SVE &e) { return e.r.view(); },
-                    "r: ndarray[double]\n\nPositions [m], shape (N, 3): a view of the stored array.");
-    cls.def_prop_ro("v", [](SVE &e) { return e.v.view(); },
-                    "v: ndarray[double]\n\nVelocities [m/s], shape (N, 3): a view of the stored array.");
-    cls.def_prop_ro(
-        "x",
+    def_getter(cls, "r", "StateVectorEphemeris.r", [](nb::handle self) { return as_sve(self).r.view(); },
+               "r: ndarray[double]\n\nPositions [m], shape (N, 3): a view of the stored array.");
+    def_getter(cls, "v", "StateVectorEphemeris.v", [](nb::handle self) { return as_sve(self).v.view(); },
+               "v: ndarray[double]\n\nVelocities [m/s], shape (N, 3): a view of the stored array.");
+    def_getter(
+        cls, "x", "StateVectorEphemeris.x",
         [](nb::handle self) {
+            const Reentry reentry;  // overriding r and v
+            as_sve(self);
             nb::list parts;
             parts.append(self.attr("r"));
             parts.append(self.attr("v"));
@@ -105,15 +117,11 @@ void register_statevector(nb::module_ &m) {
         },
         "x: ndarray[double]\n\nA new (N, 6) array of the columns r_x, r_y, r_z, v_x, v_y, v_z.");
 
-    cls.def("_getitem_integral", &getitem_integral, "item"_a.none(),
-            "_getitem_integral(self, item: numbers.Integral) -> StateVector\n\n"
-            "The state at position `item` (negative positions count from the end).");
-    cls.def("_getitem_integral_slice", &slice_hook<&select>, "item"_a.none(),
-        "_getitem_integral_slice(self, item: slice) -> StateVectorEphemeris\n\n"
-        "A new ephemeris of the states of the positional slice `item`.");
-    cls.def("_getitem_selection", &select, "selection"_a.none(),
-            "_getitem_selection(self, selection: ndarray[bool | int]) -> StateVectorEphemeris\n\n"
-            "A new ephemeris of the states selected by a boolean mask or positions.");
+    def_item_hooks(cls, "StateVectorEphemeris", {&getitem_integral, &slice_hook<&select>, &select},
+                   {"StateVector", "StateVectorEphemeris"},
+                   {"The state at position `item` (negative positions count from the end).",
+                    "A new ephemeris of the states of the positional slice `item`.",
+                    "A new ephemeris of the states selected by a boolean mask or positions."});
     def_no_args(
         cls, "copy", "StateVectorEphemeris.copy",
         [](nb::handle self) {
@@ -121,7 +129,6 @@ void register_statevector(nb::module_ &m) {
             return new_statevector(e.epoch, e.r.view(), e.v.view(), e.frame, e.mass.view());
         },
         "An independent copy (new arrays; the same Time and Frame objects).");
-    register_item_hooks(type, {&getitem_integral, &slice_hook<&select>, &select});
 
     def_no_args(cls, "_get_header", "StateVectorEphemeris._get_header",
                 [](nb::handle) { return nb::str("State Vector Ephemeris"); }, "The title of the text form.");

@@ -1,6 +1,7 @@
 #include "framework/ephemeris.hpp"
 
 #include "binding/checks.hpp"
+#include "binding/reentry.hpp"
 #include "interfaces/sibling.hpp"
 
 #include <iterator>
@@ -14,7 +15,15 @@ Types &types() {
     return t;
 }
 
-Py_ssize_t Ephemeris::size() const { return nb::cast<Py_ssize_t>(epoch.attr("size")); }
+Py_ssize_t Ephemeris::size() const {
+    // Any integer the Time hands back (a NumPy integer too), in Python's
+    // wording for anything else ("'str' object cannot be interpreted as an
+    // integer"), never a failed cast.
+    nb::object n = epoch.attr("size");
+    const Py_ssize_t value = PyNumber_AsSsize_t(n.ptr(), PyExc_OverflowError);
+    if (value == -1 && PyErr_Occurred()) throw nb::python_error();
+    return value;
+}
 
 void check_new_type(nb::handle cls, nb::handle own) {
     const std::string own_name = nb::cast<std::string>(own.attr("__name__"));
@@ -49,6 +58,7 @@ nb::dict body_form(nb::handle self, nb::handle frame) {
 }
 
 nb::object join_body(nb::handle self, nb::handle form, nb::handle table) {
+    const Reentry reentry;  // the formatters may be overridden in Python
     // A formatter result that is not text is shown with str().
     nb::str form_text = nb::str(self.attr("_create_formatted_form")(form));
     nb::str frame_text = nb::str(self.attr("_create_formatted_frame")(table));
@@ -56,6 +66,7 @@ nb::object join_body(nb::handle self, nb::handle form, nb::handle table) {
 }
 
 nb::object resolve_frame(nb::handle frame) {
+    const Reentry reentry;  // Frame[...] runs Python code
     const Sibling &s = sibling();
     const int is_frame = PyObject_IsInstance(frame.ptr(), s.Frame.ptr());
     if (is_frame < 0) throw nb::python_error();
@@ -68,7 +79,7 @@ nb::object resolve_frame(nb::handle frame) {
 nb::object make_time(nb::handle epoch) {
     nb::object t = sibling().Time(epoch);
     nb::object ndim = nb::getattr(t, "ndim", nb::none());
-    if (!ndim.is_none() && nb::cast<Py_ssize_t>(ndim) == 0)
+    if (!ndim.is_none() && !truth(ndim))
         t = sibling().Time(t.attr("datetime64").attr("reshape")(1));
     return t;
 }

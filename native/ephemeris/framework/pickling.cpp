@@ -2,13 +2,16 @@
 // __dict__]) with its format checksums and the restoring function
 // _unpickle_Ephemeris. The concrete classes refuse pickling and the copy
 // module outright; they are copied with their own copy().
+#include "binding/args.hpp"
 #include "binding/checks.hpp"
 #include "binding/register.hpp"
 #include "framework/buffer.hpp"
 #include "interfaces/sibling.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <string>
+#include <utility>
 
 namespace astrovelkin::ephemeris {
 
@@ -43,12 +46,20 @@ nb::object reduce(nb::handle self) {
 }
 
 // A restored mass: None (null), or a view sharing the memory of an object
-// that exports a one-dimensional float64 buffer.
+// that exports a one-dimensional float64 buffer. A float64 buffer that the
+// native loops cannot step through as doubles (another byte order, or items
+// not aligned to 8 bytes: a field of a packed record) is copied once into a
+// native contiguous array instead.
 Series restored_mass(nb::handle value) {
     if (value.is_none()) return Series::null();
     PyObject *memory = PyMemoryView_FromObject(value.ptr());  // TypeError without a buffer
     if (!memory) throw nb::python_error();
-    nb::object array = sibling().np_asarray(nb::steal(memory));
+    const Sibling &s = sibling();
+    nb::object array = s.np_asarray(nb::steal(memory));
+    nb::handle dtype = array.attr("dtype");
+    const bool float64 = nb::cast<std::string>(dtype.attr("kind")) == "f" && nb::cast<int>(dtype.attr("itemsize")) == 8;
+    if (float64 && (!truth(dtype.attr("isnative")) || !truth(array.attr("flags").attr("aligned"))))
+        array = s.np_array(array, "dtype"_a = s.np_float64);
     check_double_array(array, 1);
     return Series::of(std::move(array));
 }
@@ -75,9 +86,11 @@ void restore(nb::handle self, Ephemeris &e, nb::handle state) {
     if (n > 4 && (dict = nb::getattr(self, "__dict__", nb::handle())).is_valid())
         attributes.attr("update")(nb::handle(PyTuple_GET_ITEM(state.ptr(), 4)));
 
-    e.mass = std::move(mass);
-    e.epoch = nb::borrow(item[1]);
-    e.frame = nb::borrow(item[2]);
+    // Swapped in together; the previous values are released only once all
+    // fields hold the new ones (releasing one may run arbitrary code).
+    Series old_mass = std::exchange(e.mass, std::move(mass));
+    nb::object old_epoch = std::exchange(e.epoch, nb::borrow(item[1]));
+    nb::object old_frame = std::exchange(e.frame, nb::borrow(item[2]));
     e.index = index;
     if (dict.is_valid()) dict.attr("update")(attributes);
 }
@@ -139,10 +152,13 @@ _unpickle_Ephemeris.__module__ = "astrovelkin.state.ephemeris"
 }  // namespace
 
 void register_pickling(nb::module_ &m, nb::class_<Ephemeris, platform::Representable> &cls) {
-    cls.def("__reduce__", &reduce,
-            "The reduction (_unpickle_Ephemeris, (type, checksum, state)[, state]); the\n"
-            "state is (_mass, epoch, frame, index, __dict__).");
-    cls.def("__setstate__", &setstate, "state"_a.none(), "Restores the state made by __reduce__.");
+    def_no_args(cls, "__reduce__", "Ephemeris.__reduce__", &reduce, nb::scope(cls), nb::sig("def __reduce__(self)"),
+                "The reduction (_unpickle_Ephemeris, (type, checksum, state)[, state]); the\n"
+                "state is (_mass, epoch, frame, index, __dict__).");
+    auto state_sig = std::make_shared<const Signature>("Ephemeris.__setstate__",
+                                                       std::vector<Param>{required("self"), required("state")});
+    def_method(cls, "__setstate__", state_sig, &setstate, nb::scope(cls), nb::sig("def __setstate__(self, state)"),
+               "Restores the state made by __reduce__.");
 
     nb::dict extra;
     extra["_unpickle"] = nb::cpp_function(&unpickle, "cls"_a.none(), "checksum"_a.none(), "state"_a.none());
@@ -151,12 +167,18 @@ void register_pickling(nb::module_ &m, nb::class_<Ephemeris, platform::Represent
     // The concrete classes build their arrays at allocation: a state-based
     // restore cannot recreate them, so pickle and the copy module (which
     // reach __reduce__ through object.__reduce_ex__) are refused.
+    static const char *const names[][2] = {{"StateVectorEphemeris.__reduce__", "StateVectorEphemeris.__setstate__"},
+                                           {"COEEphemeris.__reduce__", "COEEphemeris.__setstate__"},
+                                           {"GeoStateEphemeris.__reduce__", "GeoStateEphemeris.__setstate__"}};
+    int k = 0;
     for (nb::handle type : {types().StateVectorEphemeris, types().COEEphemeris, types().GeoStateEphemeris}) {
-        def_override(type, "__reduce__", [](nb::handle) -> nb::object { throw nb::type_error(kNoReduce); },
-                     nb::scope(type));
-        def_override(type, "__setstate__",
-                     [](nb::handle, nb::handle) -> nb::object { throw nb::type_error(kNoReduce); },
-                     nb::scope(type), "state"_a.none());
+        def_no_args(type, "__reduce__", names[k][0], [](nb::handle) -> nb::object { throw nb::type_error(kNoReduce); },
+                    nb::scope(type), nb::sig("def __reduce__(self)"));
+        auto sig = std::make_shared<const Signature>(names[k][1], std::vector<Param>{required("self"), required("state")});
+        def_method(type, "__setstate__", sig,
+                   [](nb::handle, nb::handle) -> nb::object { throw nb::type_error(kNoReduce); }, nb::scope(type),
+                   nb::sig("def __setstate__(self, state)"));
+        ++k;
     }
 }
 
