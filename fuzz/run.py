@@ -21,8 +21,9 @@ import pathlib
 import select
 import subprocess
 import sys
+import tempfile
 import time
-from concurrent.futures import ThreadPoolExecutor
+from concurrent.futures import ProcessPoolExecutor, ThreadPoolExecutor
 
 from hypothesis import HealthCheck, Phase, given, seed, settings
 
@@ -32,18 +33,67 @@ sys.path.insert(0, str(HERE))
 from cases import cases  # noqa: E402
 
 
-def draw_cases(n, seed_value):
+CHUNK = 2000
+
+
+def draw_chunk(args):
+    """Cases [start, start + count) of the run: chunk c of the run with seed
+    S is drawn with its own seed derived from (S, c), so chunks can be drawn
+    in parallel and the run stays reproducible."""
+    seed_value, c, count = args
     drawn = []
 
-    @seed(seed_value)
-    @settings(max_examples=n, database=None, phases=[Phase.generate], deadline=None, derandomize=False,
+    @seed(seed_value * 1_000_003 + c)
+    @settings(max_examples=count, database=None, phases=[Phase.generate], deadline=None, derandomize=False,
               suppress_health_check=list(HealthCheck))
     @given(cases)
     def collect(case):
         drawn.append(case)
 
     collect()
-    return drawn[:n]
+    return drawn[:count]
+
+
+def draw_cases(n, seed_value, jobs):
+    chunks = [(seed_value, c, min(CHUNK, n - c * CHUNK)) for c in range((n + CHUNK - 1) // CHUNK)]
+    with ProcessPoolExecutor(max_workers=max(1, jobs)) as pool:
+        return [case for part in pool.map(draw_chunk, chunks) for case in part]
+
+
+def watch(proc, read_fd, results, timeout):
+    """Reads a worker's reports until it exits or stops answering; returns
+    the case it was running (or None), "eof" or "hang", and the cases done."""
+    current, buf, deadline = None, "", time.monotonic() + timeout * 4  # the import
+    done_here = set()
+    outcome = None
+    while True:
+        left = deadline - time.monotonic()
+        if left <= 0:
+            outcome = "hang"
+            break
+        ready, _, _ = select.select([read_fd], [], [], left)
+        if not ready:
+            continue
+        chunk = os.read(read_fd, 1 << 16).decode()
+        if not chunk:
+            outcome = "eof"
+            break
+        buf += chunk
+        while "\n" in buf:
+            line, buf = buf.split("\n", 1)
+            if line.startswith("start "):
+                current = int(line.split()[1])
+                deadline = time.monotonic() + timeout
+            else:
+                r = json.loads(line)
+                results[r["k"]] = r
+                done_here.add(r["k"])
+                current = None
+    if outcome == "hang":
+        proc.kill()
+    proc.wait()
+    os.close(read_fd)
+    return current, outcome, done_here
 
 
 def run_batch(batch, timeout):
@@ -52,47 +102,18 @@ def run_batch(batch, timeout):
     pending = list(batch)
     while pending:
         read_fd, write_fd = os.pipe()
-        proc = subprocess.Popen([sys.executable, str(HERE / "worker.py"), str(write_fd)], stdin=subprocess.PIPE,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, pass_fds=(write_fd,),
-                                env=dict(os.environ, MPLBACKEND="Agg"))
-        os.close(write_fd)
-        # The stdin pipe is fed from a thread-free loop: the whole batch is
-        # small enough to write up front.
-        payload = "".join(json.dumps([k, c]) + "\n" for k, c in pending).encode()
-        proc.stdin.write(payload)
-        proc.stdin.close()
-        reader = os.fdopen(read_fd, "r")
-        current, buf, deadline = None, "", time.monotonic() + timeout * 4  # import time
-        done_here = set()
-        outcome = None
-        while True:
-            left = deadline - time.monotonic()
-            if left <= 0:
-                outcome = "hang"
-                break
-            ready, _, _ = select.select([reader], [], [], left)
-            if not ready:
-                continue
-            chunk = os.read(read_fd, 1 << 16).decode()
-            if not chunk:
-                outcome = "eof"
-                break
-            buf += chunk
-            while "\n" in buf:
-                line, buf = buf.split("\n", 1)
-                if line.startswith("start "):
-                    current = int(line.split()[1])
-                    deadline = time.monotonic() + timeout
-                else:
-                    r = json.loads(line)
-                    results[r["k"]] = r
-                    done_here.add(r["k"])
-                    current = None
-        if outcome == "hang":
-            proc.kill()
-        proc.wait()
-        stderr = proc.stderr.read().decode(errors="replace")[-2000:]
-        reader.close()
+        # The cases come from a file, so that a worker that dies leaves no
+        # writer blocked on a pipe.
+        with tempfile.TemporaryFile("w+") as cases_file, tempfile.TemporaryFile("w+") as err:
+            cases_file.write("".join(json.dumps([k, c]) + "\n" for k, c in pending))
+            cases_file.seek(0)
+            proc = subprocess.Popen([sys.executable, str(HERE / "worker.py"), str(write_fd)], stdin=cases_file,
+                                    stdout=subprocess.DEVNULL, stderr=err, pass_fds=(write_fd,),
+                                    env=dict(os.environ, MPLBACKEND="Agg"))
+            os.close(write_fd)
+            current, outcome, done_here = watch(proc, read_fd, results, timeout)
+            err.seek(0)
+            stderr = err.read()[-2000:]
         if current is not None:
             status = "hang" if outcome == "hang" else "crash"
             results[current] = {"k": current, "status": status, "changed": False,
@@ -120,7 +141,7 @@ def main():
     opts = ap.parse_args()
 
     t0 = time.monotonic()
-    drawn = draw_cases(opts.cases, opts.seed)
+    drawn = draw_cases(opts.cases, opts.seed, opts.jobs)
     t_draw = time.monotonic() - t0
     numbered = list(enumerate(drawn))
     batches = [numbered[i:i + opts.batch] for i in range(0, len(numbered), opts.batch)]

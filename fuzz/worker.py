@@ -394,12 +394,22 @@ def run_case(case):
     raise ValueError(op)
 
 
+def safe_str(exc):
+    # The message of a KeyError is the repr of its key, which may be a
+    # hostile object whose text form raises.
+    try:
+        return str(exc)
+    except Exception as inner:  # noqa: BLE001
+        return f"<str() failed: {type(inner).__name__}>" if not isinstance(exc, KeyError) else ""
+
+
 def classify(exc):
-    text = f"{type(exc).__name__}: {exc}"
+    message = safe_str(exc)
+    text = f"{type(exc).__name__}: {message}"
     if isinstance(exc, (RuntimeError, SystemError)) and not isinstance(exc, (RecursionError, NotImplementedError)):
         return "unclear", text
     if isinstance(exc, CLEAR):
-        if any(marker in str(exc) for marker in UNCLEAR_TEXT):
+        if any(marker in message for marker in UNCLEAR_TEXT):
             return "unclear", text
         return "clear", text
     return "unclear", text
@@ -422,9 +432,12 @@ def main():
         try:
             thunk()
         except BaseException as exc:  # noqa: BLE001 - every outcome is classified
-            result["status"], result["detail"] = classify(exc)
-            after = [snapshot(x) for x in involved]
-            result["changed"] = before != after
+            try:
+                result["status"], result["detail"] = classify(exc)
+                after = [snapshot(x) for x in involved]
+                result["changed"] = before != after
+            except Exception as inner:  # noqa: BLE001 - a harness fault, reported as such
+                result.update(status="setup", detail=f"classifying: {type(inner).__name__}")
         finally:
             pyplot.close("all")
         out.write(json.dumps(result) + "\n")
