@@ -106,14 +106,16 @@ def test_a_restored_float64_mass_that_the_loops_can_read_is_still_shared():
     assert np.shares_memory(eph.mass, mass)
 
 
-def test_a_record_type_with_a_non_text_field_name_is_a_type_error(monkeypatch):
+@pytest.mark.parametrize("names, message", [
+    (("ecc", 1), "field names of COE_dt must be str, not 'int'"),
+    # Not valid UTF-8: no element's name, so the record comes from to_numpy(),
+    # where NumPy refuses the record type.
+    (("\udcff",), "as a data type"),
+], ids=["int", "lone surrogate"])
+def test_a_record_type_with_field_names_that_are_no_text_is_a_type_error(monkeypatch, names, message):
     coe = make_sve(3).to_coe()
-
-    class Names:
-        names = ("ecc", 1)
-
-    monkeypatch.setattr(module, "COE_dt", Names())
-    with pytest.raises(TypeError, match="field names of COE_dt must be str, not 'int'"):
+    monkeypatch.setattr(module, "COE_dt", type("Names", (), {"names": names})())
+    with pytest.raises(TypeError, match=message):
         coe[0]
 
 
@@ -143,6 +145,8 @@ COE = SV.to_coe()
     (lambda: SV.transform_to(), "StateVectorEphemeris.transform_to() missing 1 required positional argument: 'frame'"),
     (lambda: SV.transform_to(frame=None, x=1),
      "StateVectorEphemeris.transform_to() got an unexpected keyword argument 'x'"),
+    (lambda: SV.transform_to(**{"\udcff": 1}),
+     "StateVectorEphemeris.transform_to() got an unexpected keyword argument '\udcff'"),
     (lambda: SV.plot(1, 2, 3, 4), "StateVectorEphemeris.plot() takes from 1 to 4 positional arguments but 5 were given"),
     (lambda: COE.plot("op", units="si"), "COEEphemeris.plot() got multiple values for argument 'units'"),
     (lambda: Ephemeris.__new__(None), "Ephemeris.__new__(X): X is not a type object (NoneType)"),

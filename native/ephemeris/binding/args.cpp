@@ -17,6 +17,13 @@ void Signature::fail(const std::string &message) const {
     throw nb::type_error((display_ + "() " + message).c_str());
 }
 
+void Signature::fail_with_name(const char *format, nb::handle name) const {
+    nb::object text = nb::steal(PyUnicode_FromFormat(format, name.ptr()));
+    if (!text.is_valid()) throw nb::python_error();
+    PyErr_Format(PyExc_TypeError, "%s() %U", display_.c_str(), text.ptr());
+    throw nb::python_error();
+}
+
 static std::string quoted_list(const std::vector<const char *> &names) {
     // 'a'; 'a' and 'b'; 'a', 'b', and 'c' -- as Python lists missing arguments.
     std::string out;
@@ -41,16 +48,16 @@ Signature::Bound Signature::bind(nb::handle args, nb::handle kwargs) const {
         Py_ssize_t pos = 0;
         while (PyDict_Next(kwargs.ptr(), &pos, &key, &value)) {
             if (!PyUnicode_Check(key)) fail("keywords must be strings");
-            const char *k = PyUnicode_AsUTF8(key);
-            if (!k) throw nb::python_error();
+            // Compared and shown as text, never encoded: a keyword need not be
+            // valid UTF-8 (a lone surrogate).
             size_t j = 0;
-            while (j < n_params && std::strcmp(params_[j].name, k) != 0) ++j;
+            while (j < n_params && PyUnicode_CompareWithASCIIString(key, params_[j].name) != 0) ++j;
             if (j == n_params) {
-                if (!var_kwargs_) fail(std::string("got an unexpected keyword argument '") + k + "'");
+                if (!var_kwargs_) fail_with_name("got an unexpected keyword argument '%U'", key);
                 if (!b.extra_kwargs.is_valid()) b.extra_kwargs = nb::dict();
                 b.extra_kwargs[key] = nb::borrow(value);
             } else if (b.values[j].is_valid()) {
-                fail(std::string("got multiple values for argument '") + k + "'");
+                fail(std::string("got multiple values for argument '") + params_[j].name + "'");
             } else {
                 b.values[j] = nb::borrow(value);
             }

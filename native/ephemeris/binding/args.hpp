@@ -46,6 +46,8 @@ public:
 
 private:
     [[noreturn]] void fail(const std::string &message) const;
+    // TypeError "Name() " + `format` (one %U, filled with the text `name`).
+    [[noreturn]] void fail_with_name(const char *format, nb::handle name) const;
     std::string display_;
     std::vector<Param> params_;
     size_t n_required_;

@@ -105,9 +105,10 @@ std::vector<size_t> direct_fields(nb::handle self, nb::handle names) {
             PyErr_Format(PyExc_TypeError, "field names of COE_dt must be str, not '%.200s'", type_name_of(name));
             throw nb::python_error();
         }
-        const std::string n = nb::cast<std::string>(name);
+        // Compared as text without encoding it: a name need not be valid UTF-8
+        // (a lone surrogate), and such a name is simply no element's.
         size_t k = 0;
-        while (k < Elements::names.size() && n != Elements::names[k]) ++k;
+        while (k < Elements::names.size() && PyUnicode_CompareWithASCIIString(name.ptr(), Elements::names[k]) != 0) ++k;
         if (k == Elements::names.size()) return {};
         index.push_back(k);
     }
@@ -205,7 +206,12 @@ const char *kClassDoc =
     "  ecc > 1);\n"
     "- `inc`, `raa`, `arp` [rad] (required) and, optionally, `slr` [m].\n\n"
     "Ellipses have sma > 0, hyperbolas sma < 0, parabolas (ecc == 1) sma = +inf.\n"
-    "All arrays are copied; the element properties return new copies.";
+    "All arrays are copied; the element properties return new copies.\n\n"
+    "Threads: shared read-only use is safe. _resolve_parameters builds a whole\n"
+    "new element set and swaps it in at once, and every reader takes the\n"
+    "elements it needs together, so a reader in another thread sees the old\n"
+    "set or the new one, never a mix. Writes through the mass view are the\n"
+    "caller's to synchronise.";
 
 }  // namespace
 

@@ -145,7 +145,11 @@ EphClass create_ephemeris_class(nb::module_ &m) {
                     "epoch. Subscripts: an integer gives one state record; a positional\n"
                     "slice, an epoch range eph[t0:t1] (t0 <= epoch < t1), a boolean mask or\n"
                     "an array of positions give a new ephemeris of the same kind. The\n"
-                    "ephemeris is its own iterator.");
+                    "ephemeris is its own iterator.\n\n"
+                    "Threads: an ephemeris may be read from several threads at once. The\n"
+                    "iteration cursor is per object, so one ephemeris is iterated by one\n"
+                    "loop at a time; writes through the array views (mass, ...) are the\n"
+                    "caller's to synchronise with readers.");
 }
 
 void register_framework(nb::module_ &m, EphClass &cls) {

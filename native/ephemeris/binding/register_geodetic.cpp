@@ -142,7 +142,9 @@ void register_geodetic(nb::module_ &m) {
         "as a longitude wrapping at +-pi are not smoothed: pass those rates). `frame`\n"
         "is a Frame or a name that Frame[...] resolves; `ell` an Ellipsoid; `mass`\n"
         "[kg] a real scalar or N values. All arrays are copied; the properties hand\n"
-        "out views of the copies.");
+        "out views of the copies.\n\n"
+        "Threads: shared read-only use is safe; writes through the views and the\n"
+        "typed buffers (_lon, ...) are the caller's to synchronise with readers.");
     nb::handle type = cls;
     types().GeoStateEphemeris = type;
 

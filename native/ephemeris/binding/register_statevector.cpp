@@ -73,7 +73,9 @@ void register_statevector(nb::module_ &m) {
         "shape (N, 3) with element type double, at the N epochs of `epoch`, in one\n"
         "reference frame (a Frame, or a name that Frame[...] resolves). `mass` [kg]\n"
         "is a real scalar for every epoch or an array of N values. All arrays are\n"
-        "copied; r, v and mass hand out views of the copies.");
+        "copied; r, v and mass hand out views of the copies.\n\n"
+        "Threads: shared read-only use is safe; writes through the views r, v and\n"
+        "mass are the caller's to synchronise with readers.");
     nb::handle type = cls;
     types().StateVectorEphemeris = type;
 
