@@ -506,3 +506,34 @@ def test_text():
 ])
 def test_published_signatures(name, text):
     assert text in getattr(COEEphemeris, name).__doc__
+
+
+# The derived series and to_sv run the C++ loops directly while the module
+# namespace holds its own conversions, and call a caller's replacement otherwise.
+DERIVED = [("orp", "orp_from_sma", lambda e: (e.sma, e.GM)), ("mnm", "mnm_from_sma", lambda e: (e.sma, e.GM)),
+           ("mea", "mea_from_tra", lambda e: (e.tra, e.ecc)), ("eca", "eca_from_tra", lambda e: (e.tra, e.ecc))]
+
+
+@pytest.mark.parametrize("prop, name, inputs", DERIVED, ids=[d[0] for d in DERIVED])
+def test_derived_series_native_and_through_a_replaced_name(monkeypatch, prop, name, inputs):
+    import astrovelkin.state.coe as coe
+    import astrovelkin.state.ephemeris as ephemeris
+
+    mixed = eph(3, sma=[7.0e6, -9.0e6, np.inf], ecc=[0.1, 1.5, 1.0], tra=[0.5, 0.3, 0.2], slr=[1e7, 1e7, 1e7])
+    for e in (eph(4), mixed, eph(0)):
+        assert np.array_equal(getattr(e, prop), getattr(coe, name)(*inputs(e)), equal_nan=True)
+    calls = []
+    monkeypatch.setattr(ephemeris, name, lambda *args: calls.append(args) or "replaced")
+    assert getattr(eph(2), prop) == "replaced" and len(calls) == 1
+
+
+def test_to_sv_native_and_through_a_replaced_name(monkeypatch):
+    import astrovelkin.state.coe as coe
+    import astrovelkin.state.ephemeris as ephemeris
+
+    e = eph(4)
+    r, v = coe.sv_from_coe(e.to_numpy(), e.GM)
+    sv = e.to_sv()
+    assert np.array_equal(sv.r, r) and np.array_equal(sv.v, v)
+    monkeypatch.setattr(ephemeris, "sv_from_coe", lambda rows, GM: (r[::-1].copy(), v[::-1].copy()))
+    assert np.array_equal(e.to_sv().r, r[::-1])

@@ -174,3 +174,34 @@ class TestRecords:
     def test_bad_records(self, make, error):
         with pytest.raises(error):
             make()
+
+
+class TestNativeKernelOutputs:
+    """The native kernels write into the caller's output arrays: an output they
+    cannot write in place is refused, never silently left unwritten."""
+
+    @pytest.mark.parametrize("bad", [np.zeros(4, dtype=np.float32), np.zeros(8)[::2]], ids=["float32", "strided"])
+    @pytest.mark.parametrize("call", [
+        lambda p, out: p._mea_from_tra(np.full(4, 0.5), np.full(4, 0.1), out),
+        lambda p, out: p._eca_from_tra(np.full(4, 0.5), np.full(4, 0.1), out),
+        lambda p, out: p._orp_from_sma(np.full(4, 7e6), 3.986e14, out),
+        lambda p, out: p._mnm_from_sma(np.full(4, 7e6), 3.986e14, out),
+        lambda p, out: p._sv_from_coe(np.array([0.1, 7e6, 0.1, 0.2, 0.3, 0.4, 7e6]), 3.986e14, out[:3], np.zeros(3)),
+    ], ids=["mea", "eca", "orp", "mnm", "sv"])
+    def test_element_outputs_that_cannot_be_written_are_refused(self, call, bad):
+        import astrovelkin._platform as platform
+        with pytest.raises(TypeError):
+            call(platform, bad)
+
+    @pytest.mark.parametrize("a, f, message", [
+        (-1e-7, 0.0, r"a must be finite and positive, got -1e-07$"),
+        (6378137.0, 1.0, r"f must be in \[0, 1\), got 1\.0$"),
+        (6378137.0, -2.5e-9, r"f must be in \[0, 1\), got -2\.5e-09$"),
+    ])
+    def test_ellipsoid_messages_show_the_values_as_python_does(self, a, f, message):
+        import astrovelkin._platform as platform
+        r = np.zeros((1, 3))
+        with pytest.raises(ValueError, match=message):
+            platform.geodetic_states_from_state_vectors(a, f, r, r, np.zeros((1, 6)))
+        with pytest.raises(ValueError, match=message):
+            platform.state_vectors_from_geodetic_states(a, f, np.zeros((1, 6)), r.copy(), r.copy())

@@ -1,9 +1,9 @@
 // Resolution of the element keywords of COEEphemeris into the seven stored
 // arrays: which form wins, the per-epoch conversions, and the checks.
-#include "binding/checks.hpp"
+#include "support/checks.hpp"
 #include "core/elements.hpp"
-#include "elements/elements.hpp"
-#include "interfaces/sibling.hpp"
+#include "elements/coe_ephemeris.hpp"
+#include "framework/outside.hpp"
 
 #include <limits>
 #include <string>
@@ -19,8 +19,8 @@ constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
 // A fresh float64 array of n zeros.
 Series zeros(Py_ssize_t n) {
-    const Sibling &s = sibling();
-    return Series::of(s.np_zeros(n, "dtype"_a = s.np_float64));
+    const Outside &o = outside();
+    return Series::of(o.np_zeros(n, "dtype"_a = o.np_float64));
 }
 
 // The data of an array made or copied here (contiguous by construction;
@@ -51,8 +51,8 @@ public:
     // ("Buffer dtype mismatch" otherwise), holding one value per epoch: a
     // single value is broadcast to every epoch, another length refused.
     Series read(const char *name) const {
-        const Sibling &s = sibling();
-        nb::object arr = s.np_array(nb::handle(find(name)), "order"_a = "C").attr("reshape")(-1);
+        const Outside &o = outside();
+        nb::object arr = o.np_array(nb::handle(find(name)), "order"_a = "C").attr("reshape")(-1);
         check_double_array(arr, 1);
         const Py_ssize_t len = nb::cast<Py_ssize_t>(arr.attr("size"));
         if (len != n_) {
@@ -61,7 +61,7 @@ public:
                                        " values but the ephemeris has " + std::to_string(n_) +
                                        " epochs: give one value per epoch, or a single value for all")
                                           .c_str());
-            arr = s.np_full(n_, arr[0], "dtype"_a = s.np_float64);
+            arr = o.np_full(n_, arr[0], "dtype"_a = o.np_float64);
         }
         return Series::of(arr);
     }
@@ -186,9 +186,9 @@ Series true_anomaly(const Inputs &in, Py_ssize_t n, const Series &ecc) {
 
 }  // namespace
 
-Elements resolve_elements(nb::handle kwargs, Py_ssize_t n, double GM, double Re) {
+ElementSeries resolve_elements(nb::handle kwargs, Py_ssize_t n, double GM, double Re) {
     const Inputs in(kwargs, n);
-    Elements el;
+    ElementSeries el;
     el.sma = semimajor_axis(in, n, GM);
     if (el.sma.is_set())
         el.ecc = eccentricity(in, n, el.sma, Re);

@@ -3,7 +3,7 @@
 // handful of slots.
 #include "framework/buffer.hpp"
 
-#include "binding/reentry.hpp"
+#include "support/reentry.hpp"
 
 namespace astrovelkin::ephemeris {
 

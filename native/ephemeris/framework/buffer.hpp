@@ -1,7 +1,7 @@
 // The typed buffer object: a one-dimensional float64 view over a stored
 // series, handed out by the `_lon` ... attributes and the pickled mass.
 #pragma once
-#include "binding/nb.hpp"
+#include "support/nb.hpp"
 #include "framework/series.hpp"
 
 namespace astrovelkin::ephemeris {

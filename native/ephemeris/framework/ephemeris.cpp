@@ -1,8 +1,8 @@
 #include "framework/ephemeris.hpp"
 
-#include "binding/checks.hpp"
-#include "binding/reentry.hpp"
-#include "interfaces/sibling.hpp"
+#include "support/checks.hpp"
+#include "support/reentry.hpp"
+#include "framework/outside.hpp"
 
 #include <iterator>
 #include <stdexcept>
@@ -50,37 +50,22 @@ nb::object subscript(nb::handle obj, nb::handle key) {
     return nb::steal(r);
 }
 
-nb::dict body_form(nb::handle self, nb::handle frame) {
-    nb::dict form;
-    form["frame"] = frame.attr("name");
-    form["size"] = self.attr("size");
-    return form;
-}
-
-nb::object join_body(nb::handle self, nb::handle form, nb::handle table) {
-    const Reentry reentry;  // the formatters may be overridden in Python
-    // A formatter result that is not text is shown with str().
-    nb::str form_text = nb::str(self.attr("_create_formatted_form")(form));
-    nb::str frame_text = nb::str(self.attr("_create_formatted_frame")(table));
-    return nb::str("{}\n{{fence}}\n{}").format(form_text, frame_text);
-}
-
 nb::object resolve_frame(nb::handle frame) {
     const Reentry reentry;  // Frame[...] runs Python code
-    const Sibling &s = sibling();
-    const int is_frame = PyObject_IsInstance(frame.ptr(), s.Frame.ptr());
+    const Outside &o = outside();
+    const int is_frame = PyObject_IsInstance(frame.ptr(), o.Frame.ptr());
     if (is_frame < 0) throw nb::python_error();
     if (is_frame) return nb::borrow(frame);
-    nb::object found = s.Frame[frame];
-    check_convertible(found, s.Frame);
+    nb::object found = o.Frame[frame];
+    check_convertible(found, o.Frame);
     return found;
 }
 
 nb::object make_time(nb::handle epoch) {
-    nb::object t = sibling().Time(epoch);
+    nb::object t = outside().Time(epoch);
     nb::object ndim = nb::getattr(t, "ndim", nb::none());
     if (!ndim.is_none() && !truth(ndim))
-        t = sibling().Time(t.attr("datetime64").attr("reshape")(1));
+        t = outside().Time(t.attr("datetime64").attr("reshape")(1));
     return t;
 }
 
@@ -100,7 +85,7 @@ bool truth(nb::handle value) {
 }
 
 static bool is_instance_of_ns(nb::handle value, const char *abc) {
-    const int r = PyObject_IsInstance(value.ptr(), ns("numbers").attr(abc).ptr());
+    const int r = PyObject_IsInstance(value.ptr(), module_attr("numbers").attr(abc).ptr());
     if (r < 0) throw nb::python_error();
     return r == 1;
 }
@@ -116,22 +101,22 @@ bool is_integral(nb::handle value) {
 }
 
 Series make_mass(nb::handle mass, Py_ssize_t n) {
-    const Sibling &s = sibling();
-    if (is_real(mass)) return Series::of(s.np_full(n, mass, "dtype"_a = s.np_float64));
+    const Outside &o = outside();
+    if (is_real(mass)) return Series::of(o.np_full(n, mass, "dtype"_a = o.np_float64));
     Series out = Series::of(copy_double_array(mass, 1));
     check_consistent(out.size() == n);
     return out;
 }
 
 nb::object full_or_reshaped(nb::handle value, Py_ssize_t n) {
-    const Sibling &s = sibling();
-    if (is_real(value)) return s.np_full(n, value, "dtype"_a = s.np_float64);
-    nb::object arr = s.np_array(value).attr("reshape")(nb::make_tuple(n));
+    const Outside &o = outside();
+    if (is_real(value)) return o.np_full(n, value, "dtype"_a = o.np_float64);
+    nb::object arr = o.np_array(value).attr("reshape")(nb::make_tuple(n));
     check_double_array(arr, 1);
     // A reshaped copy of a C-ordered array is C-contiguous; ensure it for
     // inputs NumPy laid out otherwise, so the loops see plain strides.
     if (!nb::cast<bool>(arr.attr("flags").attr("c_contiguous")))
-        arr = s.np_array(arr, "order"_a = "C");
+        arr = o.np_array(arr, "order"_a = "C");
     return arr;
 }
 
@@ -148,77 +133,5 @@ Py_ssize_t normalise_position(nb::handle item, Py_ssize_t n) {
 }
 
 nb::object epoch_at(const Ephemeris &e, Py_ssize_t i) { return e.epoch[nb::int_(i)]; }
-
-// -- native fast paths of item access -----------------------------------
-
-namespace {
-
-// The class attributes a fast path depends on: the three item hooks, then
-// `size` and `__getitem__` (read by __next__).
-constexpr int kHooks = 3, kWatched = 5;
-const char *const kWatchedNames[kWatched] = {"_getitem_integral", "_getitem_integral_slice",
-                                              "_getitem_selection", "size", "__getitem__"};
-
-// One registered concrete class: its native hooks, and the attributes found
-// on it at registration (strong references, never released, so that a
-// replaced attribute can never be mistaken for the original by a reused
-// address).
-struct HookEntry {
-    PyTypeObject *type;
-    ItemHook hooks[kHooks];
-    PyObject *original[kWatched];
-};
-HookEntry g_hook_entries[4];
-int g_n_hook_entries = 0;
-PyObject *g_names[kWatched];  // interned
-
-const HookEntry *entry_of(PyTypeObject *tp) {
-    for (int j = 0; j < g_n_hook_entries; ++j)
-        if (g_hook_entries[j].type == tp) return &g_hook_entries[j];
-    return nullptr;
-}
-
-bool unchanged(const HookEntry &entry, int k) {
-    return _PyType_Lookup(entry.type, g_names[k]) == entry.original[k];
-}
-
-}  // namespace
-
-void register_item_hooks(nb::handle type, const ItemHooks &hooks) {
-    if (!g_names[0])
-        for (int k = 0; k < kWatched; ++k) g_names[k] = PyUnicode_InternFromString(kWatchedNames[k]);
-    if (g_n_hook_entries == (int) std::size(g_hook_entries)) throw std::logic_error("too many hook entries");
-    HookEntry &entry = g_hook_entries[g_n_hook_entries++];
-    entry.type = (PyTypeObject *) type.ptr();
-    entry.hooks[0] = hooks.integral;
-    entry.hooks[1] = hooks.integral_slice;
-    entry.hooks[2] = hooks.selection;
-    for (int k = 0; k < kWatched; ++k) {
-        entry.original[k] = _PyType_Lookup(entry.type, g_names[k]);
-        Py_XINCREF(entry.original[k]);
-    }
-}
-
-ItemHook native_hook(nb::handle self, Hook which) {
-    const int k = (int) which;
-    const HookEntry *entry = entry_of(Py_TYPE(self.ptr()));
-    if (!entry || !entry->hooks[k] || !unchanged(*entry, k)) return nullptr;
-    // An instance attribute of the hook's name shadows the method.
-    PyObject **dict = _PyObject_GetDictPtr(self.ptr());
-    if (dict && *dict && PyDict_GET_SIZE(*dict) > 0) {
-        const int shadowed = PyDict_Contains(*dict, g_names[k]);
-        if (shadowed < 0) throw nb::python_error();
-        if (shadowed) return nullptr;
-    }
-    return entry->hooks[k];
-}
-
-ItemHook native_next_hook(nb::handle self) {
-    const HookEntry *entry = entry_of(Py_TYPE(self.ptr()));
-    // `size` is a property and __getitem__ a special method: neither can be
-    // shadowed by the instance dictionary, only replaced on the class.
-    if (!entry || !unchanged(*entry, 3) || !unchanged(*entry, 4)) return nullptr;
-    return native_hook(self, Hook::integral);
-}
 
 }  // namespace astrovelkin::ephemeris

@@ -1,16 +1,18 @@
 // The Ephemeris base: epochs, frame, masses and the iteration cursor, shared
-// by every representation; item-access dispatch and iteration.
+// by every representation, and the helpers that construction, item access
+// and pickling of all classes share. The subscript dispatch itself is in
+// item_access.cpp, the override policy in overrides.hpp.
 #pragma once
-#include "binding/nb.hpp"
+#include "support/nb.hpp"
 #include "framework/series.hpp"
-#include "platform/representable.hpp"
+#include "siblings/representable.hpp"
 
 #include <new>
 #include <utility>
 
 namespace astrovelkin::ephemeris {
 
-struct Ephemeris : platform::Representable {
+struct Ephemeris : siblings::Representable {
     nb::object frame = nb::none();  // a Frame, or None
     nb::object epoch = nb::none();  // a Time, or None
     Series mass;                    // kg, one per epoch; unset until built
@@ -49,6 +51,17 @@ nb::object make_instance(nb::handle cls, T &&value) {
 
 // -- garbage collection -------------------------------------------------
 
+// Where the instance dictionary of `self` lives (the slot holds nullptr
+// while there is none), or nullptr for a type without one. The native
+// classes keep it at tp_dictoffset, a field of the type object; reading it
+// there neither creates a dictionary (as the public PyObject_GenericGetDict
+// would) nor needs the private _PyObject_GetDictPtr. The one place that
+// knows where the dictionary lives.
+inline PyObject **instance_dict_slot(PyObject *self) {
+    const Py_ssize_t offset = Py_TYPE(self)->tp_dictoffset;
+    return offset > 0 ? (PyObject **) ((char *) self + offset) : nullptr;
+}
+
 // tp_traverse / tp_clear for a native ephemeris type T (T::traverse and
 // T::clear name every Python object it holds). Every concrete type installs
 // its own pair, since a derived type would otherwise get nanobind's
@@ -56,14 +69,14 @@ nb::object make_instance(nb::handle cls, T &&value) {
 template <class T>
 int gc_traverse(PyObject *self, visitproc visit, void *arg) {
     Py_VISIT(Py_TYPE(self));
-    if (PyObject **dict = _PyObject_GetDictPtr(self)) Py_VISIT(*dict);
+    if (PyObject **dict = instance_dict_slot(self)) Py_VISIT(*dict);
     if (!nb::inst_ready(self)) return 0;
     return nb::inst_ptr<T>(self)->traverse(visit, arg);
 }
 
 template <class T>
 int gc_clear(PyObject *self) {
-    if (PyObject **dict = _PyObject_GetDictPtr(self)) Py_CLEAR(*dict);
+    if (PyObject **dict = instance_dict_slot(self)) Py_CLEAR(*dict);
     if (nb::inst_ready(self)) nb::inst_ptr<T>(self)->clear();
     return 0;
 }
@@ -136,61 +149,36 @@ T &native_self(nb::handle self, nb::handle type) {
 // Python's obj[key]; errors of the subscript propagate.
 nb::object subscript(nb::handle obj, nb::handle key);
 
-// The text body of every representation, in two steps so that the form is
-// read before the table columns: body_form gives the form mapping (the
-// frame's name, the size); join_body hands the form and the class's table
-// (column title -> column, epochs first) to the formatting methods on self
-// and joins their texts around a line "{fence}".
-nb::dict body_form(nb::handle self, nb::handle frame);
-nb::object join_body(nb::handle self, nb::handle form, nb::handle table);
-
-// True when `self` is exactly an instance of `type` (not of a Python
-// subclass), so that native fast paths may skip attribute lookups.
-inline bool is_exact(nb::handle self, nb::handle type) { return Py_TYPE(self.ptr()) == (PyTypeObject *) type.ptr(); }
-
-// -- native fast paths of item access -----------------------------------
-
-// The item hooks of a concrete class as C++ functions (self, item) -> result.
-using ItemHook = nb::object (*)(nb::handle self, nb::handle item);
-
 // TypeError "Argument 'item' has incorrect type (expected slice, got ...)"
 // unless `item` is exactly a slice.
 void check_slice(nb::handle item);
 
-// _getitem_integral_slice of a class whose selection hook is `Select`: the
-// slice check, then the same selection by the slice object.
-template <ItemHook Select>
-nb::object slice_hook(nb::handle self, nb::handle item) {
-    check_slice(item);
-    return Select(self, item);
-}
-struct ItemHooks {
-    ItemHook integral = nullptr;        // _getitem_integral
-    ItemHook integral_slice = nullptr;  // _getitem_integral_slice
-    ItemHook selection = nullptr;       // _getitem_selection
-};
-enum class Hook { integral, integral_slice, selection };
+// The bound class of the base, on the native Representable of the sibling modules.
+using EphemerisClass = nb::class_<Ephemeris, siblings::Representable>;
 
-// Registers the native hooks of `type`, once its methods are defined (the
-// Python-visible hooks found on `type` now are remembered).
-void register_item_hooks(nb::handle type, const ItemHooks &hooks);
+// -- registration of the base's parts (called by framework/base.cpp and the
+// module entry) -----------------------------------------------------------
 
-// The native hook that `self.<hook>(...)` would reach, or nullptr: it is
-// returned only when `self` is exactly an instance of a registered class and
-// neither the class (nor a base) nor the instance dictionary has replaced the
-// hook since. Otherwise the caller goes through attribute lookup, so that
-// overrides are honoured.
-ItemHook native_hook(nb::handle self, Hook which);
+// Item access (__getitem__ with the epoch range) and iteration of Ephemeris.
+void register_item_access(EphemerisClass &cls);
 
-// For __next__: the native integral hook when, besides, `size` and
-// `__getitem__` are the class's own (so that reading the size natively and
-// calling the hook directly is what self.size and self[i] would do).
-ItemHook native_next_hook(nb::handle self);
+// Imports the Python glue module `name` (astrovelkin.state._...), sets the
+// native functions `natives` on it (private names) and calls its
+// install(module), which attaches its functions to the classes of the module.
+void install_glue(nb::module_ &m, const char *name, nb::dict natives = nb::dict());
+// The native functions that glue modules call (private names, set on the
+// glue module only): framework/base.cpp, pickling.cpp, functions.cpp.
+nb::dict base_natives();
+nb::dict pickling_natives();
+nb::dict functions_natives();
 
 // The bound Python types of the four classes (valid after registration).
 struct Types {
     nb::handle Ephemeris, StateVectorEphemeris, COEEphemeris, GeoStateEphemeris;
 };
 Types &types();
+
+// The checked native part of `self` as an Ephemeris (see native_self).
+inline Ephemeris &as_ephemeris(nb::handle self) { return native_self<Ephemeris>(self, types().Ephemeris); }
 
 }  // namespace astrovelkin::ephemeris

@@ -1,17 +1,18 @@
 // Pickling of Ephemeris: the state tuple (_mass, epoch, frame, index[,
 // __dict__]) with its format checksums and the restoring function
-// _unpickle_Ephemeris. The concrete classes refuse pickling and the copy
+// the restoring step behind _unpickle_Ephemeris. The concrete classes refuse pickling and the copy
 // module outright; they are copied with their own copy().
-#include "binding/args.hpp"
-#include "binding/checks.hpp"
-#include "binding/register.hpp"
+#include "support/args.hpp"
+#include "support/checks.hpp"
+#include "framework/ephemeris.hpp"
 #include "framework/buffer.hpp"
-#include "interfaces/sibling.hpp"
+#include "framework/outside.hpp"
 
 #include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace astrovelkin::ephemeris {
 
@@ -24,7 +25,6 @@ constexpr long long kChecksums[] = {0x4f9dcfd, 0x08ec2c2, 0xa6f6525};
 
 const char *const kNoReduce = "no default __reduce__ due to non-trivial __cinit__";
 
-Ephemeris &as_ephemeris(nb::handle self) { return native_self<Ephemeris>(self, types().Ephemeris); }
 
 nb::object reduce(nb::handle self) {
     const Ephemeris &e = as_ephemeris(self);
@@ -33,7 +33,7 @@ nb::object reduce(nb::handle self) {
     nb::object dict = nb::getattr(self, "__dict__", nb::none());
     nb::object state = dict.is_none() ? nb::make_tuple(mass, e.epoch, e.frame, e.index)
                                       : nb::make_tuple(mass, e.epoch, e.frame, e.index, dict);
-    nb::object restore = ns("_unpickle_Ephemeris");
+    nb::object restore = module_attr("_unpickle_Ephemeris");
     nb::handle cls = (PyObject *) Py_TYPE(self.ptr());
     if (!dict.is_none() || !e.epoch.is_none() || !e.frame.is_none())
         return nb::make_tuple(restore, nb::make_tuple(cls, kChecksum, nb::none()), state);
@@ -54,12 +54,12 @@ Series restored_mass(nb::handle value) {
     if (value.is_none()) return Series::null();
     PyObject *memory = PyMemoryView_FromObject(value.ptr());  // TypeError without a buffer
     if (!memory) throw nb::python_error();
-    const Sibling &s = sibling();
-    nb::object array = s.np_asarray(nb::steal(memory));
+    const Outside &o = outside();
+    nb::object array = o.np_asarray(nb::steal(memory));
     nb::handle dtype = array.attr("dtype");
     const bool float64 = nb::cast<std::string>(dtype.attr("kind")) == "f" && nb::cast<int>(dtype.attr("itemsize")) == 8;
     if (float64 && (!truth(dtype.attr("isnative")) || !truth(array.attr("flags").attr("aligned"))))
-        array = s.np_array(array, "dtype"_a = s.np_float64);
+        array = o.np_array(array, "dtype"_a = o.np_float64);
     check_double_array(array, 1);
     return Series::of(std::move(array));
 }
@@ -75,10 +75,10 @@ void restore(nb::handle self, Ephemeris &e, nb::handle state) {
     }
     nb::handle item[4];
     for (Py_ssize_t i = 0; i < 4; ++i) item[i] = PyTuple_GET_ITEM(state.ptr(), i);
-    const Sibling &s = sibling();
+    const Outside &o = outside();
     Series mass = restored_mass(item[0]);
-    check_convertible(item[1], s.Time);
-    check_convertible(item[2], s.Frame);
+    check_convertible(item[1], o.Time);
+    check_convertible(item[2], o.Frame);
     const Py_ssize_t index = PyNumber_AsSsize_t(item[3].ptr(), PyExc_OverflowError);
     if (index == -1 && PyErr_Occurred()) throw nb::python_error();
     nb::object dict;
@@ -138,20 +138,10 @@ nb::object unpickle(nb::handle cls, nb::handle checksum, nb::handle state) {
     return obj;
 }
 
-// A Python function, so that pickle can store it by module and name (it
-// cannot store a nanobind function) and argument errors read exactly as
-// Python words them.
-const char *kUnpickleSource = R"PY(
-def _unpickle_Ephemeris(cls, checksum, state):
-    """Restores an Ephemeris pickled by Ephemeris.__reduce__."""
-    return _unpickle(cls, checksum, state)
-
-_unpickle_Ephemeris.__module__ = "astrovelkin.state.ephemeris"
-)PY";
 
 }  // namespace
 
-void register_pickling(nb::module_ &m, nb::class_<Ephemeris, platform::Representable> &cls) {
+void register_pickling(nb::module_ &m, EphemerisClass &cls) {
     def_no_args(cls, "__reduce__", "Ephemeris.__reduce__", &reduce, nb::scope(cls), nb::sig("def __reduce__(self)"),
                 "The reduction (_unpickle_Ephemeris, (type, checksum, state)[, state]); the\n"
                 "state is (_mass, epoch, frame, index, __dict__).");
@@ -160,10 +150,7 @@ void register_pickling(nb::module_ &m, nb::class_<Ephemeris, platform::Represent
     def_method(cls, "__setstate__", state_sig, &setstate, nb::scope(cls), nb::sig("def __setstate__(self, state)"),
                "Restores the state made by __reduce__.");
 
-    nb::dict extra;
-    extra["_unpickle"] = nb::cpp_function(&unpickle, "cls"_a.none(), "checksum"_a.none(), "state"_a.none());
-    m.attr("_unpickle_Ephemeris") = run_private_source(kUnpickleSource, extra)["_unpickle_Ephemeris"];
-
+    (void) m;
     // The concrete classes build their arrays at allocation: a state-based
     // restore cannot recreate them, so pickle and the copy module (which
     // reach __reduce__ through object.__reduce_ex__) are refused.
@@ -180,6 +167,16 @@ void register_pickling(nb::module_ &m, nb::class_<Ephemeris, platform::Represent
                    nb::sig("def __setstate__(self, state)"));
         ++k;
     }
+}
+
+nb::dict pickling_natives() {
+    // _unpickle_Ephemeris (astrovelkin/state/_pickling.py) is a Python
+    // function, so that pickle can store it by module and name and argument
+    // errors read as Python words them; it hands its arguments to this.
+    nb::dict natives;
+    natives["_native_unpickle"] =
+        nb::cpp_function(&unpickle, "cls"_a.none(), "checksum"_a.none(), "state"_a.none());
+    return natives;
 }
 
 }  // namespace astrovelkin::ephemeris

@@ -1,6 +1,6 @@
 #include "framework/series.hpp"
 
-#include "interfaces/sibling.hpp"
+#include "framework/outside.hpp"
 
 namespace astrovelkin::ephemeris {
 
@@ -27,7 +27,7 @@ Series Series::null() {
 
 nb::object Series::view() const {
     if (!array_.is_valid()) raise_uninitialized();
-    if (array_.is_none()) return sibling().np_asarray(nb::none());
+    if (array_.is_none()) return outside().np_asarray(nb::none());
     return array_.attr("view")();
 }
 

@@ -2,7 +2,12 @@
 // restored mass, viewed) by an ephemeris, with its data pointer cached for
 // the native loops.
 #pragma once
-#include "binding/nb.hpp"
+#include "support/nb.hpp"
+
+namespace astrovelkin::ephemeris {
+// The module is written on the helpers of the support layer.
+using namespace astrovelkin::support;
+}  // namespace astrovelkin::ephemeris
 
 namespace astrovelkin::ephemeris {
 

@@ -1,17 +1,17 @@
 #include "geodetic/rates.hpp"
 
-#include "binding/checks.hpp"
-#include "interfaces/sibling.hpp"
+#include "support/checks.hpp"
+#include "framework/outside.hpp"
 
 namespace astrovelkin::ephemeris {
 
 nb::object sample_times(nb::handle epoch) { return epoch.attr("tai_seconds_since")(); }
 
 nb::object estimate_rate(nb::handle t, nb::handle y, Py_ssize_t n) {
-    const Sibling &s = sibling();
-    if (n <= 1) return s.np_full(n, 0.0, "dtype"_a = s.np_float64);
+    const Outside &o = outside();
+    if (n <= 1) return o.np_full(n, 0.0, "dtype"_a = o.np_float64);
     // t already counts from the first sample, so it is the spline's abscissa.
-    nb::object spline = ns("CubicSpline")(t, y);
+    nb::object spline = module_attr("CubicSpline")(t, y);
     nb::object rate = spline.attr("derivative")(1)(t);
     check_double_array(rate, 1);
     check_consistent(nb::len(rate) == (size_t) n);

@@ -1,7 +1,7 @@
 // Estimation of geodetic rates that the caller leaves out: the derivative of
 // a not-a-knot cubic spline through the samples of one coordinate.
 #pragma once
-#include "binding/nb.hpp"
+#include "support/nb.hpp"
 
 namespace astrovelkin::ephemeris {
 

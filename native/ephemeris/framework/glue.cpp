@@ -1,0 +1,32 @@
+// The Python glue of the module: the members that are plain Python (the
+// generator pairwise, the abstract hooks, the pickle restorer, the module
+// functions, the text assembly) live in modules under astrovelkin/state/,
+// imported once the native classes exist.
+#include "framework/ephemeris.hpp"
+#include "framework/register_class.hpp"
+#include "support/reentry.hpp"
+
+#include <deque>
+
+namespace astrovelkin::ephemeris {
+
+void install_glue(nb::module_ &m, const char *name, nb::dict natives) {
+    nb::module_ glue = nb::module_::import_(name);
+    for (auto [key, value] : natives) nb::setattr(glue, key, value);
+    glue.attr("install")(m);
+}
+
+const char *kept(std::string text) {
+    // Never freed: the module's functions refer to these texts for good.
+    static std::deque<std::string> *texts = new std::deque<std::string>();
+    return texts->emplace_back(std::move(text)).c_str();
+}
+
+nb::object text_body(nb::handle self, const char *cls) {
+    const Reentry reentry;  // the formatters may be overridden in Python
+    // Looked up once and kept for the life of the interpreter.
+    static PyObject *body = nb::object(nb::module_::import_("astrovelkin.state._text").attr("body")).release().ptr();
+    return nb::handle(body)(self, cls);
+}
+
+}  // namespace astrovelkin::ephemeris

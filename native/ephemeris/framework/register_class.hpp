@@ -1,0 +1,147 @@
+// The registration that the three concrete classes share: the class object
+// on Ephemeris, __new__/__init__ through one Signature, the three item hooks
+// (Python-visible and native), copy(), the text hooks _get_header/_get_body,
+// and the checked-self accessor. Each family's register.cpp fills a
+// ClassSpec and adds what is its own.
+#pragma once
+#include "framework/ephemeris.hpp"
+#include "framework/overrides.hpp"
+#include "support/args.hpp"
+#include "support/reentry.hpp"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace astrovelkin::ephemeris {
+
+// The bound class of the native family T; valid once register_class<T> ran.
+template <class T>
+nb::handle &class_of() {
+    static nb::handle type;
+    return type;
+}
+
+// The native part of `self` after checking that it is an instance of T's
+// class: a method reached through the class (Class.method(x)) may be handed
+// any object, and reading it as T would read another object's memory.
+template <class T>
+T &self_of(nb::handle self) {
+    return native_self<T>(self, class_of<T>());
+}
+
+// _getitem_integral_slice of a class whose subset hook is `Subset`: the
+// slice check, then the same subset by the slice object.
+template <ItemHook Subset>
+nb::object slice_hook(nb::handle self, nb::handle item) {
+    check_slice(item);
+    return Subset(self, item);
+}
+
+template <class T>
+struct ClassSpec {
+    const char *name;    // "StateVectorEphemeris"
+    const char *doc;     // the class docstring
+    const char *record;  // the state record of one epoch ("StateVector")
+    const char *header;  // the title of the text form
+    std::shared_ptr<Signature> signature;  // of __new__ and __init__
+    // The new instance of `cls` from the bound arguments.
+    nb::object (*make)(nb::handle cls, Signature::Bound &args);
+    // __init__'s argument checks beyond binding (the work is done by __new__).
+    void (*check_init)(Signature::Bound &args);
+    // The copy: a new ephemeris of exactly this class with fresh arrays.
+    nb::object (*copy)(nb::handle self);
+};
+
+// A text built at registration, kept for the life of the module (nanobind
+// keeps the pointers it is given for names, signatures and docstrings).
+const char *kept(std::string text);
+
+// A method's docstring: "Class.signature", a blank line, the text.
+inline const char *method_doc(const char *cls, const std::string &signature, const char *text) {
+    return kept(std::string(cls) + "." + signature + "\n\n" + text);
+}
+inline const char *method_sig(const std::string &signature) { return kept("def " + signature); }
+
+// The body of the text form, assembled by astrovelkin.state._text (glue).
+nb::object text_body(nb::handle self, const char *cls);
+
+// Creates the class of family T on Ephemeris with the shared members; the
+// item hooks are `Integral` (one state) and `Subset` (a new ephemeris of the
+// states selected by a slice or a selection array).
+template <class T, ItemHook Integral, ItemHook Subset>
+nb::class_<T, Ephemeris> register_class(nb::module_ &m, const ClassSpec<T> &spec) {
+    auto cls = nb::class_<T, Ephemeris>(m, spec.name, nb::type_slots(gc_slots<T>()), spec.doc);
+    nb::handle type = cls;
+    class_of<T>() = type;
+
+    auto signature = spec.signature;
+    auto make = spec.make;
+    const char *class_name = spec.name;
+    cls.def_static(
+        "__new__",
+        [type, signature, make, class_name](nb::args all, nb::kwargs kwargs) {
+            const Reentry reentry;  // frame lookup, Time, an overriding _resolve_parameters
+            // The type is the first positional argument, as for object.__new__.
+            auto [cls_, args] = split_new_arguments(class_name, all);
+            check_new_type(cls_, type);
+            auto a = signature->bind(args, kwargs);
+            return make(cls_, a);
+        },
+        nb::sig("def __new__(cls, *args, **kwargs)"));
+    // All work is done at allocation; __init__ checks the arguments and
+    // changes nothing. In the class' scope, so that the binding library sees
+    // the __init__ (see base.cpp).
+    auto check_init = spec.check_init;
+    def_override(
+        cls, "__init__",
+        [signature, check_init, class_name](nb::args args, nb::kwargs kwargs) {
+            auto a = signature->bind(init_arguments(class_name, args), kwargs);
+            if (check_init) check_init(a);
+        },
+        nb::scope(cls), nb::sig("def __init__(self, *args, **kwargs)"));
+
+    // The hooks bind self and their argument through the binder, for
+    // Python's wording ("..._getitem_integral() missing 1 required positional
+    // argument: 'item'").
+    const std::string name = spec.name, record = spec.record;
+    auto hook_sig = [&name](const char *hook, const char *param) {
+        return std::make_shared<const Signature>(name + "." + hook, std::vector<Param>{required("self"), required(param)});
+    };
+    auto call = [](ItemHook f) { return [f](nb::handle self, nb::handle item) { return f(self, item); }; };
+    def_method(cls, "_getitem_integral", hook_sig("_getitem_integral", "item"), call(Integral), nb::scope(cls),
+               nb::sig(method_sig(std::string("_getitem_integral(self, item: numbers.Integral) -> ") + record)),
+               method_doc(spec.name, std::string("_getitem_integral(self, item: numbers.Integral) -> ") + record,
+                          "The state at position `item` (negative positions count from the end)."));
+    def_method(cls, "_getitem_integral_slice", hook_sig("_getitem_integral_slice", "item"), call(&slice_hook<Subset>),
+               nb::scope(cls), nb::sig(method_sig(std::string("_getitem_integral_slice(self, item: slice) -> ") + name)),
+               method_doc(spec.name, std::string("_getitem_integral_slice(self, item: slice) -> ") + name,
+                          "A new ephemeris of the states of the positional slice `item`."));
+    def_method(cls, "_getitem_selection", hook_sig("_getitem_selection", "selection"), call(Subset), nb::scope(cls),
+               nb::sig(method_sig(std::string("_getitem_selection(self, selection: ndarray[bool | int]) -> ") + name)),
+               method_doc(spec.name, std::string("_getitem_selection(self, selection: ndarray[bool | int]) -> ") + name,
+                          "A new ephemeris of the states selected by a boolean mask or positions."));
+    register_item_hooks(type, {Integral, &slice_hook<Subset>, Subset});
+
+    auto copy = spec.copy;
+    def_no_args(cls, "copy", kept(name + ".copy"), copy, nb::sig(method_sig(std::string("copy(self) -> ") + name)),
+                method_doc(spec.name, std::string("copy(self) -> ") + name,
+                           "An independent copy (new arrays; the same Time, Frame and other objects)."));
+    const char *header = spec.header;
+    def_no_args(cls, "_get_header", kept(name + "._get_header"), [header](nb::handle) { return nb::str(header); },
+                nb::sig("def _get_header(self) -> str"),
+                method_doc(spec.name, "_get_header(self) -> str", "The title of the text form."));
+    const char *cls_name = spec.name;
+    def_no_args(
+        cls, "_get_body", kept(name + "._get_body"),
+        [cls_name](nb::handle self) {
+            (void) self_of<T>(self);
+            return text_body(self, cls_name);
+        },
+        nb::sig("def _get_body(self) -> str"),
+        method_doc(spec.name, "_get_body(self) -> str",
+                   "The body of the text form: frame and size, then a table of the series."));
+    return cls;
+}
+
+}  // namespace astrovelkin::ephemeris

@@ -1,0 +1,185 @@
+// GeoStateEphemeris: the class on the shared registration template, its
+// construction, the coordinate and rate properties, item access, export and
+// conversion to state vectors. The rate estimate is in rates.cpp.
+#include "framework/buffer.hpp"
+#include "framework/outside.hpp"
+#include "framework/register_class.hpp"
+#include "geodetic/geostate_ephemeris.hpp"
+#include "statevector/statevector_ephemeris.hpp"
+#include "support/checks.hpp"
+#include "support/reentry.hpp"
+
+#include <memory>
+
+namespace astrovelkin::ephemeris {
+
+namespace {
+
+using GSE = GeoStateEphemeris;
+
+GSE &as_gse(nb::handle self) { return self_of<GSE>(self); }
+
+// The six series in the order of GeoState_dt: the public property, the
+// typed buffer attribute, the storage.
+struct Field {
+    const char *name, *buffer_name;
+    Series GSE::*member;
+    const char *doc;
+};
+const Field kFields[] = {
+    {"lon", "_lon", &GSE::lon, "GeoStateEphemeris.lon: ndarray[double]\n\nGeodetic longitude(s) [radians]."},
+    {"lat", "_lat", &GSE::lat, "GeoStateEphemeris.lat: ndarray[double]\n\nGeodetic latitude(s) [radians]."},
+    {"alt", "_alt", &GSE::alt, "GeoStateEphemeris.alt: ndarray[double]\n\nAltitude(s) above ellipsoid [meters]."},
+    {"lon_dot", "_lon_dot", &GSE::lon_dot,
+     "GeoStateEphemeris.lon_dot: ndarray[double]\n\nTime derivative(s) of longitude [radians/second]."},
+    {"lat_dot", "_lat_dot", &GSE::lat_dot,
+     "GeoStateEphemeris.lat_dot: ndarray[double]\n\nTime derivative(s) of latitude [radians/second]."},
+    {"alt_dot", "_alt_dot", &GSE::alt_dot,
+     "GeoStateEphemeris.alt_dot: ndarray[double]\n\nTime derivative(s) of altitude [meters/second]."},
+};
+
+bool own(nb::handle self, const char *name) { return is_own_member(self, class_of<GSE>(), name); }
+
+// A series as the export reads it: the stored array, or the property of a
+// subclass that replaces it (see overrides.hpp).
+nb::object column(nb::handle self, const Field &f) {
+    return native_or_attr(self, class_of<GSE>(), f.name, [&] { return (as_gse(self).*f.member).view(); });
+}
+nb::object mass_column(nb::handle self) {
+    return native_or_attr(self, class_of<GSE>(), "mass", [&] { return as_gse(self).mass.view(); });
+}
+
+// One stored value; every series holds `size` values (an inconsistent
+// object is refused rather than read past its end).
+double at(const Series &s, Py_ssize_t i) {
+    check_consistent(i < s.size());
+    return s[i];
+}
+
+// One value of a column as the export holds it (a double).
+nb::object value_at(nb::handle self, const Series &s, const char *name, Py_ssize_t i) {
+    if (own(self, name)) return nb::float_(at(s, i));
+    return nb::float_(subscript(self.attr(name), nb::int_(i)));
+}
+
+nb::object getitem_integral(nb::handle self, nb::handle item) {
+    const Reentry reentry;  // overriding properties, the record type
+    GSE &e = as_gse(self);
+    const Py_ssize_t i = normalise_position(item, e.size());
+    nb::object epoch = epoch_at(e, i);  // the Time's IndexError past the end
+    nb::kwargs kw;
+    kw["frame"] = e.frame;
+    kw["ell"] = e.ell;
+    kw["mass"] = own(self, "mass") ? nb::float_(mass_at(e, i)) : nb::float_(subscript(self.attr("mass"), nb::int_(i)));
+    for (const Field &f : kFields) kw[f.name] = value_at(self, e.*f.member, f.name, i);
+    return outside().GeoState(epoch, **kw);
+}
+
+// The position of `ell` among the constructor's arguments.
+constexpr size_t kEll = 8;
+
+// A new ephemeris of exactly this class: the epochs, the six series and the
+// masses each taken through `pick` (a subscript, or the whole column); all
+// three rates are passed, so none is estimated again.
+template <class Pick>
+nb::object subset_of(nb::handle self, nb::handle epoch, Pick pick) {
+    const Reentry reentry;  // overriding properties
+    GSE &e = as_gse(self);
+    nb::object cols[6];
+    for (int k = 0; k < 6; ++k) cols[k] = pick(column(self, kFields[k]));
+    nb::object mass = pick(mass_column(self));
+    return new_geostate({epoch, cols[0], cols[1], cols[2], cols[3], cols[4], cols[5], e.frame, e.ell, mass});
+}
+
+nb::object subset(nb::handle self, nb::handle key) {
+    nb::object epoch = subscript(as_gse(self).epoch, key);
+    return subset_of(self, epoch, [&](nb::handle col) { return subscript(col, key); });
+}
+
+nb::object to_numpy(nb::handle self) {
+    const Reentry reentry;  // overriding properties
+    const Outside &o = outside();
+    nb::object geo = o.np_zeros(as_gse(self).size(), "dtype"_a = module_attr("GeoState_dt"));
+    for (const Field &f : kFields) geo[f.name] = column(self, f);
+    return geo;
+}
+
+nb::object to_sv(nb::handle self) {
+    const Reentry reentry;  // to_numpy, the ellipsoid
+    GSE &e = as_gse(self);
+    nb::object ell = e.ell;
+    nb::object geo = self.attr("to_numpy")();
+    auto rv = unpack_exactly(ell.attr("state_vector_from_geodetic_state")(geo), 2);
+    return new_statevector(e.epoch, rv[0], rv[1], e.frame, mass_column(self));
+}
+
+nb::object make(nb::handle cls, Signature::Bound &a) {
+    check_ellipsoid(a[kEll]);
+    return make_instance(cls, build_geostate({a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9]}));
+}
+
+void check_init(Signature::Bound &a) { check_ellipsoid(a[kEll]); }
+
+nb::object copy(nb::handle self) {
+    return subset_of(self, as_gse(self).epoch, [](nb::handle col) { return nb::borrow(col); });
+}
+
+}  // namespace
+
+void register_geodetic(nb::module_ &m) {
+    const Outside &o = outside();
+    nb::object zero = nb::float_(0.0);
+    ClassSpec<GSE> spec{
+        "GeoStateEphemeris",
+        "GeoStateEphemeris(epoch: DatetimeLike, lon: float | ArrayLike = 0.0, lat: float | ArrayLike = 0.0, "
+        "alt: float | ArrayLike = 0.0, lon_dot: float | ArrayLike | None = None, "
+        "lat_dot: float | ArrayLike | None = None, alt_dot: float | ArrayLike | None = None, "
+        "frame: Frame | str = ITRF, ell: Ellipsoid = WGS84, mass: float | ArrayLike = NAN) -> None\n\n"
+        "Geodetic states above a reference ellipsoid: longitude `lon` and latitude\n"
+        "`lat` [rad], altitude `alt` [m] and their rates `lon_dot`, `lat_dot` [rad/s]\n"
+        "and `alt_dot` [m/s] at the N epochs of `epoch`. Each is a real scalar for\n"
+        "every epoch or N doubles in any shape; a rate left out (None) is estimated\n"
+        "from its coordinate as the derivative of a not-a-knot cubic spline through\n"
+        "the samples, over elapsed TAI seconds (zero for a single epoch; jumps such\n"
+        "as a longitude wrapping at +-pi are not smoothed: pass those rates). `frame`\n"
+        "is a Frame or a name that Frame[...] resolves; `ell` an Ellipsoid; `mass`\n"
+        "[kg] a real scalar or N values. All arrays are copied; the properties hand\n"
+        "out views of the copies.\n\n"
+        "Threads: shared read-only use is safe; writes through the views and the\n"
+        "typed buffers (_lon, ...) are the caller's to synchronise with readers.",
+        "GeoState",
+        "Geodetic Ephemeris",
+        std::make_shared<Signature>("GeoStateEphemeris", std::vector<Param>{required("epoch"), optional("lon", zero), optional("lat", zero),
+                           optional("alt", zero), optional("lon_dot", nb::none()), optional("lat_dot", nb::none()),
+                           optional("alt_dot", nb::none()), optional("frame", o.ITRF), optional("ell", o.WGS84),
+                           optional("mass", o.nan)}),
+        &make,
+        &check_init,
+        &copy,
+    };
+    auto cls = register_class<GSE, &getitem_integral, &subset>(m, spec);
+    types().GeoStateEphemeris = cls;
+
+    for (const Field &f : kFields) {
+        Series GSE::*member = f.member;
+        def_getter(cls, f.name, kept(std::string("GeoStateEphemeris.") + f.name),
+                   [member](nb::handle self) { return (as_gse(self).*member).view(); }, f.doc);
+        def_getter(cls, f.buffer_name, kept(std::string("GeoStateEphemeris.") + f.buffer_name),
+                   [member](nb::handle self) { return double_buffer(as_gse(self).*member); },
+                   "The stored series as a typed float64 buffer (shares its memory).");
+    }
+    def_getter(cls, "ell", "GeoStateEphemeris.ell", [](nb::handle self) { return as_gse(self).ell; },
+               "The reference ellipsoid of the coordinates.");
+
+    def_no_args(cls, "to_numpy", "GeoStateEphemeris.to_numpy", &to_numpy,
+                "to_numpy(self) -> ndarray[GeoState_dt]\n\n"
+                "A new structured array of the N states, fields lon, lat [rad], alt [m],\n"
+                "lon_dot, lat_dot [rad/s], alt_dot [m/s]; epochs and masses are not part of it.");
+    def_no_args(cls, "to_sv", "GeoStateEphemeris.to_sv", &to_sv,
+                "to_sv(self) -> StateVectorEphemeris\n\n"
+                "The states as Cartesian positions [m] and velocities [m/s] through the\n"
+                "ellipsoid, labelled with this ephemeris' frame (no frame change), with the\n"
+                "same Time and masses.");
+}
+
+}  // namespace astrovelkin::ephemeris

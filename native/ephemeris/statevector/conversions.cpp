@@ -1,0 +1,127 @@
+// StateVectorEphemeris conversions: to another frame, to orbital elements and
+// to geodetic states. Each works on the whole series in one call of the
+// outside conversion (frame, element conversion, ellipsoid); the target
+// constructor then copies and checks the result once.
+#include "support/args.hpp"
+#include "support/checks.hpp"
+#include "support/reentry.hpp"
+#include "framework/register_class.hpp"
+#include "framework/outside.hpp"
+#include "statevector/statevector_ephemeris.hpp"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace astrovelkin::ephemeris {
+
+namespace {
+
+using SVE = StateVectorEphemeris;
+
+// A view of stored rows that the outside conversion can read but not write:
+// the source must stay bit-for-bit unchanged whatever the conversion does.
+// A subclass that replaces r or v hands its own arrays over (see overrides.hpp).
+nb::object read_only_view(nb::handle self, const char *name, const Rows3 &rows) {
+    if (!is_own_member(self, class_of<SVE>(), name)) return self.attr(name);
+    nb::object view = rows.view();
+    nb::setattr(view.attr("flags"), "writeable", nb::bool_(false));
+    return view;
+}
+
+nb::object transform_to(nb::handle self, nb::handle frame) {
+    const Reentry reentry;  // the frame operation
+    // None is refused like any other non-Frame: the frame operation has no
+    // meaning for it.
+    SVE &e = self_of<SVE>(self);
+    check_arg_type(frame, outside().Frame, "frame");
+    if (frame.is(e.frame))
+        return new_statevector(e.epoch, read_only_view(self, "r", e.r), read_only_view(self, "v", e.v), e.frame,
+                               e.mass.view());
+    nb::object result = e.frame.attr("transform_to")(frame, e.epoch, read_only_view(self, "r", e.r), read_only_view(self, "v", e.v));
+    std::vector<nb::object> rv = unpack_exactly(result, 2);
+    // The constructor checks both arrays (two dimensions, element type
+    // double, N rows, 3 columns) and copies them.
+    return new_statevector(e.epoch, rv[0], rv[1], frame, e.mass.view());
+}
+
+// Keyword arguments for a target constructor: `first` (in order), then one
+// column of `records` per field of the structured type `dtype_name` (looked
+// up in the module namespace). A field that repeats a key of `first` is a
+// keyword given twice.
+nb::dict record_kwargs(const char *target, nb::dict first, const char *dtype_name, nb::handle records) {
+    nb::object names = module_attr(dtype_name).attr("names");
+    for (nb::handle name : names) {
+        if (first.contains(name)) {
+            PyErr_Format(PyExc_TypeError, "%s() got multiple values for keyword argument '%U'", target,
+                         name.ptr());
+            throw nb::python_error();
+        }
+        first[name] = records[name];
+    }
+    return first;
+}
+
+nb::object to_coe(nb::handle self, nb::handle GM, nb::handle Re, nb::handle frame) {
+    const Reentry reentry;  // an overriding transform_to
+    const SVE &e = self_of<SVE>(self);
+    nb::object sv = self.attr("transform_to")(frame);
+    // The elements are computed with the GM the caller asked for.
+    nb::object coe = module_attr("coe_from_sv")(sv.attr("r"), sv.attr("v"), GM);
+    nb::dict kwargs;
+    kwargs["frame"] = sv.attr("frame");
+    kwargs["GM"] = GM;
+    kwargs["Re"] = Re;
+    kwargs = record_kwargs("COEEphemeris", kwargs, "COE_dt", coe);
+    return types().COEEphemeris(e.epoch, **kwargs);
+}
+
+nb::object to_geostate(nb::handle self, nb::handle frame, nb::handle ell) {
+    const Reentry reentry;  // an overriding transform_to, the ellipsoid
+    const SVE &e = self_of<SVE>(self);
+    const Outside &o = outside();
+    check_arg_type(frame, o.Frame, "frame");
+    check_arg_type(ell, o.Ellipsoid, "ell");
+    nb::object sv = self.attr("transform_to")(frame);
+    nb::object geo = ell.attr("geodetic_state_from_state_vector")(sv.attr("r"), sv.attr("v"));
+    nb::dict kwargs;
+    kwargs["frame"] = sv.attr("frame");
+    kwargs["ell"] = ell;
+    kwargs["mass"] = e.mass.view();
+    kwargs = record_kwargs("GeoStateEphemeris", kwargs, "GeoState_dt", geo);
+    return types().GeoStateEphemeris(sv.attr("epoch"), **kwargs);
+}
+
+}  // namespace
+
+void register_conversions(nb::module_ &) {
+    const Outside &o = outside();
+    nb::handle cls = types().StateVectorEphemeris;
+    auto sig = [](const char *name, std::vector<Param> params) {
+        params.insert(params.begin(), required("self"));
+        return std::make_shared<const Signature>(std::string("StateVectorEphemeris.") + name, std::move(params));
+    };
+    def_method(cls, "transform_to", sig("transform_to", {required("frame")}), &transform_to, nb::scope(cls),
+                 nb::sig("def transform_to(self, frame: Frame) -> StateVectorEphemeris"),
+                 "The states expressed in `frame`: positions [m] and velocities [m/s] of\n"
+                 "all epochs transformed in one call of the current frame's transform_to.\n"
+                 "Epochs and masses are carried over. With the ephemeris' own frame object,\n"
+                 "an independent copy.");
+    def_method(cls, "to_coe",
+               sig("to_coe", {optional("GM", o.Earth_GM), optional("Re", o.Earth_Re), optional("frame", o.GCRF)}),
+               &to_coe, nb::scope(cls),
+                 nb::sig("def to_coe(self, GM: float = Earth.GM, Re: float = Earth.Re, frame: Frame = GCRF) "
+                         "-> COEEphemeris"),
+                 "Osculating classical orbital elements in `frame` (reached by the\n"
+                 "ephemeris' transform_to), computed with the gravitational parameter\n"
+                 "GM [m^3/s^2]; Re [m] is the reference radius of the result. The result\n"
+                 "has the default (unknown) masses.");
+    def_method(cls, "to_geostate", sig("to_geostate", {optional("frame", o.ITRF), optional("ell", o.WGS84)}),
+               &to_geostate, nb::scope(cls),
+                 nb::sig("def to_geostate(self, frame: Frame = ITRF, ell: Ellipsoid = WGS84) -> GeoStateEphemeris"),
+                 "Geodetic longitude, latitude [rad], altitude [m] and their rates above\n"
+                 "the ellipsoid `ell`, from the states expressed in `frame` (reached by\n"
+                 "the ephemeris' transform_to). Masses are carried over.");
+}
+
+}  // namespace astrovelkin::ephemeris

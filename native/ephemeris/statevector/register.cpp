@@ -1,0 +1,110 @@
+// StateVectorEphemeris: the class on the shared registration template, its
+// construction, the r/v/x properties and item access. Conversions are in
+// conversions.cpp.
+#include "framework/outside.hpp"
+#include "framework/register_class.hpp"
+#include "statevector/statevector_ephemeris.hpp"
+#include "support/checks.hpp"
+#include "support/reentry.hpp"
+
+#include <memory>
+
+namespace astrovelkin::ephemeris {
+
+namespace {
+
+using SVE = StateVectorEphemeris;
+
+SVE &as_sve(nb::handle self) { return self_of<SVE>(self); }
+
+nb::object row(const Rows3 &rows, Py_ssize_t i) {
+    PyObject *r = PySequence_GetItem(rows.array().ptr(), i);
+    if (!r) throw nb::python_error();
+    return nb::steal(r);
+}
+
+// The stored rows r or v as item access reads them (see overrides.hpp).
+nb::object rows(nb::handle self, const char *name, const Rows3 &stored) {
+    return native_or_attr(self, class_of<SVE>(), name, [&] { return stored.view(); });
+}
+nb::object masses(nb::handle self, const SVE &e) {
+    return native_or_attr(self, class_of<SVE>(), "mass", [&] { return e.mass.view(); });
+}
+
+nb::object getitem_integral(nb::handle self, nb::handle item) {
+    const Reentry reentry;  // the Time, overriding properties, the record type
+    SVE &e = as_sve(self);
+    const Py_ssize_t i = normalise_position(item, e.size());
+    nb::object epoch = epoch_at(e, i);  // the Time's IndexError past the end
+    const nb::handle own = class_of<SVE>();
+    nb::object r = is_own_member(self, own, "r") ? row(e.r, i) : subscript(self.attr("r"), nb::int_(i));
+    nb::object v = is_own_member(self, own, "v") ? row(e.v, i) : subscript(self.attr("v"), nb::int_(i));
+    nb::object mass = is_own_member(self, own, "mass") ? nb::float_(mass_at(e, i))
+                                                       : nb::float_(subscript(self.attr("mass"), nb::int_(i)));
+    return outside().StateVector(epoch, r, v, "frame"_a = e.frame, "mass"_a = mass);
+}
+
+// A new ephemeris of the rows selected by `key` (a slice or a selection array).
+nb::object subset(nb::handle self, nb::handle key) {
+    const Reentry reentry;  // the Time's subscript, overriding properties
+    SVE &e = as_sve(self);
+    nb::object epoch = subscript(e.epoch, key);
+    nb::object r = subscript(rows(self, "r", e.r), key), v = subscript(rows(self, "v", e.v), key);
+    nb::object mass = subscript(masses(self, e), key);
+    return new_statevector(epoch, r, v, e.frame, mass);
+}
+
+nb::object make(nb::handle cls, Signature::Bound &a) {
+    return make_instance(cls, build_statevector(a[0], a[1], a[2], a[3], a[4]));
+}
+
+nb::object copy(nb::handle self) {
+    const Reentry reentry;  // overriding properties
+    SVE &e = as_sve(self);
+    return new_statevector(e.epoch, rows(self, "r", e.r), rows(self, "v", e.v), e.frame, masses(self, e));
+}
+
+}  // namespace
+
+void register_statevector(nb::module_ &m) {
+    const Outside &o = outside();
+    ClassSpec<SVE> spec{
+        "StateVectorEphemeris",
+        "StateVectorEphemeris(epoch, r, v, frame=GCRF, mass=nan)\n\n"
+        "Cartesian states: positions r [m] and velocities v [m/s], arrays of\n"
+        "shape (N, 3) with element type double, at the N epochs of `epoch`, in one\n"
+        "reference frame (a Frame, or a name that Frame[...] resolves). `mass` [kg]\n"
+        "is a real scalar for every epoch or an array of N values. All arrays are\n"
+        "copied; r, v and mass hand out views of the copies.\n\n"
+        "Threads: shared read-only use is safe; writes through the views r, v and\n"
+        "mass are the caller's to synchronise with readers.",
+        "StateVector",
+        "State Vector Ephemeris",
+        std::make_shared<Signature>("StateVectorEphemeris",
+                                    std::vector<Param>{required("epoch"), required("r"), required("v"),
+                                                       optional("frame", o.GCRF), optional("mass", o.nan)}),
+        &make,
+        nullptr,
+        &copy,
+    };
+    auto cls = register_class<SVE, &getitem_integral, &subset>(m, spec);
+    types().StateVectorEphemeris = cls;
+
+    def_getter(cls, "r", "StateVectorEphemeris.r", [](nb::handle self) { return as_sve(self).r.view(); },
+               "r: ndarray[double]\n\nPositions [m], shape (N, 3): a view of the stored array.");
+    def_getter(cls, "v", "StateVectorEphemeris.v", [](nb::handle self) { return as_sve(self).v.view(); },
+               "v: ndarray[double]\n\nVelocities [m/s], shape (N, 3): a view of the stored array.");
+    def_getter(
+        cls, "x", "StateVectorEphemeris.x",
+        [](nb::handle self) {
+        const Reentry reentry;  // overriding r and v
+            (void) as_sve(self);
+            nb::list parts;
+            parts.append(self.attr("r"));
+            parts.append(self.attr("v"));
+            return outside().np_hstack(parts);
+        },
+        "x: ndarray[double]\n\nA new (N, 6) array of the columns r_x, r_y, r_z, v_x, v_y, v_z.");
+}
+
+}  // namespace astrovelkin::ephemeris

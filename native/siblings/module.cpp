@@ -1,0 +1,23 @@
+// astrovelkin._platform: the native half of the sibling modules. The Python
+// modules (utils.representable, state.coe, frames, mathtools.ellipsoid)
+// re-export what they need from here; each area registers itself.
+#include <nanobind/nanobind.h>
+
+namespace nb = nanobind;
+
+namespace astrovelkin::siblings {
+void register_representable(nb::module_ &m);     // representable.cpp
+void register_element_kernels(nb::module_ &m);   // element_kernels.cpp
+void register_geodesy_kernels(nb::module_ &m);   // geodesy_kernels.cpp
+void register_rotation_kernels(nb::module_ &m);  // rotation_kernels.cpp
+}  // namespace astrovelkin::siblings
+
+using namespace astrovelkin::siblings;
+
+NB_MODULE(_platform, m) {
+    m.doc() = "Native kernels of the astrovelkin sibling modules";
+    register_representable(m);
+    register_element_kernels(m);
+    register_geodesy_kernels(m);
+    register_rotation_kernels(m);
+}
