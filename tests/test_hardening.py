@@ -47,6 +47,13 @@ RECURSIVE_FORMATTER = """
     target = make_sve(3, cls=Deep)
     action = lambda: str(target)
 """
+RECURSIVE_HEADER = """
+    class Deep(StateVectorEphemeris):
+        def _get_header(self):
+            return repr(self)
+    target = make_sve(3, cls=Deep)
+    action = lambda: repr(target)
+"""
 RECURSIVE_INDEX = """
     from astrovelkin.state.ephemeris import GeoStateEphemeris
     g = GeoStateEphemeris(epochs(3))
@@ -57,8 +64,9 @@ RECURSIVE_INDEX = """
 """
 
 
-@pytest.mark.parametrize("setup", [RECURSIVE_TO_NUMPY, RECURSIVE_HOOK, RECURSIVE_FORMATTER, RECURSIVE_INDEX],
-                         ids=["to_numpy", "item hook", "formatter", "buffer index"])
+@pytest.mark.parametrize("setup", [RECURSIVE_TO_NUMPY, RECURSIVE_HOOK, RECURSIVE_FORMATTER, RECURSIVE_HEADER,
+                                   RECURSIVE_INDEX],
+                         ids=["to_numpy", "item hook", "formatter", "header", "buffer index"])
 @pytest.mark.parametrize("stack", [256 * 1024, 512 * 1024, 1 << 20])
 def test_endless_reentry_ends_in_recursion_error_on_a_small_stack(setup, stack):
     out = run_isolated(f"""
@@ -163,6 +171,8 @@ COE = SV.to_coe()
                                     "were given"),
     (lambda: COE._getitem_integral(), "COEEphemeris._getitem_integral() missing 1 required positional argument: "
                                       "'item'"),
+    (lambda: SV._create_formatted_form(), "Representable._create_formatted_form() missing 1 required positional "
+                                          "argument: 'd'"),
     (lambda: coe_module.c_sma_from_orp("5800", 3.986e14), "c_sma_from_orp() argument 'orp' must be real number, "
                                                           "not str"),
     (lambda: coe_module.c_tra_from_mea(0.1), "c_tra_from_mea() missing 1 required positional argument: 'ecc'"),
