@@ -5,7 +5,8 @@
 # make sanitize  the C++ tests and the pytest suite on an ASan + UBSan build
 #                (its own venv and build tree under build/sanitize)
 # make fuzz   seeded property-based fuzz of the public API (FUZZ_CASES,
-#             FUZZ_SEED, FUZZ_JOBS; one summary line)
+#             FUZZ_SEED, FUZZ_JOBS; one summary line); make fuzz-sanitize runs
+#             it on the build of make sanitize
 PYTHON  := $(shell scripts/find-python)
 VENV    := .venv
 VPY     := $(VENV)/bin/python
@@ -13,7 +14,7 @@ JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 CPPDIR  := build/cpp
 REPORTS := build/reports
 
-.PHONY: all setup deps build test test-cpp test-py demo bench sanitize sanitize-cpp sanitize-py fuzz clean
+.PHONY: all setup deps build test test-cpp test-py demo bench sanitize sanitize-cpp sanitize-py fuzz fuzz-sanitize clean
 
 all: build
 
@@ -122,6 +123,15 @@ FUZZ_JOBS  ?= $(JOBS)
 
 fuzz: build
 	MPLBACKEND=Agg $(VPY) fuzz/run.py --cases $(FUZZ_CASES) --seed $(FUZZ_SEED) --jobs $(FUZZ_JOBS)
+
+# The same fuzz on the sanitized build of `make sanitize` (run that first):
+# memory errors that do not crash show as sanitizer reports.
+fuzz-sanitize:
+	@rm -rf $(SAN_LOGS) && mkdir -p $(SAN_LOGS)
+	$(SAN_ENV) $(SANVPY) fuzz/run.py --cases $(FUZZ_CASES) --seed $(FUZZ_SEED) --jobs $(FUZZ_JOBS) \
+	  --report build/fuzz/report-sanitize.json
+	@if ls $(SAN_LOGS)/* >/dev/null 2>&1; then echo "fuzz-sanitize: sanitizer reports:"; cat $(SAN_LOGS)/*; exit 1; \
+	else echo "fuzz-sanitize: no sanitizer report"; fi
 
 clean:
 	rm -rf build $(VENV)
