@@ -2,6 +2,8 @@
 # make test   set up, build, run the C++ and Python tests, print one summary
 # make demo   set up and run the demo
 # make bench  set up and run the benchmarks
+# make lint   formatters in check mode, ruff check, a -Werror build of the C++
+# make format run the formatters over the tree (ruff format, ruff --fix, clang-format)
 # make sanitize  the C++ tests and the pytest suite on an ASan + UBSan build
 #                (its own venv and build tree under build/sanitize)
 # make fuzz   seeded property-based fuzz of the public API (FUZZ_CASES,
@@ -13,8 +15,10 @@ VPY     := $(VENV)/bin/python
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 CPPDIR  := build/cpp
 REPORTS := build/reports
+WERROR  := build/werror
+CXX_SOURCES = $(shell find native tests/core -name '*.cpp' -o -name '*.hpp' | sort)
 
-.PHONY: all setup deps build test test-cpp test-py demo bench sanitize sanitize-cpp sanitize-py fuzz fuzz-sanitize clean
+.PHONY: all setup deps build test test-cpp test-py demo bench lint format sanitize sanitize-cpp sanitize-py fuzz fuzz-sanitize clean
 
 all: build
 
@@ -26,16 +30,19 @@ $(VPY):
 	$(PYTHON) -m venv $(VENV)
 	$(VPY) -m pip install -q --upgrade pip
 
-# The build tools live in the venv so that editable rebuilds need no
-# isolated build environment.
+# The build requirements of pyproject.toml live in the venv so that editable
+# rebuilds need no isolated build environment (they include the runtime
+# dependencies: the build imports the module to write its type stubs).
 $(VENV)/.tools: $(VPY) pyproject.toml
-	$(VPY) -m pip install -q "scikit-build-core>=0.10" "nanobind>=2.4"
+	$(VPY) -c 'import tomllib; print("\n".join(tomllib.load(open("pyproject.toml", "rb"))["build-system"]["requires"]))' \
+	    > $(VENV)/build-requires.txt
+	$(VPY) -m pip install -q -r $(VENV)/build-requires.txt
 	@touch $@
 
 setup: deps $(VENV)/.tools
 
 build: setup
-	CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) $(VPY) -m pip install -q --no-build-isolation -e ".[test]"
+	CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) $(VPY) -m pip install -q --no-build-isolation -e ".[test,lint]"
 
 test-cpp: setup
 	@mkdir -p $(REPORTS)
@@ -60,6 +67,24 @@ demo: build
 
 bench: build
 	$(VPY) bench/run.py
+
+# Every check runs, so one call reports all that is wrong; the exit status
+# is that of the first failure.
+lint: build
+	@status=0; \
+	echo "== ruff format --check (ruff format --diff shows the changes)"; $(VENV)/bin/ruff format --check --output-format concise . || status=1; \
+	echo "== ruff check"; $(VENV)/bin/ruff check . || status=1; \
+	echo "== clang-format --dry-run"; $(VENV)/bin/clang-format --dry-run --Werror $(CXX_SOURCES) || status=1; \
+	echo "== -Werror build"; \
+	{ cmake -S . -B $(WERROR) -DASTROVELKIN_WERROR=ON -DASTROVELKIN_PYTHON=ON -DASTROVELKIN_TESTS=ON \
+	    -DPython_EXECUTABLE=$(CURDIR)/$(VPY) -DCMAKE_BUILD_TYPE=Release >/dev/null && \
+	  cmake --build $(WERROR) -j $(JOBS); } || status=1; \
+	exit $$status
+
+format: build
+	$(VENV)/bin/ruff check --fix --exit-zero .
+	$(VENV)/bin/ruff format .
+	$(VENV)/bin/clang-format -i $(CXX_SOURCES)
 
 # -- sanitizers ---------------------------------------------------------
 # The extensions and the C++ tests built with AddressSanitizer and

@@ -3,7 +3,10 @@ ratio against a straightforward NumPy implementation measured in this run;
 then frame transformation with every epoch distinct, with the
 precession-nutation interpolated from its grid of nodes against the direct
 evaluation at every epoch (over a minute, most of it the direct
-evaluation of 10^6 epochs).
+evaluation of 10^6 epochs); then the cost of the IERS Earth orientation
+(interpolation and tidal terms) on 10^5 distinct epochs against a constant
+model (UT1 = UTC + constant, no pole, no tides: the evaluation the frames
+had before the IERS data).
 
     .venv/bin/python bench/bench_geodesy_frames.py
 """
@@ -15,7 +18,7 @@ import erfa
 import numpy as np
 
 from astrovelkin.frames import _transforms
-from astrovelkin.frames.frames import GCRF, ITRF
+from astrovelkin.frames.frames import GCRF, ITRF, EarthOrientation
 from astrovelkin.mathtools.ellipsoid.ellipsoid import WGS84
 from astrovelkin.time.time import Time
 
@@ -84,9 +87,11 @@ def frames(distinct=1000):
     r, v = orbit_states(N, seed=1)
     steps = np.arange(N) // (N // distinct) * (86400 // distinct)
     epoch = Time(np.datetime64("2024-03-01T00:00:00", "ns") + steps.astype("timedelta64[s]"))
-    ours = best(lambda: GCRF.transform_to(ITRF, epoch, r, v))
+    zero = EarthOrientation.constant()  # as the NumPy version: UT1 = UTC, no pole
+    ours = best(lambda: GCRF.transform_to(ITRF, epoch, r, v, earth_orientation=zero))
     base = best(lambda: numpy_transform(epoch, r, v))
-    diff = np.abs(GCRF.transform_to(ITRF, epoch, r, v)[0] - numpy_transform(epoch, r, v)[0]).max()
+    got = GCRF.transform_to(ITRF, epoch, r, v, earth_orientation=zero)[0]
+    diff = np.abs(got - numpy_transform(epoch, r, v)[0]).max()
     print(f"GCRF -> ITRF N=1e6, {distinct} distinct epochs: {ours * 1e3:8.1f} ms   NumPy per-row "
           f"application: {base * 1e3:8.1f} ms   speed-up: {base / ours:6.1f}   (max |r difference| {diff:.1e} m)")
 
@@ -117,7 +122,21 @@ def distinct_epochs(n, step):
           f"({ours / n * 1e9:.0f} ns per epoch, max rotation difference {angle:.1e} rad)")
 
 
+def earth_orientation_cost(n=10**5):
+    """GCRF -> ITRF of n distinct epochs with the IERS data (tidal terms
+    included) against a constant model, at two spacings."""
+    r, v = orbit_states(n, seed=3)
+    iers, constant = EarthOrientation.default(), EarthOrientation.constant(0.1, 1e-6, 1e-6)
+    for step in (1, 60):
+        epoch = Time(np.datetime64("2024-03-01T00:00:00", "ns") + np.arange(n) * np.timedelta64(step, "s"))
+        ours = best(lambda: GCRF.transform_to(ITRF, epoch, r, v, earth_orientation=iers), repeat=7)
+        base = best(lambda: GCRF.transform_to(ITRF, epoch, r, v, earth_orientation=constant), repeat=7)
+        print(f"GCRF -> ITRF, {n} distinct epochs {step} s apart: IERS data {ours * 1e3:8.1f} ms   "
+              f"constant model: {base * 1e3:8.1f} ms   ratio: {ours / base:5.2f}")
+
+
 if __name__ == "__main__":
+    earth_orientation_cost()
     geodetic()
     frames()
     distinct_epochs(86400, 1)

@@ -18,7 +18,7 @@ OPERATIONS = {
     "StateVectorEphemeris(...)": "lambda: StateVectorEphemeris(t, r, v, mass=1.0)",
     "COEEphemeris(...)": "lambda: COEEphemeris(t, sma=7e6, ecc=0.1, inc=0.1, raa=0.0, arp=0.0, tra=0.0)",
     "GeoStateEphemeris(rates given)": "lambda: GeoStateEphemeris(t, lon=0.1, lat=0.2, alt=4e5, lon_dot=0.0, "
-                                      "lat_dot=0.0, alt_dot=0.0)",
+    "lat_dot=0.0, alt_dot=0.0)",
     "sv.transform_to(own frame)": "lambda: sv.transform_to(GCRF)",
     "coe.to_sv()": "lambda: coe.to_sv()",
     "sv.to_coe()": "lambda: sv.to_coe()",
@@ -71,13 +71,17 @@ def child(name, n):
     exec(SETUP, scope)
     op = eval(OPERATIONS[name], scope)
     import numpy as np
+
     small = np.ones(3)
     t0 = time.perf_counter()
     per_op = growth(op, n)
     elapsed = time.perf_counter() - t0
     baseline = growth(lambda: np.array(small), n)
-    print(f"{name:32s} {per_op:7.3f} B/iter  baseline np.array {baseline:7.3f} B/iter  "
-          f"({n:.0e} iterations, {elapsed:5.1f} s)  {'ok' if per_op < 1 else 'ABOVE 1 B/iter'}", flush=True)
+    print(
+        f"{name:32s} {per_op:7.3f} B/iter  baseline np.array {baseline:7.3f} B/iter  "
+        f"({n:.0e} iterations, {elapsed:5.1f} s)  {'ok' if per_op < 1 else 'ABOVE 1 B/iter'}",
+        flush=True,
+    )
     return 0 if per_op < 1 else 1
 
 

@@ -32,7 +32,6 @@ sys.path.insert(0, str(HERE))
 
 from cases import cases  # noqa: E402
 
-
 CHUNK = 2000
 
 
@@ -44,8 +43,14 @@ def draw_chunk(args):
     drawn = []
 
     @seed(seed_value * 1_000_003 + c)
-    @settings(max_examples=count, database=None, phases=[Phase.generate], deadline=None, derandomize=False,
-              suppress_health_check=list(HealthCheck))
+    @settings(
+        max_examples=count,
+        database=None,
+        phases=[Phase.generate],
+        deadline=None,
+        derandomize=False,
+        suppress_health_check=list(HealthCheck),
+    )
     @given(cases)
     def collect(case):
         drawn.append(case)
@@ -107,24 +112,37 @@ def run_batch(batch, timeout):
         with tempfile.TemporaryFile("w+") as cases_file, tempfile.TemporaryFile("w+") as err:
             cases_file.write("".join(json.dumps([k, c]) + "\n" for k, c in pending))
             cases_file.seek(0)
-            proc = subprocess.Popen([sys.executable, str(HERE / "worker.py"), str(write_fd)], stdin=cases_file,
-                                    stdout=subprocess.DEVNULL, stderr=err, pass_fds=(write_fd,),
-                                    env=dict(os.environ, MPLBACKEND="Agg"))
+            proc = subprocess.Popen(
+                [sys.executable, str(HERE / "worker.py"), str(write_fd)],
+                stdin=cases_file,
+                stdout=subprocess.DEVNULL,
+                stderr=err,
+                pass_fds=(write_fd,),
+                env=dict(os.environ, MPLBACKEND="Agg"),
+            )
             os.close(write_fd)
             current, outcome, done_here = watch(proc, read_fd, results, timeout)
             err.seek(0)
             stderr = err.read()[-2000:]
         if current is not None:
             status = "hang" if outcome == "hang" else "crash"
-            results[current] = {"k": current, "status": status, "changed": False,
-                                "detail": f"exit {proc.returncode}: {stderr}"}
+            results[current] = {
+                "k": current,
+                "status": status,
+                "changed": False,
+                "detail": f"exit {proc.returncode}: {stderr}",
+            }
             done_here.add(current)
         elif outcome == "hang" or (outcome == "eof" and proc.returncode):
             # Died between cases (or at start): count it against the next one.
             nxt = next((k for k, _ in pending if k not in done_here), None)
             if nxt is not None:
-                results[nxt] = {"k": nxt, "status": "crash" if outcome == "eof" else "hang", "changed": False,
-                                "detail": f"exit {proc.returncode}: {stderr}"}
+                results[nxt] = {
+                    "k": nxt,
+                    "status": "crash" if outcome == "eof" else "hang",
+                    "changed": False,
+                    "detail": f"exit {proc.returncode}: {stderr}",
+                }
                 done_here.add(nxt)
         pending = [(k, c) for k, c in pending if k not in results]
     return results
@@ -144,13 +162,13 @@ def main():
     drawn = draw_cases(opts.cases, opts.seed, opts.jobs)
     t_draw = time.monotonic() - t0
     numbered = list(enumerate(drawn))
-    batches = [numbered[i:i + opts.batch] for i in range(0, len(numbered), opts.batch)]
+    batches = [numbered[i : i + opts.batch] for i in range(0, len(numbered), opts.batch)]
     results = {}
     with ThreadPoolExecutor(max_workers=max(1, opts.jobs)) as pool:
         for part in pool.map(lambda b: run_batch(b, opts.timeout), batches):
             results.update(part)
 
-    counts = {s: 0 for s in ("ok", "clear", "unclear", "crash", "hang", "setup")}
+    counts = dict.fromkeys(("ok", "clear", "unclear", "crash", "hang", "setup"), 0)
     changed = 0
     findings = []
     for k, r in sorted(results.items()):
@@ -160,16 +178,26 @@ def main():
             findings.append({"case": drawn[k], **r})
     report = pathlib.Path(opts.report)
     report.parent.mkdir(parents=True, exist_ok=True)
-    report.write_text(json.dumps({"seed": opts.seed, "cases": len(drawn), "counts": counts, "changed": changed,
-                                  "findings": findings}, indent=1))
+    report.write_text(
+        json.dumps(
+            {"seed": opts.seed, "cases": len(drawn), "counts": counts, "changed": changed, "findings": findings},
+            indent=1,
+        )
+    )
     for f in findings[:10]:
-        print(f"  {f['status']}{' changed' if f['changed'] else ''}: {json.dumps(f['case'])[:300]}\n"
-              f"    -> {str(f.get('detail', ''))[:300]}")
-    print(f"fuzz: seed {opts.seed}, {counts['ok']} returned, {counts['clear']} clear errors, "
-          f"{counts['setup']} harness errors; drawing {t_draw:.0f} s, total {time.monotonic() - t0:.0f} s; "
-          f"report {report}")
-    print(f"fuzz: inputs {len(drawn)}, crashes {counts['crash']}, hangs {counts['hang']}, "
-          f"unclear errors {counts['unclear']}, changed-on-failure {changed}")
+        print(
+            f"  {f['status']}{' changed' if f['changed'] else ''}: {json.dumps(f['case'])[:300]}\n"
+            f"    -> {str(f.get('detail', ''))[:300]}"
+        )
+    print(
+        f"fuzz: seed {opts.seed}, {counts['ok']} returned, {counts['clear']} clear errors, "
+        f"{counts['setup']} harness errors; drawing {t_draw:.0f} s, total {time.monotonic() - t0:.0f} s; "
+        f"report {report}"
+    )
+    print(
+        f"fuzz: inputs {len(drawn)}, crashes {counts['crash']}, hangs {counts['hang']}, "
+        f"unclear errors {counts['unclear']}, changed-on-failure {changed}"
+    )
     bad = counts["crash"] + counts["hang"] + counts["unclear"] + changed + counts["setup"]
     return 1 if bad else 0
 

@@ -28,7 +28,7 @@ os.environ.setdefault("MPLBACKEND", "Agg")
 
 from matplotlib import pyplot  # noqa: E402
 
-from astrovelkin.frames.frames import GCRF, ITRF, Frame  # noqa: E402
+from astrovelkin.frames.frames import GCRF, ITRF  # noqa: E402
 from astrovelkin.mathtools.ellipsoid.ellipsoid import WGS84  # noqa: E402
 from astrovelkin.state import coe as coe_module  # noqa: E402
 from astrovelkin.state import ephemeris as E  # noqa: E402
@@ -43,11 +43,37 @@ class FuzzError(Exception):
     """Raised on purpose by the hostile members; always a clear error."""
 
 
-CLEAR = (TypeError, ValueError, IndexError, KeyError, AttributeError, NotImplementedError, OverflowError,
-         AssertionError, ZeroDivisionError, RecursionError, FuzzError, pickle.PickleError, StopIteration,
-         UnicodeError, LookupError, ArithmeticError, BufferError, MemoryError)
-UNCLEAR_TEXT = ("incompatible function arguments", "Invoked with types", "std::", "bad_cast", "nanobind",
-                "Unable to convert", "unknown exception", "C++", "bad_alloc")
+CLEAR = (
+    TypeError,
+    ValueError,
+    IndexError,
+    KeyError,
+    AttributeError,
+    NotImplementedError,
+    OverflowError,
+    AssertionError,
+    ZeroDivisionError,
+    RecursionError,
+    FuzzError,
+    pickle.PickleError,
+    StopIteration,
+    UnicodeError,
+    LookupError,
+    ArithmeticError,
+    BufferError,
+    MemoryError,
+)
+UNCLEAR_TEXT = (
+    "incompatible function arguments",
+    "Invoked with types",
+    "std::",
+    "bad_cast",
+    "nanobind",
+    "Unable to convert",
+    "unknown exception",
+    "C++",
+    "bad_alloc",
+)
 
 
 def epochs(n):
@@ -61,6 +87,7 @@ def rows(n):
 
 # -- hostile subclasses ------------------------------------------------------
 
+
 def _hostile(base, how):
     ns = {}
     if how == "recursive_hook":
@@ -71,18 +98,29 @@ def _hostile(base, how):
         ns["copy"] = lambda self: self[0:]
         ns["transform_to"] = lambda self, frame: self.to_coe().to_sv().transform_to(frame)
     elif how == "raising_hook":
+
         def boom(self, *a, **k):
             raise FuzzError("hook")
-        for name in ("_getitem_integral", "_getitem_integral_slice", "_getitem_selection", "copy", "to_numpy",
-                     "_create_formatted_form", "transform_to"):
+
+        for name in (
+            "_getitem_integral",
+            "_getitem_integral_slice",
+            "_getitem_selection",
+            "copy",
+            "to_numpy",
+            "_create_formatted_form",
+            "transform_to",
+        ):
             ns[name] = boom
     elif how == "str_size":
         ns["size"] = property(lambda self: "3")
     elif how == "huge_size":
         ns["size"] = property(lambda self: 2**62)
     elif how == "raising_size":
+
         def size(self):
             raise FuzzError("size")
+
         ns["size"] = property(size)
     elif how == "bad_property":
         for name in ("r", "v", "mass", "ecc", "sma", "tra", "lon", "lat", "alt", "lon_dot"):
@@ -93,10 +131,12 @@ def _hostile(base, how):
     elif how == "bad_transform":
         ns["transform_to"] = lambda self, frame: (1, 2, 3)
     elif how == "raising_resolve":
+
         def resolve(self, **kwargs):
             if len(kwargs) % 2:
                 raise FuzzError("resolve")
             base._resolve_parameters(self, **kwargs)
+
         ns["_resolve_parameters"] = resolve
     return type(f"{base.__name__}_{how}", (base,), ns)
 
@@ -105,8 +145,7 @@ _CLASSES = {}
 
 
 def cls_of(kind, how):
-    base = {"sv": E.StateVectorEphemeris, "coe": E.COEEphemeris, "geo": E.GeoStateEphemeris,
-            "base": E.Ephemeris}[kind]
+    base = {"sv": E.StateVectorEphemeris, "coe": E.COEEphemeris, "geo": E.GeoStateEphemeris, "base": E.Ephemeris}[kind]
     if how in ("plain", "shadowed_hook"):
         return base
     key = (kind, how)
@@ -118,13 +157,20 @@ def cls_of(kind, how):
 def make_eph(kind, n, how):
     cls = cls_of(kind, how)
     if kind == "base":
-        eph = E._unpickle_Ephemeris(E.Ephemeris, 0x4f9dcfd, (np.arange(float(n)), Time(epochs(n)), GCRF, 0))
+        eph = E._unpickle_Ephemeris(E.Ephemeris, 0x4F9DCFD, (np.arange(float(n)), Time(epochs(n)), GCRF, 0))
     elif kind == "sv":
         r, v = rows(n)
         eph = cls(epochs(n), r, v, mass=np.arange(float(n)))
     elif kind == "coe":
-        eph = cls(epochs(n), sma=np.full(n, 7.0e6), ecc=np.linspace(0, 0.5, n), inc=np.full(n, 0.5),
-                  raa=np.zeros(n), arp=np.zeros(n), tra=np.linspace(0, 1, n))
+        eph = cls(
+            epochs(n),
+            sma=np.full(n, 7.0e6),
+            ecc=np.linspace(0, 0.5, n),
+            inc=np.full(n, 0.5),
+            raa=np.zeros(n),
+            arp=np.zeros(n),
+            tra=np.linspace(0, 1, n),
+        )
     else:
         eph = cls(epochs(n), lon=np.linspace(0, 1, n), lat=0.1, alt=4e5)
     if how == "shadowed_hook" and kind != "base":
@@ -133,6 +179,7 @@ def make_eph(kind, n, how):
 
 
 # -- values --------------------------------------------------------------------
+
 
 class HostileIndex:
     def __index__(self):
@@ -178,19 +225,37 @@ def obj(name):
         return HostileEq()
     packed = np.zeros(3, dtype=[("a", "<f8"), ("b", "u1")])
     return {
-        "object": object(), "type": int, "bytes": b"\x00" * 24, "bytearray": bytearray(24),
-        "memoryview_i": memoryview(np.arange(3)), "memoryview_packed": memoryview(packed["a"]),
-        "frame": ITRF, "ellipsoid": WGS84, "time": Time(epochs(3)), "time_scalar": Time("2024-03-01T00:00:00"),
-        "timedelta": np.timedelta64(30, "s"), "datetime": np.datetime64("2024-03-01T00:00:30"),
-        "nan": float("nan"), "inf": float("inf"), "ninf": -float("inf"), "big_float": 1e308,
-        "np_int": np.int64(2), "np_bool": np.bool_(True), "lambda": lambda *a: a,
+        "object": object(),
+        "type": int,
+        "bytes": b"\x00" * 24,
+        "bytearray": bytearray(24),
+        "memoryview_i": memoryview(np.arange(3)),
+        "memoryview_packed": memoryview(packed["a"]),
+        "frame": ITRF,
+        "ellipsoid": WGS84,
+        "time": Time(epochs(3)),
+        "time_scalar": Time("2024-03-01T00:00:00"),
+        "timedelta": np.timedelta64(30, "s"),
+        "datetime": np.datetime64("2024-03-01T00:00:30"),
+        "nan": float("nan"),
+        "inf": float("inf"),
+        "ninf": -float("inf"),
+        "big_float": 1e308,
+        "np_int": np.int64(2),
+        "np_bool": np.bool_(True),
+        "lambda": lambda *a: a,
     }[name]
 
 
 def array(dtype, shape, layout, fill):
     size = int(np.prod(shape)) if shape else 1
-    base = {"arange": np.arange(size, dtype=float) * 1e5 + 7e6, "zeros": np.zeros(size),
-            "nan": np.full(size, np.nan), "inf": np.full(size, np.inf), "big": np.full(size, 1e300)}[fill]
+    base = {
+        "arange": np.arange(size, dtype=float) * 1e5 + 7e6,
+        "zeros": np.zeros(size),
+        "nan": np.full(size, np.nan),
+        "inf": np.full(size, np.inf),
+        "big": np.full(size, 1e300),
+    }[fill]
     if dtype == "O":
         a = base.astype(object)
     elif dtype == "U3":
@@ -217,8 +282,15 @@ def array(dtype, shape, layout, fill):
 
 def good(what, n):
     r, v = rows(n)
-    return {"epoch": epochs(n), "rows": r, "frame": GCRF, "series": np.linspace(1, 2, n), "ellipsoid": WGS84,
-            "sma": np.full(n, 7e6), "ecc": np.full(n, 0.1)}[what]
+    return {
+        "epoch": epochs(n),
+        "rows": r,
+        "frame": GCRF,
+        "series": np.linspace(1, 2, n),
+        "ellipsoid": WGS84,
+        "sma": np.full(n, 7e6),
+        "ecc": np.full(n, 0.1),
+    }[what]
 
 
 def build(value, n=3):
@@ -255,8 +327,26 @@ def build(value, n=3):
 
 # -- snapshots -----------------------------------------------------------------
 
-STATE_NAMES = ("r", "v", "mass", "ecc", "sma", "inc", "raa", "arp", "tra", "slr", "lon", "lat", "alt", "lon_dot",
-               "lat_dot", "alt_dot", "GM", "Re")
+STATE_NAMES = (
+    "r",
+    "v",
+    "mass",
+    "ecc",
+    "sma",
+    "inc",
+    "raa",
+    "arp",
+    "tra",
+    "slr",
+    "lon",
+    "lat",
+    "alt",
+    "lon_dot",
+    "lat_dot",
+    "alt_dot",
+    "GM",
+    "Re",
+)
 
 
 def snapshot(x):
@@ -286,6 +376,7 @@ def snapshot(x):
 
 
 # -- running -------------------------------------------------------------------
+
 
 def method_call(eph, name, args, kwargs):
     if name == "str":
@@ -322,8 +413,9 @@ def run_case(case):
         eph, key = build(case["target"]), build(case["key"])
         return [eph, key], lambda: eph[key]
     if op == "fget":
-        owner = {"sv": E.StateVectorEphemeris, "coe": E.COEEphemeris, "geo": E.GeoStateEphemeris,
-                 "base": E.Ephemeris}[case["cls"]]
+        owner = {"sv": E.StateVectorEphemeris, "coe": E.COEEphemeris, "geo": E.GeoStateEphemeris, "base": E.Ephemeris}[
+            case["cls"]
+        ]
         target = build(case["target"])
         prop = owner.__dict__.get(case["name"]) or getattr(owner, case["name"], None)
         if prop is None or not hasattr(prop, "fget"):
@@ -344,6 +436,7 @@ def run_case(case):
             if value is None:
                 return buf[key]
             buf[key] = value
+
         return [eph], go
     if op == "method":
         eph = build(case["target"])
@@ -351,8 +444,13 @@ def run_case(case):
         kwargs = {k: build(a) for k, a in case["kwargs"].items()}
         return [eph] + args + list(kwargs.values()), lambda: method_call(eph, case["name"], args, kwargs)
     if op == "restore":
-        cls = {"base": E.Ephemeris, "sub": cls_of("base", "raising_hook"), "sv": E.StateVectorEphemeris,
-               "int": int, "none": None}[case["cls"]]
+        cls = {
+            "base": E.Ephemeris,
+            "sub": cls_of("base", "raising_hook"),
+            "sv": E.StateVectorEphemeris,
+            "int": int,
+            "none": None,
+        }[case["cls"]]
         checksum, state = build(case["checksum"]), build(case["state"])
         target = make_eph("base", 3, "plain")
         if case["how"] == "setstate":
@@ -365,6 +463,7 @@ def run_case(case):
             np.asarray(eph.mass).sum()
             eph.__reduce__()
             return pickle.loads(pickle.dumps(eph))
+
         return [], roundtrip
     if op == "kernel":
         fn = getattr(coe_module, case["name"])
@@ -389,6 +488,7 @@ def run_case(case):
                     return eph[0]
                 finally:
                     E.COE_dt = saved
+
             return [eph], rebound
         return [], lambda: getattr(E, name)(*args, **kwargs)
     raise ValueError(op)
@@ -399,7 +499,7 @@ def safe_str(exc):
     # hostile object whose text form raises.
     try:
         return str(exc)
-    except Exception as inner:  # noqa: BLE001
+    except Exception as inner:
         return f"<str() failed: {type(inner).__name__}>" if not isinstance(exc, KeyError) else ""
 
 
@@ -431,12 +531,12 @@ def main():
             continue
         try:
             thunk()
-        except BaseException as exc:  # noqa: BLE001 - every outcome is classified
+        except BaseException as exc:
             try:
                 result["status"], result["detail"] = classify(exc)
                 after = [snapshot(x) for x in involved]
                 result["changed"] = before != after
-            except Exception as inner:  # noqa: BLE001 - a harness fault, reported as such
+            except Exception as inner:
                 result.update(status="setup", detail=f"classifying: {type(inner).__name__}")
         finally:
             pyplot.close("all")

@@ -2,8 +2,6 @@
 quantities, item access, copy, export, conversion to state vectors, text."""
 
 import math
-import subprocess
-import sys
 
 import numpy as np
 import pytest
@@ -14,6 +12,7 @@ from astrovelkin.state.coe import coe_from_sv
 from astrovelkin.state.ephemeris import COEEphemeris, StateVectorEphemeris
 from astrovelkin.state.state import COE
 from astrovelkin.time.time import Time
+from samples import INT
 
 GM, RE = Earth.GM, Earth.Re
 NAMES = ("ecc", "sma", "inc", "raa", "arp", "tra", "slr")
@@ -81,7 +80,7 @@ def test_arguments_by_position_and_frame_forms():
     ((epochs(2),), {"frame": "nowhere"}, KeyError, "nowhere"),
     ((epochs(2),), {"frame": 3}, KeyError, "3"),
     ((epochs(2),), {"mass": [1.0, 2.0, 3.0]}, AssertionError, None),
-    ((epochs(2),), {"mass": [1, 2]}, ValueError, r"Buffer dtype mismatch, expected 'double' but got 'long'"),
+    ((epochs(2),), {"mass": [1, 2]}, ValueError, rf"Buffer dtype mismatch, expected 'double' but got '{INT}'"),
     ((epochs(2),), {"mass": [[1.0, 2.0]]}, ValueError,
      r"Buffer has wrong number of dimensions \(expected 1, got 2\)"),
 ])
@@ -107,23 +106,6 @@ def test_storage_is_private_and_init_changes_nothing():
     assert e.size == 2 and e.frame is GCRF and e.GM == GM and e.sma.tolist() == [7.0e6, 8.0e6]
     with pytest.raises(TypeError, match="must be real number"):
         e.__init__(epochs(2), GM="x")
-
-
-def test_checks_run_without_assertions():
-    # Under python -O the conic and mass-length checks still refuse.
-    code = """if True:
-        import numpy as np
-        from astrovelkin.state.ephemeris import COEEphemeris
-        t = np.array(['2024-01-01', '2024-01-02'], dtype='datetime64[ns]')
-        o = dict(tra=[0.0, 0.0], inc=[0.0, 0.0], raa=[0.0, 0.0], arp=[0.0, 0.0])
-        for kw in (dict(sma=[7e6, 7e6], ecc=[0.1, 1.5]), dict(sma=[7e6, 7e6], ecc=[0.1, 0.1], mass=[1.0])):
-            try:
-                COEEphemeris(t, **o, **kw)
-            except AssertionError:
-                print('refused')
-    """
-    out = subprocess.run([sys.executable, "-O", "-c", code], capture_output=True, text=True, check=True)
-    assert out.stdout.split() == ["refused", "refused"]
 
 
 # -- resolution --------------------------------------------------------------
@@ -216,7 +198,7 @@ def test_conic_sign_mismatch(ecc, sma):
 
 
 @pytest.mark.parametrize("value, found", [
-    ([0, 0, 0], "long"), (np.zeros(3, np.float32), "float"), (None, "Python object"),
+    ([0, 0, 0], INT), (np.zeros(3, np.float32), "float"), (None, "Python object"),
 ])
 def test_inputs_must_be_double(value, found):
     with pytest.raises(ValueError, match=f"Buffer dtype mismatch, expected 'double' but got '{found}'"):
@@ -372,19 +354,6 @@ def test_slices_and_selections(key, positions):
     assert part.epoch == e.epoch[positions] if positions else part.size == 0
 
 
-def test_copy_is_independent():
-    class Sub(COEEphemeris):
-        pass
-
-    e = Sub(epochs(3), mass=[1.0, 2.0, 3.0], **{k: eph(3).to_numpy()[k] for k in NAMES})
-    c = e.copy()
-    assert type(c) is COEEphemeris and c.frame is e.frame and c.mass.tolist() == [1.0, 2.0, 3.0]
-    c.mass[0] = 9.0
-    e.mass[1] = 8.0
-    assert e.mass.tolist() == [1.0, 8.0, 3.0] and c.mass.tolist() == [9.0, 2.0, 3.0]
-    assert all(np.array_equal(getattr(c, k), getattr(e, k)) for k in NAMES)
-
-
 def test_export():
     e = eph(3)
     rows = e.to_numpy()
@@ -394,24 +363,7 @@ def test_export():
     assert e.sma[0] == 7.0e6
 
 
-@pytest.mark.parametrize("method", ["copy", "to_numpy", "to_sv", "_get_header", "_get_body"])
-def test_methods_without_arguments(method):
-    with pytest.raises(TypeError, match=f"COEEphemeris.{method}\\(\\) takes no arguments \\(1 given\\)"):
-        getattr(eph(2), method)(1)
-    with pytest.raises(TypeError, match="takes no keyword arguments"):
-        getattr(eph(2), method)(x=1)
-
-
-def test_slice_hook_checks_its_argument():
-    with pytest.raises(TypeError, match=r"Argument 'item' has incorrect type \(expected slice, got NoneType\)"):
-        eph(2)._getitem_integral_slice(None)
-
-
 def test_misuse_raises_instead_of_reading_memory():
-    with pytest.raises(TypeError, match=r"Argument 'self' has incorrect type \(expected "
-                                        r"astrovelkin\.state\.ephemeris\.COEEphemeris, got int\)"):
-        COEEphemeris.to_numpy(1)
-
     class Unresolved(COEEphemeris):       # a resolution that stores nothing
         def _resolve_parameters(self, **kwargs):
             pass

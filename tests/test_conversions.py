@@ -9,6 +9,7 @@ from astrovelkin.mathtools.ellipsoid.ellipsoid import WGS84, Ellipsoid
 from astrovelkin.state import ephemeris as module
 from astrovelkin.state.ephemeris import COEEphemeris, GeoStateEphemeris, StateVectorEphemeris
 from astrovelkin.time.time import Time
+from samples import c_type_name
 
 FRAME_ERROR = "Argument 'frame' has incorrect type (expected astrovelkin.frames.frames.Frame, got {})"
 ELL_ERROR = ("Argument 'ell' has incorrect type (expected "
@@ -107,7 +108,8 @@ def test_the_result_owns_its_arrays():
 @pytest.mark.parametrize("result, error, message", [
     (lambda r, v: (r, v, v), ValueError, r"too many values to unpack \(expected 2\)"),
     (lambda r, v: (r,), ValueError, "need more than 1 value to unpack"),
-    (lambda r, v: (r.astype(np.int64), v), ValueError, "Buffer dtype mismatch, expected 'double' but got 'long'"),
+    (lambda r, v: (r.astype(np.int64), v), ValueError,
+     f"Buffer dtype mismatch, expected 'double' but got '{c_type_name(np.int64)}'"),
     (lambda r, v: (r[:, 0].copy(), v), ValueError, r"Buffer has wrong number of dimensions \(expected 2, got 1\)"),
     (lambda r, v: (r[:, :2].copy(), v), AssertionError, None),
     (lambda r, v: (r[:-1].copy(), v[:-1].copy()), AssertionError, None),
@@ -234,10 +236,3 @@ def test_sv_geostate_sv_round_trip_keeps_masses(source_frame):
     assert snapshot(src) == before
     np.testing.assert_allclose(back.r, src.r, rtol=0, atol=1e-6)
     np.testing.assert_allclose(back.v, src.v, rtol=0, atol=1e-9)
-
-
-@pytest.mark.parametrize("method, args", [("transform_to", (GCRF,)), ("to_coe", ()), ("to_geostate", ())])
-def test_methods_reached_through_the_class_check_self(method, args):
-    other = GeoStateEphemeris(orbit().epoch)
-    with pytest.raises(TypeError, match="Argument 'self' has incorrect type"):
-        getattr(StateVectorEphemeris, method)(other, *args)

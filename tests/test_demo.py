@@ -10,6 +10,7 @@ def test_demo(tmp_path, capsys):
                   "State vectors (ITRF)", "Geodetic coordinates (ITRF, WGS84)", "Plots"):
         assert f"== {title}" in out
     assert "ascending node crossings over the day (pairwise): 15" in out
+    assert "the ITRF positions move by" in out and "against UT1 = UTC without polar motion" in out
     for name in ("state_vectors", "elements", "geodetic"):
         png = tmp_path / "out" / f"{name}.png"
         assert png.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"

@@ -14,7 +14,7 @@ import pytest
 from astrovelkin.frames.frames import Frame
 from astrovelkin.state.ephemeris import Ephemeris, StateVectorEphemeris
 from astrovelkin.time.time import Time
-from conftest import MINUTE, T0, epochs, make_sve, states
+from samples import MINUTE, T0, epochs, make_sve, states
 
 HOOKS = ["_getitem_integral", "_getitem_integral_slice", "_getitem_selection", "copy"]
 
@@ -401,14 +401,11 @@ def test_hooks_replaced_on_the_class_or_the_instance_are_honoured(monkeypatch):
     lambda: Ephemeris.__next__(object()),
     lambda: Ephemeris.__iter__(1),
     lambda: Ephemeris.size.fget([]),
-    lambda: StateVectorEphemeris._getitem_integral(Ephemeris(), 0),
-    lambda: StateVectorEphemeris._getitem_integral_slice(Ephemeris(), slice(1)),
-    lambda: StateVectorEphemeris._getitem_selection(Ephemeris(), np.array([0])),
-    lambda: StateVectorEphemeris.copy(Ephemeris()),
     lambda: StateVectorEphemeris._get_body(Listed()),
-], ids=["next", "iter", "size", "integral", "slice", "selection", "copy", "body"])
+], ids=["next", "iter", "size", "body"])
 def test_methods_reached_through_the_class_check_self(call):
-    # They would otherwise read another object's memory as an ephemeris.
+    # They would otherwise read another object's memory as an ephemeris (the
+    # concrete classes' own methods: test_ephemeris_kinds.py).
     with pytest.raises(TypeError, match="^Argument 'self' has incorrect type"):
         call()
 

@@ -1,13 +1,17 @@
-"""Frame transformations between GCRF, ITRF and TEME."""
+"""Frame transformations between GCRF, ITRF and TEME: the rotation models
+and their evaluation, under constant Earth-orientation models (the IERS data
+and EME2000 are tested in test_earth_orientation.py)."""
 
+import sys
 import warnings
 
 import erfa
 import numpy as np
 import pytest
 
-from astrovelkin.frames import _transforms, frames
-from astrovelkin.frames.frames import ENU, GCRF, ITRF, TEME, set_earth_orientation
+from astrovelkin.frames import _transforms
+from astrovelkin.frames.frames import ENU, GCRF, ITRF, TEME, EarthOrientation, get_earth_orientation, \
+    set_earth_orientation
 from astrovelkin.time.time import Time
 
 ARCSEC = np.pi / 648000
@@ -20,6 +24,9 @@ EPOCHS = ["2000-01-01T12:00:00", "2016-12-31T12:00:00.25", "2031-07-04T03:21:09.
 
 @pytest.fixture(autouse=True)
 def zero_earth_orientation():
+    # These tests check the rotation models against ERFA with the Earth
+    # orientation they set (zero unless set): a constant model, pinned.
+    set_earth_orientation(0.0, 0.0, 0.0)
     yield
     set_earth_orientation()
 
@@ -63,6 +70,27 @@ def test_teme_to_itrf_is_gmst82_then_polar_motion():
     tt, ut1 = erfa_dates(EPOCHS[1], 0.1)
     expected = erfa.pom00(1e-6, -2e-6, erfa.sp00(*tt)) @ erfa.rz(erfa.gmst82(*ut1), np.eye(3))
     np.testing.assert_allclose(matrix_of(TEME, ITRF, EPOCHS[1]), expected, rtol=0, atol=2e-16)
+
+
+@pytest.mark.parametrize("epoch", EPOCHS + ["2024-03-01T18:17:16.123456789"])
+def test_teme_gmst_keeps_the_two_part_ut1_date(epoch):
+    # GMST 1982 from the exact UT1 (mpmath, 40 digits) against the angle of
+    # the TEME -> ITRF rotation (no pole, so W is R3(s') with the TIO
+    # locator s'): the date goes to GMST as day at 0h and fraction, so no
+    # microsecond of UT1 is lost (1e-13 rad is 1.4 ns; a single Julian date
+    # loses about 1.2 us, 9e-11 rad).
+    import mpmath
+    set_earth_orientation(0.25)
+    tt, (u1, u2) = erfa_dates(epoch, 0.25)
+    with mpmath.workdps(40):
+        d = mpmath.mpf(u1) + mpmath.mpf(u2)
+        t = (d - 2451545) / 36525
+        seconds = (24110.54841 - 43200 + (mpmath.mpf("8640184.812866") + (mpmath.mpf("0.093104")
+                   - mpmath.mpf("6.2e-6") * t) * t) * t + (d - mpmath.floor(d)) * 86400)
+        expected = float((seconds * 2 * mpmath.pi / 86400 + erfa.sp00(*tt)) % (2 * mpmath.pi))
+    m = matrix_of(TEME, ITRF, epoch)
+    angle = np.arctan2(m[0, 1], m[0, 0]) % (2 * np.pi)
+    assert abs(angle - expected) < 1e-13
 
 
 def test_published_teme_example():
@@ -140,13 +168,13 @@ def test_neglected_rates_are_as_documented():
 
 def test_models_evaluated_once_per_distinct_epoch(monkeypatch):
     sizes = []
-    c2i06a = erfa.c2i06a
+    xys06a = erfa.xys06a
 
     def spy(tt1, tt2):
         sizes.append(np.size(tt1))
-        return c2i06a(tt1, tt2)
+        return xys06a(tt1, tt2)
 
-    monkeypatch.setattr(erfa, "c2i06a", spy)
+    monkeypatch.setattr(erfa, "xys06a", spy)
     r, v = leo_states(n=300, seed=2)
     texts = np.array(EPOCHS)[np.arange(300) % 3]
     r1, v1 = GCRF.transform_to(ITRF, Time(texts), r, v)
@@ -216,7 +244,7 @@ R1, V1 = [[7e6, 0.0, 0.0]], [[0.0, 7.5e3, 0.0]]
     (GCRF, "ITRF", EPOCHS[0], R1, V1, TypeError, "target must be a Frame, got str"),
     (GCRF, ENU, EPOCHS[0], R1, V1, TypeError, "target must be a Frame, got type"),
     (GCRF, ENU(), EPOCHS[0], R1, V1, NotImplementedError, "cannot transform from GCRF to ENU"),
-    (ENU(), ITRF, EPOCHS[0], R1, V1, NotImplementedError, "between GCRF, ITRF and TEME only"),
+    (ENU(), ITRF, EPOCHS[0], R1, V1, NotImplementedError, "between GCRF, EME2000, ITRF and TEME only"),
     (GCRF, ITRF, EPOCHS[:2], R1, V1, ValueError, "epoch must hold one epoch or one per row: got 2 epochs for 1 rows"),
     (GCRF, ITRF, EPOCHS[0], [[7e6, 0.0]], V1, ValueError, r"r must have shape \(N, 3\)"),
     (GCRF, ITRF, EPOCHS[0], R1, [V1[0] * 2], ValueError, r"v must have shape \(N, 3\), got shape \(1, 6\)"),
@@ -240,9 +268,12 @@ def test_set_earth_orientation():
                      ((0.0, 0.0, None), TypeError), ((1j,), TypeError)]:
         with pytest.raises(exc, match="set_earth_orientation: (dut1|xp|yp) must be"):
             set_earth_orientation(*bad)
-    assert frames._earth_orientation == (0.5, 0.0, 0.0)
-    set_earth_orientation()
+    assert get_earth_orientation().constant_values == (0.5, 0.0, 0.0)
+    set_earth_orientation(0.0)
     np.testing.assert_array_equal(GCRF.transform_to(ITRF, EPOCHS[2], r, v)[0], base[0])
+    # Without arguments: back to the default, the IERS data.
+    set_earth_orientation()
+    assert get_earth_orientation() is EarthOrientation.default()
 
 
 # Many distinct epochs close together: X, Y, s of the precession-nutation are
@@ -262,13 +293,17 @@ SERIES = {
 
 @pytest.fixture
 def model_calls(monkeypatch):
-    """The number of dates each call of c2i06a and xys06a was given."""
-    calls = {"c2i06a": [], "xys06a": []}
-    for name, sizes in calls.items():
-        def spy(tt1, tt2, model=getattr(erfa, name), sizes=sizes):
-            sizes.append(np.size(tt1))
-            return model(tt1, tt2)
-        monkeypatch.setattr(erfa, name, spy)
+    """The number of dates each call of xys06a was given: at the epochs
+    (direct) or at the nodes of the grid, told apart by the caller."""
+    calls = {"direct": [], "nodes": []}
+    xys06a = erfa.xys06a
+
+    def spy(tt1, tt2):
+        caller = sys._getframe(1).f_code.co_name
+        calls["nodes" if caller == "on_grid" else "direct"].append(np.size(tt1))
+        return xys06a(tt1, tt2)
+
+    monkeypatch.setattr(erfa, "xys06a", spy)
     return calls
 
 
@@ -283,7 +318,7 @@ def test_interpolated_precession_nutation_is_the_direct_one(series, source, targ
     r[::2] *= 6.0  # GEO distance
     src, dst = FRAMES[source], FRAMES[target]
     r1, v1 = src.transform_to(dst, epoch, r, v)
-    assert model_calls["c2i06a"] == [] and 0 < model_calls["xys06a"][0] < epoch.size / 5
+    assert model_calls["direct"] == [] and 0 < model_calls["nodes"][0] < epoch.size / 5
     # Both directions take the same matrices: round trips close to rounding,
     # which reaches 3e-8 m (7e-16 relative) among 500 rows at GEO distance.
     r3, v3 = dst.transform_to(src, epoch, r1, v1)
@@ -291,7 +326,7 @@ def test_interpolated_precession_nutation_is_the_direct_one(series, source, targ
     np.testing.assert_allclose(v3, v, rtol=0, atol=1e-11)
     monkeypatch.setattr(_transforms, "_MIN_INTERPOLATED", np.inf)
     r2, v2 = src.transform_to(dst, epoch, r, v)
-    assert model_calls["c2i06a"] == [epoch.size]
+    assert model_calls["direct"] == [epoch.size]
     # Measured at most 5e-16 rad of rotation (the rounding of the direct
     # evaluation); the velocities hold the same matrices.
     angle = 1e-15
@@ -300,7 +335,7 @@ def test_interpolated_precession_nutation_is_the_direct_one(series, source, targ
     assert (norm(v1 - v2) <= angle * (norm(v) + _transforms.ERA_RATE * norm(r))).all()
 
 
-@pytest.mark.parametrize("spans, c2i06a, xys06a", [
+@pytest.mark.parametrize("spans, direct, nodes", [
     ([("2024-03-01", 127, 1)], [127], []),  # too few epochs
     ([("2024-03-01T00:30:00", 128, 1)], [], [6]),  # one interval of the grid
     ([("2024-03-01T01:57:00", 128, 1)], [], [7]),  # across a node (TT = UTC + 69.184 s)
@@ -308,11 +343,11 @@ def test_interpolated_precession_nutation_is_the_direct_one(series, source, targ
     ([("2024-03-01", 200, 86400)], [200], []),  # sparse: a node set per epoch
     ([("2024-03-01", 1000, 3600)], [1000], []),  # 505 nodes, more than half the epochs
 ])
-def test_interpolation_only_where_it_saves_evaluations(spans, c2i06a, xys06a, model_calls):
+def test_interpolation_only_where_it_saves_evaluations(spans, direct, nodes, model_calls):
     epoch = epoch_series(spans)
     r, v = leo_states(n=epoch.size)
     GCRF.transform_to(ITRF, epoch, r, v)
-    assert model_calls == {"c2i06a": c2i06a, "xys06a": xys06a}
+    assert model_calls == {"direct": direct, "nodes": nodes}
 
 
 def test_interpolated_rows_do_not_depend_on_the_other_epochs():

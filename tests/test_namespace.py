@@ -22,7 +22,7 @@ import astrovelkin.state.coe as coe
 import astrovelkin.state.ephemeris as ephemeris
 import astrovelkin.typing
 from astrovelkin.state.ephemeris import Ephemeris, StateVectorEphemeris, concatenate, load, save
-from conftest import epochs, make_sve, states
+from samples import epochs, make_sve, states
 
 MODULE = "astrovelkin.state.ephemeris"
 
@@ -139,20 +139,27 @@ class TestModuleFunctions:
         assert save.__annotations__ == {"ephmeris": "Ephemeris", "path": "Path | str", "return": "None"}
         assert concatenate.__annotations__ == {"ephemeris": "Ephemeris", "return": "Ephemeris"}
 
-    @pytest.mark.parametrize("call", [
-        lambda e: load("x.eph"),
-        lambda e: load(path=pathlib.Path("x.eph")),
-        lambda e: save(e, "x.eph"),
-        lambda e: save(ephmeris=e, path="x.eph"),
-        lambda e: save(Ephemeris(), None),
-        lambda e: concatenate(StateVectorEphemeris),
-        lambda e: concatenate(cls=None),
-        lambda e: concatenate(StateVectorEphemeris, e, e, axis=0),
+    # The functions do their work now (they were placeholders raising
+    # NotImplementedError); each call below reaches it with the signature kept.
+    @pytest.mark.parametrize("call, outcome", [
+        (lambda e: load("x.eph"), FileNotFoundError),
+        (lambda e: load(path=pathlib.Path("x.eph")), FileNotFoundError),
+        (lambda e: save(e, "x.eph"), None),
+        (lambda e: save(ephmeris=e, path="x.eph"), None),
+        (lambda e: save(Ephemeris(), "x.eph"), TypeError),
+        (lambda e: concatenate(StateVectorEphemeris), ValueError),
+        (lambda e: concatenate(cls=None), TypeError),
+        (lambda e: concatenate(StateVectorEphemeris, e, e, axis=0), TypeError),
     ], ids=["load", "load-kw", "save", "save-kw", "save-base", "concat", "concat-kw", "concat-many"])
-    def test_valid_calls_are_not_implemented(self, call):
-        with pytest.raises(NotImplementedError) as info:
-            call(make_sve(2))
-        assert info.value.args == ()
+    def test_valid_calls_do_their_work(self, call, outcome, tmp_path, monkeypatch):
+        monkeypatch.chdir(tmp_path)
+        if outcome is None:
+            assert call(make_sve(2)) is None
+            assert load("x.eph").size == 2
+        else:
+            with pytest.raises(outcome):
+                call(make_sve(2))
+            assert not list(tmp_path.iterdir())
 
     @pytest.mark.parametrize("value", [None, 1, "eph", object()],
                              ids=["None", "int", "str", "object"])

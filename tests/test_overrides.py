@@ -6,7 +6,7 @@ import numpy as np
 import pytest
 
 from astrovelkin.state.ephemeris import COEEphemeris, GeoStateEphemeris, StateVectorEphemeris
-from conftest import epochs, make_sve
+from samples import epochs, make_sve
 
 
 def doubled(cls, name):

@@ -1,5 +1,6 @@
-"""Pickling of Ephemeris (state tuple, checksums, _unpickle_Ephemeris) and the
-concrete classes' refusal of pickle and the copy module."""
+"""Pickling of Ephemeris (state tuple, checksums, _unpickle_Ephemeris) and of
+the concrete classes (through their constructors; the round trips of every
+way out are in test_io_roundtrip.py)."""
 
 import copy
 import pickle
@@ -11,6 +12,7 @@ from astrovelkin.frames.frames import GCRF, ITRF
 from astrovelkin.state import ephemeris as module
 from astrovelkin.state.ephemeris import Ephemeris, _unpickle_Ephemeris
 from astrovelkin.time.time import Time
+from samples import INT
 
 NO_REDUCE = "no default __reduce__ due to non-trivial __cinit__"
 CHECKSUM = 0x4f9dcfd
@@ -32,24 +34,53 @@ def concrete(name):
     return module.GeoStateEphemeris(EPOCH)
 
 
+def _same(a, b):
+    assert type(a) is type(b) and a is not b and a.frame is b.frame
+    np.testing.assert_array_equal(a.epoch.int64, b.epoch.int64)
+    np.testing.assert_array_equal(a.mass, b.mass)
+    for name in ("r", "v", "sma", "ecc", "tra", "lon", "lon_dot"):
+        if hasattr(a, name):
+            np.testing.assert_array_equal(getattr(a, name), getattr(b, name))
+
+
+def _restore(reduction):
+    function, args, state = reduction
+    obj = function(*args)
+    if state is not None:
+        obj.__setstate__(state)
+    return obj
+
+
+# The concrete classes used to refuse all six; they now pickle and copy through
+# their constructors, and __setstate__ takes the instance dictionary only.
 @pytest.mark.parametrize("name", ["StateVectorEphemeris", "COEEphemeris", "GeoStateEphemeris"])
 @pytest.mark.parametrize("operation", [
-    pickle.dumps, copy.copy, copy.deepcopy, lambda e: e.__reduce__(), lambda e: e.__reduce_ex__(2),
-    lambda e: e.__setstate__((None, None, None, 0)),
-], ids=["pickle", "copy", "deepcopy", "reduce", "reduce_ex", "setstate"])
-def test_concrete_classes_refuse_pickling_and_copying(name, operation):
+    lambda e: pickle.loads(pickle.dumps(e)), copy.copy, copy.deepcopy,
+    lambda e: _restore(e.__reduce__()), lambda e: _restore(e.__reduce_ex__(2)),
+], ids=["pickle", "copy", "deepcopy", "reduce", "reduce_ex"])
+def test_concrete_classes_pickle_and_copy(name, operation):
     eph = concrete(name)
-    with pytest.raises(TypeError) as info:
-        operation(eph)
-    assert str(info.value) == NO_REDUCE
+    _same(operation(eph), eph)
 
 
-def test_a_python_subclass_of_a_concrete_class_refuses_too():
+@pytest.mark.parametrize("name", ["StateVectorEphemeris", "COEEphemeris", "GeoStateEphemeris"])
+def test_concrete_setstate_takes_the_attribute_dictionary_only(name):
+    eph = concrete(name)
+    with pytest.raises(TypeError, match="expects the instance dictionary"):
+        eph.__setstate__((None, None, None, 0))
+    assert eph.frame is not None and eph.size == 3
+    eph.__setstate__({"tag": 1})
+    assert eph.tag == 1
+
+
+def test_a_python_subclass_of_a_concrete_class_is_kept():
     class Sub(module.StateVectorEphemeris):
         pass
 
-    with pytest.raises(TypeError, match=NO_REDUCE):
-        copy.copy(Sub(EPOCH, np.ones((3, 3)), np.ones((3, 3))))
+    eph = Sub(EPOCH, np.ones((3, 3)), np.ones((3, 3)))
+    eph.note = ["kept"]
+    dup = copy.deepcopy(eph)
+    assert type(dup) is Sub and dup.note == ["kept"] and dup.note is not eph.note
 
 
 @pytest.mark.parametrize("checksum", [0x4f9dcfd, 0x08ec2c2, 0xa6f6525, np.int64(0x08ec2c2)])
@@ -153,7 +184,7 @@ def test_a_four_item_state_leaves_the_attribute_dictionary_alone():
     ([None, None, None, 0], TypeError, "Expected tuple, got list"),
     ((None, None, None), ValueError, "at least 4 items"),
     ((np.zeros((3, 1)), None, None, 0), ValueError, r"Buffer has wrong number of dimensions \(expected 1, got 2\)"),
-    ((np.arange(3), None, None, 0), ValueError, "Buffer dtype mismatch, expected 'double' but got 'long'"),
+    ((np.arange(3), None, None, 0), ValueError, f"Buffer dtype mismatch, expected 'double' but got '{INT}'"),
     (([1.0, 2.0], None, None, 0), TypeError, "bytes-like object is required"),
     ((None, "2024-01-01", None, 0), TypeError, "Cannot convert str to astrovelkin.time.time.Time"),
     ((None, None, "GCRF", 0), TypeError, "Cannot convert str to astrovelkin.frames.frames.Frame"),

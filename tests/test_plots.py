@@ -71,7 +71,7 @@ def time_axis_formats(ax):
 def test_layout_shared_by_all_kinds(kind, shows, plot_mass):
     eph, n_series, title = kind
     fig, axes = eph.plot(plot_mass=plot_mass)
-    assert fig is axes[0].figure and fig._suptitle.get_text() == title
+    assert fig is axes[0].figure and fig.get_suptitle() == title
     assert len(axes) == n_series + plot_mass and len(fig.axes) == len(axes)
     assert all(ax.get_shared_x_axes().joined(axes[0], ax) for ax in axes)
     last = axes[-1]
@@ -158,7 +158,11 @@ def test_statevector_plot(units, scale, labels):
         np.testing.assert_allclose(got[3], np.linalg.norm(xyz, axis=1), rtol=1e-15)
     legend, = fig.legends
     assert [t.get_text() for t in legend.get_texts()] == ["x", "y", "z", "norm"]
-    assert legend._ncols == 4 and legend._loc == 8  # lower center
+    # One row at the lower centre of the figure.
+    fig.canvas.draw()
+    box, (width, height) = legend.get_window_extent(), fig.canvas.get_width_height()
+    assert abs((box.x0 + box.x1) / 2 - width / 2) < 1 and box.y0 < 0.05 * height
+    assert len({round(t.get_window_extent().y0) for t in legend.get_texts()}) == 1
     assert position.get_legend() is None
 
 

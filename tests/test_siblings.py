@@ -11,7 +11,7 @@ import pytest
 import astrovelkin.units.units as units
 from astrovelkin.bodies.bodies import CelestialBody, Earth, Moon, Sun
 from astrovelkin.datamodel import COE_dt, GeoState_dt
-from astrovelkin.frames.frames import ENU, GCRF, ITRF, TEME, Frame, _GCRF, _ITRF, _TEME
+from astrovelkin.frames.frames import EME2000, ENU, GCRF, ITRF, TEME, Frame, _GCRF, _ITRF, _TEME
 from astrovelkin.mathtools.ellipsoid.ellipsoid import GRS80, WGS72, WGS84, Ellipsoid
 from astrovelkin.state.state import COE, GeoState, State, StateVector
 from astrovelkin.time.time import Time
@@ -22,14 +22,18 @@ EPOCH = Time("2024-03-01T12:00:00")
 class TestFrames:
     @pytest.mark.parametrize("key, frame", [
         ("GCRF", GCRF), ("gcrf", GCRF), ("Itrf", ITRF), ("TEME", TEME), (None, None), (ITRF, ITRF),
+        # Other names: J2000 is the mean equator and equinox of J2000.0.
+        ("GCRS", GCRF), ("itrs", ITRF), ("J2000", EME2000), ("EME2000", EME2000),
     ])
     def test_lookup(self, key, frame):
         assert Frame[key] is frame
 
-    @pytest.mark.parametrize("key", ["ENU", "J2000", "", 1, 1.5])
+    @pytest.mark.parametrize("key", ["ENU", "B1950", "", 1, 1.5])
     def test_unknown_keys(self, key):
-        with pytest.raises(KeyError):
+        with pytest.raises(KeyError) as info:
             Frame[key]
+        if isinstance(key, str):
+            assert "known names are EME2000, GCRF, GCRS, ITRF, ITRS, J2000, TEME" in str(info.value)
 
     def test_singletons(self):
         assert (_GCRF(), _ITRF(), _TEME()) == (GCRF, ITRF, TEME)

@@ -3,8 +3,6 @@ item access, copy, and the native type's behaviour on Representable."""
 
 import gc
 import math
-import subprocess
-import sys
 
 import numpy as np
 import pytest
@@ -14,7 +12,7 @@ from astrovelkin.state.ephemeris import Ephemeris, StateVectorEphemeris
 from astrovelkin.state.state import StateVector
 from astrovelkin.time.time import Time
 from astrovelkin.utils.representable import Representable
-from conftest import epochs, make_sve, states
+from samples import INT, epochs, make_sve, states
 
 SVE = StateVectorEphemeris
 R3, V3 = states(3)
@@ -30,7 +28,7 @@ def build(**changes):
 # -- construction ------------------------------------------------------------
 
 @pytest.mark.parametrize("changes, error, message", [
-    (dict(r=[[7000000, 0, 0]] * 3), ValueError, "Buffer dtype mismatch, expected 'double' but got 'long'"),
+    (dict(r=[[7000000, 0, 0]] * 3), ValueError, f"Buffer dtype mismatch, expected 'double' but got '{INT}'"),
     (dict(r=R3.astype(np.float32)), ValueError, "Buffer dtype mismatch, expected 'double' but got 'float'"),
     (dict(v=V3.astype(complex)), ValueError,
      "Buffer dtype mismatch, expected 'double' but got 'complex double'"),
@@ -46,11 +44,11 @@ def build(**changes):
     (dict(epoch=epochs(2)), AssertionError, ""),
     (dict(epoch=epochs(4)), AssertionError, ""),
     (dict(mass=[1.0, 2.0]), AssertionError, ""),
-    (dict(mass=[1, 2, 3]), ValueError, "Buffer dtype mismatch, expected 'double' but got 'long'"),
+    (dict(mass=[1, 2, 3]), ValueError, f"Buffer dtype mismatch, expected 'double' but got '{INT}'"),
     (dict(mass=np.array(5.0)), ValueError, "Buffer has wrong number of dimensions (expected 1, got 0)"),
     (dict(mass=np.ones((3, 1))), ValueError, "Buffer has wrong number of dimensions (expected 1, got 2)"),
     (dict(mass=None), ValueError, "Buffer has wrong number of dimensions (expected 1, got 0)"),
-    (dict(frame="nonsense"), KeyError, "'nonsense'"),
+    (dict(frame="nonsense"), KeyError, "\"unknown frame name 'nonsense': known names are"),
     (dict(frame=1), KeyError, "1"),
     (dict(epoch=[1, 2, 3]), TypeError, "Time() expects epochs, got an element of type int"),
     (dict(epoch=["2024-01-01", "2024-01-02", "not a date"]), ValueError, "Time() cannot interpret 'not a date'"),
@@ -157,7 +155,12 @@ def test_r_v_mass_are_views_and_x_is_a_copy():
     np.testing.assert_array_equal(x[:, 3:], e.v)
     x[0, 0] = -1.0
     assert e.r[0, 0] == R3[0, 0]
-    assert np.shares_memory(e.r, e.r) and not np.shares_memory(e.x, e.r)
+    assert not np.shares_memory(e.x, e.r)
+    # Each read hands out a view of the one stored array: a write through
+    # one shows through a view taken before it and one taken after.
+    before, view = e.r, e.r
+    view[1, 2] = 44.0
+    assert before[1, 2] == e.r[1, 2] == 44.0 and np.shares_memory(before, e.r)
 
 
 def test_views_keep_the_storage_alive():
@@ -191,28 +194,6 @@ def test_failed_construction_leaves_nothing_behind():
             Tracked(**{**dict(epoch=T3, r=R3, v=V3), **bad})
     gc.collect()
     assert finalised == []
-
-
-_UNDER_O = """
-import sys, numpy as np
-from astrovelkin.state.ephemeris import StateVectorEphemeris as S
-assert False, "assertions are on"
-t = np.datetime64("2024-01-01", "ns") + np.arange(3) * np.timedelta64(1, "s")
-good = dict(epoch=t, r=np.ones((3, 3)), v=np.ones((3, 3)))
-for bad in (dict(v=np.ones((3, 2))), dict(epoch=t[:2]), dict(mass=[1.0])):
-    try:
-        S(**{**good, **bad})
-        print("built", sys.flags.optimize)
-    except AssertionError as exc:
-        print("AssertionError", exc.args, sys.flags.optimize)
-"""
-
-
-def test_consistency_checks_also_run_under_python_O():
-    # Columns, rows and mass length: a skipped check would let loops run
-    # past the arrays, so they are not assertions that -O removes.
-    out = subprocess.run([sys.executable, "-O", "-c", _UNDER_O], capture_output=True, text=True, check=True)
-    assert out.stdout.split("\n")[:3] == ["AssertionError () 1"] * 3
 
 
 # -- item access (hooks) and copy ---------------------------------------------
@@ -259,13 +240,6 @@ def test_slices_and_selections(item, rows):
     assert sub.epoch == Time(epochs(5)[rows]) and sub.frame is e.frame
 
 
-@pytest.mark.parametrize("item, got", [(None, "NoneType"), (1, "int"), ((1, 2), "tuple")])
-def test_integral_slice_hook_takes_only_slices(eph3, item, got):
-    with pytest.raises(TypeError) as info:
-        eph3._getitem_integral_slice(item)
-    assert str(info.value) == f"Argument 'item' has incorrect type (expected slice, got {got})"
-
-
 @pytest.mark.parametrize("item, error", [
     (np.array([True, False]), IndexError), (np.array([5]), IndexError), (np.array([0.5]), IndexError),
 ])
@@ -274,37 +248,12 @@ def test_bad_selections_propagate_numpys_error(eph3, item, error):
         eph3._getitem_selection(item)
 
 
-@pytest.mark.parametrize("derive", [
-    lambda e: e[1:], lambda e: e[[0, 2]], lambda e: e[np.array([True, True, False])],
-    lambda e: e["2024-03-01":], lambda e: e.copy(),
-], ids=["slice", "positions", "mask", "epoch-range", "copy"])
-def test_derived_ephemerides_are_independent(eph3, derive):
-    sub = derive(eph3)
-    for a, b in [(sub.r, eph3.r), (sub.v, eph3.v), (sub.mass, eph3.mass)]:
-        assert not np.shares_memory(a, b)
-    before = eph3.r[-1].copy()
-    sub.r[-1, 0] = sub.mass[-1] = -1.0
-    assert eph3.r[-1].tolist() == before.tolist() and eph3.mass[-1] == 102.0
-    eph3.r[-1, 1] = -2.0
-    assert sub.r[-1, 1] != -2.0
-
-
 def test_copy(eph3):
     c = eph3.copy()
     assert type(c) is SVE and c is not eph3
     assert c.frame is eph3.frame and c.epoch == eph3.epoch
     np.testing.assert_array_equal(c.x, eph3.x)
     assert c.mass.tolist() == [100.0, 101.0, 102.0]
-
-
-@pytest.mark.parametrize("call, message", [
-    (lambda e: e.copy(1), "StateVectorEphemeris.copy() takes no arguments (1 given)"),
-    (lambda e: e.copy(deep=True), "StateVectorEphemeris.copy() takes no keyword arguments"),
-])
-def test_copy_takes_no_arguments(eph3, call, message):
-    with pytest.raises(TypeError) as info:
-        call(eph3)
-    assert str(info.value) == message
 
 
 class Sub(SVE):

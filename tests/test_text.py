@@ -8,7 +8,7 @@ import pytest
 from astrovelkin.state.ephemeris import Ephemeris, StateVectorEphemeris
 from astrovelkin.utils import _formatting
 from astrovelkin.utils.representable import Representable
-from conftest import epochs, make_sve
+from samples import epochs, make_sve
 
 COLUMNS = ["epoch", "r_x [m]", "r_y [m]", "r_z [m]", "v_x [m/s]", "v_y [m/s]", "v_z [m/s]", "mass [kg]"]
 

@@ -1,6 +1,7 @@
 // Frame-rotation kernel of astrovelkin.frames. The Python side
 // (frames/_transforms.py) evaluates the rotation models once per distinct
 // epoch, checks the caller's arrays and allocates the outputs.
+#include "core/earth_orientation.hpp"
 #include "core/rotations.hpp"
 
 #include <nanobind/nanobind.h>
@@ -30,6 +31,37 @@ void register_rotation_kernels(nb::module_ &m) {
         "matrices"_a, "omegas"_a, "index"_a, "r"_a, "v"_a, "r_out"_a.noconvert(), "v_out"_a.noconvert(),
         "Writes r_out = M r and v_out = M v + w x r_out for every row, with M =\n"
         "matrices[index[i]] (K x 3 x 3) and w = omegas[index[i]] (K x 3, rad/s).");
+
+    // Earth-orientation series (frames/earth_orientation.py).
+    using Table = nb::ndarray<const double, nb::ndim<2>, nb::c_contig, nb::device::cpu>;
+    using Values = nb::ndarray<const double, nb::ndim<1>, nb::c_contig, nb::device::cpu>;
+    using Out2 = nb::ndarray<double, nb::ndim<2>, nb::c_contig, nb::device::cpu>;
+    using Out1 = nb::ndarray<double, nb::ndim<1>, nb::c_contig, nb::device::cpu>;
+    m.def(
+        "interpolate_daily",
+        [](Table table, double first_mjd, int points, Values mjd, Out2 out) {
+            if (out.ndim() != 2 || out.shape(1) != table.shape(1) || out.shape(0) != mjd.shape(0))
+                throw nb::value_error("interpolate_daily: out must have shape (K, columns of table)");
+            nb::gil_scoped_release release;
+            return core::interpolate_daily({table.data(), table.size()}, table.shape(1), first_mjd, points,
+                                           {mjd.data(), mjd.size()}, {out.data(), out.size()});
+        },
+        "table"_a, "first_mjd"_a, "points"_a, "mjd"_a, "out"_a.noconvert(),
+        "Writes into out (K x C) the columns of the daily table (M x C, row d at\n"
+        "MJD first_mjd + d) interpolated at the K MJDs by Lagrange on `points`\n"
+        "(2 or 4) rows; returns how many MJDs lie outside the table (held at the\n"
+        "nearest row).");
+    m.def(
+        "add_tidal_corrections",
+        [](Values t_tt, Values gmst, unsigned terms, Out1 dx, Out1 dy, Out1 dut1) {
+            nb::gil_scoped_release release;
+            core::add_tidal_corrections({t_tt.data(), t_tt.size()}, {gmst.data(), gmst.size()}, terms,
+                                        {dx.data(), dx.size()}, {dy.data(), dy.size()},
+                                        {dut1.data(), dut1.size()});
+        },
+        "t_tt"_a, "gmst"_a, "terms"_a, "dx"_a.noconvert(), "dy"_a.noconvert(), "dut1"_a.noconvert(),
+        "Adds the sub-daily tidal corrections (terms: 1 ocean tides, 2 libration)\n"
+        "at TT Julian centuries t_tt and GMST [rad] to dx, dy [rad] and dut1 [s].");
 }
 
 }  // namespace astrovelkin::siblings

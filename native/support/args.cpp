@@ -29,7 +29,8 @@ static std::string quoted_list(const std::vector<const char *> &names) {
     std::string out;
     for (size_t i = 0; i < names.size(); ++i) {
         if (i > 0) out += names.size() == 2 ? " and " : (i + 1 == names.size() ? ", and " : ", ");
-        out += "'" + std::string(names[i]) + "'";
+        // Appended piecewise: GCC 12 warns wrongly (-Wrestrict) on "'" + std::string(...).
+        out.append(1, '\'').append(names[i]).append(1, '\'');
     }
     return out;
 }

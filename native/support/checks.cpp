@@ -30,7 +30,8 @@ void check_double_array(nb::handle array, int ndim) {
                            nb::cast<int>(dtype.attr("itemsize")) == 8;
     const bool native = dtype.attr("isnative").ptr() == Py_True;
     if (!is_double || !native) {
-        std::string found = "'" + c_type_name(dtype) + "'";
+        // Appended piecewise: GCC 12 warns wrongly (-Wrestrict) on "'" + std::string.
+        std::string found = std::string(1, '\'').append(c_type_name(dtype)).append(1, '\'');
         if (is_double) found = "big-endian 'double'";
         throw nb::value_error(("Buffer dtype mismatch, expected 'double' but got " + found).c_str());
     }

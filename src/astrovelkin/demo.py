@@ -18,7 +18,7 @@ import numpy as np
 from matplotlib import pyplot
 
 from astrovelkin.bodies.bodies import Earth
-from astrovelkin.frames.frames import ITRF
+from astrovelkin.frames.frames import GCRF, ITRF, EarthOrientation, get_earth_orientation
 from astrovelkin.state.ephemeris import COEEphemeris, StateVectorEphemeris
 from astrovelkin.time.time import Time
 from astrovelkin.units.units import day, deg, km, minute
@@ -103,6 +103,16 @@ def report_itrf(sv: StateVectorEphemeris) -> StateVectorEphemeris:
     ground_speed = np.linalg.norm(itrf.v, axis=1)
     print(f"\nspeed relative to the rotating Earth: {ground_speed.min():.1f} to "
           f"{ground_speed.max():.1f} m/s")
+    # What the Earth-orientation data is worth: the same states with UT1 = UTC
+    # and no polar motion.
+    model = get_earth_orientation()
+    plain, _ = GCRF.transform_to(ITRF, sv.epoch, sv.r, sv.v, earth_orientation=EarthOrientation.constant())
+    shift = np.linalg.norm(itrf.r - plain, axis=1)
+    values = model.at(sv.epoch[0])
+    print(f"Earth orientation from {model.source} (UT1 - UTC {values['ut1_utc']:+.4f} s, pole "
+          f"{values['xp'] * 206264.806:.3f}\", {values['yp'] * 206264.806:.3f}\" on {when(sv.epoch[0])[:10]}): "
+          f"the ITRF positions move by {shift.min():.1f} to {shift.max():.1f} m against "
+          "UT1 = UTC without polar motion")
     return itrf
 
 

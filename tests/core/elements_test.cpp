@@ -421,7 +421,9 @@ TEST(SvCoe, RoundingNoiseIsSingularRealOrbitsAreNot) {
         const double inc = i % 3 == 0 ? 0.0 : i % 3 == 1 ? pi : pi * u(rng);
         const Elements c = coe_from_sv(sv_from_coe({0.0, slr, inc, 2 * pi * u(rng), 0.0, pi * (2 * u(rng) - 1), slr}, GM), GM);
         ASSERT_EQ(c.ecc, 0.0) << "sample " << i;
-        if (i % 3 != 2) ASSERT_EQ(c.inc, inc) << "sample " << i;
+        if (i % 3 != 2) {
+            ASSERT_EQ(c.inc, inc) << "sample " << i;
+        }
     }
     EXPECT_NEAR(coe_from_sv(sv_from_coe({1e-14, 7e6, 0.5, 1.0, 2.0, 0.3, 7e6}, GM), GM).ecc, 1e-14, 2e-15);
     EXPECT_NEAR(coe_from_sv(sv_from_coe({0.1, 7e6, 1e-14, 1.0, 2.0, 0.3, 7e6}, GM), GM).inc, 1e-14, 1e-15);

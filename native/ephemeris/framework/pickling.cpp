@@ -1,7 +1,7 @@
 // Pickling of Ephemeris: the state tuple (_mass, epoch, frame, index[,
 // __dict__]) with its format checksums and the restoring function
-// the restoring step behind _unpickle_Ephemeris. The concrete classes refuse pickling and the copy
-// module outright; they are copied with their own copy().
+// the restoring step behind _unpickle_Ephemeris. The concrete classes pickle
+// through their constructors instead (astrovelkin/state/_io.py).
 #include "support/args.hpp"
 #include "support/checks.hpp"
 #include "framework/ephemeris.hpp"
@@ -22,9 +22,6 @@ namespace {
 // the fields _mass, epoch, frame, index.
 constexpr long long kChecksum = 0x4f9dcfd;
 constexpr long long kChecksums[] = {0x4f9dcfd, 0x08ec2c2, 0xa6f6525};
-
-const char *const kNoReduce = "no default __reduce__ due to non-trivial __cinit__";
-
 
 nb::object reduce(nb::handle self) {
     const Ephemeris &e = as_ephemeris(self);
@@ -151,22 +148,6 @@ void register_pickling(nb::module_ &m, EphemerisClass &cls) {
                "Restores the state made by __reduce__.");
 
     (void) m;
-    // The concrete classes build their arrays at allocation: a state-based
-    // restore cannot recreate them, so pickle and the copy module (which
-    // reach __reduce__ through object.__reduce_ex__) are refused.
-    static const char *const names[][2] = {{"StateVectorEphemeris.__reduce__", "StateVectorEphemeris.__setstate__"},
-                                           {"COEEphemeris.__reduce__", "COEEphemeris.__setstate__"},
-                                           {"GeoStateEphemeris.__reduce__", "GeoStateEphemeris.__setstate__"}};
-    int k = 0;
-    for (nb::handle type : {types().StateVectorEphemeris, types().COEEphemeris, types().GeoStateEphemeris}) {
-        def_no_args(type, "__reduce__", names[k][0], [](nb::handle) -> nb::object { throw nb::type_error(kNoReduce); },
-                    nb::scope(type), nb::sig("def __reduce__(self)"));
-        auto sig = std::make_shared<const Signature>(names[k][1], std::vector<Param>{required("self"), required("state")});
-        def_method(type, "__setstate__", sig,
-                   [](nb::handle, nb::handle) -> nb::object { throw nb::type_error(kNoReduce); }, nb::scope(type),
-                   nb::sig("def __setstate__(self, state)"));
-        ++k;
-    }
 }
 
 nb::dict pickling_natives() {

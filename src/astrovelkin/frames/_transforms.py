@@ -1,16 +1,24 @@
-"""Transformations of positions and velocities between GCRF, ITRF and TEME.
+"""Transformations of positions and velocities between GCRF, EME2000, ITRF
+and TEME.
 
 Models
 ------
 GCRF -> ITRF
     The IAU 2006/2000A CIO-based chain evaluated by ERFA,
-    ``[ITRF] = W(xp, yp, s') . R3(ERA) . Q(X, Y, s) . [GCRF]``: Q from
-    ``erfa.c2i06a`` (TT), the Earth rotation angle from ``erfa.era00`` (UT1)
-    and polar motion from ``erfa.pom00`` with the TIO locator ``erfa.sp00``,
-    combined by ``erfa.c2tcio``. This is the matrix ``erfa.c2t06a`` returns.
+    ``[ITRF] = W(xp, yp, s') . R3(ERA) . Q(X + dX, Y + dY, s) . [GCRF]``:
+    the CIP coordinates X, Y and the CIO locator s from ``erfa.xys06a``
+    (TT) with the celestial-pole offsets dX, dY of the Earth-orientation
+    model added, Q from ``erfa.c2ixys``, the Earth rotation angle from
+    ``erfa.era00`` (UT1) and polar motion from ``erfa.pom00`` with the TIO
+    locator ``erfa.sp00``, combined by ``erfa.c2tcio``. With dX = dY = 0
+    this is the matrix ``erfa.c2t06a`` returns.
 TEME -> ITRF
     ``[ITRF] = W . R3(GMST) . [TEME]`` with GMST by the 1982 model
-    (``erfa.gmst82``, UT1) and the same polar-motion matrix W.
+    (``erfa.gmst82``, UT1 as day at 0h and fraction) and the same
+    polar-motion matrix W.
+EME2000 <-> GCRF
+    The constant IAU 2006 frame bias B (``erfa.bp06``; about 23 mas):
+    ``[EME2000] = B . [GCRF]``. EME2000 <-> ITRF and TEME go through GCRF.
 TEME <-> GCRF
     Through ITRF at the same epoch.
 
@@ -27,12 +35,14 @@ Velocities
     that leaves up to about 5e-5 m/s in LEO and 3e-4 m/s at GEO. Both
     directions use the same term, so round trips close to rounding.
 
-Time
-    TT and UT1 come from the UTC epochs through ERFA's leap-second-aware
-    routines (`Time.tt`, `Time.ut1`), as two-part Julian dates split at 0h.
-    UT1 - UTC and the pole coordinates are the values set by
-    `astrovelkin.frames.frames.set_earth_orientation` (zero by default),
-    applied to every epoch.
+Time and Earth orientation
+    TAI and TT come from the UTC epochs through ERFA's leap-second-aware
+    routines (`Time.tai`), as two-part Julian dates split at 0h. UT1, the
+    pole coordinates and dX, dY come per epoch from the Earth-orientation
+    model of the call (`astrovelkin.frames.earth_orientation`: by default
+    the IERS data, interpolated with its tidal corrections; a constant
+    model from `set_earth_orientation(dut1, xp, yp)` gives UT1 = UTC + dut1
+    through ``erfa.utcut1``).
 
 Evaluation
     The rotation models are evaluated once per distinct epoch and the rows
@@ -62,7 +72,7 @@ import numpy as np
 
 import erfa
 from astrovelkin import _platform
-from astrovelkin.frames import frames as _frames
+from astrovelkin.frames import _grid, frames as _frames
 from astrovelkin.time.time import Time
 from astrovelkin.utils._arrays import rows3_pair
 
@@ -84,8 +94,6 @@ def _gmst82_rate(ut1_1, ut1_2) -> np.ndarray:
 # 2 hours of TT counted from J2000 (node k at JD(TT) 2451545 + k/12), and each
 # epoch in [k, k + 1) takes the six nodes k - 2 ... k + 3 (quintic Lagrange).
 _NODES_PER_DAY = 12
-_STENCIL = np.arange(-2, 4)
-_LAGRANGE_DENOMINATORS = [np.prod([o - p for p in _STENCIL if p != o]) for o in _STENCIL]
 # Fewer distinct epochs than this are evaluated directly: at 128 the
 # interpolation is about 10 times faster, but the direct evaluation costs
 # only 3.5 ms. So is any set that would need more than half as many nodes as
@@ -93,52 +101,35 @@ _LAGRANGE_DENOMINATORS = [np.prod([o - p for p in _STENCIL if p != o]) for o in 
 _MIN_INTERPOLATED = 128
 
 
-def _grid_nodes(base, k):
-    """The sorted nodes the stencils of epochs in the intervals `base` need,
-    or None where they are not fewer than half the `k` epochs."""
-    bases = np.unique(base)
-    if 2 * bases.size > k:  # at least as many nodes as intervals
-        return None
-    nodes = np.unique(bases[:, None] + _STENCIL)
-    return nodes if 2 * nodes.size <= k else None
-
-
-def _celestial_to_intermediate(tt1, tt2):
-    """Q(X, Y, s) of GCRF -> CIRS at the TT dates (arrays of K), the matrix
-    of ``erfa.c2i06a``: evaluated directly, or from X, Y, s interpolated
-    from the grid of nodes where that takes far fewer evaluations of the
-    model (see the module documentation)."""
+def _celestial_to_intermediate(tt1, tt2, dx, dy):
+    """Q(X + dX, Y + dY, s) of GCRF -> CIRS at the TT dates (arrays of K),
+    with the celestial-pole offsets dX, dY [rad] of the Earth-orientation
+    model added to the IAU 2006/2000A CIP coordinates (``erfa.xys06a``),
+    which are evaluated directly, or interpolated from the grid of nodes
+    where that takes far fewer evaluations of the model (see the module
+    documentation)."""
+    xys = None
     if tt1.size >= _MIN_INTERPOLATED:
-        t = ((tt1 - erfa.DJ00) + tt2) * _NODES_PER_DAY  # in node steps from J2000
-        base = np.floor(t)
-        nodes = _grid_nodes(base, tt1.size)
-        if nodes is not None:
-            days, part = np.divmod(nodes, _NODES_PER_DAY)
-            at_nodes = erfa.xys06a(erfa.DJ00 + days, part / _NODES_PER_DAY)
-            first = np.searchsorted(nodes, base + _STENCIL[0])  # the stencil's nodes follow it
-            d = (t - base) - _STENCIL[:, None]
-            xys = [np.zeros_like(t) for _ in at_nodes]
-            for j, denominator in enumerate(_LAGRANGE_DENOMINATORS):
-                w = np.full_like(t, 1 / denominator)
-                for i in range(len(_STENCIL)):
-                    if i != j:
-                        w *= d[i]
-                index = first + j
-                for out, values in zip(xys, at_nodes):
-                    out += w * values[index]
-            return erfa.c2ixys(*xys)
-    return erfa.c2i06a(tt1, tt2)
+        xys = _grid.on_grid(tt1, tt2, _NODES_PER_DAY, erfa.xys06a)
+    if xys is None:
+        xys = erfa.xys06a(tt1, tt2)
+    x, y, s = xys
+    return erfa.c2ixys(x + dx, y + dy, s)
 
 
-def _to_itrf(frame, tt, ut1, xp, yp):
-    """(M, w) of frame -> ITRF at the epochs (arrays of K)."""
+def _to_itrf(frame, tt, ut1, eop):
+    """(M, w) of frame -> ITRF at the epochs (arrays of K); eop holds the
+    pole coordinates and celestial-pole offsets (xp, yp, dX, dY) [rad]."""
+    xp, yp, dx, dy = eop
     w_pm = erfa.pom00(xp, yp, erfa.sp00(*tt))
-    if frame is _frames.GCRF:
-        m = erfa.c2tcio(_celestial_to_intermediate(*tt), erfa.era00(*ut1), w_pm)
-        rate = np.full(m.shape[0], ERA_RATE)
-    else:  # TEME
+    if frame is _frames.TEME:
         m = erfa.rxr(w_pm, erfa.rz(erfa.gmst82(*ut1), np.eye(3)))
         rate = _gmst82_rate(*ut1)
+    else:  # GCRF, or EME2000 through it
+        m = erfa.c2tcio(_celestial_to_intermediate(*tt, dx, dy), erfa.era00(*ut1), w_pm)
+        rate = np.full(m.shape[0], ERA_RATE)
+        if frame is _frames.EME2000:
+            m = np.matmul(m, _FRAME_BIAS.T)
     # The Earth's rotation vector in ITRF: W applied to the intermediate pole.
     return m, -rate[:, None] * w_pm[:, :, 2]
 
@@ -154,19 +145,29 @@ def _then(first, second):
     return np.matmul(m2, m1), np.einsum("kij,kj->ki", m2, w1) + w2
 
 
-def _transformation(source, target, epochs: Time):
+# The IAU 2006 frame bias: EME2000 = B GCRF (constant; about 23 mas).
+_FRAME_BIAS = erfa.bp06(erfa.DJ00, 0.0)[0]
+_CELESTIAL = {"GCRF", "EME2000"}
+
+
+def _transformation(source, target, epochs: Time, model):
     """(M, w) of source -> target at the epochs, through ITRF."""
-    dut1, xp, yp = _frames._earth_orientation
-    tt, ut1 = epochs.tt(), epochs.ut1(dut1)
+    k = epochs.size
+    if {source.name, target.name} == _CELESTIAL:  # the frame bias alone
+        m = _FRAME_BIAS if source is _frames.GCRF else _FRAME_BIAS.T
+        return np.broadcast_to(m, (k, 3, 3)), np.zeros((k, 3))
+    tai = epochs.tai()
+    tt = erfa.taitt(*tai)
+    ut1, *eop = model._evaluate(epochs, tai, tt)
     steps = []
     if source is not _frames.ITRF:
-        steps.append(_to_itrf(source, tt, ut1, xp, yp))
+        steps.append(_to_itrf(source, tt, ut1, eop))
     if target is not _frames.ITRF:
-        steps.append(_inverse(*_to_itrf(target, tt, ut1, xp, yp)))
+        steps.append(_inverse(*_to_itrf(target, tt, ut1, eop)))
     return steps[0] if len(steps) == 1 else _then(*steps)
 
 
-def transform(source, target, epoch, r, v):
+def transform(source, target, epoch, r, v, earth_orientation=None):
     """Positions `r` [m] and velocities `v` [m/s] (N x 3) given in `source`
     at the epochs `epoch` (a `Time` of N epochs, or one epoch for all rows)
     expressed in `target`; see the module documentation for the models.
@@ -175,10 +176,18 @@ def transform(source, target, epoch, r, v):
     written to. The same frame gives copies. Raises TypeError for a `target`
     that is not a `Frame` and for arrays of non-real numbers, ValueError for
     wrong shapes or an epoch count that matches neither 1 nor N, and
-    NotImplementedError for frames other than GCRF, ITRF and TEME (ENU).
+    NotImplementedError for frames other than GCRF, EME2000, ITRF and TEME
+    (ENU). `earth_orientation` is the model of this call (an
+    `EarthOrientation`; default: the module's).
     """
     if not isinstance(target, _frames.Frame):
         raise TypeError(f"target must be a Frame, got {type(target).__name__}")
+    if earth_orientation is None:
+        model = _frames.get_earth_orientation()
+    elif isinstance(earth_orientation, _frames.EarthOrientation):
+        model = earth_orientation
+    else:
+        raise TypeError(f"earth_orientation must be an EarthOrientation, got {type(earth_orientation).__name__}")
     r, v = rows3_pair(r, v)
     n = r.shape[0]
     if not isinstance(epoch, Time):
@@ -188,9 +197,9 @@ def transform(source, target, epoch, r, v):
     if source is target:
         return np.array(r), np.array(v)
     for frame in (source, target):
-        if not (frame is _frames.GCRF or frame is _frames.ITRF or frame is _frames.TEME):
+        if not any(frame is f for f in (_frames.GCRF, _frames.EME2000, _frames.ITRF, _frames.TEME)):
             raise NotImplementedError(f"cannot transform from {source!r} to {target!r}: "
-                                      "transformations exist between GCRF, ITRF and TEME only")
+                                      "transformations exist between GCRF, EME2000, ITRF and TEME only")
     r_out, v_out = np.empty((n, 3)), np.empty((n, 3))
     if n == 0:
         return r_out, v_out
@@ -198,7 +207,7 @@ def transform(source, target, epoch, r, v):
         distinct, index = epoch.int64.reshape(1), np.zeros(n, dtype=np.int64)
     else:
         distinct, index = np.unique(epoch.int64, return_inverse=True)
-    m, w = _transformation(source, target, Time(distinct.view("datetime64[ns]")))
+    m, w = _transformation(source, target, Time(distinct.view("datetime64[ns]")), model)
     _platform.rotate_states(np.ascontiguousarray(m), np.ascontiguousarray(w),
                             np.ascontiguousarray(index, dtype=np.int64), r, v, r_out, v_out)
     return r_out, v_out

@@ -1,49 +1,21 @@
 """Reference frames.
 
-`GCRF`, `ITRF` and `TEME` are singletons: frames are compared by identity.
-``Frame[name]`` looks a frame up by name (case-insensitive); ``Frame[None]``
+`GCRF`, `ITRF`, `TEME` and `EME2000` are singletons: frames are compared by
+identity. ``Frame[name]`` looks a frame up by name (case-insensitive; "GCRS",
+"ITRS" and "J2000" are other names of GCRF, ITRF and EME2000); ``Frame[None]``
 is None. `ENU` is the type of local east-north-up frames, not used for
-transformations yet. `set_earth_orientation` sets the Earth-orientation
-parameters that the transformations use (zero unless set).
+transformations yet. The Earth-orientation model that the transformations use
+(`EarthOrientation`, by default the IERS data) is set with
+`set_earth_orientation`; see :mod:`astrovelkin.frames.earth_orientation`.
 """
 
 from __future__ import annotations
 
-import math
-import numbers
+from astrovelkin.frames.earth_orientation import (EarthOrientation, EarthOrientationWarning,
+                                                  get_earth_orientation, set_earth_orientation)
 
-__all__ = ["Frame", "_GCRF", "_ITRF", "_TEME", "ENU", "GCRF", "ITRF", "TEME", "set_earth_orientation"]
-
-# (UT1 - UTC [s], xp [rad], yp [rad]) used by every transformation.
-_earth_orientation = (0.0, 0.0, 0.0)
-
-
-def set_earth_orientation(dut1: float = 0.0, xp: float = 0.0, yp: float = 0.0) -> None:
-    """Sets the Earth-orientation parameters applied at every epoch by later
-    frame transformations.
-
-    Parameters
-    ----------
-    dut1 : float
-        UT1 - UTC [s].
-    xp, yp : float
-        Coordinates of the celestial intermediate pole with respect to the
-        ITRF [rad] (IERS bulletins give them in arcseconds: multiply those
-        by pi / 648000).
-
-    Calling it without arguments restores the default, all zero. Each value
-    must be a finite real number (TypeError, ValueError otherwise); on an
-    error nothing changes.
-    """
-    global _earth_orientation
-    values = []
-    for name, value in (("dut1", dut1), ("xp", xp), ("yp", yp)):
-        if not isinstance(value, numbers.Real):
-            raise TypeError(f"set_earth_orientation: {name} must be a real number, got {type(value).__name__}")
-        if not math.isfinite(value):
-            raise ValueError(f"set_earth_orientation: {name} must be finite, got {value!r}")
-        values.append(float(value))
-    _earth_orientation = tuple(values)
+__all__ = ["Frame", "_GCRF", "_ITRF", "_TEME", "_EME2000", "ENU", "GCRF", "ITRF", "TEME", "EME2000",
+           "EarthOrientation", "EarthOrientationWarning", "get_earth_orientation", "set_earth_orientation"]
 
 
 class Frame:
@@ -65,20 +37,23 @@ class Frame:
             return key
         if not isinstance(key, str):
             raise KeyError(key)
-        try:
-            return Frame._registry[key.upper()]
-        except KeyError:
-            raise KeyError(key) from None
+        frame = Frame._registry.get(key.upper()) or _ALIASES.get(key.upper())
+        if frame is None:
+            known = ", ".join(sorted([*Frame._registry, *_ALIASES]))
+            raise KeyError(f"unknown frame name {key!r}: known names are {known}")
+        return frame
 
-    def transform_to(self, target: "Frame", epoch, r, v):
+    def transform_to(self, target: "Frame", epoch, r, v, *, earth_orientation=None):
         """Expresses positions `r` [m] and velocities `v` [m/s] (N×3) given in
         this frame at the N epochs of `epoch` (a `Time`) in `target`.
 
-        Returns the pair (r, v) as new N×3 float64 arrays; the inputs are not
-        modified. See :mod:`astrovelkin.frames._transforms` for the models.
+        `earth_orientation` (an `EarthOrientation`) is the model for this call
+        only; by default the module's (`set_earth_orientation`). Returns the
+        pair (r, v) as new N×3 float64 arrays; the inputs are not modified.
+        See :mod:`astrovelkin.frames._transforms` for the models.
         """
         from astrovelkin.frames import _transforms
-        return _transforms.transform(self, target, epoch, r, v)
+        return _transforms.transform(self, target, epoch, r, v, earth_orientation=earth_orientation)
 
     def __repr__(self) -> str:
         return self.name or type(self).__name__
@@ -113,6 +88,11 @@ class _TEME(Frame):
     name = "TEME"
 
 
+class _EME2000(Frame):
+    """Mean equator and equinox of J2000.0: GCRF rotated by the frame bias."""
+    name = "EME2000"
+
+
 class ENU(Frame):
     """A local east-north-up frame (a frame type, not a singleton)."""
     name = "ENU"
@@ -121,3 +101,6 @@ class ENU(Frame):
 GCRF = _named(_GCRF)
 ITRF = _named(_ITRF)
 TEME = _named(_TEME)
+EME2000 = _named(_EME2000)
+# Other names found by Frame[name]; the frames keep their own names.
+_ALIASES = {"GCRS": GCRF, "ITRS": ITRF, "J2000": EME2000}

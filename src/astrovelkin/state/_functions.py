@@ -1,7 +1,6 @@
-"""The module functions load, save and concatenate: fixed signatures, no
-implementation yet (NotImplementedError after their argument checks). Python
-functions, so that their annotations are the strings shown and argument errors
-read exactly as Python words them."""
+"""The module functions load, save and concatenate. Python functions, so that
+their annotations are the strings shown and argument errors read exactly as
+Python words them; the work is done in :mod:`astrovelkin.io`."""
 
 MODULE = "astrovelkin.state.ephemeris"
 
@@ -11,19 +10,42 @@ _check_ephemeris = None
 
 
 def load(path: "Path | str") -> "Ephemeris":
-    """Loads an ephemeris from `path` (not implemented yet)."""
-    raise NotImplementedError()
+    """Loads the ephemeris stored at `path`.
+
+    The format follows the suffix: ``.npz`` the native format (lossless),
+    ``.oem``/``.kvn``/``.txt`` a CCSDS OEM in KVN, ``.xml`` an OEM in XML;
+    other suffixes are recognised by the file's first bytes. An OEM with
+    several segments gives a list of ephemerides in file order. Nothing in
+    the file is ever executed. A damaged or foreign file raises ValueError
+    naming the path; arrays that the constructors refuse raise their errors.
+    See :func:`astrovelkin.io.load` for the explicit `format=`.
+    """
+    from astrovelkin import io
+    return io.load(path)
 
 
 def save(ephmeris: "Ephemeris", path: "Path | str") -> "None":
-    """Saves `ephmeris` to `path` (not implemented yet)."""
+    """Saves `ephmeris` to `path`: the native format (lossless) unless the
+    suffix names an OEM (``.oem``, ``.kvn``, ``.txt``: KVN; ``.xml``: XML).
+    The file is written to a temporary file in the same folder and renamed
+    into place, so an error or a crash never leaves half a file. See
+    :func:`astrovelkin.io.save` for the explicit `format=`.
+    """
     _check_ephemeris(ephmeris)
-    raise NotImplementedError()
+    from astrovelkin import io
+    io.save(ephmeris, path)
 
 
 def concatenate(cls, *ephemeris: "Ephemeris", **kwargs) -> "Ephemeris":
-    """Joins ephemerides of class `cls` into one (not implemented yet)."""
-    raise NotImplementedError()
+    """Joins `ephemeris` into one ephemeris of class `cls`, in argument order.
+
+    Keywords: `frame` (default: the first source's frame), `unique` (drop
+    repeated epochs, keeping the first), `GM`/`Re` (elements) and `ell`
+    (geodetic states) for sources that are converted. See
+    :func:`astrovelkin.io.concatenate`.
+    """
+    from astrovelkin import io
+    return io.concatenate(cls, *ephemeris, **kwargs)
 
 
 def install(module):

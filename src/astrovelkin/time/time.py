@@ -4,12 +4,18 @@ A `Time` holds one or more UTC epochs as NumPy ``datetime64[ns]`` (no leap
 seconds in the encoding, as in NumPy and pandas). Physical time scales are
 derived on demand with ERFA's leap-second table: TAI, TT and UT1 as two-part
 Julian dates, and elapsed seconds between epochs counted on TAI, so that a
-leap second inside an interval counts.
+leap second inside an interval counts. At import, ERFA's table is extended
+from the IERS ``Leap_Second.dat`` shipped by ``astropy-iers-data`` where
+that file is newer (it expires later), so that leap seconds announced after
+ERFA's release count too.
 """
 
 from __future__ import annotations
 
 import datetime as _dt
+import math
+import numbers
+import re
 import warnings
 
 import erfa
@@ -18,10 +24,68 @@ import pandas as pd
 
 __all__ = ["Time"]
 
+
+class _LeapSeconds(np.ndarray):
+    """A leap-second table with the `expires` attribute ERFA reads."""
+
+
+def _read_leap_seconds(path):
+    """(table, expiry) of an IERS Leap_Second.dat file: one line per change
+    of TAI - UTC (MJD, day, month, year, TAI - UTC), comments with '#', one
+    of which says "File expires on <day> <month> <year>"."""
+    rows, expires = [], None
+    with open(path, encoding="ascii") as f:
+        for number, line in enumerate(f, 1):
+            text = line.strip()
+            if text.startswith("#"):
+                if "File expires on" in text:
+                    expires = _dt.datetime.strptime(text.split("expires on", 1)[1].strip(), "%d %B %Y")
+                continue
+            if not text:
+                continue
+            fields = text.split()
+            try:
+                _, day, month, year, tai_utc = fields
+                rows.append((int(year), int(month), float(tai_utc)))
+                if int(day) != 1:
+                    raise ValueError("not the first day of a month")
+            except ValueError as exc:
+                raise ValueError(f"{path}, line {number}: not a leap-second entry ({exc})") from None
+    table = np.array(rows, dtype=erfa.dt_eraLEAPSECOND).view(_LeapSeconds)
+    table.expires = expires
+    return table, expires
+
+
+def _extend_leap_seconds(path=None) -> int:
+    """Adds the leap seconds of `path` (default: the shipped Leap_Second.dat)
+    that ERFA's table lacks, where the file expires later than ERFA's table;
+    returns the number of entries added."""
+    if path is None:
+        try:
+            from importlib import resources
+            path = resources.files("astropy_iers_data") / "data" / "Leap_Second.dat"
+        except ModuleNotFoundError:
+            return 0
+    table, expires = _read_leap_seconds(path)
+    if expires is not None and expires <= erfa.leap_seconds.expires:
+        return 0
+    return erfa.leap_seconds.update(table)
+
+
+_extend_leap_seconds()
+
 _NS_PER_DAY = 86_400_000_000_000
 _JD_UNIX_EPOCH = 2440587.5      # Julian date of 1970-01-01T00:00:00
 _SCALAR_EPOCH = (str, _dt.datetime, _dt.date, pd.Timestamp)
 _RANGE = "epochs must lie between 1677-09-21 and 2262-04-11 (datetime64[ns])"
+_NS_1972 = 63_072_000_000_000_000   # 1972-01-01T00:00:00, the first whole-second TAI - UTC
+_NAT = np.iinfo(np.int64).min       # the int64 of NaT, never a valid epoch
+_GPS_MINUS_TAI_DAYS = -19.0 / 86400.0
+_MJD_ZERO = 2400000.5
+# A 60th second ("...23:59:60"), optionally with a fraction and an offset.
+_LEAP_SECOND_TEXT = re.compile(r"\d:60(?:[.,]\d*)?\s*(?:Z|[+-]\d{2}(?::?\d{2})?)?\s*$")
+_LEAP_SECOND = ("UTC epochs are stored as datetime64[ns], which has no 60th second; "
+                "a leap second (23:59:60) cannot be represented")
 
 
 def _to_datetime64(x) -> np.ndarray:
@@ -46,8 +110,14 @@ def _to_datetime64(x) -> np.ndarray:
         out = _naive_utc(x)
     elif isinstance(x, (list, tuple, pd.Series, pd.Index)):
         out = _parse(np.asarray(x, dtype=object) if not isinstance(x, pd.Series) else x.to_numpy())
+    elif (foreign := _foreign_utc(x)) is not None:
+        out = foreign
     else:
-        raise TypeError(f"Time() expects an epoch or an array-like of epochs, got {type(x).__name__}")
+        # Named with its module, so that another library's "Time" does not
+        # read as a contradiction.
+        kind = type(x)
+        name = kind.__qualname__ if kind.__module__ == "builtins" else f"{kind.__module__}.{kind.__qualname__}"
+        raise TypeError(f"Time() expects an epoch or an array-like of epochs, got {name}")
     if np.isnat(out).any():
         raise ValueError("Time() expects epochs, got NaT (not a time)")
     return out
@@ -61,9 +131,61 @@ def _as_ns(x):
         raise ValueError(f"Time(): {_RANGE}") from None
 
 
+def _foreign_utc(x):
+    """The epochs of another library's time object as datetime64[ns], taken
+    from its UTC values; None for anything else. Duck-typed, so that neither
+    library is imported here: an object whose ``utc`` has the two-part Julian
+    date ``jd1``, ``jd2`` (astropy) is read through `Time.from_jd`; one whose
+    ``utc`` is a calendar tuple with ``year`` ... ``second`` (skyfield) from
+    those fields."""
+    try:
+        utc = x.utc
+    except Exception:
+        return None
+    if hasattr(utc, "jd1") and hasattr(utc, "jd2"):
+        return Time.from_jd(np.asarray(utc.jd1), np.asarray(utc.jd2), scale="utc")._dt
+    fields = ("year", "month", "day", "hour", "minute", "second")
+    if all(hasattr(utc, f) for f in fields):
+        y, mo, d, h, mi = (np.asarray(getattr(utc, f), dtype=np.int64) for f in fields[:5])
+        sec = np.asarray(utc.second, dtype=np.float64)
+        if (sec >= 60).any():
+            raise ValueError(f"Time() cannot take an epoch inside a leap second: {_LEAP_SECOND}")
+        try:
+            days = _civil_days(y, mo, d)
+        except OverflowError:
+            raise ValueError(f"Time(): {_RANGE}") from None
+        whole = np.floor(sec)
+        ns = ((days * 24 + h) * 60 + mi) * 60 + whole.astype(np.int64)
+        return _checked_ns(ns, 1_000_000_000, np.rint((sec - whole) * 1e9).astype(np.int64), "Time()")
+    return None
+
+
+def _civil_days(y, mo, d):
+    """Days since 1970-01-01 of civil dates (int64 arrays)."""
+    months = (y - 1970) * 12 + (mo - 1)
+    if (np.abs(months) > 7000 * 12).any():
+        raise OverflowError
+    return months.astype("datetime64[M]").astype("datetime64[D]").astype(np.int64) + (d - 1)
+
+
+def _checked_ns(whole, unit, rest, who):
+    """whole * unit + rest (int64 arrays) as datetime64[ns], refusing results
+    outside the datetime64[ns] range."""
+    whole = np.asarray(whole, dtype=np.int64)
+    limit = (np.iinfo(np.int64).max - abs(int(np.max(rest, initial=0))) - unit) // unit
+    if (np.abs(whole) > limit).any():
+        raise ValueError(f"{who}: {_RANGE}")
+    ns = whole * unit + rest
+    if (ns == _NAT).any():
+        raise ValueError(f"{who}: {_RANGE}")
+    return ns.view("datetime64[ns]")
+
+
 def _parse_scalar(x) -> np.datetime64:
     if isinstance(x, _dt.date) and not isinstance(x, _dt.datetime):
         x = _dt.datetime(x.year, x.month, x.day)
+    if isinstance(x, str) and _LEAP_SECOND_TEXT.search(x.strip()):
+        raise ValueError(f"Time() cannot interpret {x!r} as an epoch: {_LEAP_SECOND}")
     try:
         ts = pd.Timestamp(x)
         if ts is pd.NaT:
@@ -71,6 +193,8 @@ def _parse_scalar(x) -> np.datetime64:
         if ts.tzinfo is not None:
             ts = ts.tz_convert("UTC").tz_localize(None)
         return ts.as_unit("ns").to_datetime64()
+    except pd.errors.OutOfBoundsDatetime:
+        raise ValueError(f"Time() cannot interpret {x!r} as an epoch: {_RANGE}") from None
     except (ValueError, TypeError, OverflowError) as exc:
         raise ValueError(f"Time() cannot interpret {x!r} as an epoch: {exc}") from None
 
@@ -117,20 +241,33 @@ class Time:
     Parameters
     ----------
     x : Time, str, datetime.datetime, numpy.datetime64, pandas.Timestamp, or an
-        array-like / pandas.DatetimeIndex of those
-        ISO-8601 texts may carry a UTC offset; naive date-times are UTC.
-        A scalar gives a one-epoch scalar `Time` (``size`` 1); an array-like
-        gives a one-dimensional `Time`.
+        array-like / pandas.DatetimeIndex of those; or an astropy or skyfield
+        time object (read through its UTC values)
+        ISO-8601 texts may carry ``Z`` or a numeric UTC offset; naive
+        date-times are UTC. A scalar gives a one-epoch scalar `Time`
+        (``size`` 1); an array-like gives a one-dimensional `Time`.
+
+    A `Time` is immutable and computes like a NumPy datetime64 array: plus
+    or minus durations (`numpy.timedelta64`, `datetime.timedelta`, seconds),
+    differences (``timedelta64[ns]``, UTC), elementwise ordering;
+    `Time.range`, `from_jd` / `from_mjd` and `jd` / `mjd` in the UTC, TAI,
+    TT, GPS (and, out, UT1) scales.
 
     Raises
     ------
     TypeError
         For objects that are not epochs (numbers, None, ...).
     ValueError
-        For texts that cannot be read as an epoch.
+        For texts that cannot be read as an epoch, leap-second texts
+        (``...23:59:60``: datetime64[ns] has no 60th second) and epochs
+        outside 1677-09-21 .. 2262-04-11.
     """
 
     __slots__ = ("_dt",)
+
+    # NumPy defers to the operators below (an ndarray of durations plus a
+    # Time gives a Time, not an object array of Times).
+    __array_ufunc__ = None
 
     def __new__(cls, *args, **kwargs):
         # A Time is immutable: Time(t) is t itself, so the epochs of an
@@ -197,8 +334,10 @@ class Time:
 
     # -- sequence protocol -------------------------------------------------
     def __len__(self) -> int:
+        # A scalar Time is one epoch (size 1) but not a sequence: like a 0-d
+        # NumPy array it has no len(), no indexing and no iteration.
         if self._dt.ndim == 0:
-            raise TypeError("len() of a scalar Time")
+            raise TypeError("len() of a scalar Time (one epoch, size 1; use .size)")
         return self._dt.shape[0]
 
     def __getitem__(self, item) -> "Time":
@@ -329,3 +468,311 @@ class Time:
         ns = np.fmod(diff, 1_000_000_000)
         whole = (diff - ns) // 1_000_000_000
         return (whole.astype(np.float64) + (self.tai_minus_utc() - ref.tai_minus_utc())) + ns / 1e9
+
+    # -- elapsed time on a uniform scale -----------------------------------
+    def _tai_ns(self) -> np.ndarray:
+        """The epochs as int64 nanoseconds of TAI on the scale of `int64`
+        (the int64 encoding plus TAI − UTC at each epoch, rounded to the
+        nanosecond), flattened: differences are elapsed SI time with the leap
+        seconds counted, exact in integers.
+
+        From 1972 on TAI − UTC is constant between the entries of ERFA's
+        leap-second table, so the offsets are looked up per segment (values
+        from `tai_minus_utc` at the segment starts) instead of per epoch;
+        earlier epochs, whose offsets drift, take `tai_minus_utc` per epoch.
+        """
+        ns = self.int64.reshape(-1)
+        if ns.size == 0:
+            return ns.copy()
+        starts = _whole_second_offset_starts()
+        if starts.size == 0 or ns.min() < starts[0]:
+            return ns + np.rint(self.tai_minus_utc().reshape(-1) * 1e9).astype(np.int64)
+        offsets = np.rint(Time._from_datetime64(starts.view("datetime64[ns]")).tai_minus_utc() * 1e9)
+        offsets = offsets.astype(np.int64)
+        first, last = np.searchsorted(starts, [ns.min(), ns.max()], side="right") - 1
+        if first == last:
+            return ns + offsets[first]
+        return ns + offsets[np.searchsorted(starts, ns, side="right") - 1]
+
+    @staticmethod
+    def _same_tai_minus_utc(lo: int, hi: int) -> bool:
+        """Whether TAI − UTC is one constant from the int64 epoch `lo` to
+        `hi` (both 1972 or later, no entry of the leap-second table between):
+        then differences of the int64 encodings are elapsed TAI already."""
+        starts = _whole_second_offset_starts()
+        if starts.size == 0 or lo < starts[0]:
+            return False
+        a, b = np.searchsorted(starts, [lo, hi], side="right")
+        return bool(a == b)
+
+    # -- arithmetic and comparisons ----------------------------------------
+    # Durations are int64 nanoseconds, added with an overflow check: a result
+    # outside datetime64[ns] is refused, never wrapped round.
+
+    def __add__(self, other):
+        """``Time + duration`` → `Time`: a `numpy.timedelta64` (any unit), a
+        `datetime.timedelta`, or seconds as real numbers, each a scalar or an
+        array (broadcast against the epochs, rounded to the nanosecond)."""
+        offset = _duration_ns(other)
+        if offset is None:
+            return NotImplemented
+        return Time._from_datetime64(_sum_ns(self.int64, offset, "Time +").view("datetime64[ns]"))
+
+    __radd__ = __add__
+
+    def __sub__(self, other):
+        """``Time − duration`` → `Time`; ``Time − Time`` → ``timedelta64[ns]``
+        (also against anything else `Time` accepts: texts, date-times,
+        `numpy.datetime64` arrays, ...).
+
+        The difference of two epochs is a UTC difference: their int64
+        encodings apart, which count no leap seconds (like NumPy and pandas).
+        For elapsed physical time across a leap second use
+        `tai_seconds_since`, which counts on TAI.
+        """
+        offset = None if isinstance(other, Time) else _duration_ns(other)
+        if offset is None and not isinstance(other, Time):
+            try:
+                other = Time(other)       # an epoch or epochs of any accepted kind
+            except TypeError:
+                return NotImplemented
+        if isinstance(other, Time):
+            a, b = _broadcast(self.int64, other.int64, "Time -")
+            with np.errstate(over="ignore"):
+                diff = a - b
+            if (((a ^ b) & (a ^ diff)) < 0).any() or (diff == _NAT).any():
+                raise ValueError("Time -: the difference does not fit in timedelta64[ns]")
+            out = diff.view("timedelta64[ns]")
+            return out[()] if out.ndim == 0 else out
+        if (offset == _NAT).any():
+            raise ValueError(f"Time -: {_RANGE}")
+        return Time._from_datetime64(_sum_ns(self.int64, -offset, "Time -").view("datetime64[ns]"))
+
+    def __rsub__(self, other):
+        """``epochs − Time`` → ``timedelta64[ns]`` for anything `Time` accepts
+        (a UTC difference, as for ``Time − Time``)."""
+        if _duration_ns(other) is not None:
+            return NotImplemented         # duration − Time has no meaning
+        try:
+            return Time(other) - self
+        except TypeError:
+            return NotImplemented
+
+    def _compare(self, other, op):
+        if not isinstance(other, Time):
+            try:
+                other = Time(other)
+            except TypeError:
+                return NotImplemented
+        a, b = _broadcast(self.int64, other.int64, "Time comparison")
+        out = op(a, b)
+        return out[()] if out.ndim == 0 else out
+
+    # Ordering is elementwise (a bool array, or a NumPy bool for scalars),
+    # against a Time or anything Time() accepts. Equality (== and !=) stays
+    # the equality of two Time values (same shape, same epochs): the
+    # ephemerides compare their epochs that way; elementwise equality is
+    # ``t1 - t2 == numpy.timedelta64(0)``.
+    def __lt__(self, other):
+        return self._compare(other, np.less)
+
+    def __le__(self, other):
+        return self._compare(other, np.less_equal)
+
+    def __gt__(self, other):
+        return self._compare(other, np.greater)
+
+    def __ge__(self, other):
+        return self._compare(other, np.greater_equal)
+
+    @classmethod
+    def range(cls, start, stop, step) -> "Time":
+        """Epochs from `start` up to, not including, `stop` every `step` (like
+        `numpy.arange`): `start`, `stop` single epochs (anything `Time`
+        accepts); `step` a non-zero duration (`numpy.timedelta64`,
+        `datetime.timedelta` or seconds), negative to count down."""
+        a, b = Time(start), Time(stop)
+        if a.size != 1 or b.size != 1:
+            raise ValueError(f"Time.range: start and stop must be single epochs, got {a.size} and {b.size}")
+        step_ns = _duration_ns(step)
+        if step_ns is None or step_ns.ndim != 0:
+            raise TypeError("Time.range: step must be one duration (numpy.timedelta64, datetime.timedelta or "
+                            f"seconds), got {type(step).__name__}")
+        step_ns = int(step_ns)
+        if step_ns == 0:
+            raise ValueError("Time.range: step must not be zero")
+        span = int(b.int64.reshape(-1)[0]) - int(a.int64.reshape(-1)[0])
+        count = max(0, -(-span // step_ns))
+        ns = a.int64.reshape(-1)[0] + np.arange(count, dtype=np.int64) * step_ns
+        return Time._from_datetime64(ns.view("datetime64[ns]"))
+
+    # -- Julian dates --------------------------------------------------------
+    # Scales: "utc" (ERFA's quasi Julian date, whose day of a leap second has
+    # 86401 s), "tai", "tt", "gps" (TAI − 19 s) and, for output, "ut1" (from
+    # the Earth-orientation model of astrovelkin.frames.earth_orientation).
+
+    @classmethod
+    def from_jd(cls, jd1, jd2=0.0, scale: str = "utc") -> "Time":
+        """Epochs from two-part Julian dates jd1 + jd2 (numbers or arrays,
+        broadcast; the split is free, (day, fraction) keeps the most digits)
+        in the time scale `scale` ("utc", "tai", "tt" or "gps"), rounded to
+        the nanosecond.
+
+        Raises ValueError for an epoch inside a leap second (23:59:60 UTC,
+        which datetime64[ns] cannot hold) and for dates outside 1677-09-21 ..
+        2262-04-11.
+        """
+        scale = _scale(scale, ("utc", "tai", "tt", "gps"), "Time.from_jd")
+        d1, d2 = (_real_array(v, name, "Time.from_jd") for v, name in ((jd1, "jd1"), (jd2, "jd2")))
+        d1, d2 = np.broadcast_arrays(d1, d2)
+        if d1.ndim > 1:
+            raise ValueError(f"Time.from_jd: expected scalars or one-dimensional arrays, got shape {d1.shape}")
+        if not (np.isfinite(d1).all() and np.isfinite(d2).all()):
+            raise ValueError("Time.from_jd: Julian dates must be finite")
+        # Out-of-range dates are refused before ERFA sees them (one day of
+        # margin around the datetime64[ns] range: the exact check follows).
+        jd = d1 + d2
+        lo, hi = _JD_UNIX_EPOCH - 106_752, _JD_UNIX_EPOCH + 106_752
+        if ((jd < lo) | (jd > hi)).any():
+            raise ValueError(f"Time.from_jd: {_RANGE}")
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", erfa.ErfaWarning)
+            if scale == "gps":
+                d2 = d2 - _GPS_MINUS_TAI_DAYS
+            if scale == "tt":
+                d1, d2 = erfa.tttai(d1, d2)
+            if scale in ("tai", "tt", "gps"):
+                d1, d2 = erfa.taiutc(d1, d2)
+            y, mo, d, hmsf = erfa.d2dtf("UTC", 9, d1, d2)
+        if (hmsf["s"] >= 60).any():
+            raise ValueError(f"Time.from_jd: the date falls inside a leap second: {_LEAP_SECOND}")
+        days = _civil_days(y.astype(np.int64), mo.astype(np.int64), d.astype(np.int64))
+        whole = ((days * 24 + hmsf["h"]) * 60 + hmsf["m"]) * 60 + hmsf["s"]
+        ns = _checked_ns(whole, 1_000_000_000, hmsf["f"].astype(np.int64), "Time.from_jd")
+        return Time._from_datetime64(ns.reshape(d1.shape))
+
+    @classmethod
+    def from_mjd(cls, mjd, scale: str = "utc") -> "Time":
+        """Epochs from modified Julian dates (JD − 2400000.5) in `scale`, as `from_jd`."""
+        return cls.from_jd(_MJD_ZERO, _real_array(mjd, "mjd", "Time.from_mjd"), scale=scale)
+
+    def _jd_parts(self, scale: str, who: str):
+        scale = _scale(scale, ("utc", "tai", "tt", "gps", "ut1"), who)
+        if scale == "utc":
+            return self._utc_jd()
+        if scale == "tai":
+            return self.tai()
+        if scale == "tt":
+            return self.tt()
+        if scale == "gps":
+            t1, t2 = self.tai()
+            return t1, t2 + _GPS_MINUS_TAI_DAYS
+        # UT1 − UTC from the Earth-orientation model that the frame
+        # transformations use (the shipped IERS data unless another is set;
+        # imported here, as that module imports this one), applied by ERFA's
+        # UTC-aware ut1().
+        from astrovelkin.frames.earth_orientation import get_earth_orientation
+        return self.ut1(get_earth_orientation().at(self)["ut1_utc"])
+
+    def jd(self, scale: str = "utc"):
+        """Julian dates of the epochs in `scale` ("utc", "tai", "tt", "gps" or
+        "ut1", whose UT1 − UTC comes from the Earth-orientation model set by
+        `astrovelkin.frames.set_earth_orientation`, by default the shipped
+        IERS data) as float64 (a number for a scalar Time). One float64 holds a
+        Julian date to about 20 microseconds; `tai`, `tt` and `ut1` give the
+        two-part dates."""
+        d1, d2 = self._jd_parts(scale, "Time.jd")
+        out = np.asarray(d1 + d2)
+        return out[()] if out.ndim == 0 else out
+
+    def mjd(self, scale: str = "utc"):
+        """Modified Julian dates (JD − 2400000.5) of the epochs in `scale`, as
+        `jd` (to about a microsecond in one float64)."""
+        d1, d2 = self._jd_parts(scale, "Time.mjd")
+        out = np.asarray((d1 - _MJD_ZERO) + d2)
+        return out[()] if out.ndim == 0 else out
+
+
+def _scale(scale, allowed, who) -> str:
+    if not isinstance(scale, str) or scale.lower() not in allowed:
+        raise ValueError(f"{who}: scale must be one of {', '.join(map(repr, allowed))}, got {scale!r}")
+    return scale.lower()
+
+
+def _real_array(value, name, who) -> np.ndarray:
+    arr = np.asarray(value)
+    if arr.dtype.kind not in "iuf":
+        raise TypeError(f"{who}: {name} must hold real numbers, got dtype {arr.dtype}")
+    return arr.astype(np.float64)
+
+
+def _broadcast(a, b, who):
+    try:
+        a, b = np.broadcast_arrays(a, b)
+    except ValueError:
+        raise ValueError(f"{who}: shapes {np.shape(a)} and {np.shape(b)} do not match") from None
+    if a.ndim > 1:
+        raise ValueError(f"{who}: the result would have shape {a.shape}; a Time is one-dimensional")
+    return a, b
+
+
+def _duration_ns(other):
+    """A duration as int64 nanoseconds (an array, 0-d for a scalar), or None
+    when `other` is not a duration: `numpy.timedelta64` of any unit,
+    `datetime.timedelta`, or seconds as real numbers (not bools)."""
+    if isinstance(other, (Time, str, bytes, _dt.date, np.datetime64, bool, np.bool_)) or other is None:
+        return None
+    if isinstance(other, pd.Timedelta):
+        if other is pd.NaT:
+            raise ValueError("Time: a duration of NaT (not a time) cannot be added")
+        return np.asarray(other.value, dtype=np.int64)
+    if isinstance(other, _dt.timedelta):
+        ns = (other.days * 86_400 + other.seconds) * 1_000_000_000 + other.microseconds * 1000
+        return np.asarray(ns, dtype=np.int64)
+    if isinstance(other, numbers.Real) and not isinstance(other, np.number):
+        other = float(other) if isinstance(other, float) else int(other)
+    try:
+        arr = np.asarray(other)
+    except (ValueError, TypeError):
+        return None
+    if arr.dtype.kind == "O" and arr.size and all(isinstance(v, _dt.timedelta) for v in arr.reshape(-1)):
+        arr = arr.astype("timedelta64[us]")
+    if arr.dtype.kind == "m":
+        if np.isnat(arr).any():
+            raise ValueError("Time: a duration of NaT (not a time) cannot be added")
+        try:
+            return arr.astype("timedelta64[ns]").view(np.int64)
+        except OverflowError:
+            raise ValueError(f"Time: the duration does not fit in timedelta64[ns]; {_RANGE}") from None
+    if arr.dtype.kind in "iu":
+        if (np.abs(arr.astype(np.float64)) > 9.2e9).any():
+            raise ValueError(f"Time: the duration in seconds is too long; {_RANGE}")
+        return arr.astype(np.int64) * 1_000_000_000
+    if arr.dtype.kind == "f":
+        if not np.isfinite(arr).all():
+            raise ValueError("Time: durations in seconds must be finite")
+        if (np.abs(arr) > 9.2e9).any():
+            raise ValueError(f"Time: the duration in seconds is too long; {_RANGE}")
+        whole = np.floor(arr)
+        # Whole seconds and the fraction apart: a product seconds * 1e9 would
+        # lose nanoseconds beyond about 100 days.
+        return whole.astype(np.int64) * 1_000_000_000 + np.rint((arr - whole) * 1e9).astype(np.int64)
+    return None
+
+
+def _sum_ns(a, b, who):
+    """a + b (int64 arrays, broadcast), refusing results outside datetime64[ns]."""
+    a, b = _broadcast(a, b, who)
+    with np.errstate(over="ignore"):
+        out = a + b
+    if (((a ^ out) & (b ^ out)) < 0).any() or (out == _NAT).any():
+        raise ValueError(f"{who}: the result is outside the range of Time; {_RANGE}")
+    return out
+
+
+def _whole_second_offset_starts() -> np.ndarray:
+    """int64 UTC epochs (1972 on) at which ERFA's leap-second table changes TAI − UTC."""
+    table = erfa.leap_seconds.get()
+    months = (table["year"].astype(np.int64) - 1970) * 12 + table["month"] - 1
+    starts = months.astype("datetime64[M]").astype("datetime64[ns]").view(np.int64)
+    return starts[starts >= _NS_1972]

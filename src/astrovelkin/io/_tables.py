@@ -1,0 +1,96 @@
+"""Ephemerides as pandas DataFrames (and so Parquet, through pandas).
+
+A DataFrame holds one row per epoch: a `DatetimeIndex` in UTC named
+``epoch``, one float64 column per stored series (``r_x`` ... ``v_z`` for
+state vectors, the seven element names, the six geodetic names) and
+``mass`` last. ``DataFrame.attrs`` holds the class name, the frame name and
+``GM``/``Re`` or the ellipsoid (``ell``: a, f, name), all JSON values, so
+they survive `DataFrame.to_parquet` / `pandas.read_parquet`.
+"""
+
+from __future__ import annotations
+
+import numpy as np
+import pandas as pd
+
+from astrovelkin.io import _parts
+
+
+def to_pandas(eph) -> pd.DataFrame:
+    """The DataFrame of `eph` (copies of its series)."""
+    name, consts, arrays = _parts.parts(eph)
+    columns = {}
+    if name == "StateVectorEphemeris":
+        for k, axis in enumerate("xyz"):
+            columns[f"r_{axis}"] = arrays["r"][:, k].copy()
+        for k, axis in enumerate("xyz"):
+            columns[f"v_{axis}"] = arrays["v"][:, k].copy()
+    else:
+        for field in _parts.FIELDS[name]:
+            columns[field] = arrays[field].copy()
+    columns["mass"] = arrays["mass"].copy()
+    index = pd.DatetimeIndex(arrays["epoch"].view("datetime64[ns]"), name="epoch").tz_localize("UTC")
+    df = pd.DataFrame(columns, index=index)
+    attrs = {"class": name, **consts}
+    if "ell" in attrs:
+        a, f, ell_name = attrs["ell"]
+        attrs["ell"] = {"a": a, "f": f, "name": ell_name}
+    df.attrs.update(attrs)
+    return df
+
+
+def _epochs(df) -> np.ndarray:
+    index = df.index
+    if not isinstance(index, pd.DatetimeIndex):
+        raise ValueError(f"from_pandas: the index must be a DatetimeIndex of the epochs, got {type(index).__name__}")
+    if index.tz is not None:
+        index = index.tz_convert("UTC").tz_localize(None)
+    if index.hasnans:
+        raise ValueError("from_pandas: the index holds NaT")
+    return np.asarray(index.as_unit("ns").asi8, dtype=np.int64)
+
+
+def _column(df, name) -> np.ndarray:
+    if name not in df.columns:
+        raise ValueError(f"from_pandas: the DataFrame lacks the column {name!r}")
+    return df[name].to_numpy(dtype=np.float64, copy=True)
+
+
+def from_pandas(cls, df, frame=None, GM=None, Re=None, ell=None):
+    """An ephemeris of class `cls` from a DataFrame laid out as `to_pandas`
+    makes it. `frame`, `GM`, `Re` and `ell` override ``df.attrs``; without
+    either the class' defaults apply. A missing ``mass`` column gives
+    unknown (NaN) masses."""
+    if not isinstance(df, pd.DataFrame):
+        raise TypeError(f"from_pandas: df must be a pandas DataFrame, got {type(df).__name__}")
+    kind = _parts.kind_of(cls)
+    name = kind.__name__
+    attrs = df.attrs or {}
+    stored = attrs.get("class")
+    if stored is not None and stored != name:
+        raise ValueError(f"from_pandas: the DataFrame holds a {stored}, not a {name}")
+    from astrovelkin.bodies.bodies import Earth
+    from astrovelkin.mathtools.ellipsoid.ellipsoid import WGS84
+    if frame is None:
+        frame = attrs.get("frame", "ITRF" if name == "GeoStateEphemeris" else "GCRF")
+    consts = {"frame": _parts.frame_name(frame) if not isinstance(frame, str) else frame}
+    if name == "COEEphemeris":
+        consts["GM"] = GM if GM is not None else attrs.get("GM", Earth.GM)
+        consts["Re"] = Re if Re is not None else attrs.get("Re", Earth.Re)
+    elif name == "GeoStateEphemeris":
+        if ell is not None:
+            consts["ell"] = _parts.ellipsoid_parts(ell)
+        elif isinstance(attrs.get("ell"), dict):
+            e = attrs["ell"]
+            consts["ell"] = (float(e["a"]), float(e["f"]), str(e.get("name", "")))
+        else:
+            consts["ell"] = _parts.ellipsoid_parts(WGS84)
+    arrays = {"epoch": _epochs(df)}
+    if name == "StateVectorEphemeris":
+        arrays["r"] = np.column_stack([_column(df, f"r_{a}") for a in "xyz"])
+        arrays["v"] = np.column_stack([_column(df, f"v_{a}") for a in "xyz"])
+    else:
+        for field in _parts.FIELDS[name]:
+            arrays[field] = _column(df, field)
+    arrays["mass"] = _column(df, "mass") if "mass" in df.columns else np.full(len(df), np.nan)
+    return _parts.build(cls, consts, arrays)

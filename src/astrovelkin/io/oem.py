@@ -1,0 +1,661 @@
+"""CCSDS Orbit Ephemeris Messages (OEM, CCSDS 502.0-B), KVN and XML.
+
+Reading gives one `StateVectorEphemeris` per segment, in file order:
+
+- ``CENTER_NAME`` must be EARTH;
+- ``REF_FRAME``: GCRF, EME2000 (when a frame of that name exists), ITRF
+  in any realisation (``ITRF``, ``ITRF-93``, ``ITRF2000``, ...) as ITRF,
+  TEME;
+- ``TIME_SYSTEM``: UTC, TAI, TT or GPS; epochs are converted to UTC with
+  the leap-second table (a UTC epoch inside a leap second, ``23:59:60``,
+  cannot be stored and is refused);
+- positions [km] and velocities [km/s] become metres and metres per second;
+  accelerations, when present, are ignored;
+- each segment's header, metadata (with their COMMENTs), the data COMMENTs
+  and its covariance matrices (6 x 6, converted to SI: the factor is 1e6 for
+  every block) are kept in the instance attribute ``oem`` as JSON-ready
+  values, so the ephemeris can be saved in the native format as it is.
+
+Anything else (another centre, frame or time system) raises a `ValueError`
+naming the keyword and the value; a malformed file raises a `ValueError`
+naming the path and the line (KVN) or element (XML).
+
+Writing produces OEM version 2.0 in UTC: epochs with nine decimals of the
+second (exact to the nanosecond, as stored), positions and velocities in km
+and km/s with 17 significant digits, so reading back gives the epochs
+exactly and the values to within one or two units in the last place (the
+km <-> m scaling rounds twice). Element and geodetic ephemerides are
+written as their state vectors (``to_sv()``); frames are written as GCRF,
+TEME, ITRF2000 (the only ITRF realisation listed for version 2.0) and
+EME2000. A segment's states must be in strictly increasing time order, as
+the standard requires.
+"""
+
+from __future__ import annotations
+
+import datetime as _dt
+import io as _io
+import os
+import re
+import xml.etree.ElementTree as ET
+
+import numpy as np
+
+from astrovelkin.frames.frames import Frame
+from astrovelkin.io._atomic import atomic_write
+
+__all__ = ["read_oem", "write_oem"]
+
+_KM = 1000.0
+_NS = 1_000_000_000
+_TT_MINUS_TAI_NS = 32_184_000_000
+_TAI_MINUS_GPS_NS = 19_000_000_000
+_ITRF = re.compile(r"^ITRF(-?\d{2}|\d{4})?$")
+_DOY = re.compile(r"^(\d{4})-(\d{3})T(.*)$")
+
+_HEADER_KEYS = ("CCSDS_OEM_VERS", "CLASSIFICATION", "CREATION_DATE", "ORIGINATOR", "MESSAGE_ID")
+_META_KEYS = ("OBJECT_NAME", "OBJECT_ID", "CENTER_NAME", "REF_FRAME", "REF_FRAME_EPOCH", "TIME_SYSTEM",
+              "START_TIME", "USEABLE_START_TIME", "USEABLE_STOP_TIME", "STOP_TIME", "INTERPOLATION",
+              "INTERPOLATION_DEGREE")
+_META_REQUIRED = ("OBJECT_NAME", "OBJECT_ID", "CENTER_NAME", "REF_FRAME", "TIME_SYSTEM", "START_TIME",
+                  "STOP_TIME")
+_STATE_TAGS = ("X", "Y", "Z", "X_DOT", "Y_DOT", "Z_DOT")
+# Lower triangle of the 6 x 6 covariance, row by row, as the XML names it.
+_AXES = ("X", "Y", "Z", "X_DOT", "Y_DOT", "Z_DOT")
+_COV_TAGS = tuple(f"C{_AXES[i]}_{_AXES[j]}" for i in range(6) for j in range(i + 1))
+
+
+class _Malformed(ValueError):
+    """A fault in the file, reported with its path."""
+
+
+# -- the pieces common to KVN and XML ----------------------------------------
+
+def _frame(value):
+    name = value.strip().upper()
+    if name in ("GCRF", "TEME"):
+        return Frame[name]
+    if _ITRF.match(name):
+        return Frame["ITRF"]
+    if name == "EME2000":
+        for key in ("EME2000", "J2000"):
+            try:
+                return Frame[key]
+            except KeyError:
+                pass
+        raise ValueError(f"REF_FRAME: {value!r} is not supported (no EME2000 frame is available)")
+    raise ValueError(f"REF_FRAME: {value!r} is not supported (expected GCRF, EME2000, ITRF or ITRF-yy/ITRFyyyy, "
+                     "TEME)")
+
+
+def _frame_keyword(frame) -> str:
+    name = getattr(frame, "name", "")
+    if name in ("GCRF", "TEME"):
+        return name
+    if name == "ITRF":
+        return "ITRF2000"
+    if name in ("EME2000", "J2000"):
+        return "EME2000"
+    raise ValueError(f"frame {frame!r} cannot be written to an OEM (expected GCRF, ITRF, TEME or EME2000)")
+
+
+def _check_center(value):
+    if value.strip().upper() != "EARTH":
+        raise ValueError(f"CENTER_NAME: {value!r} is not supported (expected EARTH)")
+
+
+def _time_system(value):
+    system = value.strip().upper()
+    if system not in ("UTC", "TAI", "TT", "GPS"):
+        raise ValueError(f"TIME_SYSTEM: {value!r} is not supported (expected UTC, TAI, TT or GPS)")
+    return system
+
+
+def _parse_epochs(texts) -> np.ndarray:
+    """datetime64[ns] of OEM epoch texts (calendar or day-of-year form)."""
+    try:
+        return np.array(texts, dtype="datetime64[ns]")
+    except ValueError:
+        pass
+    texts = [_calendar(t) for t in texts]
+    if any(t[17:19] == "60" for t in texts):
+        raise ValueError("an epoch inside a leap second (second 60) cannot be stored")
+    return np.array(texts, dtype="datetime64[ns]")
+
+
+def _calendar(text):
+    m = _DOY.match(text)
+    if not m:
+        return text
+    day = _dt.date(int(m.group(1)), 1, 1) + _dt.timedelta(days=int(m.group(2)) - 1)
+    return f"{day.isoformat()}T{m.group(3)}"
+
+
+def _to_utc(ns: np.ndarray, system: str) -> np.ndarray:
+    """UTC nanoseconds of epochs read in `system`."""
+    if system == "UTC":
+        return ns
+    from astrovelkin.time.time import Time
+    tai = ns - _TT_MINUS_TAI_NS if system == "TT" else ns + _TAI_MINUS_GPS_NS if system == "GPS" else ns
+    # TAI - UTC is looked up at the UTC epoch: a first guess at the TAI epoch
+    # taken as UTC, then again at the epoch that guess gives.
+    utc = tai
+    for _ in range(2):
+        dat = Time(utc.view("datetime64[ns]")).tai_minus_utc()
+        utc = tai - np.rint(np.asarray(dat) * _NS).astype(np.int64)
+    return utc
+
+
+def _json_epoch(ns) -> str:
+    return str(np.datetime_as_string(np.int64(ns).view("datetime64[ns]"), unit="ns"))
+
+
+def _segment(kind_meta, header, comments, epochs_ns, values, covariance, system, cls):
+    from astrovelkin.state.ephemeris import StateVectorEphemeris
+    frame = _frame(kind_meta["REF_FRAME"])
+    utc = _to_utc(epochs_ns, system)
+    r = values[:, 0:3] * _KM
+    v = values[:, 3:6] * _KM
+    eph = StateVectorEphemeris(utc.view("datetime64[ns]"), r, v, frame=frame)
+    for entry in covariance:
+        entry["epoch"] = _json_epoch(_to_utc(np.array([entry["epoch"]], dtype=np.int64), system)[0])
+    eph.oem = {"header": header, "metadata": kind_meta, "comments": comments, "covariance": covariance}
+    if cls is not None:
+        from astrovelkin.io import _parts
+        from astrovelkin.io._concat import convert
+        oem = eph.oem
+        eph = _parts.build(cls, *_parts.parts(convert(eph, cls))[1:])
+        eph.oem = oem
+    return eph
+
+
+def _covariance_matrix(values) -> list:
+    m = np.zeros((6, 6))
+    m[np.tril_indices(6)] = np.asarray(values, dtype=np.float64) * (_KM * _KM)
+    m = m + np.tril(m, -1).T
+    return m.tolist()
+
+
+# -- KVN ---------------------------------------------------------------------
+
+def _key_value(line):
+    key, sep, value = line.partition("=")
+    if not sep:
+        return None, None
+    return key.strip(), value.strip()
+
+
+_MARKS = ("META_START", "META_STOP", "COVARIANCE_START", "COVARIANCE_STOP")
+_LEADING = re.compile(r"[ \t]*(?:COMMENT([^\n]*))?\r?\n")
+
+
+class _Text:
+    """The file's text with line numbers for the messages."""
+
+    def __init__(self, text):
+        self.text = text
+
+    def line_of(self, pos):
+        return self.text.count("\n", 0, pos) + 1
+
+    def fail(self, pos, what):
+        raise _Malformed(f"line {self.line_of(pos)}: {what}")
+
+    def lines(self, start, stop):
+        """(position, stripped line) of the non-blank lines in [start, stop)."""
+        pos = start
+        for line in self.text[start:stop].split("\n"):
+            if line.strip():
+                yield pos, line.strip()
+            pos += len(line) + 1
+
+
+def _keywords(src, start, stop, allowed, where):
+    values = {"COMMENT": []}
+    for pos, line in src.lines(start, stop):
+        if line.startswith("COMMENT"):
+            values["COMMENT"].append(line[7:].strip())
+            continue
+        key, value = _key_value(line)
+        if key not in allowed:
+            src.fail(pos, f"unexpected {where} line {line!r}")
+        values[key] = value
+    return values
+
+
+def _find_marks(text):
+    """(keyword, start, end) of the lines that hold only a block keyword, in
+    file order (str.find, which is much faster than a multiline regex over
+    a large data block)."""
+    marks = []
+    for word in _MARKS:
+        pos = text.find(word)
+        while pos >= 0:
+            begin = text.rfind("\n", 0, pos) + 1
+            end = text.find("\n", pos)
+            end = len(text) if end < 0 else end
+            if text[begin:end].strip() == word:
+                marks.append((word, begin, end))
+            pos = text.find(word, pos + len(word))
+    marks.sort(key=lambda m: m[1])
+    return marks
+
+
+def _read_kvn(text):
+    """(metadata, header, comments, epochs, values, covariance blocks) per
+    segment; raises _Malformed with the line number."""
+    src = _Text(text)
+    marks = _find_marks(text)
+    first = next(((pos, line) for pos, line in src.lines(0, len(text))), None)
+    if first is None or _key_value(first[1])[0] != "CCSDS_OEM_VERS":
+        src.fail(first[0] if first else 0, "an OEM starts with CCSDS_OEM_VERS")
+    head_end = marks[0][1] if marks else len(text)
+    header = _keywords(src, 0, head_end, _HEADER_KEYS, "header")
+    if header.get("CCSDS_OEM_VERS", "").split(".")[0] not in ("1", "2", "3"):
+        raise _Malformed(f"CCSDS_OEM_VERS: {header.get('CCSDS_OEM_VERS')!r} is not supported")
+    if not marks:
+        raise _Malformed("no segment (META_START) in the file")
+    segments = []
+    k = 0
+    while k < len(marks):
+        name, pos, end = marks[k]
+        if name != "META_START":
+            src.fail(pos, f"expected META_START, got {name}")
+        if k + 1 >= len(marks) or marks[k + 1][0] != "META_STOP":
+            src.fail(pos, "META_START without META_STOP")
+        meta_stop = marks[k + 1]
+        meta = _keywords(src, end, meta_stop[1], _META_KEYS, "metadata")
+        for key in _META_REQUIRED:
+            if key not in meta:
+                src.fail(meta_stop[1], f"the metadata lack {key}")
+        k += 2
+        data_end = marks[k][1] if k < len(marks) else len(text)
+        comments, data_start = _leading_comments(text, meta_stop[2], data_end)
+        epochs, values = _data_block(src, data_start, data_end)
+        covariance = []
+        if k < len(marks) and marks[k][0] == "COVARIANCE_START":
+            if k + 1 >= len(marks) or marks[k + 1][0] != "COVARIANCE_STOP":
+                src.fail(marks[k][1], "COVARIANCE_START without COVARIANCE_STOP")
+            covariance = _covariance_kvn(src, marks[k][2], marks[k + 1][1])
+            k += 2
+            trailing = next(src.lines(marks[k - 1][2], marks[k][1] if k < len(marks) else len(text)), None)
+            if trailing is not None:
+                src.fail(trailing[0], f"unexpected line after COVARIANCE_STOP: {trailing[1]!r}")
+        segments.append((meta, header, comments, epochs, values, covariance))
+    return segments
+
+
+def _leading_comments(text, pos, stop):
+    """The COMMENT lines (and blank lines) that open a data section."""
+    comments = []
+    if text.startswith("\n", pos):
+        pos += 1
+    elif text.startswith("\r\n", pos):
+        pos += 2
+    while pos < stop:
+        m = _LEADING.match(text, pos, stop)
+        if not m:
+            break
+        if m.group(1) is not None:
+            comments.append(m.group(1).strip())
+        pos = m.end()
+    return comments, pos
+
+
+def _data_block(src, start, stop):
+    """Epochs (int64 ns, in the file's time system) and the N x 6 states of
+    the state lines between start and stop. The numbers go through pandas'
+    C reader (one pass, correctly rounded); any fault sends the block to
+    `_diagnose`, which names the line."""
+    chunk = src.text[start:stop]
+    if not chunk.strip():
+        return np.zeros(0, dtype=np.int64), np.zeros((0, 6))
+    import pandas as pd
+    try:
+        table = pd.read_csv(_io.StringIO(chunk), sep=r"\s+", header=None, engine="c", dtype={0: str},
+                            na_filter=False)
+        if table.shape[1] not in (7, 10):
+            raise ValueError("field count")
+        values = table.iloc[:, 1:7].to_numpy(dtype=np.float64)
+        epochs = table[0].tolist()
+        if "Z" in chunk:
+            epochs = [t.rstrip("Z") for t in epochs]
+        ns = _parse_epochs(epochs).view(np.int64)
+    except (ValueError, TypeError, pd.errors.ParserError):
+        return _diagnose(src, start, stop)
+    return ns, values
+
+
+def _diagnose(src, start, stop):
+    """Reads the state lines one by one: names the first faulty line, or
+    returns the states when every line is sound."""
+    epochs, rows = [], []
+    for pos, line in src.lines(start, stop):
+        fields = line.split()
+        if len(fields) not in (7, 10):
+            src.fail(pos, f"a state line holds an epoch and 6 (or 9) numbers, got {len(fields)} fields")
+        try:
+            rows.append([float(x) for x in fields[1:7]])
+            [float(x) for x in fields[7:]]
+        except ValueError as exc:
+            src.fail(pos, f"not a number ({exc})")
+        try:
+            epochs.append(_parse_epochs([fields[0].rstrip("Z")]).view(np.int64)[0])
+        except ValueError as exc:
+            src.fail(pos, f"invalid epoch {fields[0]!r} ({exc})")
+    return np.array(epochs, dtype=np.int64), np.array(rows, dtype=np.float64).reshape(-1, 6)
+
+
+def _covariance_kvn(src, start, stop):
+    blocks = []
+    current = None
+    numbers = []
+    last = start
+
+    def close(pos):
+        if current is not None:
+            if len(numbers) != 21:
+                src.fail(pos, f"a covariance block holds 21 numbers (lower triangle), got {len(numbers)}")
+            current["matrix"] = _covariance_matrix(numbers)
+            blocks.append(current)
+
+    for pos, line in src.lines(start, stop):
+        last = pos
+        if line.startswith("COMMENT"):
+            continue
+        key, value = _key_value(line)
+        if key == "EPOCH":
+            close(pos)
+            try:
+                epoch = _parse_epochs([value.rstrip("Z")]).view(np.int64)[0]
+            except ValueError as exc:
+                src.fail(pos, f"invalid covariance epoch {value!r} ({exc})")
+            current, numbers = {"epoch": epoch, "frame": None}, []
+        elif key == "COV_REF_FRAME":
+            if current is None:
+                src.fail(pos, "COV_REF_FRAME before EPOCH")
+            current["frame"] = value
+        elif key is None:
+            if current is None:
+                src.fail(pos, "covariance values before EPOCH")
+            try:
+                numbers.extend(float(x) for x in line.split())
+            except ValueError as exc:
+                src.fail(pos, f"not a number ({exc})")
+        else:
+            src.fail(pos, f"unexpected covariance line {line!r}")
+    close(last)
+    return blocks
+
+
+# -- XML ---------------------------------------------------------------------
+
+def _local(tag):
+    return tag.rsplit("}", 1)[-1]
+
+
+def _children(element):
+    return [(_local(child.tag), child) for child in element]
+
+
+def _text(element):
+    return (element.text or "").strip()
+
+
+def _read_xml(data: bytes):
+    try:
+        root = ET.fromstring(data)
+    except ET.ParseError as exc:
+        raise _Malformed(f"not well-formed XML ({exc})") from None
+    if _local(root.tag) != "oem":
+        raise _Malformed(f"the root element is <{_local(root.tag)}>, expected <oem>")
+    header = {"COMMENT": [], "CCSDS_OEM_VERS": root.get("version", "")}
+    body = None
+    for tag, child in _children(root):
+        if tag == "header":
+            for key, item in _children(child):
+                if key == "COMMENT":
+                    header["COMMENT"].append(_text(item))
+                else:
+                    header[key] = _text(item)
+        elif tag == "body":
+            body = child
+    if body is None:
+        raise _Malformed("no <body> element")
+    segments = []
+    for number, (tag, segment) in enumerate(_children(body), start=1):
+        if tag != "segment":
+            continue
+        parts = dict(_children(segment))
+        if "metadata" not in parts or "data" not in parts:
+            raise _Malformed(f"segment {number}: needs <metadata> and <data>")
+        meta = {"COMMENT": []}
+        for key, item in _children(parts["metadata"]):
+            if key == "COMMENT":
+                meta["COMMENT"].append(_text(item))
+            else:
+                meta[key] = _text(item)
+        for key in _META_REQUIRED:
+            if key not in meta:
+                raise _Malformed(f"segment {number}: the metadata lack <{key}>")
+        comments, epochs, rows, covariance = [], [], [], []
+        for key, item in _children(parts["data"]):
+            if key == "COMMENT":
+                comments.append(_text(item))
+            elif key == "stateVector":
+                fields = dict((k, _text(e)) for k, e in _children(item))
+                try:
+                    epochs.append(fields["EPOCH"])
+                    rows.append([fields[t] for t in _STATE_TAGS])
+                except KeyError as exc:
+                    raise _Malformed(f"segment {number}: a <stateVector> lacks <{exc.args[0]}>") from None
+            elif key == "covarianceMatrix":
+                fields = dict((k, _text(e)) for k, e in _children(item))
+                try:
+                    block = {"epoch": fields["EPOCH"], "frame": fields.get("COV_REF_FRAME"),
+                             "matrix": [fields[t] for t in _COV_TAGS]}
+                except KeyError as exc:
+                    raise _Malformed(f"segment {number}: a <covarianceMatrix> lacks <{exc.args[0]}>") from None
+                covariance.append(block)
+        try:
+            values = np.array(rows, dtype=str).reshape(-1, 6).astype(np.float64)
+        except ValueError as exc:
+            raise _Malformed(f"segment {number}: a state value is not a number ({exc})") from None
+        try:
+            ns = _parse_epochs([t.rstrip("Z") for t in epochs]).view(np.int64)
+            for block in covariance:
+                block["epoch"] = _parse_epochs([block["epoch"].rstrip("Z")]).view(np.int64)[0]
+                block["matrix"] = _covariance_matrix([float(x) for x in block["matrix"]])
+        except ValueError as exc:
+            raise _Malformed(f"segment {number}: {exc}") from None
+        segments.append((meta, header, comments, ns, values, covariance))
+    if not segments:
+        raise _Malformed("no <segment> in the file")
+    return segments
+
+
+# -- public functions --------------------------------------------------------
+
+def _detect(path, data: bytes):
+    suffix = os.path.splitext(os.fspath(path))[1].lower()
+    if suffix == ".xml":
+        return "xml"
+    if suffix in (".oem", ".kvn", ".txt"):
+        return "kvn"
+    return "xml" if data.lstrip(b"\xef\xbb\xbf").lstrip().startswith(b"<") else "kvn"
+
+
+def read_oem(path, format=None, cls=None) -> list:
+    """The segments of the OEM at `path`, one ephemeris each, in file order.
+
+    `format` is ``"kvn"`` or ``"xml"`` (default: by suffix, else by content).
+    `cls` (a concrete ephemeris class or subclass) converts each segment to
+    that class (see `concatenate` for the conversions)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    fmt = format or _detect(path, data)
+    if fmt not in ("kvn", "xml"):
+        raise ValueError(f"format must be 'kvn' or 'xml', got {format!r}")
+    try:
+        if fmt == "xml":
+            segments = _read_xml(data)
+        else:
+            try:
+                text = data.decode("utf-8-sig")
+            except UnicodeDecodeError as exc:
+                raise _Malformed(f"not UTF-8 text ({exc})") from None
+            segments = _read_kvn(text)
+        out = []
+        for number, (meta, header, comments, ns, values, covariance) in enumerate(segments, start=1):
+            _check_center(meta["CENTER_NAME"])
+            system = _time_system(meta["TIME_SYSTEM"])
+            _frame(meta["REF_FRAME"])
+            # Each segment gets its own copy of the header (its COMMENT list included).
+            own_header = {k: list(v) if isinstance(v, list) else v for k, v in header.items()}
+            out.append(_segment(meta, own_header, comments, ns, values, covariance, system, cls))
+        return out
+    except _Malformed as exc:
+        raise ValueError(f"{os.fspath(path)}: {exc}") from None
+
+
+def _as_state_vectors(eph):
+    from astrovelkin.io._parts import kind_of
+    kind = kind_of(type(eph)).__name__
+    return eph if kind == "StateVectorEphemeris" else eph.to_sv()
+
+
+def _epoch_texts(ns: np.ndarray) -> list:
+    return np.datetime_as_string(ns.view("datetime64[ns]"), unit="ns").tolist()
+
+
+def _segment_info(eph, object_name, object_id):
+    stored = getattr(eph, "__dict__", {}).get("oem")
+    meta = stored.get("metadata", {}) if isinstance(stored, dict) else {}
+    return (meta.get("OBJECT_NAME", object_name), meta.get("OBJECT_ID", object_id),
+            list(meta.get("COMMENT", [])), list(stored.get("comments", [])) if isinstance(stored, dict) else [],
+            list(stored.get("covariance", [])) if isinstance(stored, dict) else [])
+
+
+def _numbers(a: np.ndarray) -> list:
+    return [repr(x) for x in a.tolist()]
+
+
+def _covariance_rows(block):
+    m = np.asarray(block["matrix"], dtype=np.float64) / (_KM * _KM)
+    if m.shape != (6, 6):
+        raise ValueError(f"a covariance matrix must be 6 x 6, got shape {m.shape}")
+    return [[repr(float(m[i, j])) for j in range(i + 1)] for i in range(6)]
+
+
+def write_oem(path, ephemerides, format=None, originator="astrovelkin", object_name="UNKNOWN",
+              object_id="UNKNOWN", sync=False) -> None:
+    """Writes `ephemerides` (one or a sequence) to `path` as an OEM 2.0, one
+    segment each, in KVN or XML (`format` ``"kvn"``/``"xml"``, default by
+    suffix: ``.xml`` is XML, anything else KVN). OBJECT_NAME, OBJECT_ID,
+    comments and covariance kept from a read OEM (the ``oem`` attribute) are
+    written back; otherwise `object_name` and `object_id` are used. The
+    file is replaced atomically (`sync`: flushed to the disk first)."""
+    from astrovelkin.state.ephemeris import Ephemeris
+    if isinstance(ephemerides, Ephemeris):
+        ephemerides = [ephemerides]
+    ephemerides = list(ephemerides)
+    if not ephemerides:
+        raise ValueError("write_oem needs at least one ephemeris")
+    fmt = format or ("xml" if os.fspath(path).lower().endswith(".xml") else "kvn")
+    if fmt not in ("kvn", "xml"):
+        raise ValueError(f"format must be 'kvn' or 'xml', got {format!r}")
+    segments = []
+    for eph in ephemerides:
+        if not isinstance(eph, Ephemeris):
+            raise TypeError(f"write_oem expects ephemerides, got {type(eph).__name__}")
+        sv = _as_state_vectors(eph)
+        if sv.size == 0:
+            raise ValueError("an OEM segment needs at least one state")
+        ns = np.asarray(sv.epoch.int64).reshape(-1)
+        if np.any(np.diff(ns) <= 0):
+            raise ValueError("the states of an OEM segment must be in strictly increasing time order "
+                             "(concatenate(..., unique=True) drops repeated epochs)")
+        name, oid, meta_comments, comments, covariance = _segment_info(eph, object_name, object_id)
+        segments.append({
+            "frame": _frame_keyword(sv.frame), "epochs": _epoch_texts(ns),
+            "r": np.asarray(sv.r) / _KM, "v": np.asarray(sv.v) / _KM,
+            "name": str(name), "id": str(oid), "meta_comments": meta_comments, "comments": comments,
+            "covariance": covariance,
+        })
+    created = _dt.datetime.now(_dt.timezone.utc).strftime("%Y-%m-%dT%H:%M:%S.%f")
+    writer = _write_xml if fmt == "xml" else _write_kvn
+    with atomic_write(path, "w", sync=sync) as f:
+        writer(f, segments, created, str(originator))
+
+
+def _write_kvn(f, segments, created, originator):
+    f.write(f"CCSDS_OEM_VERS = 2.0\nCREATION_DATE = {created}\nORIGINATOR = {originator}\n")
+    for seg in segments:
+        f.write("\nMETA_START\n")
+        for comment in seg["meta_comments"]:
+            f.write(f"COMMENT {comment}\n")
+        f.write(f"OBJECT_NAME = {seg['name']}\nOBJECT_ID = {seg['id']}\nCENTER_NAME = EARTH\n"
+                f"REF_FRAME = {seg['frame']}\nTIME_SYSTEM = UTC\n"
+                f"START_TIME = {seg['epochs'][0]}\nSTOP_TIME = {seg['epochs'][-1]}\nMETA_STOP\n\n")
+        for comment in seg["comments"]:
+            f.write(f"COMMENT {comment}\n")
+        columns = [_numbers(seg["r"][:, k]) for k in range(3)] + [_numbers(seg["v"][:, k]) for k in range(3)]
+        f.write("\n".join(" ".join(row) for row in zip(seg["epochs"], *columns)))
+        f.write("\n")
+        if seg["covariance"]:
+            f.write("\nCOVARIANCE_START\n")
+            for block in seg["covariance"]:
+                f.write(f"EPOCH = {block['epoch']}\n")
+                if block.get("frame"):
+                    f.write(f"COV_REF_FRAME = {block['frame']}\n")
+                for row in _covariance_rows(block):
+                    f.write(" ".join(row) + "\n")
+            f.write("COVARIANCE_STOP\n")
+
+
+def _sub(parent, tag, text=None):
+    element = ET.SubElement(parent, tag)
+    if text is not None:
+        element.text = text
+    return element
+
+
+def _write_xml(f, segments, created, originator):
+    root = ET.Element("oem", {
+        "xmlns:xsi": "http://www.w3.org/2001/XMLSchema-instance",
+        "xsi:noNamespaceSchemaLocation": "http://sanaregistry.org/r/ndmxml/ndmxml-1.0-master.xsd",
+        "id": "CCSDS_OEM_VERS", "version": "2.0"})
+    header = _sub(root, "header")
+    _sub(header, "CREATION_DATE", created)
+    _sub(header, "ORIGINATOR", originator)
+    body = _sub(root, "body")
+    for seg in segments:
+        segment = _sub(body, "segment")
+        meta = _sub(segment, "metadata")
+        for comment in seg["meta_comments"]:
+            _sub(meta, "COMMENT", comment)
+        for key, value in (("OBJECT_NAME", seg["name"]), ("OBJECT_ID", seg["id"]), ("CENTER_NAME", "EARTH"),
+                           ("REF_FRAME", seg["frame"]), ("TIME_SYSTEM", "UTC"),
+                           ("START_TIME", seg["epochs"][0]), ("STOP_TIME", seg["epochs"][-1])):
+            _sub(meta, key, value)
+        data = _sub(segment, "data")
+        for comment in seg["comments"]:
+            _sub(data, "COMMENT", comment)
+        columns = [_numbers(seg["r"][:, k]) for k in range(3)] + [_numbers(seg["v"][:, k]) for k in range(3)]
+        for epoch, *values in zip(seg["epochs"], *columns):
+            state = _sub(data, "stateVector")
+            _sub(state, "EPOCH", epoch)
+            for tag, value in zip(_STATE_TAGS, values):
+                _sub(state, tag, value)
+        for block in seg["covariance"]:
+            cov = _sub(data, "covarianceMatrix")
+            _sub(cov, "EPOCH", block["epoch"])
+            if block.get("frame"):
+                _sub(cov, "COV_REF_FRAME", block["frame"])
+            values = [x for row in _covariance_rows(block) for x in row]
+            for tag, value in zip(_COV_TAGS, values):
+                _sub(cov, tag, value)
+    ET.indent(root)
+    f.write('<?xml version="1.0" encoding="UTF-8"?>\n')
+    f.write(ET.tostring(root, encoding="unicode"))
+    f.write("\n")

@@ -1,0 +1,311 @@
+"""The ``interpolate`` method of the three ephemeris classes.
+
+The numerics are the native kernels of ``native/core/interpolation.hpp``
+(one loop over the targets, binary search per target, GIL released); this
+module checks the arguments, puts the columns of each representation in the
+form the kernels interpolate well and builds the resulting ephemeris.
+`install` attaches the methods to the classes of
+``astrovelkin.state.ephemeris`` when that module is imported.
+
+Time. Sample and target epochs are taken as int64 TAI nanoseconds, so that a
+leap second between two samples counts as the second of motion it is; the
+kernels take every time difference relative to each target in integers, so
+the weights keep their precision at any epoch.
+"""
+
+from __future__ import annotations
+
+import math
+import numbers
+
+import numpy as np
+
+from astrovelkin import _platform
+from astrovelkin.time.time import Time
+
+__all__ = ["install"]
+
+_PUBLIC_MODULE = "astrovelkin.state.ephemeris"
+_2pi = 2.0 * math.pi
+
+_COMMON_DOC = """
+    Parameters
+    ----------
+    epochs : anything `Time` accepts
+        The epochs of the result (any order, repeats allowed).
+    method : {{"lagrange", "hermite"}}
+        {methods}
+    degree : int
+        Polynomial degree. Lagrange: ``degree + 1`` samples per target.
+        Hermite: odd, ``2 x samples - 1`` (7: four samples with their rates).
+    extrapolate : bool
+        Allow epochs outside the span of the ephemeris (the end window is
+        extended; the error grows quickly with the distance).
+
+    Each target is served by the window of samples centred on it, moved
+    inward at the ends of the series; the sample grid may be irregular.
+    At a sample's own epoch the sample itself is returned. Masses are
+    interpolated linearly (NaN masses stay NaN). Times are elapsed TAI, so a
+    leap second inside the series counts.
+
+    Raises
+    ------
+    ValueError
+        If the epochs of the ephemeris do not increase strictly (the message
+        says where), if a target lies outside the span of the ephemeris and
+        `extrapolate` is false (the message names the span), if the degree
+        needs more samples than the ephemeris holds, or for an unknown method.
+    TypeError
+        If `degree` is not an integer or `extrapolate` not a bool.
+"""
+
+
+# -- shared checks ---------------------------------------------------------
+
+def _iso(ns) -> str:
+    """ISO text of an epoch, to the second or as finely as it needs."""
+    text = str(np.datetime_as_string(np.int64(ns).astype("datetime64[ns]"), unit="ns"))
+    return text.rstrip("0").rstrip(".")
+
+
+def _window(name: str, method, degree) -> int:
+    """Number of samples per target, after checking `method` and `degree`."""
+    if method not in ("lagrange", "hermite"):
+        raise ValueError(f"{name}.interpolate: method must be 'lagrange' or 'hermite', got {method!r}")
+    if isinstance(degree, (bool, np.bool_)) or not isinstance(degree, numbers.Integral):
+        raise TypeError(f"{name}.interpolate: degree must be an integer, got {type(degree).__name__}")
+    degree = int(degree)
+    if method == "lagrange":
+        if degree < 0:
+            raise ValueError(f"{name}.interpolate: degree must be 0 or more, got {degree}")
+        return degree + 1
+    if degree < 1 or degree % 2 == 0:
+        raise ValueError(f"{name}.interpolate: the Hermite degree must be odd (2 x samples - 1), got {degree}")
+    return (degree + 1) // 2
+
+
+class _Plan:
+    """Checked sources and targets of one interpolation."""
+
+    def __init__(self, eph, epochs, method, degree, extrapolate, name):
+        if not isinstance(extrapolate, (bool, np.bool_)):
+            raise TypeError(f"{name}.interpolate: extrapolate must be True or False, got {type(extrapolate).__name__}")
+        window = _window(name, method, degree)
+        self.degree = int(degree)
+        self.target = Time(epochs)
+        src = eph.epoch
+        utc = src.int64.reshape(-1)
+        bad = np.flatnonzero(utc[1:] <= utc[:-1])
+        if bad.size:
+            i = int(bad[0]) + 1
+            raise ValueError(f"{name}.interpolate: the epochs of the ephemeris must increase strictly; "
+                             f"epoch {i} ({_iso(utc[i])}) does not follow epoch {i - 1} ({_iso(utc[i - 1])})")
+        if window > utc.size:
+            raise ValueError(f"{name}.interpolate: degree {self.degree} ({method}) needs {window} samples, "
+                             f"the ephemeris has {utc.size}")
+        tgt_utc = self.target.int64.reshape(-1)
+        t_lo, t_hi = (int(tgt_utc.min()), int(tgt_utc.max())) if tgt_utc.size else (None, None)
+        if not extrapolate and tgt_utc.size and (t_lo < utc[0] or t_hi > utc[-1]):
+            outside = np.flatnonzero((tgt_utc < utc[0]) | (tgt_utc > utc[-1]))
+            if outside.size:
+                i = int(outside[0])
+                raise ValueError(f"{name}.interpolate: epoch {_iso(tgt_utc[i])} lies outside the span of the "
+                                 f"ephemeris, {_iso(utc[0])} to {_iso(utc[-1])} (pass extrapolate=True to "
+                                 "extrapolate)")
+        self.utc, self.tgt_utc = utc, tgt_utc
+        lo, hi = int(utc[0]), int(utc[-1])
+        if tgt_utc.size:
+            lo, hi = min(lo, t_lo), max(hi, t_hi)
+        if Time._same_tai_minus_utc(lo, hi):
+            # No leap second anywhere near: UTC differences are TAI ones.
+            self.src, self.tgt = np.ascontiguousarray(utc), np.ascontiguousarray(tgt_utc)
+        else:
+            self.src, self.tgt = src._tai_ns(), self.target._tai_ns()
+        self.m = int(tgt_utc.size)
+
+    def lagrange(self, values, rates=None, turns=None, angle=None, degree=None, out=None, out_rates=None):
+        """Lagrange at the targets: the values (m x k), or values and rates
+        (each interpolated on its own) when rates are given; written into
+        `out` (and `out_rates`) when given."""
+        values = np.ascontiguousarray(values, dtype=np.float64)
+        if out is None:
+            out = np.empty((self.m, values.shape[1]))
+        if rates is not None:
+            rates = np.ascontiguousarray(rates, dtype=np.float64)
+            if out_rates is None:
+                out_rates = np.empty_like(out)
+        _platform._interpolate_lagrange(self.src, values, self.tgt, self.degree if degree is None else degree, out,
+                                        rates, out_rates, turns, angle)
+        return out if rates is None else (out, out_rates)
+
+    def hermite(self, values, rates, turns=None, angle=None, out=None, out_rates=None):
+        """Hermite at the targets: values and rates (m x k each)."""
+        values = np.ascontiguousarray(values, dtype=np.float64)
+        rates = np.ascontiguousarray(rates, dtype=np.float64)
+        if out is None:
+            out = np.empty((self.m, values.shape[1]))
+        if out_rates is None:
+            out_rates = np.empty_like(out)
+        _platform._interpolate_hermite(self.src, values, rates, self.tgt, self.degree, out, out_rates, turns, angle)
+        return out, out_rates
+
+    def turns(self, angle, rate=None):
+        """Whole revolutions of a sampled angle (steps predicted from `rate`)."""
+        out = np.empty(self.src.size)
+        _platform._unwrap_turns(self.src, np.ascontiguousarray(angle, dtype=np.float64),
+                                None if rate is None else np.ascontiguousarray(rate, dtype=np.float64), out)
+        return out
+
+    def hits(self):
+        """(target positions, sample positions) of the targets that fall on a sample epoch."""
+        pos = np.searchsorted(self.utc, self.tgt_utc)
+        inside = pos < self.utc.size
+        hit = np.zeros(self.m, dtype=bool)
+        hit[inside] = self.utc[pos[inside]] == self.tgt_utc[inside]
+        return np.flatnonzero(hit), pos[hit]
+
+    def masses(self, mass):
+        """Masses at the targets, linear between samples (NaN throughout: NaN)."""
+        mass = np.asarray(mass, dtype=np.float64)
+        if np.isnan(mass).all():
+            return math.nan
+        return self.lagrange(mass.reshape(-1, 1), degree=min(1, mass.size - 1)).reshape(-1)
+
+
+def _zero_to_2pi(x: np.ndarray) -> np.ndarray:
+    """Angles of [-pi, pi] moved to [0, 2 pi), as the element conversions give them."""
+    return np.where(x < 0, x + _2pi, x)
+
+
+# -- the three methods -----------------------------------------------------
+
+def _interpolate_sv(self, epochs, *, method="lagrange", degree=8, extrapolate=False):
+    name = "StateVectorEphemeris"
+    plan = _Plan(self, epochs, method, degree, extrapolate, name)
+    r, v = self.r, self.v
+    # The result is built first, on zero states, and the kernel writes into
+    # its own storage through the r and v views: the rows are written once,
+    # not interpolated into temporaries and copied by the constructor.
+    zeros = np.broadcast_to(np.float64(0.0), (plan.m, 3))
+    result = _CLASSES[name](plan.target, zeros, zeros, frame=self.frame, mass=plan.masses(self.mass))
+    interpolate = plan.lagrange if method == "lagrange" else plan.hermite
+    interpolate(r, v, out=result.r, out_rates=result.v)
+    return result
+
+
+_interpolate_sv.__doc__ = """States at other epochs, interpolated: a new `StateVectorEphemeris`.
+
+    ``method="lagrange"`` interpolates positions and velocities separately;
+    ``method="hermite"`` interpolates positions with their velocities and
+    returns the interpolant's derivative as the velocity.
+""" + _COMMON_DOC.format(methods="Lagrange on positions and velocities, or Hermite on positions with their "
+                                 "velocities.") + """
+    Accuracy, largest errors against two-body motion propagated
+    independently (tests/test_interpolation.py), with centred windows and,
+    in brackets, within the end windows (the first and last few samples,
+    where the window cannot be centred and the truncation error is several
+    times larger):
+
+    ======================================  ===================  ===================
+    orbit, grid, method                     position [m]         velocity [m/s]
+    ======================================  ===================  ===================
+    LEO a = 7000 km, e = 0.001, 60 s, L8    2.3e-7  (2.3e-6)     2.7e-10 (3.0e-9)
+    GEO, 10 min, Lagrange 8                 2.1e-7  (8.3e-7)     1.6e-11 (6.3e-11)
+    LEO, 120 s, Hermite 7                   4.9e-6  (1.5e-5)     1.3e-7  (5.3e-7)
+    ======================================  ===================  ===================
+"""
+
+
+def _interpolate_coe(self, epochs, *, method="lagrange", degree=8, extrapolate=False):
+    name = "COEEphemeris"
+    if method == "hermite":
+        raise ValueError(f"{name}.interpolate: method 'hermite' needs rates of the elements, which are not "
+                         "stored; use method='lagrange'")
+    plan = _Plan(self, epochs, method, degree, extrapolate, name)
+    ecc, sma, inc, raa, arp = self.ecc, self.sma, self.inc, self.raa, self.arp
+    mea = self.mea
+    if np.all(ecc < 1):
+        # The mean argument of latitude arp + mea, unwrapped across
+        # revolutions with the mean motion: linear in time on a Keplerian
+        # orbit, and smooth also where arp alone is not (nearly circular
+        # orbits).
+        lead = arp + mea
+        lead_turns = plan.turns(lead, self.mnm)
+        elliptic = True
+    elif np.all(ecc > 1):
+        lead, lead_turns = mea, np.zeros(ecc.size)   # e sinh H - H: no revolutions
+        elliptic = False
+    else:
+        raise ValueError(f"{name}.interpolate: the elements must be all ellipses (ecc < 1) or all hyperbolas "
+                         "(ecc > 1); a series that holds a parabola or crosses ecc = 1 cannot be interpolated")
+    zeros = np.zeros(ecc.size)
+    values = np.stack([ecc, sma, inc, raa, arp, lead], axis=1)
+    turns = np.stack([zeros, zeros, zeros, plan.turns(raa), plan.turns(arp), lead_turns], axis=1)
+    angle = np.array([0, 0, 0, 1, 1, 1 if elliptic else 0], dtype=np.uint8)
+    out = plan.lagrange(values, None, turns, angle)
+    e_out, a_out, i_out = out[:, 0], out[:, 1], out[:, 2]
+    raa_out, arp_out = _zero_to_2pi(out[:, 3]), _zero_to_2pi(out[:, 4])
+    mea_out = out[:, 5] - out[:, 4] if elliptic else out[:, 5]
+    if elliptic:
+        mea_out = np.remainder(mea_out + math.pi, _2pi) - math.pi
+    tra_out = np.empty(plan.m)
+    _platform._tra_from_mea(np.ascontiguousarray(mea_out), np.ascontiguousarray(e_out), tra_out)
+    at, of = plan.hits()   # the samples themselves at their own epochs
+    for column, stored in ((raa_out, raa), (arp_out, arp), (tra_out, self.tra)):
+        column[at] = stored[of]
+    return _CLASSES[name](plan.target, frame=self.frame, GM=self.GM, Re=self.Re, mass=plan.masses(self.mass),
+                          ecc=e_out, sma=a_out, inc=i_out, raa=raa_out, arp=arp_out, tra=tra_out)
+
+
+_interpolate_coe.__doc__ = """Elements at other epochs, interpolated: a new `COEEphemeris`.
+
+    The slowly varying elements (ecc, sma, inc, raa, arp) are interpolated
+    by Lagrange, the angles across their wrap at 2 pi; the position on the
+    orbit through the mean argument of latitude arp + mea, unwrapped across
+    revolutions with the mean motion, from which the true anomaly follows by
+    Kepler's equation. A Keplerian series (constant elements, mean anomaly
+    linear in time) is reproduced to rounding. The elements must be all
+    ellipses or all hyperbolas.
+""" + _COMMON_DOC.format(methods="Only 'lagrange' (elements store no rates).")
+
+
+def _interpolate_geo(self, epochs, *, method="lagrange", degree=8, extrapolate=False):
+    name = "GeoStateEphemeris"
+    plan = _Plan(self, epochs, method, degree, extrapolate, name)
+    lon, lat, alt = self.lon, self.lat, self.alt
+    lon_dot, lat_dot, alt_dot = self.lon_dot, self.lat_dot, self.alt_dot
+    values = np.stack([lon, lat, alt], axis=1)
+    turns = np.zeros_like(values)
+    turns[:, 0] = plan.turns(lon, lon_dot)
+    interpolate = plan.lagrange if method == "lagrange" else plan.hermite
+    coords, rates = interpolate(values, np.stack([lon_dot, lat_dot, alt_dot], axis=1), turns,
+                                np.array([1, 0, 0], dtype=np.uint8))
+    lat_out = np.clip(coords[:, 1], -0.5 * math.pi, 0.5 * math.pi)
+    return _CLASSES[name](plan.target, lon=coords[:, 0], lat=lat_out, alt=coords[:, 2], lon_dot=rates[:, 0],
+                          lat_dot=rates[:, 1], alt_dot=rates[:, 2], frame=self.frame, ell=self.ell,
+                          mass=plan.masses(self.mass))
+
+
+_interpolate_geo.__doc__ = """Geodetic states at other epochs, interpolated: a new `GeoStateEphemeris`.
+
+    The longitude is unwrapped across +-pi (its revolutions follow the stored
+    longitude rates) and returned in [-pi, pi]; the latitude is kept within
+    [-pi/2, pi/2]. ``method="hermite"`` interpolates the coordinates with
+    their stored rates and returns the interpolant's derivatives as rates;
+    ``method="lagrange"`` interpolates coordinates and rates separately.
+""" + _COMMON_DOC.format(methods="Lagrange on coordinates and rates, or Hermite on coordinates with their rates.")
+
+
+_CLASSES: dict = {}
+
+
+def install(module) -> None:
+    """Attaches ``interpolate`` to the ephemeris classes of `module`."""
+    for name, func in (("StateVectorEphemeris", _interpolate_sv), ("COEEphemeris", _interpolate_coe),
+                       ("GeoStateEphemeris", _interpolate_geo)):
+        cls = getattr(module, name)
+        _CLASSES[name] = cls
+        func.__name__ = "interpolate"
+        func.__qualname__ = f"{name}.interpolate"
+        func.__module__ = _PUBLIC_MODULE
+        setattr(cls, "interpolate", func)

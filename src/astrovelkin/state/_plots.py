@@ -1,0 +1,242 @@
+"""plot() of the three ephemeris classes: stacked Matplotlib subplots sharing
+the time axis, markers only, in operational (km, deg, hour) or SI units.
+
+The functions are attached to the classes of `astrovelkin.state.ephemeris`
+by `install`, which the module calls at the end of its import. Every series
+is read through its property and divided by a unit constant into a new array,
+so the stored arrays are never touched. `pyplot` is looked up in the
+ephemeris module's namespace at each call, so a replacement made there is
+honoured.
+"""
+
+from __future__ import annotations
+
+from typing import TYPE_CHECKING
+
+import numpy
+
+from astrovelkin.units import units as _units
+
+if TYPE_CHECKING:
+    from collections.abc import Iterator
+
+    from matplotlib.axes import Axes
+    from matplotlib.figure import Figure
+
+_MODULE_NAME = "astrovelkin.state.ephemeris"
+
+# The ephemeris module, set by install().
+_module = None
+
+# Tick spacing (days) -> date format of the time axis. The automatic date
+# formatter uses the smallest key not below the spacing: spacings up to an
+# hour show date and time, up to 30 days the date, up to a year the year alone.
+_DATE_TIME = "%d/%b/%Y %H:%M:%S"
+_SCALED = (
+    (365.0, "%Y"),
+    (30.0, "%d/%b/%Y"),
+    (1.0, "%d/%b/%Y"),
+    (1.0 / 24.0, _DATE_TIME),
+    (1.0 / 1440.0, _DATE_TIME),
+    (1.0 / 86400.0, _DATE_TIME),
+    (1.1574074074074074e-11, _DATE_TIME),  # one microsecond
+)
+
+# Set by the native module before install(): the "Argument '...' has
+# incorrect type" check, worded as the native checks word it.
+_check_arg_type = None
+
+
+class _Units:
+    """Display units: divisors (the size of the unit in SI) and their texts.
+    "op" gives km, deg and hour; any other text SI."""
+
+    def __init__(self, op: bool):
+        if op:
+            self.length, self.angle, self.time = _units.km, _units.deg, _units.hour
+            self.length_str, self.angle_str, self.time_str = "km", "deg", "hour"
+        else:
+            self.length, self.angle, self.time = _units.m, _units.rad, _units.s
+            self.length_str, self.angle_str, self.time_str = "m", "rad", "sec"
+        self.length, self.angle, self.time = float(self.length), float(self.angle), float(self.time)
+
+
+def _points(ax, x, y, label=None, color=None):
+    kwargs = {}
+    if label is not None:
+        kwargs["label"] = label
+    if color is not None:
+        kwargs["color"] = color
+    ax.plot(x, y, ".", **kwargs)
+
+
+def _titles(ax, title: str, ylabel: str) -> None:
+    ax.set_title(title)
+    ax.set_ylabel(ylabel)
+
+
+def _values_label(unit_text: str) -> str:
+    return f"Values [{unit_text}]"
+
+
+class _Plot:
+    """A figure being drawn: the steps shared by the three plots, in their
+    order. `self` (an instance of `cls`: a method reached through the class
+    may be handed any object) and `units` are checked before anything is
+    drawn; then the x data (the epochs as datetime64); n_series subplots
+    (plus one for the mass when `plot_mass` is true) sharing x; the mass
+    subplot, last, drawn first (kilograms, never converted)."""
+
+    def __init__(self, eph, cls, units, plot_mass, n_series: int):
+        _check_arg_type(eph, cls, "self")
+        _check_arg_type(units, str, "units", True)
+        self.op = units == "op"
+        self.units = _Units(self.op)
+        self.x = eph.epoch.datetime64
+        self.pyplot = _module.pyplot
+        with_mass = bool(plot_mass)
+        self.n_axes = n_series + (1 if with_mass else 0)
+        self.figure, self.axes = self.pyplot.subplots(self.n_axes, sharex=True)
+        if with_mass:
+            ax = self.axes[self.n_axes - 1]
+            _points(ax, self.x, eph.mass)
+            _titles(ax, "Mass", "Values [kg]")
+
+    def finish(self, title: str, figure_legend: bool, show):
+        # The time axis, on the last subplot.
+        ax = self.axes[self.n_axes - 1]
+        ax.set_xlabel("Epoch")
+        ax.xaxis.get_major_formatter().scaled = dict(_SCALED)
+        self.figure.autofmt_xdate()
+        if figure_legend:
+            self.figure.legend(ncol=4, loc="lower center")
+        self.figure.suptitle(title)
+        if show:
+            self.pyplot.show()
+        return self.figure, self.axes
+
+    def panels(self, eph, panels) -> None:
+        """One subplot per panel (title, unit, unit suffix, lines): series read
+        through properties of the ephemeris, each divided by the panel's unit;
+        a legend when the series are labelled."""
+        for i, (title, unit, suffix, lines) in enumerate(panels):
+            ax = self.axes[i]
+            labelled = False
+            for prop, label in lines:
+                y = getattr(eph, prop)
+                if unit is not None:
+                    y = y / getattr(self.units, unit)
+                _points(ax, self.x, y, label)
+                labelled = labelled or label is not None
+            ylabel = "Values" if unit is None else _values_label(getattr(self.units, unit + "_str") + suffix)
+            _titles(ax, title, ylabel)
+            if labelled:
+                ax.legend(loc="best")
+
+
+def _norm(c):
+    return numpy.sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2])
+
+
+def plot_statevector(
+    self, units: str = "op", show: bool = False, plot_mass: bool = True
+) -> tuple[Figure, Iterator[Axes]]:
+    """Positions, velocities (with their norms) and masses against the epochs,
+    in km and km/s for units='op', in m and m/s for any other text. Returns
+    Matplotlib's figure and axes; show=True calls pyplot.show()."""
+    p = _Plot(self, _module.StateVectorEphemeris, units, plot_mass, 2)
+    r, v = self.r, self.v
+    # Copies, so that the conversion below cannot reach the stored arrays.
+    rc = [r[:, j].copy() for j in range(3)]
+    vc = [v[:, j].copy() for j in range(3)]
+    if p.op:
+        km = float(_units.km)
+        km_per_s = km / float(_units.s)
+        rc = [c / km for c in rc]
+        vc = [c / km_per_s for c in vc]
+
+    ax = p.axes[0]
+    for c, label in zip(rc, ("x", "y", "z"), strict=True):
+        _points(ax, p.x, c, label)
+    _points(ax, p.x, _norm(rc), "norm", "k")
+    _titles(ax, "Position $\\boldsymbol{r}$", _values_label(p.units.length_str))
+
+    ax = p.axes[1]
+    for c in vc:
+        _points(ax, p.x, c)
+    _points(ax, p.x, _norm(vc), None, "k")
+    _titles(ax, "Velocity $\\boldsymbol{v}$", _values_label(p.units.length_str + "/s"))
+
+    return p.finish("Ephemeris", True, show)
+
+
+_ELEMENT_PANELS = (
+    ("Eccentricity --- $e$", None, "", (("ecc", None),)),
+    (
+        "Length Quantities",
+        "length",
+        "",
+        (("sma", "Semimajor axis $a$"), ("pge", "Perigee Altitude"), ("apg", "Apogee Altitude")),
+    ),
+    (
+        "Angular Quantities",
+        "angle",
+        "",
+        (("inc", "Inclination $i$"), ("raa", "RAAN $\\Omega$"), ("arp", "Arg. of Perigee $\\omega$")),
+    ),
+    (
+        "Anomalies",
+        "angle",
+        "",
+        (("tra", "True Anomaly $\\nu$"), ("mea", "Mean Anomaly $M$"), ("eca", "Ecc. Anomaly $E$")),
+    ),
+    ("Orbital Period", "time", "", (("orp", None),)),
+)
+
+
+def plot_elements(self, units: str = "op", show: bool = False, plot_mass: bool = True) -> tuple[Figure, Iterator[Axes]]:
+    """Eccentricity, lengths (sma, perigee and apogee altitudes), angles, anomalies,
+    orbital period and masses against the epochs, in km, deg and hours for
+    units='op', in m, rad and s for any other text. Returns Matplotlib's figure
+    and axes; show=True calls pyplot.show()."""
+    p = _Plot(self, _module.COEEphemeris, units, plot_mass, len(_ELEMENT_PANELS))
+    p.panels(self, _ELEMENT_PANELS)
+    return p.finish("Osculating Classical Orbital Elements", False, show)
+
+
+_GEODETIC_PANELS = (
+    ("Longitude --- $\\lambda$", "angle", "", (("lon", None),)),
+    ("Latitude --- $\\phi$", "angle", "", (("lat", None),)),
+    ("Altitude --- $h$", "length", "", (("alt", None),)),
+    ("Longitude rate --- $\\dot{\\lambda}$", "angle", "/s", (("lon_dot", None),)),
+    ("Latitude rate --- $\\dot{\\phi}$", "angle", "/s", (("lat_dot", None),)),
+    ("Altitude rate --- $\\dot{h}$", "length", "/s", (("alt_dot", None),)),
+)
+
+
+def plot_geodetic(self, units: str = "op", show: bool = False, plot_mass: bool = True) -> tuple[Figure, Iterator[Axes]]:
+    """Longitude, latitude, altitude, their rates (per second) and masses against
+    the epochs, in deg and km for units='op', in rad and m for any other text.
+    Returns Matplotlib's figure and axes; show=True calls pyplot.show()."""
+    p = _Plot(self, _module.GeoStateEphemeris, units, plot_mass, len(_GEODETIC_PANELS))
+    p.panels(self, _GEODETIC_PANELS)
+    return p.finish("Instantaneous Geodetic States", False, show)
+
+
+_PLOTS = {
+    "StateVectorEphemeris": plot_statevector,
+    "COEEphemeris": plot_elements,
+    "GeoStateEphemeris": plot_geodetic,
+}
+
+
+def install(module) -> None:
+    """Attaches plot() to the three concrete classes of the ephemeris module
+    `module` (called by the module at the end of its import)."""
+    global _module
+    _module = module
+    for class_name, f in _PLOTS.items():
+        f.__name__ = "plot"
+        f.__qualname__ = f"{class_name}.plot"
+        f.__module__ = _MODULE_NAME
+        getattr(module, class_name).plot = f

@@ -1,0 +1,40 @@
+"""An ephemeris spread over Dask worker processes: to_geostate per chunk,
+gathered and joined, equals the single-process result bit for bit."""
+
+import importlib.util
+import pathlib
+
+import numpy as np
+import pytest
+
+distributed = pytest.importorskip("distributed")
+
+from astrovelkin.state.ephemeris import GeoStateEphemeris  # noqa: E402
+
+EXAMPLE = pathlib.Path(__file__).resolve().parents[1] / "examples" / "dask_geostate.py"
+
+
+def example():
+    spec = importlib.util.spec_from_file_location("dask_geostate", EXAMPLE)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def test_to_geostate_on_two_worker_processes_equals_one_process():
+    ex = example()
+    eph = ex.orbit(10**5)
+    eph.mass[::7] = 321.0
+    with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, host="127.0.0.1",
+                                  dashboard_address=None, worker_class=distributed.Nanny) as cluster:
+        with distributed.Client(cluster, timeout="60s") as client:
+            client.wait_for_workers(2, timeout=60)
+            # Every chunk runs in a worker process, not here.
+            pids = set(client.run(lambda: __import__("os").getpid()).values())
+            assert len(pids) == 2 and __import__("os").getpid() not in pids
+            geo = ex.distributed_geostate(client, eph, chunks=6)
+    here = eph.to_geostate()
+    assert type(geo) is GeoStateEphemeris and geo.frame is here.frame and geo.ell is here.ell
+    np.testing.assert_array_equal(geo.epoch.int64, here.epoch.int64)
+    for name in ("lon", "lat", "alt", "lon_dot", "lat_dot", "alt_dot", "mass"):
+        assert np.array_equal(getattr(geo, name).view(np.uint64), getattr(here, name).view(np.uint64)), name
