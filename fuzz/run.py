@@ -109,7 +109,12 @@ def run_batch(batch, timeout):
         read_fd, write_fd = os.pipe()
         # The cases come from a file, so that a worker that dies leaves no
         # writer blocked on a pipe.
-        with tempfile.TemporaryFile("w+") as cases_file, tempfile.TemporaryFile("w+") as err:
+        # In a scratch folder of its own: save() and friends write files.
+        with (
+            tempfile.TemporaryFile("w+") as cases_file,
+            tempfile.TemporaryFile("w+") as err,
+            tempfile.TemporaryDirectory(prefix="fuzz-") as scratch,
+        ):
             cases_file.write("".join(json.dumps([k, c]) + "\n" for k, c in pending))
             cases_file.seek(0)
             proc = subprocess.Popen(
@@ -119,6 +124,7 @@ def run_batch(batch, timeout):
                 stderr=err,
                 pass_fds=(write_fd,),
                 env=dict(os.environ, MPLBACKEND="Agg"),
+                cwd=scratch,
             )
             os.close(write_fd)
             current, outcome, done_here = watch(proc, read_fd, results, timeout)

@@ -58,6 +58,7 @@ CLEAR = (
     pickle.PickleError,
     StopIteration,
     UnicodeError,
+    OSError,
     LookupError,
     ArithmeticError,
     BufferError,
