@@ -138,7 +138,8 @@ sanitize-py: deps $(SANVPY)
 	  -C build-dir=$(SANDIR)/py -C cmake.build-type=RelWithDebInfo \
 	  -C cmake.define.CMAKE_CXX_FLAGS="$(SAN_FLAGS)" \
 	  -C cmake.define.CMAKE_SHARED_LINKER_FLAGS="$(SAN_LINK)" \
-	  -C cmake.define.CMAKE_MODULE_LINKER_FLAGS="$(SAN_LINK)"
+	  -C cmake.define.CMAKE_MODULE_LINKER_FLAGS="$(SAN_LINK)" \
+	  -C cmake.define.ASTROVELKIN_STUB_ENV="LD_PRELOAD=$$(g++ -print-file-name=libasan.so):$$(g++ -print-file-name=libstdc++.so);ASAN_OPTIONS=detect_leaks=0"
 	$(SAN_ENV) $(SANVPY) -m pytest -q -p no:cacheprovider
 
 # -- fuzzing --------------------------------------------------------------
