@@ -4,6 +4,8 @@ outside the data, EME2000, and the agreement with independent computations
 (pyerfa on the same table; astropy where it is installed)."""
 
 import datetime
+import subprocess
+import sys
 import threading
 import warnings
 
@@ -121,6 +123,19 @@ def test_default_model_is_the_shipped_finals_file_read_once():
     assert model.predicted_from is not None and model.date < model.last.isot()[:10]
     assert model.options == {"interpolation": "lagrange", "ocean_tides": True, "libration": True,
                              "strict": False}
+
+
+def test_the_data_is_read_on_the_first_transformation_that_needs_it_not_at_import():
+    code = ("import astrovelkin, astrovelkin.state.ephemeris as m, numpy as np\n"
+            "from astrovelkin.frames import earth_orientation as eo\n"
+            "from astrovelkin.frames.frames import EME2000, GCRF, ITRF\n"
+            "t, r = np.array(['2020-01-01'], dtype='datetime64[ns]'), np.ones((1, 3))\n"
+            "GCRF.transform_to(EME2000, t, r, r)\n"
+            "before = eo._shipped_model\n"
+            "GCRF.transform_to(ITRF, t, r, r)\n"
+            "print(before is None, eo._shipped_model is not None)\n")
+    out = subprocess.run([sys.executable, "-W", "error", "-c", code], capture_output=True, text=True, check=True)
+    assert out.stdout.split() == ["True", "True"]
 
 
 def test_the_ut1_of_a_leap_second_day_has_no_jump():
@@ -247,10 +262,13 @@ def with_mjd(line, mjd):
     (lambda l: [l[0], l[1][:57] + "Q" + l[1][58:], l[2]], "line 2: the UT1 flag must be I or P, got 'Q'"),
     (lambda l: [l[0], l[1][:7] + "60684.50" + l[1][15:], l[2]], "line 2: the MJD is not a whole day"),
     (lambda l: [line[:95] for line in l], None),
+    # A file of one line (its columns are views of the file's bytes).
+    (lambda l: [l[0][:58] + "   x.xxxxx" + l[0][68:]], r"line 1: ut1_utc is not a number: 'x.xxxxx'"),
 ])
 def test_malformed_finals_files_name_file_and_line(tmp_path, edit, message):
     lines = [with_mjd(FINALS_LINE, 60683 + i) for i in range(3)]
     assert EarthOrientation.from_file(finals_file(tmp_path, lines)).last == Time("2025-01-10")
+    assert EarthOrientation.from_file(finals_file(tmp_path, lines[:1])).last == Time("2025-01-08")
     message = f"finals2000A.test, {message}" if message else r"finals2000A.test: no dx values \(a finals2000A"
     with pytest.raises(ValueError, match=message):
         EarthOrientation.from_file(finals_file(tmp_path, edit(lines)))

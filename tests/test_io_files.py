@@ -5,6 +5,7 @@ malformed messages."""
 
 import json
 import os
+import re
 import zipfile
 
 import numpy as np
@@ -62,20 +63,22 @@ def write_with(function, **arrays):
     (truncate, "not a native ephemeris file"),
     (flip_a_data_byte, "damaged archive"),
     (lambda p: p.write_bytes(b""), "not a native ephemeris file"),
-    (lambda p: p.write_text("hello"), "not a native ephemeris file"),
+    (lambda p: p.write_text("hello"), "not a native ephemeris file (not a NumPy archive)"),
     (write_with(np.save, arr=np.zeros(3)), "a single NumPy array"),
     (write_with(np.savez, x=np.zeros(3)), "no 'meta' member"),
     (lambda p: rewrite(p, lambda m: {**m, "meta": np.frombuffer(b"{", dtype=np.uint8)}), "not valid JSON"),
     (lambda p: rewrite(p, lambda m: {**m, "meta": meta_of(m, format="other")}), "foreign metadata"),
     (lambda p: rewrite(p, lambda m: {**m, "meta": meta_of(m, version=2)}), "format version 2 is newer"),
     (lambda p: rewrite(p, lambda m: {**m, "meta": meta_of(m, **{"class": "Ephemeris"})}), "unknown ephemeris class"),
+    (lambda p: rewrite(p, lambda m: {**m, "meta": meta_of(m, **{"class": ["COEEphemeris"]})}),
+     "unknown ephemeris class"),
     (lambda p: rewrite(p, lambda m: {**m, "meta": meta_of(m, frame="MOON")}), "unknown frame 'MOON'"),
     (lambda p: rewrite(p, lambda m: {k: v for k, v in m.items() if k != "v"}), "do not match"),
     (lambda p: rewrite(p, lambda m: {**m, "r": m["r"].astype(np.float32)}), "element type float32"),
     # An object array is stored as a pickle: refused, never unpickled.
     (lambda p: rewrite(p, lambda m: {**m, "mass": np.array([os.system] * 4, dtype=object)}), "damaged archive"),
 ], ids=["truncated", "flipped-byte", "empty", "text", "npy", "foreign-npz", "bad-json", "foreign-meta",
-        "future-version", "base-class", "unknown-frame", "missing-member", "float32", "object-array"])
+        "future-version", "base-class", "class-list", "unknown-frame", "missing-member", "float32", "object-array"])
 def test_damaged_or_foreign_files_raise_value_error_naming_the_path(tmp_path, damage, message):
     path = good_file(tmp_path)
     damage(path)
@@ -337,7 +340,7 @@ def test_eme2000_maps_to_its_frame_once_it_exists(tmp_path):
     ("UTC", "2017-01-01T00:00:00"), ("TAI", "2017-01-01T00:00:37"), ("TT", "2017-01-01T00:01:09.184"),
     ("GPS", "2017-01-01T00:00:18"),
     # Just before the leap second at the end of 2016, TAI - UTC was 36 s.
-    ("TAI", "2016-12-31T23:59:59"),
+    ("TAI", "2016-12-31T23:59:59"), ("TAI", "2016-366T23:59:59"),
 ])
 def test_time_systems_become_utc(tmp_path, system, epoch):
     (tmp_path / "m.oem").write_text(_one_segment(TIME_SYSTEM=system, _data=f"{epoch} 7000 0 0 0 7.5 0"))
@@ -373,8 +376,21 @@ def test_unsupported_keywords_name_keyword_and_value(tmp_path, changes, message)
     (_one_segment().replace("CCSDS_OEM_VERS = 2.0", "CCSDS_OEM_VERS = 9.0"), "CCSDS_OEM_VERS: '9.0'"),
     (_one_segment().replace("ORIGINATOR = T", "COLOUR = RED"), "unexpected header line"),
     (KVN[: KVN.index("2020-001T00:01:37 6001.0") + 30], "line 35: a state line holds an epoch and 6 (or 9) numbers"),
+    # Day 366 of a common year is not 1 January of the next; NumPy alone reads
+    # a bare date, "NaT" and a time zone.
+    (_one_segment(_data="2021-366T00:00:00 7000 0 0 0 7.5 0"), "line 14: invalid epoch '2021-366T00:00:00' (day 366"),
+    (_one_segment(_data="2021-01-01 7000 0 0 0 7.5 0"), "line 14: invalid epoch '2021-01-01'"),
+    (_one_segment(_data="NaT 7000 0 0 0 7.5 0"), "line 14: invalid epoch 'NaT'"),
+    (_one_segment(_data="2021-01-01T00:00:00+01:00 7000 0 0 0 7.5 0"), "line 14: invalid epoch"),
+    (_one_segment(_data="2020-01-01T00:00:00 7000 0 0 0 7.5 0\n2020-01-01T00:01:00 nan 0 0 0 7.5 0"),
+     "line 15: a state value is not finite"),
+    # TAI 2017-01-01T00:00:36.5 is UTC 23:59:60.5, which cannot be stored (not
+    # 00:00:00.5, which is TAI 00:00:37.5).
+    (_one_segment(TIME_SYSTEM="TAI", _data="2017-01-01T00:00:36.5 7000 0 0 0 7.5 0"),
+     "the TAI epoch 2017-01-01T00:00:36.500000000 lies inside a leap second"),
 ], ids=["first-line", "meta-stop", "required", "number", "fields", "epoch", "leap-second", "covariance",
-        "version", "header", "truncated"])
+        "version", "header", "truncated", "day-of-year", "date-only", "nat", "time-zone", "nan",
+        "tai-leap-second"])
 def test_malformed_kvn_names_path_and_line(tmp_path, text, message):
     path = tmp_path / "m.oem"
     path.write_text(text)
@@ -389,6 +405,7 @@ def test_malformed_kvn_names_path_and_line(tmp_path, text, message):
     ('<oem version="2.0"><body><segment><metadata/></segment></body></oem>', "needs <metadata> and <data>"),
     (kvn_as_xml(_one_segment()).replace("<Z_DOT>0</Z_DOT>", ""), "a <stateVector> lacks <Z_DOT>"),
     (kvn_as_xml(_one_segment()).replace("<X>7000</X>", "<X>seven</X>"), "not a number"),
+    (kvn_as_xml(_one_segment()).replace("<X>7000</X>", "<X>INF</X>"), "not finite"),
     # An entity defined in the file is not expanded into a huge document.
     ('<?xml version="1.0"?><!DOCTYPE oem [<!ENTITY a "aaaaaaaaaa"><!ENTITY b "&a;&a;&a;&a;&a;&a;&a;&a;">'
      '<!ENTITY c "&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;">]><oem><header><COMMENT>&c;</COMMENT></header></oem>',
@@ -424,7 +441,36 @@ def test_writing_refuses_frames_an_oem_cannot_name_empty_and_unordered_series(tm
         io.write_oem(tmp_path / "e.oem", StateVectorEphemeris(eph.epoch, eph.r, eph.v, frame=ENU()))
     with pytest.raises(ValueError, match="strictly increasing time order"):
         io.write_oem(tmp_path / "e.oem", eph[[1, 0]])
+    # A line break would start a line of its own in KVN; XML cannot hold \x01.
+    for value in ("A\nMETA_STOP", "A\x01"):
+        with pytest.raises(ValueError, match="OBJECT_NAME must be one line of text"):
+            io.write_oem(tmp_path / "e.oem", eph, object_name=value)
     assert not list(tmp_path.iterdir())
+
+
+@pytest.mark.parametrize("oem, message", [
+    ({"metadata": None}, "a dict under 'metadata' expected, got NoneType"),
+    ({"comments": "abc"}, "a list under 'comments' expected, got str"),       # not three comments a, b, c
+    ({"covariance": [{"matrix": np.eye(6).tolist()}]}, "has 'epoch' and 'matrix', got the keys ['matrix']"),
+], ids=["metadata-none", "comments-text", "covariance-without-epoch"])
+def test_an_oem_attribute_of_other_contents_is_refused_before_writing(tmp_path, oem, message):
+    eph = make_sve(2)
+    eph.oem = oem
+    with pytest.raises(TypeError, match=re.escape(message)):
+        io.write_oem(tmp_path / "e.oem", eph)
+    assert not list(tmp_path.iterdir())
+    eph.oem = "ACME"  # an attribute of that name that is no dict is not the module's
+    io.write_oem(tmp_path / "e.oem", eph)
+
+
+def test_a_comment_of_several_lines_is_written_as_several_comment_lines(tmp_path):
+    eph = make_sve(2)
+    eph.oem = {"metadata": {"COMMENT": ["from an\nXML message"]}, "comments": ["two\r\nlines"]}
+    for name in ("e.oem", "e.xml"):
+        io.write_oem(tmp_path / name, eph)
+        back = load(tmp_path / name)
+        assert back.oem["metadata"]["COMMENT"] == ["from an", "XML message"]
+        assert back.oem["comments"] == ["two", "lines"]
 
 
 def test_read_with_cls_converts_each_segment(tmp_path):

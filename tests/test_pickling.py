@@ -57,7 +57,8 @@ def _restore(reduction):
 @pytest.mark.parametrize("operation", [
     lambda e: pickle.loads(pickle.dumps(e)), copy.copy, copy.deepcopy,
     lambda e: _restore(e.__reduce__()), lambda e: _restore(e.__reduce_ex__(2)),
-], ids=["pickle", "copy", "deepcopy", "reduce", "reduce_ex"])
+    lambda e: pickle.loads(pickle.dumps(e, protocol=0)), lambda e: pickle.loads(pickle.dumps(e, protocol=1)),
+], ids=["pickle", "copy", "deepcopy", "reduce", "reduce_ex", "protocol-0", "protocol-1"])
 def test_concrete_classes_pickle_and_copy(name, operation):
     eph = concrete(name)
     _same(operation(eph), eph)

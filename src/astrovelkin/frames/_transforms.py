@@ -151,13 +151,17 @@ _CELESTIAL = {"GCRF", "EME2000"}
 
 
 def _transformation(source, target, epochs: Time, model):
-    """(M, w) of source -> target at the epochs, through ITRF."""
+    """(M, w) of source -> target at the epochs, through ITRF; `model` is the
+    Earth-orientation model of the call (None: the default)."""
     k = epochs.size
     if {source.name, target.name} == _CELESTIAL:  # the frame bias alone
         m = _FRAME_BIAS if source is _frames.GCRF else _FRAME_BIAS.T
         return np.broadcast_to(m, (k, 3, 3)), np.zeros((k, 3))
     tai = epochs.tai()
     tt = erfa.taitt(*tai)
+    # The default model is fetched (and read, the first time) only here,
+    # where the Earth's orientation is needed.
+    model = _frames.get_earth_orientation() if model is None else model
     ut1, *eop = model._evaluate(epochs, tai, tt)
     steps = []
     if source is not _frames.ITRF:
@@ -182,11 +186,7 @@ def transform(source, target, epoch, r, v, earth_orientation=None):
     """
     if not isinstance(target, _frames.Frame):
         raise TypeError(f"target must be a Frame, got {type(target).__name__}")
-    if earth_orientation is None:
-        model = _frames.get_earth_orientation()
-    elif isinstance(earth_orientation, _frames.EarthOrientation):
-        model = earth_orientation
-    else:
+    if earth_orientation is not None and not isinstance(earth_orientation, _frames.EarthOrientation):
         raise TypeError(f"earth_orientation must be an EarthOrientation, got {type(earth_orientation).__name__}")
     r, v = rows3_pair(r, v)
     n = r.shape[0]
@@ -207,7 +207,7 @@ def transform(source, target, epoch, r, v, earth_orientation=None):
         distinct, index = epoch.int64.reshape(1), np.zeros(n, dtype=np.int64)
     else:
         distinct, index = np.unique(epoch.int64, return_inverse=True)
-    m, w = _transformation(source, target, Time(distinct.view("datetime64[ns]")), model)
+    m, w = _transformation(source, target, Time(distinct.view("datetime64[ns]")), earth_orientation)
     _platform.rotate_states(np.ascontiguousarray(m), np.ascontiguousarray(w),
                             np.ascontiguousarray(index, dtype=np.int64), r, v, r_out, v_out)
     return r_out, v_out

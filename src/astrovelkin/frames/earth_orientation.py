@@ -366,7 +366,7 @@ def _columns(path, lines, first_line, fields, width):
     chars = np.frombuffer(padded, dtype=np.uint8).reshape(len(lines), width)
     out = {}
     for name, (a, b) in fields.items():
-        block = np.ascontiguousarray(chars[:, a:b])
+        block = chars[:, a:b].copy()  # a view of the file's bytes (read-only) for a single line
         blank = (block == 32).all(axis=1)
         block[blank] = np.frombuffer(b"nan".rjust(b - a), dtype=np.uint8)
         text = block.view(f"S{b - a}").ravel()

@@ -103,6 +103,12 @@ def load(path, cls=None):
 
 def _read(path, f):
     """(metadata, kind, arrays) of the archive open as `f`."""
+    # NumPy takes anything that is neither an archive nor an array for a
+    # pickle and says so (offering allow_pickle): tell what it is instead.
+    head = f.read(6)
+    f.seek(0)
+    if head[:2] != b"PK" and head != b"\x93NUMPY":
+        _fail(path, "not a native ephemeris file (not a NumPy archive)")
     try:
         archive = np.load(f, allow_pickle=False)
     except (zipfile.BadZipFile, EOFError, OSError, ValueError) as exc:
@@ -156,6 +162,6 @@ def _read_meta(path, raw):
         _fail(path, f"invalid format version {version!r}")
     if version > VERSION:
         _fail(path, f"format version {version} is newer than this version reads ({VERSION})")
-    if meta.get("class") not in _parts.FIELDS:
+    if not isinstance(meta.get("class"), str) or meta["class"] not in _parts.FIELDS:
         _fail(path, f"unknown ephemeris class {meta.get('class')!r}")
     return meta

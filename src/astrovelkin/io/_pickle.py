@@ -32,14 +32,16 @@ def reduce_ex(self, protocol):
     """(restore, (class, version, constants, arrays), __dict__ or None).
 
     The arrays are the stored series and masses and the epochs as int64
-    nanoseconds (protocol 5: PickleBuffers over them; below 5 the epochs are
-    the `Time` itself)."""
+    nanoseconds (protocol 5: PickleBuffers over them; protocols 2 to 4 give
+    the epochs as the `Time` itself)."""
     _, consts, arrays = _parts.parts(self, named=False)
     if protocol >= 5:
         arrays = {key: pickle.PickleBuffer(value) for key, value in arrays.items()}
-    else:
+    elif protocol >= 2:
         # The epochs as the Time itself: a copy shares it, as every
-        # ephemeris derived from another does (a Time is immutable).
+        # ephemeris derived from another does (a Time is immutable). It has
+        # slots, which protocols 0 and 1 cannot pickle: they take the int64
+        # epochs.
         arrays["epoch"] = self.epoch
     from astrovelkin.state.ephemeris import _restore_ephemeris
     attributes = getattr(self, "__dict__", None) or None

@@ -7,10 +7,12 @@ Reading gives one `StateVectorEphemeris` per segment, in file order:
   in any realisation (``ITRF``, ``ITRF-93``, ``ITRF2000``, ...) as ITRF,
   TEME;
 - ``TIME_SYSTEM``: UTC, TAI, TT or GPS; epochs are converted to UTC with
-  the leap-second table (a UTC epoch inside a leap second, ``23:59:60``,
-  cannot be stored and is refused);
-- positions [km] and velocities [km/s] become metres and metres per second;
-  accelerations, when present, are ignored;
+  the leap-second table (an epoch inside a leap second, ``23:59:60`` UTC or
+  the TAI, TT or GPS epochs of that second, cannot be stored and is
+  refused); epochs are ``YYYY-MM-DDThh:mm:ss[.s]`` or
+  ``YYYY-DDDThh:mm:ss[.s]``, optionally with a final ``Z``;
+- positions [km] and velocities [km/s] (finite numbers) become metres and
+  metres per second; accelerations, when present, are ignored;
 - each segment's header, metadata (with their COMMENTs), the data COMMENTs
   and its covariance matrices (6 x 6, converted to SI: the factor is 1e6 for
   every block) are kept in the instance attribute ``oem`` as JSON-ready
@@ -33,8 +35,10 @@ the standard requires.
 
 from __future__ import annotations
 
+import calendar as _calendar_module
 import datetime as _dt
 import io as _io
+import math
 import os
 import re
 import xml.etree.ElementTree as ET
@@ -114,20 +118,49 @@ def _time_system(value):
 def _parse_epochs(texts) -> np.ndarray:
     """datetime64[ns] of OEM epoch texts (calendar or day-of-year form)."""
     try:
+        _check_form(texts)
         return np.array(texts, dtype="datetime64[ns]")
     except ValueError:
         pass
     texts = [_calendar(t) for t in texts]
+    _check_form(texts)
     if any(t[17:19] == "60" for t in texts):
         raise ValueError("an epoch inside a leap second (second 60) cannot be stored")
     return np.array(texts, dtype="datetime64[ns]")
+
+
+def _check_form(texts):
+    """Refuses what NumPy would read but an OEM epoch is not: a bare date
+    or year, a time without seconds, "NaT", "now", a time zone. Only the
+    layout YYYY-MM-DDThh:mm:ss[.s] is checked, on the character codes; the
+    values are NumPy's to check."""
+    a = np.array(texts, dtype=str)
+    if a.size == 0:
+        return
+    width = a.dtype.itemsize // 4
+    c = a.view(np.uint32).reshape(a.size, width)
+    ok = np.zeros(a.size, dtype=bool)
+    if width >= 19:
+        digit = (c >= 48) & (c <= 57)
+        ok = digit[:, [0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18]].all(axis=1)
+        for i, char in ((4, "-"), (7, "-"), (10, "T"), (13, ":"), (16, ":")):
+            ok &= c[:, i] == ord(char)
+        if width > 19:
+            # Nothing after the seconds, or a point and digits (then padding).
+            ok &= (c[:, 19] == 0) | ((c[:, 19] == ord(".")) & (digit[:, 20:] | (c[:, 20:] == 0)).all(axis=1))
+    if not ok.all():
+        raise ValueError(f"{texts[int(np.argmin(ok))]!r} is not an epoch YYYY-MM-DDThh:mm:ss[.s] or "
+                         "YYYY-DDDThh:mm:ss[.s]")
 
 
 def _calendar(text):
     m = _DOY.match(text)
     if not m:
         return text
-    day = _dt.date(int(m.group(1)), 1, 1) + _dt.timedelta(days=int(m.group(2)) - 1)
+    year, number = int(m.group(1)), int(m.group(2))
+    if not 1 <= number <= 365 + _calendar_module.isleap(year):
+        raise ValueError(f"day {number} of the year {year} does not exist")
+    day = _dt.date(year, 1, 1) + _dt.timedelta(days=number - 1)
     return f"{day.isoformat()}T{m.group(3)}"
 
 
@@ -143,6 +176,13 @@ def _to_utc(ns: np.ndarray, system: str) -> np.ndarray:
     for _ in range(2):
         dat = Time(utc.view("datetime64[ns]")).tai_minus_utc()
         utc = tai - np.rint(np.asarray(dat) * _NS).astype(np.int64)
+    # An epoch inside a leap second has no UTC reading that gives it back
+    # (one second off); it would land on the second after it.
+    dat = np.rint(np.asarray(Time(utc.view("datetime64[ns]")).tai_minus_utc()) * _NS).astype(np.int64)
+    off = np.flatnonzero(np.abs(utc + dat - tai) > 1000)
+    if off.size:
+        raise _Malformed(f"the {system} epoch {_json_epoch(ns[off[0]])} lies inside a leap second of UTC, "
+                         "which cannot be stored")
     return utc
 
 
@@ -317,6 +357,8 @@ def _data_block(src, start, stop):
         if table.shape[1] not in (7, 10):
             raise ValueError("field count")
         values = table.iloc[:, 1:7].to_numpy(dtype=np.float64)
+        if not np.isfinite(values).all():
+            raise ValueError("a value is not finite")
         epochs = table[0].tolist()
         if "Z" in chunk:
             epochs = [t.rstrip("Z") for t in epochs]
@@ -339,6 +381,8 @@ def _diagnose(src, start, stop):
             [float(x) for x in fields[7:]]
         except ValueError as exc:
             src.fail(pos, f"not a number ({exc})")
+        if not all(math.isfinite(x) for x in rows[-1]):
+            src.fail(pos, f"a state value is not finite: {line!r}")
         try:
             epochs.append(_parse_epochs([fields[0].rstrip("Z")]).view(np.int64)[0])
         except ValueError as exc:
@@ -461,6 +505,8 @@ def _read_xml(data: bytes):
             values = np.array(rows, dtype=str).reshape(-1, 6).astype(np.float64)
         except ValueError as exc:
             raise _Malformed(f"segment {number}: a state value is not a number ({exc})") from None
+        if not np.isfinite(values).all():
+            raise _Malformed(f"segment {number}: a state value is not finite")
         try:
             ns = _parse_epochs([t.rstrip("Z") for t in epochs]).view(np.int64)
             for block in covariance:
@@ -530,10 +576,29 @@ def _epoch_texts(ns: np.ndarray) -> list:
 
 def _segment_info(eph, object_name, object_id):
     stored = getattr(eph, "__dict__", {}).get("oem")
-    meta = stored.get("metadata", {}) if isinstance(stored, dict) else {}
+    # An attribute of that name that is no dict is not this module's. A dict
+    # is taken as read_oem makes it: other contents would be written as
+    # garbage (a string's letters as comments) or fail midway.
+    stored = stored if isinstance(stored, dict) else {}
+    meta = stored.get("metadata", {})
+    _expect(meta, dict, "a dict under 'metadata'")
+    _expect(meta.get("COMMENT", []), (list, tuple), "a list under 'metadata', 'COMMENT'")
+    _expect(stored.get("comments", []), (list, tuple), "a list under 'comments'")
+    covariance = stored.get("covariance", [])
+    _expect(covariance, (list, tuple), "a list under 'covariance'")
+    for block in covariance:
+        _expect(block, dict, "a dict per covariance entry")
+        if not {"epoch", "matrix"} <= set(block):
+            raise TypeError("the attribute 'oem' must be as read_oem makes it: a covariance entry "
+                            f"has 'epoch' and 'matrix', got the keys {sorted(block)}")
     return (meta.get("OBJECT_NAME", object_name), meta.get("OBJECT_ID", object_id),
-            list(meta.get("COMMENT", [])), list(stored.get("comments", [])) if isinstance(stored, dict) else [],
-            list(stored.get("covariance", [])) if isinstance(stored, dict) else [])
+            list(meta.get("COMMENT", [])), list(stored.get("comments", [])), list(covariance))
+
+
+def _expect(value, kind, what):
+    if not isinstance(value, kind):
+        raise TypeError(f"the attribute 'oem' must be as read_oem makes it: {what} expected, "
+                        f"got {type(value).__name__}")
 
 
 def _numbers(a: np.ndarray) -> list:
@@ -553,8 +618,10 @@ def write_oem(path, ephemerides, format=None, originator="astrovelkin", object_n
     segment each, in KVN or XML (`format` ``"kvn"``/``"xml"``, default by
     suffix: ``.xml`` is XML, anything else KVN). OBJECT_NAME, OBJECT_ID,
     comments and covariance kept from a read OEM (the ``oem`` attribute) are
-    written back; otherwise `object_name` and `object_id` are used. The
-    file is replaced atomically (`sync`: flushed to the disk first)."""
+    written back; otherwise `object_name` and `object_id` are used. Names
+    must be one line without control characters (ValueError); a comment of
+    several lines becomes several COMMENT lines. The file is replaced
+    atomically (`sync`: flushed to the disk first)."""
     from astrovelkin.state.ephemeris import Ephemeris
     if isinstance(ephemerides, Ephemeris):
         ephemerides = [ephemerides]
@@ -579,13 +646,31 @@ def write_oem(path, ephemerides, format=None, originator="astrovelkin", object_n
         segments.append({
             "frame": _frame_keyword(sv.frame), "epochs": _epoch_texts(ns),
             "r": np.asarray(sv.r) / _KM, "v": np.asarray(sv.v) / _KM,
-            "name": str(name), "id": str(oid), "meta_comments": meta_comments, "comments": comments,
+            "name": _one_line("OBJECT_NAME", name), "id": _one_line("OBJECT_ID", oid),
+            "meta_comments": _comment_lines(meta_comments), "comments": _comment_lines(comments),
             "covariance": covariance,
         })
+    originator = _one_line("ORIGINATOR", originator)
     created = _dt.datetime.now(_dt.timezone.utc).strftime("%Y-%m-%dT%H:%M:%S.%f")
     writer = _write_xml if fmt == "xml" else _write_kvn
     with atomic_write(path, "w", sync=sync) as f:
-        writer(f, segments, created, str(originator))
+        writer(f, segments, created, originator)
+
+
+def _one_line(keyword, value) -> str:
+    """`value` as the text of a keyword: one line without control characters
+    (a line break would start a line of its own in KVN, and XML 1.0 cannot
+    hold the other control characters)."""
+    text = str(value)
+    if any(ord(c) < 32 and c != "\t" or ord(c) == 127 for c in text):
+        raise ValueError(f"{keyword} must be one line of text without control characters, got {text!r}")
+    return text
+
+
+def _comment_lines(comments) -> list:
+    """The COMMENT lines of `comments`, a comment of several lines (as XML
+    can hold) giving one each."""
+    return [_one_line("COMMENT", line) for comment in comments for line in str(comment).splitlines() or [""]]
 
 
 def _write_kvn(f, segments, created, originator):
