@@ -130,9 +130,15 @@ $(SANVPY):
 	@test -n "$(PYTHON)" || { echo "no Python 3.12 found"; exit 1; }
 	$(PYTHON) -m venv $(SANVENV)
 	$(SANVPY) -m pip install -q --upgrade pip
-	$(SANVPY) -m pip install -q "scikit-build-core>=0.10" "nanobind>=2.4"
 
-sanitize-py: deps $(SANVPY)
+# The build requirements, as for .venv (the build imports the modules).
+$(SANVENV)/.tools: $(SANVPY) pyproject.toml
+	$(SANVPY) -c 'import tomllib; print("\n".join(tomllib.load(open("pyproject.toml", "rb"))["build-system"]["requires"]))' \
+	    > $(SANVENV)/build-requires.txt
+	$(SANVPY) -m pip install -q -r $(SANVENV)/build-requires.txt
+	@touch $@
+
+sanitize-py: deps $(SANVENV)/.tools
 	@mkdir -p $(SAN_LOGS)
 	CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) $(SANVPY) -m pip install -q --no-build-isolation ".[test]" \
 	  -C build-dir=$(SANDIR)/py -C cmake.build-type=RelWithDebInfo \

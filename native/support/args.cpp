@@ -140,17 +140,31 @@ const char *signature_text(const Signature &sig, const char *returns) {
     static std::deque<std::string> texts;
     const std::string &display = sig.name();
     const size_t dot = display.rfind('.');
-    std::string text = "def " + (dot == std::string::npos ? display : display.substr(dot + 1)) + "(";
+    std::string text = "def ";
+    text += dot == std::string::npos ? display : display.substr(dot + 1);
+    text += "(";
     for (size_t i = 0; i < sig.params().size(); ++i) {
         const Param &p = sig.params()[i];
         if (i > 0) text += ", ";
         text += p.name;
-        if (p.default_value.is_valid()) text += "=" + nb::cast<std::string>(nb::repr(p.default_value));
+        if (p.default_value.is_valid()) {
+            text += "=";
+            text += nb::cast<std::string>(nb::repr(p.default_value));
+        }
     }
-    if (sig.var_args()) text += std::string(sig.params().empty() ? "" : ", ") + "*args";
-    if (sig.var_kwargs()) text += std::string(sig.params().empty() && !sig.var_args() ? "" : ", ") + "**kwargs";
+    if (sig.var_args()) {
+        if (!sig.params().empty()) text += ", ";
+        text += "*args";
+    }
+    if (sig.var_kwargs()) {
+        if (!sig.params().empty() || sig.var_args()) text += ", ";
+        text += "**kwargs";
+    }
     text += ")";
-    if (returns) text += std::string(" -> ") + returns;
+    if (returns) {
+        text += " -> ";
+        text += returns;
+    }
     texts.push_back(std::move(text));
     return texts.back().c_str();
 }
