@@ -40,7 +40,7 @@ def to_geostate(chunk):
 
 def distributed_geostate(client, eph, chunks):
     bounds = np.linspace(0, eph.size, chunks + 1).astype(int)
-    pieces = [eph[int(a):int(b)] for a, b in zip(bounds[:-1], bounds[1:])]
+    pieces = [eph[int(a):int(b)] for a, b in zip(bounds[:-1], bounds[1:], strict=True)]
     futures = client.map(to_geostate, client.scatter(pieces))
     return concatenate(GeoStateEphemeris, *client.gather(futures))
 
@@ -48,7 +48,7 @@ def distributed_geostate(client, eph, chunks):
 def main(n=10**6, workers=2):
     eph = orbit(n)
     with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1",
-                      dashboard_address=None) as cluster, Client(cluster) as client:
+                      dashboard_address="127.0.0.1:0") as cluster, Client(cluster) as client:
         start = time.perf_counter()
         geo = distributed_geostate(client, eph, chunks=4 * workers)
         spread = time.perf_counter() - start

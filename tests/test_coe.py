@@ -73,7 +73,8 @@ def mp_coe_from_sv(r, v, gm=GM):
     acos and quadrant tests (a different route from the library's)."""
     r = [mp.mpf(float(x)) for x in r]
     v = [mp.mpf(float(x)) for x in v]
-    dot = lambda a, b: sum(p * q for p, q in zip(a, b))
+    def dot(a, b):
+        return sum(p * q for p, q in zip(a, b, strict=True))
     mu = mp.mpf(gm)
     rn, v2, rv = mp.sqrt(dot(r, r)), dot(v, v), dot(r, v)
     h = [r[1] * v[2] - r[2] * v[1], r[2] * v[0] - r[0] * v[2], r[0] * v[1] - r[1] * v[0]]
@@ -140,7 +141,7 @@ ANOMALY_REGIMES = {
 @pytest.mark.parametrize("regime", ANOMALY_REGIMES, ids=str)
 def test_tra_from_mea_matches_mpmath(regime):
     ecc, mea = ANOMALY_REGIMES[regime](np.random.default_rng(7), 40)
-    for e, m in zip(ecc, mea):
+    for e, m in zip(ecc, mea, strict=True):
         tra = coe.c_tra_from_mea(m, e)
         ref = float(mp_tra_from_mea(m, e))
         assert abs(tra - ref) <= 4 * math.ulp(ref), (m, e, tra, ref)
@@ -155,12 +156,16 @@ def condition(f, x):
 @pytest.mark.parametrize("regime", ANOMALY_REGIMES, ids=str)
 def test_mea_and_eca_from_tra_match_mpmath(regime):
     ecc, mea = ANOMALY_REGIMES[regime](np.random.default_rng(11), 40)
-    tra = np.array([coe.c_tra_from_mea(m, e) for e, m in zip(ecc, mea)])
+    tra = np.array([coe.c_tra_from_mea(m, e) for e, m in zip(ecc, mea, strict=True)])
     got_eca, got_mea = coe.eca_from_tra(tra, ecc), coe.mea_from_tra(tra, ecc)
-    for t, e, eca, m in zip(tra, ecc, got_eca, got_mea):
+    for t, e, eca, m in zip(tra, ecc, got_eca, got_mea, strict=True):
         # Within a few ulp, times the conditioning (large near the asymptotes).
-        to_eca = lambda x: mp_eca_from_tra(x, e)
-        to_mea = lambda x: mp_mea_from_eca(mp_eca_from_tra(x, e), e)
+        def to_eca(x, e=e):
+            return mp_eca_from_tra(x, e)
+
+        def to_mea(x, e=e):
+            return mp_mea_from_eca(mp_eca_from_tra(x, e), e)
+
         ref_eca, ref_mea = float(to_eca(t)), float(to_mea(t))
         assert abs(eca - ref_eca) <= 4 * condition(to_eca, t) * math.ulp(ref_eca), (t, e, eca, ref_eca)
         assert abs(m - ref_mea) <= 4 * condition(to_mea, t) * math.ulp(ref_mea), (t, e, m, ref_mea)
@@ -179,7 +184,7 @@ def test_coe_from_sv_matches_mpmath():
     states = coe.sv_from_coe(np.concatenate([random_elements(rng, 6, "ellipse"),
                                              random_elements(rng, 6, "hyperbola")]))
     got = coe.coe_from_sv(*states)
-    for row, r, v in zip(got, *states):
+    for row, r, v in zip(got, *states, strict=True):
         ref = {name: float(value) for name, value in mp_coe_from_sv(r, v).items()}
         # Rounding of the state moves ecc by ~1e-16 absolute: sma by that over
         # |1 - ecc^2|, arp and tra by that over ecc.

@@ -13,9 +13,19 @@ import erfa
 import numpy as np
 import pytest
 
-from astrovelkin.frames import _transforms, earth_orientation as eo
-from astrovelkin.frames.frames import (EME2000, GCRF, ITRF, TEME, EarthOrientation, EarthOrientationWarning,
-                                       Frame, get_earth_orientation, set_earth_orientation)
+from astrovelkin.frames import _transforms
+from astrovelkin.frames import earth_orientation as eo
+from astrovelkin.frames.frames import (
+    EME2000,
+    GCRF,
+    ITRF,
+    TEME,
+    EarthOrientation,
+    EarthOrientationWarning,
+    Frame,
+    get_earth_orientation,
+    set_earth_orientation,
+)
 from astrovelkin.time import time as time_module
 from astrovelkin.time.time import Time
 
@@ -110,7 +120,8 @@ def test_gcrf_to_itrf_agrees_with_pyerfa_on_the_same_table(epochs, finals_rows):
     model = EarthOrientation.from_file(FINALS, **NO_TIDES)
     got_r, got_v = GCRF.transform_to(ITRF, epoch, r, v, earth_orientation=model)
     ref_r, ref_v = erfa_reference(epoch, finals_rows, r, v)
-    norm = lambda a: np.linalg.norm(a, axis=1)
+    def norm(a):
+        return np.linalg.norm(a, axis=1)
     assert (norm(got_r - ref_r) <= 1e-12 * norm(r)).all(), (norm(got_r - ref_r) / norm(r)).max()
     assert (norm(got_v - ref_v) <= 1e-9).all(), norm(got_v - ref_v).max()
 
@@ -188,7 +199,7 @@ def test_tidal_corrections_are_centimetres_and_can_be_switched_off(monkeypatch):
     gridded = model._values(epoch, tai, tt)
     monkeypatch.setattr(eo, "_MIN_GRIDDED", np.inf)
     direct = model._values(epoch, tai, tt)
-    for a, b, tolerance in zip(gridded, direct, [1e-12, 1e-16, 1e-16]):
+    for a, b, tolerance in zip(gridded, direct, [1e-12, 1e-16, 1e-16], strict=False):
         assert np.abs(a - b).max() < tolerance
     positions = GCRF.transform_to(ITRF, epoch, r, v, earth_orientation=model)[0]
     assert np.linalg.norm(positions - full, axis=1).max() < 5e-14 * 6378137.0
@@ -253,17 +264,19 @@ def with_mjd(line, mjd):
 
 
 @pytest.mark.parametrize("edit, message", [
-    (lambda l: [l[0], l[1][:58] + "   x.xxxxx" + l[1][68:], l[2]], r"line 2: ut1_utc is not a number: 'x.xxxxx'"),
-    (lambda l: [l[0], l[0], l[2]], "line 2: a duplicated day"),
-    (lambda l: [l[1], l[0], l[2]], "line 2: a day out of order"),
-    (lambda l: [l[0], l[2]], "line 2: a gap before this day"),
-    (lambda l: [l[0], l[1][:18] + " " * 9 + l[1][27:], l[2]], "line 2: xp is missing"),
-    (lambda l: [l[0], l[1], l[2][:37] + "      inf" + l[2][46:]], "line 3: yp is not finite"),
-    (lambda l: [l[0], l[1][:57] + "Q" + l[1][58:], l[2]], "line 2: the UT1 flag must be I or P, got 'Q'"),
-    (lambda l: [l[0], l[1][:7] + "60684.50" + l[1][15:], l[2]], "line 2: the MJD is not a whole day"),
-    (lambda l: [line[:95] for line in l], None),
+    (lambda rows: [rows[0], rows[1][:58] + "   x.xxxxx" + rows[1][68:], rows[2]],
+     r"line 2: ut1_utc is not a number: 'x.xxxxx'"),
+    (lambda rows: [rows[0], rows[0], rows[2]], "line 2: a duplicated day"),
+    (lambda rows: [rows[1], rows[0], rows[2]], "line 2: a day out of order"),
+    (lambda rows: [rows[0], rows[2]], "line 2: a gap before this day"),
+    (lambda rows: [rows[0], rows[1][:18] + " " * 9 + rows[1][27:], rows[2]], "line 2: xp is missing"),
+    (lambda rows: [rows[0], rows[1], rows[2][:37] + "      inf" + rows[2][46:]], "line 3: yp is not finite"),
+    (lambda rows: [rows[0], rows[1][:57] + "Q" + rows[1][58:], rows[2]],
+     "line 2: the UT1 flag must be I or P, got 'Q'"),
+    (lambda rows: [rows[0], rows[1][:7] + "60684.50" + rows[1][15:], rows[2]], "line 2: the MJD is not a whole day"),
+    (lambda rows: [line[:95] for line in rows], None),
     # A file of one line (its columns are views of the file's bytes).
-    (lambda l: [l[0][:58] + "   x.xxxxx" + l[0][68:]], r"line 1: ut1_utc is not a number: 'x.xxxxx'"),
+    (lambda rows: [rows[0][:58] + "   x.xxxxx" + rows[0][68:]], r"line 1: ut1_utc is not a number: 'x.xxxxx'"),
 ])
 def test_malformed_finals_files_name_file_and_line(tmp_path, edit, message):
     lines = [with_mjd(FINALS_LINE, 60683 + i) for i in range(3)]
@@ -309,7 +322,7 @@ def test_model_from_arrays_and_its_immutability():
     np.testing.assert_array_equal(series["mjd"], [60000, 60001, 60002, 60003])
     np.testing.assert_array_equal(series["ut1_utc"], [0.1, 0.2, 0.3, 0.4])
     assert np.isnan(series["lod"]).all() and EarthOrientation.constant().series is None
-    with pytest.raises(ValueError):
+    with pytest.raises(ValueError, match="read-only"):
         series["xp"][0] = 1.0
     with pytest.raises(AttributeError):
         model.extra = 1
@@ -417,7 +430,7 @@ def test_leap_second_table_comes_from_the_shipped_file_where_newer(tmp_path):
 # -- astropy (not a dependency) ------------------------------------------------
 
 def test_agrees_with_astropy_gcrs_to_itrs():
-    astropy = pytest.importorskip("astropy")
+    pytest.importorskip("astropy")
     from astropy import units as u
     from astropy.coordinates import GCRS, ITRS, CartesianRepresentation
     from astropy.time import Time as ApTime

@@ -92,6 +92,26 @@ def test_keplerian_elements_are_reproduced_through_revolutions(step):
     assert ((0 <= out.raa) & (out.raa < 2 * np.pi)).all()
 
 
+def test_eccentricities_dipping_below_zero_give_the_same_orbit():
+    # ecc = 1e-6 ((t / 60)^2 - 0.2): positive at every sample (t = +-30 s,
+    # +-90 s, ...), negative between the middle two, where the interpolant
+    # (which reproduces the quadratic) stands for the orbit (-ecc, arp + pi).
+    def ecc(t):
+        return 1e-6 * ((t / 60) ** 2 - 0.2)
+
+    ts = 60.0 * (np.arange(12) - 5.5)
+    n = np.sqrt(GM / 7000e3**3)
+    coe = COEEphemeris(at((ts - ts[0]) * 1e9), ecc=ecc(ts), sma=np.full(12, 7000e3),
+                       mea=np.remainder(0.2 + n * ts + np.pi, 2 * np.pi) - np.pi,
+                       **{k: np.full(12, x) for k, x in ORIENTATION.items()})
+    t = np.array([-20.0, 0.0, 7.0, 25.0])
+    out = coe.interpolate(at((t - ts[0]) * 1e9))
+    r_ref, v_ref = two_body(7000e3, ecc(t), t)
+    assert (out.ecc >= 0).all() and out.ecc[1] == pytest.approx(2e-7, rel=1e-6)
+    sv = out.to_sv()
+    assert np.abs(sv.r - r_ref).max() < 1e-6 and np.abs(sv.v - v_ref).max() < 1e-9
+
+
 def test_hyperbolic_elements_are_interpolated_without_revolutions():
     a, e = -20000e3, 1.5
     n = np.sqrt(GM / -a**3)
@@ -224,6 +244,15 @@ REFUSALS = {
                                                    sma=np.r_[np.full(5, 7e6), np.full(5, -7e6)], tra=np.zeros(10),
                                                    inc=np.zeros(10), raa=np.zeros(10), arp=np.zeros(10)),
                               dict(epochs=at([30])), ValueError, r"must be all ellipses \(ecc < 1\) or all hyperbolas"),
+    "extrapolated past ecc = 1": (lambda: COEEphemeris(at(np.arange(10) * 60 * 10**9), ecc=0.99 + 0.001 * np.arange(10),
+                                                       sma=np.full(10, 7e6), tra=np.zeros(10), inc=np.zeros(10),
+                                                       raa=np.zeros(10), arp=np.zeros(10)),
+                                  dict(epochs=at([900 * 10**9]), extrapolate=True), ValueError,
+                                  r"at 2024-03-20T00:15:00 the interpolated elements are no ellipse \(ecc 1\.005"),
+    "unknown eccentricity": (lambda: COEEphemeris(at(np.arange(10) * 60 * 10**9), ecc=np.r_[np.nan, np.full(9, 0.1)],
+                                                  sma=np.full(10, 7e6), tra=np.zeros(10), inc=np.zeros(10),
+                                                  raa=np.zeros(10), arp=np.zeros(10)),
+                             dict(epochs=at([30])), ValueError, r"or has unknown \(NaN\) eccentricities"),
     "no samples": (lambda: sv_with_epochs([]), dict(epochs=at([30]), degree=0), ValueError,
                    r"degree 0 \(lagrange\) needs 1 samples, the ephemeris has 0"),
 }

@@ -82,7 +82,7 @@ def write_with(function, **arrays):
 def test_damaged_or_foreign_files_raise_value_error_naming_the_path(tmp_path, damage, message):
     path = good_file(tmp_path)
     damage(path)
-    with pytest.raises(ValueError) as info:
+    with pytest.raises(ValueError, match=re.escape(message)) as info:
         load(path)
     assert str(info.value).startswith(str(path)) and message in str(info.value)
 
@@ -223,7 +223,8 @@ def kvn_as_xml(text):
                 f = line.split()
                 parts.append("<stateVector><EPOCH>" + f[0] + "</EPOCH>" + "".join(
                     f"<{t}>{x}</{t}>" for t, x in zip(["X", "Y", "Z", "X_DOT", "Y_DOT", "Z_DOT",
-                                                       "X_DDOT", "Y_DDOT", "Z_DDOT"], f[1:])) + "</stateVector>")
+                                                       "X_DDOT", "Y_DDOT", "Z_DDOT"], f[1:], strict=False))
+                    + "</stateVector>")
         if cov:
             from astrovelkin.io.oem import _COV_TAGS
             for entry in cov.split("EPOCH =")[1:]:
@@ -235,7 +236,7 @@ def kvn_as_xml(text):
                         parts.append(f"<COV_REF_FRAME>{line.split('=')[1].strip()}</COV_REF_FRAME>")
                     else:
                         numbers += line.split()
-                parts.append("".join(f"<{t}>{x}</{t}>" for t, x in zip(_COV_TAGS, numbers)))
+                parts.append("".join(f"<{t}>{x}</{t}>" for t, x in zip(_COV_TAGS, numbers, strict=True)))
                 parts.append("</covarianceMatrix>")
         parts.append("</data></segment>")
     parts.append("</body></oem>")
@@ -279,7 +280,7 @@ def test_comments_metadata_and_covariance_are_kept(message):
 def test_kvn_and_xml_give_the_same_ephemerides(tmp_path, newline):
     (tmp_path / "m.oem").write_bytes(KVN.replace("\n", newline).encode())
     (tmp_path / "m.xml").write_text(kvn_as_xml(KVN))
-    for a, b in zip(load(tmp_path / "m.oem"), load(tmp_path / "m.xml")):
+    for a, b in zip(load(tmp_path / "m.oem"), load(tmp_path / "m.xml"), strict=True):
         assert a.oem["comments"] == b.oem["comments"] and a.oem["metadata"] == b.oem["metadata"]
         np.testing.assert_array_equal(a.epoch.int64, b.epoch.int64)
         np.testing.assert_array_equal(a.r, b.r)
@@ -293,7 +294,7 @@ def test_written_messages_read_back_with_covariance_and_comments(message, tmp_pa
         io.write_oem(out, segments, format=fmt)
         again = io.read_oem(out, format=fmt)
         assert [e.frame for e in again] == [GCRF, ITRF]
-        for a, b in zip(segments, again):
+        for a, b in zip(segments, again, strict=True):
             np.testing.assert_array_equal(a.epoch.int64, b.epoch.int64)
             np.testing.assert_allclose(a.r, b.r, rtol=5e-16)
             assert b.oem["comments"] == a.oem["comments"]
@@ -394,7 +395,7 @@ def test_unsupported_keywords_name_keyword_and_value(tmp_path, changes, message)
 def test_malformed_kvn_names_path_and_line(tmp_path, text, message):
     path = tmp_path / "m.oem"
     path.write_text(text)
-    with pytest.raises(ValueError) as info:
+    with pytest.raises(ValueError, match=re.escape(message)) as info:
         load(path)
     assert str(info.value).startswith(str(path)) and message in str(info.value)
 
@@ -414,7 +415,7 @@ def test_malformed_kvn_names_path_and_line(tmp_path, text, message):
 def test_malformed_xml_names_path_and_element(tmp_path, text, message):
     path = tmp_path / "m.xml"
     path.write_text(text)
-    with pytest.raises(ValueError) as info:
+    with pytest.raises(ValueError, match=re.escape(message)) as info:
         load(path)
     assert str(info.value).startswith(str(path)) and message in str(info.value)
 
@@ -489,7 +490,7 @@ def test_written_xml_parses_against_the_schema_models_of_an_independent_reader(m
     io.write_oem(tmp_path / "out.xml", segments, object_name="SAT", object_id="2020-001A")
     parsed = ndm_io.NdmIo().from_path(tmp_path / "out.xml")
     assert len(parsed.body.segment) == 2
-    for ours, theirs in zip(segments, parsed.body.segment):
+    for ours, theirs in zip(segments, parsed.body.segment, strict=True):
         assert theirs.metadata.center_name == "EARTH" and theirs.metadata.time_system == "UTC"
         states = theirs.data.state_vector
         assert len(states) == ours.size

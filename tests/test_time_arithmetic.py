@@ -4,6 +4,8 @@ other libraries' time objects, elapsed TAI, and the refusals (leap seconds,
 dates outside datetime64[ns], overflow)."""
 
 import datetime
+import fractions
+import os
 import subprocess
 import sys
 
@@ -28,8 +30,10 @@ NS = np.timedelta64(1, "ns")
     (-1e-9, -1),
     (123_456_789.123456789, 123_456_789_123_456_791),   # whole seconds and fraction apart: ns kept
     (np.float32(0.5), 500_000_000),
-], ids=["timedelta64[s]", "timedelta64[D]", "timedelta64[ns]", "timedelta", "Timedelta", "int seconds", "0.1 s", "-1 ns",
-        "long float", "float32"])
+    (np.float16(0.25), 250_000_000),
+    (fractions.Fraction(1, 4), 250_000_000),
+], ids=["timedelta64[s]", "timedelta64[D]", "timedelta64[ns]", "timedelta", "Timedelta", "int seconds", "0.1 s",
+        "-1 ns", "long float", "float32", "float16", "Fraction"])
 def test_adding_a_duration(offset, expected_ns):
     t = Time(T)
     assert (t + offset).datetime64 == T + expected_ns * NS
@@ -180,13 +184,21 @@ def test_other_libraries_times_are_read_through_their_utc():
     assert Time(sky) == Time(["2024-03-20", "2016-12-31T23:59:59.5"])
     with pytest.raises(ValueError, match="leap second"):
         Time(_SkyfieldLike(2016, 12, 31, 23, 59, 60.5))
+    with pytest.raises(ValueError, match=r"masked \(missing\) epochs"):
+        Time(_AstropyLike(np.ma.masked_array([2460389.5, 2460389.5], mask=[False, True]), np.zeros(2)))
 
 
-def test_neither_library_is_imported_and_foreign_types_are_named():
+def test_neither_library_is_imported_and_foreign_types_are_named(tmp_path):
+    # Importable stand-ins of both packages, so that an import of either
+    # would show in sys.modules also where they are not installed.
+    for name in ("astropy", "skyfield"):
+        (tmp_path / name).mkdir()
+        (tmp_path / name / "__init__.py").write_text("")
     code = ("import sys; from astrovelkin.time.time import Time; Time('2024-01-01'); Time(['2024-01-01']);\n"
             "import astrovelkin.state.ephemeris\n"
             "assert 'astropy' not in sys.modules and 'skyfield' not in sys.modules")
-    subprocess.run([sys.executable, "-c", code], check=True)
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join([str(tmp_path), *sys.path]))
+    subprocess.run([sys.executable, "-c", code], check=True, env=env)
 
     class Time_(object):
         pass
@@ -204,7 +216,11 @@ def test_a_real_astropy_time():
 REFUSALS = {
     "leap-second text": (lambda: Time("2016-12-31T23:59:60"), ValueError, r"no 60th second; a leap second"),
     "leap-second text with Z": (lambda: Time(["2016-12-31T23:59:60.5Z"]), ValueError, r"leap second \(23:59:60\)"),
+    "not a leap second: minute 60": (lambda: Time("2016-12-31T23:60"), ValueError, r"minute must be in 0\.\.59"),
     "text before 1677": (lambda: Time("1600-01-01"), ValueError, r"between 1677-09-21 and 2262-04-11"),
+    "datetime64[Y] after 2262": (lambda: Time(np.datetime64("3000", "Y")), ValueError, r"and 2262-04-11"),
+    "datetime64[M] array before 1677": (lambda: Time(np.array(["1500-01"], dtype="M8[M]")), ValueError,
+                                        r"between 1677-09-21"),
     "date-time after 2262": (lambda: Time(datetime.datetime(2300, 1, 1)), ValueError, r"and 2262-04-11"),
     "Julian date out of range": (lambda: Time.from_jd(2e6), ValueError, r"Time.from_jd: epochs must lie between"),
     "Julian date in a leap second": (lambda: Time.from_jd(2457754.0, 0.5 - 0.5 / 86401), ValueError,
@@ -215,6 +231,10 @@ REFUSALS = {
                       r"scale must be one of 'utc', 'tai', 'tt', 'gps', got 'ut1'"),
     "overflow": (lambda: Time("2262-04-11") + np.timedelta64(1, "D"), ValueError, r"outside the range of Time"),
     "huge seconds": (lambda: Time(T) + 1e12, ValueError, r"too long"),
+    "huge integer seconds": (lambda: Time(T) + 10**30, ValueError, r"too long"),
+    "huge timedelta": (lambda: Time(T) - datetime.timedelta.max, ValueError, r"does not fit in timedelta64\[ns\]"),
+    "months": (lambda: Time(T) + np.timedelta64(1, "M"), TypeError, r"years and months have no fixed length"),
+    "range by years": (lambda: Time.range(T, "2030-01-01", np.timedelta64(1, "Y")), TypeError, r"no fixed length"),
     "NaN seconds": (lambda: Time(T) + np.nan, ValueError, r"must be finite"),
     "NaT duration": (lambda: Time(T) + np.timedelta64("NaT", "s"), ValueError, r"NaT"),
     "bool offset": (lambda: Time(T) + True, TypeError, r"unsupported operand"),

@@ -8,6 +8,7 @@ from numpy.typing import ArrayLike
 
 if TYPE_CHECKING:  # pragma: no cover
     import pandas as _pd
+
     from astrovelkin.time.time import Time
 
 __all__ = ["DatetimeLike"]

@@ -41,6 +41,6 @@ def on_grid(tt1, tt2, per_day, evaluate):
             if i != j:
                 w *= d[i]
         index = first + j
-        for values, nodal in zip(out, at_nodes):
+        for values, nodal in zip(out, at_nodes, strict=True):
             values += w * nodal[index]
     return out

@@ -171,7 +171,7 @@ class EarthOrientation:
 
     # -- construction --------------------------------------------------------
     @classmethod
-    def constant(cls, dut1=0.0, xp=0.0, yp=0.0) -> "EarthOrientation":
+    def constant(cls, dut1=0.0, xp=0.0, yp=0.0) -> EarthOrientation:
         """A model with the same UT1 - UTC [s] and pole [rad] at every epoch,
         no celestial-pole offsets and no corrections (what
         `set_earth_orientation` with numbers sets)."""
@@ -191,7 +191,7 @@ class EarthOrientation:
         return model
 
     @classmethod
-    def from_file(cls, path, **options) -> "EarthOrientation":
+    def from_file(cls, path, **options) -> EarthOrientation:
         """Reads an IERS ``finals2000A`` file (Bulletin A columns) or an EOP
         C04 file, told apart by their contents; `options` as for the class."""
         path = os.fspath(path)
@@ -202,12 +202,12 @@ class EarthOrientation:
         return _read_finals(path, data, options)
 
     @classmethod
-    def default(cls) -> "EarthOrientation":
+    def default(cls) -> EarthOrientation:
         """The IERS data shipped by ``astropy-iers-data`` (finals2000A.all),
         read on the first call (the same object afterwards)."""
         return _shipped()
 
-    def replace(self, *, interpolation=None, ocean_tides=None, libration=None, strict=None) -> "EarthOrientation":
+    def replace(self, *, interpolation=None, ocean_tides=None, libration=None, strict=None) -> EarthOrientation:
         """A copy with other options (the tables are shared)."""
         model = object.__new__(type(self))
         for name in self.__slots__:
@@ -293,7 +293,7 @@ class EarthOrientation:
         else:
             ut1_utc = values[0] + flat.tai_minus_utc()
         out = {"ut1_utc": ut1_utc}
-        for name, v in zip(("xp", "yp", "dx", "dy"), values[1:]):
+        for name, v in zip(("xp", "yp", "dx", "dy"), values[1:], strict=True):
             out[name] = np.broadcast_to(v, (flat.size,)).copy()
         return {k: v.reshape(shape) for k, v in out.items()}
 

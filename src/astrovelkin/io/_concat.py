@@ -69,9 +69,8 @@ def concatenate(cls, *ephemerides, frame=None, unique=False, GM=None, Re=None, e
         if not isinstance(eph, Ephemeris) or type(eph) is Ephemeris:
             raise TypeError(f"concatenate: argument {position + 1} must be an ephemeris of one of the three "
                             f"kinds, got {type(eph).__name__}")
-    if not ephemerides:
-        if frame is None:
-            raise ValueError("concatenate: without ephemerides the frame of the empty result must be given (frame=)")
+    if not ephemerides and frame is None:
+        raise ValueError("concatenate: without ephemerides the frame of the empty result must be given (frame=)")
     target_frame = _resolve_frame(frame) if frame is not None else ephemerides[0].frame
 
     if target == "COEEphemeris":

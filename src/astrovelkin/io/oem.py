@@ -487,14 +487,14 @@ def _read_xml(data: bytes):
             if key == "COMMENT":
                 comments.append(_text(item))
             elif key == "stateVector":
-                fields = dict((k, _text(e)) for k, e in _children(item))
+                fields = {k: _text(e) for k, e in _children(item)}
                 try:
                     epochs.append(fields["EPOCH"])
                     rows.append([fields[t] for t in _STATE_TAGS])
                 except KeyError as exc:
                     raise _Malformed(f"segment {number}: a <stateVector> lacks <{exc.args[0]}>") from None
             elif key == "covarianceMatrix":
-                fields = dict((k, _text(e)) for k, e in _children(item))
+                fields = {k: _text(e) for k, e in _children(item)}
                 try:
                     block = {"epoch": fields["EPOCH"], "frame": fields.get("COV_REF_FRAME"),
                              "matrix": [fields[t] for t in _COV_TAGS]}
@@ -552,7 +552,7 @@ def read_oem(path, format=None, cls=None) -> list:
                 raise _Malformed(f"not UTF-8 text ({exc})") from None
             segments = _read_kvn(text)
         out = []
-        for number, (meta, header, comments, ns, values, covariance) in enumerate(segments, start=1):
+        for meta, header, comments, ns, values, covariance in segments:
             _check_center(meta["CENTER_NAME"])
             system = _time_system(meta["TIME_SYSTEM"])
             _frame(meta["REF_FRAME"])
@@ -651,7 +651,7 @@ def write_oem(path, ephemerides, format=None, originator="astrovelkin", object_n
             "covariance": covariance,
         })
     originator = _one_line("ORIGINATOR", originator)
-    created = _dt.datetime.now(_dt.timezone.utc).strftime("%Y-%m-%dT%H:%M:%S.%f")
+    created = _dt.datetime.now(_dt.UTC).strftime("%Y-%m-%dT%H:%M:%S.%f")
     writer = _write_xml if fmt == "xml" else _write_kvn
     with atomic_write(path, "w", sync=sync) as f:
         writer(f, segments, created, originator)
@@ -685,7 +685,7 @@ def _write_kvn(f, segments, created, originator):
         for comment in seg["comments"]:
             f.write(f"COMMENT {comment}\n")
         columns = [_numbers(seg["r"][:, k]) for k in range(3)] + [_numbers(seg["v"][:, k]) for k in range(3)]
-        f.write("\n".join(" ".join(row) for row in zip(seg["epochs"], *columns)))
+        f.write("\n".join(" ".join(row) for row in zip(seg["epochs"], *columns, strict=True)))
         f.write("\n")
         if seg["covariance"]:
             f.write("\nCOVARIANCE_START\n")
@@ -727,10 +727,10 @@ def _write_xml(f, segments, created, originator):
         for comment in seg["comments"]:
             _sub(data, "COMMENT", comment)
         columns = [_numbers(seg["r"][:, k]) for k in range(3)] + [_numbers(seg["v"][:, k]) for k in range(3)]
-        for epoch, *values in zip(seg["epochs"], *columns):
+        for epoch, *values in zip(seg["epochs"], *columns, strict=True):
             state = _sub(data, "stateVector")
             _sub(state, "EPOCH", epoch)
-            for tag, value in zip(_STATE_TAGS, values):
+            for tag, value in zip(_STATE_TAGS, values, strict=True):
                 _sub(state, tag, value)
         for block in seg["covariance"]:
             cov = _sub(data, "covarianceMatrix")
@@ -738,7 +738,7 @@ def _write_xml(f, segments, created, originator):
             if block.get("frame"):
                 _sub(cov, "COV_REF_FRAME", block["frame"])
             values = [x for row in _covariance_rows(block) for x in row]
-            for tag, value in zip(_COV_TAGS, values):
+            for tag, value in zip(_COV_TAGS, values, strict=True):
                 _sub(cov, tag, value)
     ET.indent(root)
     f.write('<?xml version="1.0" encoding="UTF-8"?>\n')

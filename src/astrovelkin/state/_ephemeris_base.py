@@ -5,6 +5,19 @@ take). ``install`` attaches them to the native class when
 ``astrovelkin.state.ephemeris`` is imported."""
 
 import operator
+from typing import TYPE_CHECKING
+
+if TYPE_CHECKING:
+    # For linters and type checkers only: the annotations stay text (inspect
+    # shows them as written), and the native module imports this file while
+    # it is being built, so it cannot be imported here at run time.
+    import numbers
+    from collections.abc import Iterator
+
+    from numpy import ndarray
+
+    from astrovelkin.state.ephemeris import Ephemeris
+    from astrovelkin.state.state import State
 
 MODULE = "astrovelkin.state.ephemeris"
 

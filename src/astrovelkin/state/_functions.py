@@ -2,6 +2,16 @@
 their annotations are the strings shown and argument errors read exactly as
 Python words them; the work is done in :mod:`astrovelkin.io`."""
 
+from typing import TYPE_CHECKING
+
+if TYPE_CHECKING:
+    # For linters and type checkers only: the annotations stay text (inspect
+    # shows them as written), and the native module imports this file while
+    # it is being built, so it cannot be imported here at run time.
+    from pathlib import Path
+
+    from astrovelkin.state.ephemeris import Ephemeris
+
 MODULE = "astrovelkin.state.ephemeris"
 
 # Set by the native module before install(): the type check of `ephmeris`,

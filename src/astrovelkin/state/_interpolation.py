@@ -237,13 +237,28 @@ def _interpolate_coe(self, epochs, *, method="lagrange", degree=8, extrapolate=F
         elliptic = False
     else:
         raise ValueError(f"{name}.interpolate: the elements must be all ellipses (ecc < 1) or all hyperbolas "
-                         "(ecc > 1); a series that holds a parabola or crosses ecc = 1 cannot be interpolated")
+                         "(ecc > 1); a series that holds a parabola, crosses ecc = 1 or has unknown (NaN) "
+                         "eccentricities cannot be interpolated")
     zeros = np.zeros(ecc.size)
     values = np.stack([ecc, sma, inc, raa, arp, lead], axis=1)
     turns = np.stack([zeros, zeros, zeros, plan.turns(raa), plan.turns(arp), lead_turns], axis=1)
     angle = np.array([0, 0, 0, 1, 1, 1 if elliptic else 0], dtype=np.uint8)
     out = plan.lagrange(values, None, turns, angle)
+    if elliptic:
+        # The polynomial through eccentricities near zero may dip below it:
+        # (-e, arp, mea) is the orbit (e, arp + pi, mea + pi), whose arp + mea
+        # is the same, so only arp moves.
+        below = out[:, 0] < 0
+        out[below, 0] *= -1.0
+        out[below, 4] -= np.copysign(math.pi, out[below, 4])
     e_out, a_out, i_out = out[:, 0], out[:, 1], out[:, 2]
+    conic = (e_out < 1) & (a_out > 0) if elliptic else (e_out > 1) & (a_out < 0)
+    if not conic.all():
+        i = int(np.flatnonzero(~conic)[0])
+        raise ValueError(f"{name}.interpolate: at {_iso(plan.tgt_utc[i])} the interpolated elements are no "
+                         f"{'ellipse' if elliptic else 'hyperbola'} (ecc {e_out[i]:.9g}, sma {a_out[i]:.9g} m): the "
+                         "polynomial leaves the conic of the samples there (extrapolating, or eccentricities close "
+                         "to 1)")
     raa_out, arp_out = _zero_to_2pi(out[:, 3]), _zero_to_2pi(out[:, 4])
     mea_out = out[:, 5] - out[:, 4] if elliptic else out[:, 5]
     if elliptic:
@@ -265,7 +280,11 @@ _interpolate_coe.__doc__ = """Elements at other epochs, interpolated: a new `COE
     revolutions with the mean motion, from which the true anomaly follows by
     Kepler's equation. A Keplerian series (constant elements, mean anomaly
     linear in time) is reproduced to rounding. The elements must be all
-    ellipses or all hyperbolas.
+    ellipses or all hyperbolas. Where the interpolated eccentricity of an
+    ellipse dips below zero (nearly circular orbits), the same orbit is
+    returned as ``-ecc`` with the periapsis half a turn on; where the
+    interpolated elements leave the conic of the samples (ecc reaching 1,
+    mostly when extrapolating), a ValueError names the epoch.
 """ + _COMMON_DOC.format(methods="Only 'lagrange' (elements store no rates).")
 
 
@@ -293,6 +312,14 @@ _interpolate_geo.__doc__ = """Geodetic states at other epochs, interpolated: a n
     [-pi/2, pi/2]. ``method="hermite"`` interpolates the coordinates with
     their stored rates and returns the interpolant's derivatives as rates;
     ``method="lagrange"`` interpolates coordinates and rates separately.
+
+    At high latitudes the coordinates are far from polynomial in time: the
+    longitude sweeps quickly and, near a pole, by up to pi within seconds,
+    while the latitude turns sharply. Largest ground errors of a 700 km
+    orbit sampled every 60 s: inclination 51.6 deg 2 cm (Lagrange 8) and
+    1 mm (Hermite 7); 98 deg (sun-synchronous) 1 km and 30 m, near the
+    highest latitudes; 89.9 deg hundreds of km near the pole. Interpolate
+    such series as state vectors and convert the result.
 """ + _COMMON_DOC.format(methods="Lagrange on coordinates and rates, or Hermite on coordinates with their rates.")
 
 

@@ -80,10 +80,11 @@ _SCALAR_EPOCH = (str, _dt.datetime, _dt.date, pd.Timestamp)
 _RANGE = "epochs must lie between 1677-09-21 and 2262-04-11 (datetime64[ns])"
 _NS_1972 = 63_072_000_000_000_000   # 1972-01-01T00:00:00, the first whole-second TAI - UTC
 _NAT = np.iinfo(np.int64).min       # the int64 of NaT, never a valid epoch
+_INT64_MAX = np.iinfo(np.int64).max
 _GPS_MINUS_TAI_DAYS = -19.0 / 86400.0
 _MJD_ZERO = 2400000.5
 # A 60th second ("...23:59:60"), optionally with a fraction and an offset.
-_LEAP_SECOND_TEXT = re.compile(r"\d:60(?:[.,]\d*)?\s*(?:Z|[+-]\d{2}(?::?\d{2})?)?\s*$")
+_LEAP_SECOND_TEXT = re.compile(r":\d{2}:60(?:[.,]\d*)?\s*(?:Z|[+-]\d{2}(?::?\d{2})?)?\s*$")
 _LEAP_SECOND = ("UTC epochs are stored as datetime64[ns], which has no 60th second; "
                 "a leap second (23:59:60) cannot be represented")
 
@@ -126,6 +127,10 @@ def _to_datetime64(x) -> np.ndarray:
 def _as_ns(x):
     """datetime64 of any unit as datetime64[ns], without copying what is already ns."""
     try:
+        if np.datetime_data(x.dtype)[0] in ("Y", "M"):
+            # NumPy casts years and months to ns without an overflow check
+            # (the year 3000 becomes 1830); through days it checks.
+            x = x.astype("datetime64[D]")
         return x.astype("datetime64[ns]", copy=False)
     except OverflowError:
         raise ValueError(f"Time(): {_RANGE}") from None
@@ -143,6 +148,9 @@ def _foreign_utc(x):
     except Exception:
         return None
     if hasattr(utc, "jd1") and hasattr(utc, "jd2"):
+        # A masked (missing) epoch would be read as the filler behind its mask.
+        if np.any(getattr(utc.jd1, "mask", False)) or np.any(getattr(utc.jd2, "mask", False)):
+            raise ValueError("Time() expects epochs, got masked (missing) epochs")
         return Time.from_jd(np.asarray(utc.jd1), np.asarray(utc.jd2), scale="utc")._dt
     fields = ("year", "month", "day", "hour", "minute", "second")
     if all(hasattr(utc, f) for f in fields):
@@ -510,9 +518,11 @@ class Time:
     # outside datetime64[ns] is refused, never wrapped round.
 
     def __add__(self, other):
-        """``Time + duration`` → `Time`: a `numpy.timedelta64` (any unit), a
-        `datetime.timedelta`, or seconds as real numbers, each a scalar or an
-        array (broadcast against the epochs, rounded to the nanosecond)."""
+        """``Time + duration`` → `Time`: a `numpy.timedelta64` (weeks or finer
+        units; years and months, which have no fixed length, are refused with a
+        TypeError), a `datetime.timedelta`, or seconds as real numbers, each a
+        scalar or an array (broadcast against the epochs, rounded to the
+        nanosecond)."""
         offset = _duration_ns(other)
         if offset is None:
             return NotImplemented
@@ -718,8 +728,8 @@ def _broadcast(a, b, who):
 
 def _duration_ns(other):
     """A duration as int64 nanoseconds (an array, 0-d for a scalar), or None
-    when `other` is not a duration: `numpy.timedelta64` of any unit,
-    `datetime.timedelta`, or seconds as real numbers (not bools)."""
+    when `other` is not a duration: `numpy.timedelta64` of a fixed-length
+    unit, `datetime.timedelta`, or seconds as real numbers (not bools)."""
     if isinstance(other, (Time, str, bytes, _dt.date, np.datetime64, bool, np.bool_)) or other is None:
         return None
     if isinstance(other, pd.Timedelta):
@@ -728,9 +738,14 @@ def _duration_ns(other):
         return np.asarray(other.value, dtype=np.int64)
     if isinstance(other, _dt.timedelta):
         ns = (other.days * 86_400 + other.seconds) * 1_000_000_000 + other.microseconds * 1000
+        if abs(ns) > _INT64_MAX:
+            raise ValueError(f"Time: the duration does not fit in timedelta64[ns]; {_RANGE}")
         return np.asarray(ns, dtype=np.int64)
     if isinstance(other, numbers.Real) and not isinstance(other, np.number):
-        other = float(other) if isinstance(other, float) else int(other)
+        # Integers stay exact; other reals (a Fraction) as floats.
+        other = int(other) if isinstance(other, numbers.Integral) else float(other)
+        if isinstance(other, int) and abs(other) > 9.2e9:
+            raise ValueError(f"Time: the duration in seconds is too long; {_RANGE}")
     try:
         arr = np.asarray(other)
     except (ValueError, TypeError):
@@ -738,6 +753,9 @@ def _duration_ns(other):
     if arr.dtype.kind == "O" and arr.size and all(isinstance(v, _dt.timedelta) for v in arr.reshape(-1)):
         arr = arr.astype("timedelta64[us]")
     if arr.dtype.kind == "m":
+        if np.datetime_data(arr.dtype)[0] in ("Y", "M"):
+            raise TypeError("Time: years and months have no fixed length (NumPy refuses them with epochs too); "
+                            "give the duration in days or finer units")
         if np.isnat(arr).any():
             raise ValueError("Time: a duration of NaT (not a time) cannot be added")
         try:
@@ -749,6 +767,7 @@ def _duration_ns(other):
             raise ValueError(f"Time: the duration in seconds is too long; {_RANGE}")
         return arr.astype(np.int64) * 1_000_000_000
     if arr.dtype.kind == "f":
+        arr = arr.astype(np.float64)    # float16 cannot hold the limit below, nor 1e9
         if not np.isfinite(arr).all():
             raise ValueError("Time: durations in seconds must be finite")
         if (np.abs(arr) > 9.2e9).any():

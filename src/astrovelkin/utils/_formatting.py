@@ -67,18 +67,15 @@ def formatted_frame(d) -> str:
     if not columns:
         return ""
     n = max(_length(c) for _, c in columns)
-    if n > MAX_ROWS:
-        rows = np.r_[0:HEAD, n - TAIL:n]
-    else:
-        rows = np.arange(n)
+    rows = np.r_[0:HEAD, n - TAIL:n] if n > MAX_ROWS else np.arange(n)
     cells = [_column_cells(c, rows) for _, c in columns]
     labels = [k for k, _ in columns]
-    widths = [max([len(lab)] + [len(s) for s in col]) for lab, col in zip(labels, cells)]
-    lines = ["  ".join(lab.rjust(w) for lab, w in zip(labels, widths))]
+    widths = [max([len(lab)] + [len(s) for s in col]) for lab, col in zip(labels, cells, strict=True)]
+    lines = ["  ".join(lab.rjust(w) for lab, w in zip(labels, widths, strict=True))]
     for j in range(len(rows)):
         if n > MAX_ROWS and j == HEAD:
             lines.append("  ".join("...".rjust(w) for w in widths))
-        lines.append("  ".join(col[j].rjust(w) for col, w in zip(cells, widths)))
+        lines.append("  ".join(col[j].rjust(w) for col, w in zip(cells, widths, strict=True)))
     return "\n".join(lines)
 
 
