@@ -83,6 +83,12 @@ KEYWORDS = {
     "geo": ["epoch", "lon", "lat", "alt", "lon_dot", "lat_dot", "alt_dot", "frame", "ell", "mass"],
     "base": ["x"],
 }
+REQUIRED = {
+    "sv": ["epoch", "r", "v"],
+    "coe": ["epoch", "sma", "ecc", "inc", "raa", "arp", "tra"],
+    "geo": ["epoch"],
+    "base": [],
+}
 METHODS = [
     "copy",
     "to_numpy",
@@ -200,11 +206,20 @@ values = st.deferred(
 
 @st.composite
 def constructor(draw):
-    kind = draw(st.sampled_from(KINDS))
+    kind = draw(st.sampled_from(["sv", "sv", "coe", "coe", "geo", "geo", "base"]))
     names = KEYWORDS[kind]
     n_pos = draw(st.integers(0, min(len(names), 4) + 1))
     args = [draw(_good_or_bad(kind, names[i] if i < len(names) else "extra")) for i in range(n_pos)]
-    chosen = draw(st.lists(st.sampled_from(names + ["bogus"]), unique=True, max_size=len(names)))
+    # Keywords mostly among the parameters not given by position; now and
+    # then a repeated or an unknown one.
+    rest = names[n_pos:] or names
+    extra = draw(st.sampled_from([[], [], [], [], ["bogus"], names[:1]]))
+    chosen = draw(st.lists(st.sampled_from(rest), unique=True, max_size=len(rest)))
+    # Usually every required parameter is there, so that the call gets past
+    # the binder to the checks of the values.
+    if draw(st.integers(0, 4)):
+        chosen += [k for k in REQUIRED[kind] if k in rest and k not in chosen]
+    chosen += extra
     kwargs = {k: draw(_good_or_bad(kind, k)) for k in chosen}
     return {"op": "construct", "kind": kind, "hostile": draw(st.sampled_from(HOSTILE)), "args": args, "kwargs": kwargs}
 
@@ -224,7 +239,7 @@ def _good_or_bad(kind, name):
         "sma": ["good", "sma"],
         "ecc": ["good", "ecc"],
     }.get(name, ["good", "series"])
-    return st.one_of(st.just(good), st.just(good), values)
+    return st.one_of(st.just(good), st.just(good), st.just(good), st.just(good), values)
 
 
 @st.composite

@@ -177,8 +177,11 @@ def main():
     counts = dict.fromkeys(("ok", "clear", "unclear", "crash", "hang", "setup"), 0)
     changed = 0
     findings = []
+    by_op = {}
     for k, r in sorted(results.items()):
         counts[r["status"]] += 1
+        op = drawn[k]["op"]
+        by_op.setdefault(op, dict.fromkeys(counts, 0))[r["status"]] += 1
         changed += bool(r["changed"])
         if r["status"] in ("unclear", "crash", "hang", "setup") or r["changed"]:
             findings.append({"case": drawn[k], **r})
@@ -186,7 +189,14 @@ def main():
     report.parent.mkdir(parents=True, exist_ok=True)
     report.write_text(
         json.dumps(
-            {"seed": opts.seed, "cases": len(drawn), "counts": counts, "changed": changed, "findings": findings},
+            {
+                "seed": opts.seed,
+                "cases": len(drawn),
+                "counts": counts,
+                "changed": changed,
+                "by_op": by_op,
+                "findings": findings,
+            },
             indent=1,
         )
     )
