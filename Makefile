@@ -1,7 +1,7 @@
 # make        set up .venv and build the package (editable)
 # make test   set up, build, run the C++ and Python tests, print one summary
 # make demo   set up and run the demo
-# make bench  set up and run the benchmarks
+# make bench  set up and run the benchmarks (one table; BENCH=--quick for the short form)
 # make lint   formatters in check mode, ruff check, a -Werror build of the C++
 # make format run the formatters over the tree (ruff format, ruff --fix, clang-format)
 # make sanitize  the C++ tests and the pytest suite on an ASan + UBSan build
@@ -66,7 +66,8 @@ demo: build
 	MPLBACKEND=Agg $(VPY) -m astrovelkin.demo
 
 bench: build
-	$(VPY) bench/run.py
+	@$(VPY) -c "import pyproj" 2>/dev/null || $(VPY) -m pip install -q -e ".[test,bench]"
+	$(VPY) bench/run.py $(BENCH)
 
 # Every check runs, so one call reports all that is wrong; the exit status
 # is that of the first failure.

@@ -1,34 +1,27 @@
-"""Benchmark: the vectorised element conversions of astrovelkin.state.coe on
-10^6 samples against a straightforward NumPy implementation of the same
-formulas, timed in the same process. Prints the best of a few runs of each and
-the ratio NumPy / astrovelkin (above 1: astrovelkin is faster).
+"""Benchmark: the vectorised element conversions of astrovelkin.state.coe
+and Kepler's equation on 10^6 samples against straightforward NumPy
+implementations of the same formulas, on one thread, and the speed-up on all
+threads.
 
-Run with: .venv/bin/python bench/bench_elements.py [N]
+Run with: .venv/bin/python bench/bench_elements.py [--quick]
 """
 
-import sys
-import time
-
+import _table
 import numpy as np
+from _table import Row, best, one_thread, scaling_rows
 
 from astrovelkin.bodies.bodies import Earth
 from astrovelkin.datamodel import COE_dt
 from astrovelkin.state import coe
+from astrovelkin.state.ephemeris import COEEphemeris
+from astrovelkin.time.time import Time
 
 GM = Earth.GM
 TWO_PI = 2 * np.pi
 
 
-def best_time(f, repeat=5):
-    best = np.inf
-    for _ in range(repeat):
-        start = time.perf_counter()
-        f()
-        best = min(best, time.perf_counter() - start)
-    return best
-
-
 # ---- the NumPy baselines (no singular cases, ellipses only) ----------------
+
 
 def np_coe_from_sv(r, v, gm=GM):
     h = np.cross(r, v)
@@ -87,7 +80,27 @@ def np_mnm_from_sma(sma, gm=GM):
     return np.sqrt(gm / sma**3)
 
 
-def main(n):
+def np_sv_from_mea(c, mea, gm=GM):
+    """Newton's method on E - e sin E = M from E = M, then the true anomaly
+    and the state vectors."""
+    e = c["ecc"]
+    E = mea.copy()
+    for _ in range(30):
+        step = (E - e * np.sin(E) - mea) / (1 - e * np.cos(E))
+        E -= step
+        if np.abs(step).max() < 1e-14:
+            break
+    tra = 2 * np.arctan2(np.sqrt(1 + e) * np.sin(E / 2), np.sqrt(1 - e) * np.cos(E / 2))
+    full = c.copy()
+    full["tra"] = tra
+    return np_sv_from_coe(full, gm)
+
+
+GOALS = {"coe_from_sv": 0.2, "sv_from_coe": 0.3, "mea_from_tra": 0.5, "mea -> r, v": 0.1}
+
+
+def rows(quick):
+    n = 100_000 if quick else 1_000_000
     rng = np.random.default_rng(1)
     elements = np.empty(n, dtype=COE_dt)
     elements["ecc"] = rng.uniform(0.001, 0.9, n)
@@ -99,6 +112,12 @@ def main(n):
     elements["tra"] = rng.uniform(-np.pi, np.pi, n)
     r, v = coe.sv_from_coe(elements)
     tra, ecc, sma = elements["tra"].copy(), elements["ecc"].copy(), elements["sma"].copy()
+    mea = coe.mea_from_tra(tra, ecc)
+    epoch = Time(np.datetime64("2024-01-01", "ns") + np.arange(n) * np.timedelta64(1, "s"))
+    kw = {k: elements[k].copy() for k in ("sma", "ecc", "inc", "raa", "arp")}
+
+    def kepler():
+        return COEEphemeris(epoch, mea=mea, **kw).to_sv()
 
     cases = [
         ("coe_from_sv", lambda: coe.coe_from_sv(r, v), lambda: np_coe_from_sv(r, v)),
@@ -107,13 +126,23 @@ def main(n):
         ("eca_from_tra", lambda: coe.eca_from_tra(tra, ecc), lambda: np_eca_from_tra(tra, ecc)),
         ("orp_from_sma", lambda: coe.orp_from_sma(sma), lambda: np_orp_from_sma(sma)),
         ("mnm_from_sma", lambda: coe.mnm_from_sma(sma), lambda: np_mnm_from_sma(sma)),
+        ("mea -> r, v", kepler, lambda: np_sv_from_mea(elements, mea)),
     ]
-    print(f"element conversions, N = {n:,} samples (best of 5)")
-    print(f"{'conversion':<14}{'astrovelkin [ms]':>18}{'NumPy [ms]':>14}{'NumPy / astrovelkin':>22}")
+    repeat = 3
     for name, ours, baseline in cases:
-        t_ours, t_numpy = best_time(ours), best_time(baseline)
-        print(f"{name:<14}{1e3 * t_ours:>18.1f}{1e3 * t_numpy:>14.1f}{t_numpy / t_ours:>22.2f}")
+        t_ours = one_thread(lambda f=ours: best(f, repeat))
+        yield Row(
+            f"{name} (1 thread)",
+            n,
+            t_ours,
+            best(baseline, repeat),
+            GOALS.get(name),
+            "NumPy Newton" if name.startswith("mea ->") else "NumPy",
+        )
+    for name, ours, _ in cases:
+        if name in GOALS:
+            yield scaling_rows(name, n, ours, repeat)
 
 
 if __name__ == "__main__":
-    main(int(sys.argv[1]) if len(sys.argv) > 1 else 1_000_000)
+    _table.main(rows)

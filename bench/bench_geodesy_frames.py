@@ -1,32 +1,32 @@
-"""Geodetic conversion and frame transformation on 10^6 samples, each as a
-ratio against a straightforward NumPy implementation measured in this run;
-then frame transformation with every epoch distinct, with the
-precession-nutation interpolated from its grid of nodes against the direct
-evaluation at every epoch (over a minute, most of it the direct
-evaluation of 10^6 epochs); then the cost of the IERS Earth orientation
+"""Geodetic conversion and frame transformations on 10^6 samples: geodetic
+coordinates with rates against pyproj's positions alone (and against the
+textbook NumPy iteration), on one thread and the speed-up on all threads;
+GCRF -> ITRF against ERFA's matrix per distinct epoch applied by NumPy;
+TEME -> ITRF with every epoch distinct against pyerfa + NumPy (UTC -> UT1,
+GMST 1982, the rotation); the precession-nutation interpolated against its
+direct evaluation at 28 800 distinct epochs; the IERS Earth orientation
 (interpolation and tidal terms) on 10^5 distinct epochs against a constant
-model (UT1 = UTC + constant, no pole, no tides: the evaluation the frames
-had before the IERS data).
+model (UT1 = UTC + constant, no pole, no tides).
 
-    .venv/bin/python bench/bench_geodesy_frames.py
+    .venv/bin/python bench/bench_geodesy_frames.py [--quick]
 """
 
 import time
-import timeit
 
+import _table
 import erfa
 import numpy as np
+from _table import Row, best, one_thread, scaling_rows
 
 from astrovelkin.frames import _transforms
-from astrovelkin.frames.frames import GCRF, ITRF, EarthOrientation
+from astrovelkin.frames.frames import GCRF, ITRF, TEME, EarthOrientation
 from astrovelkin.mathtools.ellipsoid.ellipsoid import WGS84
 from astrovelkin.time.time import Time
 
-N = 10**6
-
-
-def best(stmt, repeat=3):
-    return min(timeit.repeat(stmt, number=1, repeat=repeat))
+try:
+    import pyproj
+except ImportError:  # the bench extra is not installed
+    pyproj = None
 
 
 def orbit_states(n, seed=0):
@@ -71,29 +71,31 @@ def numpy_transform(epoch, r, v):
     return r_out, np.einsum("nij,nj->ni", m, v) - np.cross(omega, r_out)
 
 
-def geodetic():
-    r, v = orbit_states(N)
-    ours = best(lambda: WGS84.geodetic_state_from_state_vector(r, v))
-    base = best(lambda: numpy_geodetic(r, v))
-    g = WGS84.geodetic_state_from_state_vector(r, v)
-    diff = np.abs(numpy_geodetic(r, v)[2] - g["alt"]).max()
-    print(f"geodetic_state_from_state_vector N=1e6: {ours * 1e3:8.1f} ms   NumPy iteration: "
-          f"{base * 1e3:8.1f} ms   speed-up: {base / ours:6.1f}   (max |alt difference| {diff:.1e} m)")
-    back = best(lambda: WGS84.state_vector_from_geodetic_state(g))
-    print(f"state_vector_from_geodetic_state N=1e6: {back * 1e3:8.1f} ms")
-
-
-def frames(distinct=1000):
-    r, v = orbit_states(N, seed=1)
-    steps = np.arange(N) // (N // distinct) * (86400 // distinct)
-    epoch = Time(np.datetime64("2024-03-01T00:00:00", "ns") + steps.astype("timedelta64[s]"))
-    zero = EarthOrientation.constant()  # as the NumPy version: UT1 = UTC, no pole
-    ours = best(lambda: GCRF.transform_to(ITRF, epoch, r, v, earth_orientation=zero))
-    base = best(lambda: numpy_transform(epoch, r, v))
-    got = GCRF.transform_to(ITRF, epoch, r, v, earth_orientation=zero)[0]
-    diff = np.abs(got - numpy_transform(epoch, r, v)[0]).max()
-    print(f"GCRF -> ITRF N=1e6, {distinct} distinct epochs: {ours * 1e3:8.1f} ms   NumPy per-row "
-          f"application: {base * 1e3:8.1f} ms   speed-up: {base / ours:6.1f}   (max |r difference| {diff:.1e} m)")
+def pyerfa_teme_to_itrf(epoch64, r, v):
+    """TEME -> ITRF (no polar motion) with pyerfa and NumPy: UTC calendar
+    fields -> UTC and UT1 Julian dates, GMST 1982, R3(GMST) and the Earth
+    rotation term."""
+    days, rem = np.divmod(epoch64.astype(np.int64), 86_400_000_000_000)
+    d = days.astype("datetime64[D]")
+    month = d.astype("datetime64[M]")
+    year = d.astype("datetime64[Y]").astype(int) + 1970
+    u1, u2 = erfa.dtf2d(
+        "UTC",
+        year,
+        month.astype(int) % 12 + 1,
+        (d - month).astype(int) + 1,
+        rem // 3_600_000_000_000,
+        rem // 60_000_000_000 % 60,
+        rem % 60_000_000_000 / 1e9,
+    )
+    g = erfa.gmst82(*erfa.utcut1(u1, u2, 0.0))
+    c, s = np.cos(g), np.sin(g)
+    x = c * r[:, 0] + s * r[:, 1]
+    y = c * r[:, 1] - s * r[:, 0]
+    w = 7.292115855e-5
+    vx = c * v[:, 0] + s * v[:, 1] + w * y
+    vy = c * v[:, 1] - s * v[:, 0] - w * x
+    return np.stack([x, y, r[:, 2]], axis=1), np.stack([vx, vy, v[:, 2]], axis=1)
 
 
 def direct(stmt):
@@ -108,37 +110,72 @@ def direct(stmt):
         _transforms._MIN_INTERPOLATED = saved
 
 
-def distinct_epochs(n, step):
-    """GCRF -> ITRF of n rows, each at its own epoch, `step` seconds apart."""
-    r, v = orbit_states(n, seed=2)
-    epoch = Time(np.datetime64("2024-03-01T00:00:00", "ns") + np.arange(n) * np.timedelta64(step, "s"))
-    run = lambda: GCRF.transform_to(ITRF, epoch, r, v)
-    ours, got = best(run), run()
-    base, expected = direct(run)
-    angle = (np.linalg.norm(got[0] - expected[0], axis=1) / np.linalg.norm(r, axis=1)).max()
-    span = n * step / 86400
-    print(f"GCRF -> ITRF, {n} distinct epochs {step} s apart ({span:.1f} days): interpolated "
-          f"{ours * 1e3:8.1f} ms   direct: {base * 1e3:8.1f} ms   speed-up: {base / ours:6.1f}   "
-          f"({ours / n * 1e9:.0f} ns per epoch, max rotation difference {angle:.1e} rad)")
+def rows(quick):
+    n = 100_000 if quick else 1_000_000
+    r, v = orbit_states(n)
 
+    def ours():
+        return WGS84.geodetic_state_from_state_vector(r, v)
 
-def earth_orientation_cost(n=10**5):
-    """GCRF -> ITRF of n distinct epochs with the IERS data (tidal terms
-    included) against a constant model, at two spacings."""
-    r, v = orbit_states(n, seed=3)
+    t_ours = one_thread(lambda: best(ours, 3))
+    if pyproj is not None:
+        to_geodetic = pyproj.Transformer.from_crs("EPSG:4978", "EPSG:4979")
+        x, y, z = (np.ascontiguousarray(c) for c in r.T)
+        t_proj = best(lambda: to_geodetic.transform(x, y, z), 3)
+        yield Row("geodetic with rates (1 thread)", n, t_ours, t_proj, 0.8, "pyproj positions")
+    yield Row(
+        "geodetic with rates (1 thread)", n, t_ours, best(lambda: numpy_geodetic(r, v), 3), None, "NumPy iteration"
+    )
+    yield scaling_rows("geodetic with rates", n, ours)
+    g = ours()
+    yield scaling_rows("geodetic -> r, v", n, lambda: WGS84.state_vector_from_geodetic_state(g))
+
+    r, v = orbit_states(n, seed=1)
+    distinct = 1000
+    steps = np.arange(n) // (n // distinct) * (86400 // distinct)
+    epoch = Time(np.datetime64("2024-03-01T00:00:00", "ns") + steps.astype("timedelta64[s]"))
+    zero = EarthOrientation.constant()  # as the peers: UT1 = UTC, no pole
+    yield Row(
+        f"GCRF -> ITRF, {distinct} epochs",
+        n,
+        best(lambda: GCRF.transform_to(ITRF, epoch, r, v, earth_orientation=zero), 3),
+        best(lambda: numpy_transform(epoch, r, v), 3),
+        None,
+        "ERFA + NumPy",
+    )
+
+    epoch = Time(np.datetime64("2024-03-01T00:00:00", "ns") + np.arange(n) * np.timedelta64(1, "s"))
+    yield Row(
+        "TEME -> ITRF, distinct epochs",
+        n,
+        best(lambda: TEME.transform_to(ITRF, epoch, r, v, earth_orientation=zero), 3),
+        best(lambda: pyerfa_teme_to_itrf(epoch.datetime64, r, v), 3),
+        0.5,
+        "pyerfa + NumPy",
+    )
+
+    k = 2880 if quick else 28800  # 8 hours of one-second epochs
+    r, v = orbit_states(k, seed=2)
+    epoch = Time(np.datetime64("2024-03-01T00:00:00", "ns") + np.arange(k) * np.timedelta64(1, "s"))
+
+    def run():
+        return GCRF.transform_to(ITRF, epoch, r, v)
+
+    yield Row("GCRF -> ITRF interpolated", k, best(run, 3), direct(run)[0], None, "direct")
+
+    k = 10_000 if quick else 100_000
+    r, v = orbit_states(k, seed=3)
+    epoch = Time(np.datetime64("2024-03-01T00:00:00", "ns") + np.arange(k) * np.timedelta64(1, "s"))
     iers, constant = EarthOrientation.default(), EarthOrientation.constant(0.1, 1e-6, 1e-6)
-    for step in (1, 60):
-        epoch = Time(np.datetime64("2024-03-01T00:00:00", "ns") + np.arange(n) * np.timedelta64(step, "s"))
-        ours = best(lambda: GCRF.transform_to(ITRF, epoch, r, v, earth_orientation=iers), repeat=7)
-        base = best(lambda: GCRF.transform_to(ITRF, epoch, r, v, earth_orientation=constant), repeat=7)
-        print(f"GCRF -> ITRF, {n} distinct epochs {step} s apart: IERS data {ours * 1e3:8.1f} ms   "
-              f"constant model: {base * 1e3:8.1f} ms   ratio: {ours / base:5.2f}")
+    yield Row(
+        "GCRF -> ITRF, IERS orientation",
+        k,
+        best(lambda: GCRF.transform_to(ITRF, epoch, r, v, earth_orientation=iers), 5),
+        best(lambda: GCRF.transform_to(ITRF, epoch, r, v, earth_orientation=constant), 5),
+        None,
+        "constant model",
+    )
 
 
 if __name__ == "__main__":
-    earth_orientation_cost()
-    geodetic()
-    frames()
-    distinct_epochs(86400, 1)
-    distinct_epochs(10**6, 1)
-    distinct_epochs(10**6, 60)
+    _table.main(rows)

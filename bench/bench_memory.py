@@ -2,17 +2,21 @@
 restores, each run in its own interpreter, which reads its resident set size
 after a warm-up and again after the 10^6 iterations. A leak of one reference
 or one small buffer per call shows as tens of bytes per iteration; the target
-is below 1 byte per iteration. The baseline is the same measurement over as
-many NumPy copies of a small array, in the same process.
+is below 1 byte per iteration (an absolute goal: a NumPy copy of a small
+array, measured the same way in the same process, gains nothing either).
 
-    .venv/bin/python bench/bench_memory.py [N]
+    .venv/bin/python bench/bench_memory.py [--quick]   (N = 10^5 instead of 10^6)
 """
 
 import gc
+import json
 import os
+import pathlib
 import subprocess
 import sys
-import time
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+import _table
 
 OPERATIONS = {
     "StateVectorEphemeris(...)": "lambda: StateVectorEphemeris(t, r, v, mass=1.0)",
@@ -73,26 +77,26 @@ def child(name, n):
     import numpy as np
 
     small = np.ones(3)
-    t0 = time.perf_counter()
     per_op = growth(op, n)
-    elapsed = time.perf_counter() - t0
     baseline = growth(lambda: np.array(small), n)
-    print(
-        f"{name:32s} {per_op:7.3f} B/iter  baseline np.array {baseline:7.3f} B/iter  "
-        f"({n:.0e} iterations, {elapsed:5.1f} s)  {'ok' if per_op < 1 else 'ABOVE 1 B/iter'}",
-        flush=True,
-    )
-    return 0 if per_op < 1 else 1
+    print(json.dumps({"per_op": per_op, "baseline": baseline}), flush=True)
+    return 0
 
 
-def main(n):
-    status = 0
+def rows_of(quick):
+    """One row per operation: resident bytes gained per iteration over N
+    iterations, measured in a fresh interpreter (goal: below 1 byte)."""
+    n = 10**5 if quick else 10**6
     for name in OPERATIONS:
-        status |= subprocess.run([sys.executable, __file__, "--child", name, str(n)]).returncode
-    return status
+        done = subprocess.run([sys.executable, __file__, "--child", name, str(n)], capture_output=True, text=True)
+        if done.returncode != 0:
+            sys.stderr.write(done.stderr)
+            raise SystemExit(f"bench_memory: {name} failed")
+        m = json.loads(done.stdout.strip().splitlines()[-1])
+        yield _table.Row(f"resident growth per call: {name}", n, m["per_op"], None, 1.0, unit="B/iter")
 
 
 if __name__ == "__main__":
     if len(sys.argv) > 1 and sys.argv[1] == "--child":
         sys.exit(child(sys.argv[2], int(sys.argv[3])))
-    sys.exit(main(int(sys.argv[1]) if len(sys.argv) > 1 else 10**6))
+    _table.main(rows_of)

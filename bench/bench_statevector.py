@@ -1,14 +1,13 @@
-"""StateVectorEphemeris: one state by position at N = 10 vs 10^6, iteration
-per state at two sizes, construction vs NumPy copies of the inputs, and
-epoch-range selection vs a bare NumPy mask. Each line prints a ratio against
-a baseline measured in this run.
+"""StateVectorEphemeris: one state by position at N = 10 and 10^6, iteration
+per state, construction against NumPy copies of the inputs, and epoch-range
+selection against a bare NumPy mask.
 
-    .venv/bin/python bench/bench_statevector.py
+    .venv/bin/python bench/bench_statevector.py [--quick]
 """
 
-import timeit
-
+import _table
 import numpy as np
+from _table import Row, best
 
 from astrovelkin.state.ephemeris import StateVectorEphemeris
 from astrovelkin.time.time import Time
@@ -27,60 +26,31 @@ def ephemeris(n):
     return StateVectorEphemeris(epochs(n), r, v, mass=1000.0)
 
 
-def best(stmt, number, repeat=5):
-    return min(timeit.repeat(stmt, number=number, repeat=repeat)) / number
+def rows(quick):
+    n = 100_000 if quick else 1_000_000
+    small, large = ephemeris(10), ephemeris(n)
+    t_small = best(lambda: small[5], 5, 20000)
+    t_large = best(lambda: large[n // 2], 5, 20000)
+    yield Row("StateVector eph[i]", n, t_large, None, 1.5e-6)
+    yield Row("StateVector eph[i], N = 1e6 / N = 10", n, t_large, t_small, None, "N = 10")
+    part = large[:200_000]
+    yield Row("StateVector iteration, per state", part.size, best(lambda: list(part), 3) / part.size, None, 1.5e-6)
 
+    t, r, v = epochs(n), large.r.copy(), large.v.copy()
+    mass = np.full(n, 500.0)
+    build = best(lambda: StateVectorEphemeris(t, r, v, mass=mass), 5)
+    copies = best(lambda: (np.array(t), np.array(r), np.array(v), np.array(mass)), 5)
+    yield Row("StateVector construction", n, build, copies, 1.2, "copying inputs")
 
-def item_access(small, large):
-    t_small = best(lambda: small[5], 20000)
-    t_large = best(lambda: large[500000], 20000)
-    print(f"eph[i]              N=10: {t_small * 1e6:7.2f} us   N=1e6: {t_large * 1e6:7.2f} us   "
-          f"ratio 1e6/10: {t_large / t_small:5.2f}  (target ~1)")
-    return t_small
-
-
-def iteration(large, t_item):
-    short = large[:1000]
-    per_small = best(lambda: [s for s in short], 20) / short.size
-    n = 200_000
-    part = large[:n]
-    per_large = best(lambda: [s for s in part], 1, repeat=3) / n
-    pairs = best(lambda: [p for p in part.pairwise()], 1, repeat=3) / n
-    print(f"iteration per state N=1e3: {per_small * 1e6:6.2f} us   N=2e5: {per_large * 1e6:7.2f} us   "
-          f"ratio: {per_large / per_small:5.2f}  (linear: ~1); per state / eph[i]: {per_large / t_item:5.2f}")
-    print(f"pairwise per pair   N=2e5: {pairs * 1e6:7.2f} us   ratio to iteration: {pairs / per_large:5.2f}")
-
-
-def construction(n=10**6):
-    t, large = epochs(n), ephemeris(n)
-    r, v = large.r.copy(), large.v.copy()
-    build = best(lambda: StateVectorEphemeris(t, r, v), 1)
-    copies = best(lambda: (Time(t), np.array(r), np.array(v), np.full(n, np.nan)), 1)
-    bare = best(lambda: (np.array(t), np.array(r), np.array(v), np.full(n, np.nan)), 1)
-    print(f"construction        N=1e6: {build * 1e3:7.2f} ms   Time + numpy.array copies: "
-          f"{copies * 1e3:7.2f} ms   ratio: {build / copies:5.2f}  (target: small multiple)")
-    print(f"                    bare numpy.array copies of all four inputs: {bare * 1e3:7.2f} ms   "
-          f"ratio: {build / bare:5.2f}")
-
-
-def epoch_range(large):
     lo, hi = "2024-01-02T00:00:00", "2024-01-02T01:00:00"
-    i64 = large.epoch.int64
-    a, b = Time(lo).int64, Time(hi).int64
+    i64, a, b = large.epoch.int64, Time(lo).int64, Time(hi).int64
 
     def bare():
         mask = (i64 >= a) & (i64 < b)
-        return (large.epoch.datetime64[mask], large.r[mask], large.v[mask], large.mass[mask])
+        return large.epoch.datetime64[mask], large.r[mask], large.v[mask], large.mass[mask]
 
-    t_eph = best(lambda: large[lo:hi], 50)
-    t_bare = best(bare, 50)
-    print(f"eph[t0:t1]          N=1e6 ({large[lo:hi].size} kept): {t_eph * 1e3:7.2f} ms   bare NumPy mask and "
-          f"fancy indexing: {t_bare * 1e3:7.2f} ms   ratio: {t_eph / t_bare:5.2f}")
+    yield Row("StateVector eph[t0:t1]", n, best(lambda: large[lo:hi], 5, 20), best(bare, 5, 20), None, "NumPy mask")
 
 
 if __name__ == "__main__":
-    small, large = ephemeris(10), ephemeris(10**6)
-    t_item = item_access(small, large)
-    iteration(large, t_item)
-    construction()
-    epoch_range(large)
+    _table.main(rows)

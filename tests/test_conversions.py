@@ -236,3 +236,52 @@ def test_sv_geostate_sv_round_trip_keeps_masses(source_frame):
     assert snapshot(src) == before
     np.testing.assert_allclose(back.r, src.r, rtol=0, atol=1e-6)
     np.testing.assert_allclose(back.v, src.v, rtol=0, atol=1e-9)
+
+
+@pytest.mark.parametrize("gm", [Earth.GM, np.float64(Earth.GM), 398600441800000, 3.0e14])
+def test_to_coe_in_its_own_frame_equals_the_general_road(gm):
+    # The native road of to_coe (elements computed in place) against the
+    # general one (a subclass replacing r takes it): the same bits, the
+    # same conic rule, a plain COEEphemeris with unknown masses.
+    class Replaced(StateVectorEphemeris):
+        @property
+        def r(self):
+            return super().r
+
+    eph = orbit(50)
+    other = Replaced(eph.epoch, eph.r, eph.v, frame=GCRF, mass=eph.mass)
+    fast, general = eph.to_coe(gm, 6.4e6), other.to_coe(gm, 6.4e6)
+    assert type(fast) is COEEphemeris and fast.frame is GCRF and fast.GM == general.GM == gm
+    assert fast.Re == general.Re == 6.4e6
+    for name in ("ecc", "sma", "inc", "raa", "arp", "tra", "slr", "mass"):
+        np.testing.assert_array_equal(getattr(fast, name), getattr(general, name))
+    np.testing.assert_array_equal(fast.pge, general.pge)
+
+
+def test_geostate_to_sv_native_road_equals_the_general_road():
+    class Replaced(GeoStateEphemeris):
+        @property
+        def lon(self):
+            return super().lon
+
+    geo = StateVectorEphemeris(orbit(40).epoch, orbit(40).r, orbit(40).v, frame=ITRF, mass=2.0).to_geostate()
+    other = Replaced(geo.epoch, geo.lon, geo.lat, geo.alt, geo.lon_dot, geo.lat_dot, geo.alt_dot, frame=ITRF,
+                     mass=geo.mass)
+    fast, general = geo.to_sv(), other.to_sv()
+    assert type(fast) is StateVectorEphemeris and fast.frame is ITRF
+    for name in ("r", "v", "mass"):
+        np.testing.assert_array_equal(getattr(fast, name), getattr(general, name))
+
+
+def test_to_geostate_native_road_equals_the_general_road():
+    class Replaced(StateVectorEphemeris):
+        @property
+        def v(self):
+            return super().v
+
+    eph = orbit(40, frame=ITRF)
+    other = Replaced(eph.epoch, eph.r, eph.v, frame=ITRF, mass=eph.mass)
+    fast, general = eph.to_geostate(), other.to_geostate()
+    assert type(fast) is GeoStateEphemeris and fast.frame is ITRF and fast.ell is WGS84
+    for name in ("lon", "lat", "alt", "lon_dot", "lat_dot", "alt_dot", "mass"):
+        np.testing.assert_array_equal(getattr(fast, name), getattr(general, name))

@@ -213,3 +213,17 @@ def test_geodetic_plot(units, ylabels, values):
     assert fig.legends == [] and all(ax.get_legend() is None for ax in axes)
     for ax, want in zip(axes, values):
         np.testing.assert_allclose(ydata(ax)[0], want, rtol=1e-14)
+
+
+def test_dense_series_are_drawn_point_by_point_as_pixels():
+    # Past 20 000 epochs every point is still drawn, as a pixel marker, and
+    # the legends take a fixed corner ("best" would test every point).
+    n = 30_000
+    epoch = Time(np.datetime64("2024-03-01", "ns") + np.arange(n) * np.timedelta64(1, "s"))
+    eph = module.COEEphemeris(epoch, sma=7.0e6, ecc=0.01, inc=1.0, raa=0.5, arp=0.25, tra=np.linspace(0, 3, n))
+    fig, axes = eph.plot()
+    try:
+        assert all(line.get_marker() == "," and line.get_xdata().size == n for ax in axes for line in ax.lines)
+        assert {ax.get_legend()._loc for ax in axes if ax.get_legend() is not None} == {1}  # upper right
+    finally:
+        pyplot.close(fig)

@@ -1,6 +1,7 @@
 // Element kernels: conventions, domains and accuracy in elements.hpp.
 #include "core/elements.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -9,7 +10,11 @@
 #include <string>
 
 #include "core/domain.hpp"
+#include "core/hypotenuse.hpp"
 #include "core/kepler.hpp"
+#include "core/parallel.hpp"
+#include "core/vector_math.hpp"
+#include "core/two_part.hpp"
 
 namespace astrovelkin::core {
 
@@ -32,28 +37,19 @@ void check_elliptic_ecc(double ecc) {
     if (!(ecc >= 0 && ecc < 1)) throw_domain("ecc", "in [0, 1): only an ellipse has an apogee", ecc);
 }
 
-// Exact sum hi + lo = a + b (Knuth's two-sum): the periapsis and apoapsis
-// radii Re + pge, Re + apg without their rounding, so that 1 - rp / sma keeps
-// its digits for near-circular orbits (where sma - rp cancels).
-struct TwoSum {
-    double hi, lo;
-};
-TwoSum two_sum(double a, double b) {
-    const double s = a + b, bb = s - a;
-    return {s, (a - (s - bb)) + (b - bb)};
-}
-
-// Periapsis radius Re + pge (> 0), checked.
-TwoSum periapsis_radius(double pge, double Re) {
+// Periapsis radius Re + pge (> 0), checked, as an exact two-part sum: so
+// that 1 - rp / sma keeps its digits for near-circular orbits (where
+// sma - rp cancels).
+TwoPart periapsis_radius(double pge, double Re) {
     check_Re(Re);
-    const TwoSum rp = two_sum(Re, pge);
+    const TwoPart rp = two_sum(Re, pge);
     if (!(rp.hi > 0 && rp.hi < inf)) throw_domain("pge", "finite and above -Re (perigee radius Re + pge > 0)", pge);
     return rp;
 }
 // Apoapsis radius Re + apg (> 0), checked.
-TwoSum apoapsis_radius(double apg, double Re) {
+TwoPart apoapsis_radius(double apg, double Re) {
     check_Re(Re);
-    const TwoSum ra = two_sum(Re, apg);
+    const TwoPart ra = two_sum(Re, apg);
     if (!(ra.hi > 0 && ra.hi < inf)) throw_domain("apg", "finite and above -Re (apogee radius Re + apg > 0)", apg);
     return ra;
 }
@@ -85,7 +81,7 @@ double sma_from_mnm(double mnm, double GM) {
 
 double ecc_from_sma_pge(double sma, double pge, double Re) {
     if (std::isnan(sma) || std::isnan(pge) || std::isnan(Re)) return nan;
-    const TwoSum rp = periapsis_radius(pge, Re);
+    const TwoPart rp = periapsis_radius(pge, Re);
     if (sma == 0) throw_domain("sma", "non-zero", sma);
     if (std::isinf(sma)) return 1;  // parabola: rp / sma -> 0
     // (sma - rp) / sma; sma - rp.hi is exact when they are close (Sterbenz).
@@ -97,7 +93,7 @@ double ecc_from_sma_pge(double sma, double pge, double Re) {
 double ecc_from_sma_apg(double sma, double apg, double Re) {
     if (std::isnan(sma) || std::isnan(apg) || std::isnan(Re)) return nan;
     if (!finite_positive(sma)) throw_domain("sma", "positive and finite: only an ellipse has an apogee", sma);
-    const TwoSum ra = apoapsis_radius(apg, Re);
+    const TwoPart ra = apoapsis_radius(apg, Re);
     const double ecc = ((ra.hi - sma) + ra.lo) / sma;
     if (!(ecc >= 0 && ecc < 1))
         throw_domain("apg", "in [sma - Re, 2 sma - Re) (apogee radius between sma and 2 sma)", apg);
@@ -107,20 +103,20 @@ double ecc_from_sma_apg(double sma, double apg, double Re) {
 double sma_from_ecc_pge(double ecc, double pge, double Re) {
     if (std::isnan(ecc) || std::isnan(pge) || std::isnan(Re)) return nan;
     check_ecc(ecc);
-    const TwoSum rp = periapsis_radius(pge, Re);
+    const TwoPart rp = periapsis_radius(pge, Re);
     return rp.hi / (1 - ecc);  // 1 - ecc is exact for ecc in [0.5, 2]; +inf at ecc = 1
 }
 
 double sma_from_ecc_apg(double ecc, double apg, double Re) {
     if (std::isnan(ecc) || std::isnan(apg) || std::isnan(Re)) return nan;
     check_elliptic_ecc(ecc);
-    const TwoSum ra = apoapsis_radius(apg, Re);
+    const TwoPart ra = apoapsis_radius(apg, Re);
     return ra.hi / (1 + ecc);
 }
 
 double ecc_from_pge_apg(double pge, double apg, double Re) {
     if (std::isnan(pge) || std::isnan(apg) || std::isnan(Re)) return nan;
-    const TwoSum rp = periapsis_radius(pge, Re), ra = apoapsis_radius(apg, Re);
+    const TwoPart rp = periapsis_radius(pge, Re), ra = apoapsis_radius(apg, Re);
     if (!(apg >= pge)) throw_domain("apg", "at least pge", apg);
     // apg - pge is the difference of the inputs (one rounding); rp + ra adds
     // two positive numbers.
@@ -129,7 +125,7 @@ double ecc_from_pge_apg(double pge, double apg, double Re) {
 
 double sma_from_pge_apg(double pge, double apg, double Re) {
     if (std::isnan(pge) || std::isnan(apg) || std::isnan(Re)) return nan;
-    const TwoSum rp = periapsis_radius(pge, Re), ra = apoapsis_radius(apg, Re);
+    const TwoPart rp = periapsis_radius(pge, Re), ra = apoapsis_radius(apg, Re);
     if (!(apg >= pge)) throw_domain("apg", "at least pge", apg);
     return 0.5 * ((rp.hi + ra.hi) + (rp.lo + ra.lo));
 }
@@ -262,11 +258,31 @@ void check_finite(double x, const char *name) {
 
 }  // namespace
 
-Elements coe_from_sv(const CartesianState &sv, double GM) {
+namespace {
+
+// coe_from_sv in two steps around its four angles, so that the array loop
+// evaluates the angles of a block of samples in one vectorised call:
+// `prepare` computes everything else and the atan2 arguments (y[k], x[k])
+// of inc, raa, arp and tra (k = 0..3); `finish` sets the angles from their
+// atan2 values, with the conventions of the singular orbits.
+struct Pending {
+    Elements coe;
+    double y[4], x[4];
+    bool circular, equatorial, nan;
+};
+
+void prepare(const CartesianState &sv, double GM, Pending &out) {
     const Vec3 &r = sv.r, &v = sv.v;
-    if (std::isnan(GM)) return {nan, nan, nan, nan, nan, nan, nan};
-    for (int i = 0; i < 3; ++i)
-        if (std::isnan(r[i]) || std::isnan(v[i])) return {nan, nan, nan, nan, nan, nan, nan};
+    Elements &coe = out.coe;
+    out.nan = false;
+    for (int k = 0; k < 4; ++k) out.y[k] = 0, out.x[k] = 1;  // unused angles: atan2(0, 1)
+    bool any_nan = std::isnan(GM);
+    for (int i = 0; i < 3; ++i) any_nan = any_nan || std::isnan(r[i]) || std::isnan(v[i]);
+    if (any_nan) {
+        coe = {nan, nan, nan, nan, nan, nan, nan};
+        out.nan = true;
+        return;
+    }
     check_GM(GM);
     for (int i = 0; i < 3; ++i) {
         check_finite(r[i], "r");
@@ -280,52 +296,78 @@ Elements coe_from_sv(const CartesianState &sv, double GM) {
         throw std::invalid_argument(
             "r and v must not be parallel (zero angular momentum: a rectilinear orbit has no orbital elements)");
 
-    Elements coe;
     coe.slr = hn * (hn / GM);
     // Eccentricity vector ((v^2 - GM/r) r - (r.v) v) / GM.
     const double c1 = dot(v, v) - GM / rn, c2 = dot(r, v);
     Vec3 ev;
     for (int i = 0; i < 3; ++i) ev[i] = (c1 * r[i] - c2 * v[i]) / GM;
     coe.ecc = std::sqrt(dot(ev, ev));
-    const bool circular = coe.ecc <= singular_noise;
-    if (circular) coe.ecc = 0;
+    out.circular = coe.ecc <= singular_noise;
+    if (out.circular) coe.ecc = 0;
     // slr / (1 - e^2): the sign follows ecc, +inf for ecc == 1.
     coe.sma = coe.slr / ((1 - coe.ecc) * (1 + coe.ecc));
 
     // Orbit plane: unit normal hu, node direction n, and m = hu x n, 90
     // degrees ahead of n in the sense of motion.
-    const double hxy = std::hypot(h[0], h[1]);
-    const bool equatorial = hxy <= singular_noise * hn;
+    const double hxy = hypotenuse(std::fabs(h[0]), std::fabs(h[1]));
+    out.equatorial = hxy <= singular_noise * hn;
     const Vec3 hu = scaled(h, 1 / hn);
     Vec3 n;
-    if (equatorial) {
+    if (out.equatorial) {
         coe.inc = h[2] > 0 ? 0 : pi;
         coe.raa = 0;
         n = {1, 0, 0};
     } else {
-        coe.inc = std::atan2(hxy, h[2]);
-        coe.raa = to_0_2pi(std::atan2(h[0], -h[1]));
+        out.y[0] = hxy, out.x[0] = h[2];    // inc
+        out.y[1] = h[0], out.x[1] = -h[1];  // raa
         n = {-h[1] / hxy, h[0] / hxy, 0};
     }
     const Vec3 m = cross(hu, n);
 
     // tra is measured from periapsis, or from the node for a circle.
     Vec3 p = n, q = m;
-    if (circular) {
+    if (out.circular) {
         coe.arp = 0;
     } else {
-        coe.arp = to_0_2pi(std::atan2(dot(ev, m), dot(ev, n)));
+        out.y[2] = dot(ev, m), out.x[2] = dot(ev, n);  // arp
         p = scaled(ev, 1 / coe.ecc);
         q = cross(hu, p);
     }
-    coe.tra = std::atan2(dot(r, q), dot(r, p));
-    return coe;
+    out.y[3] = dot(r, q), out.x[3] = dot(r, p);  // tra
 }
 
-CartesianState sv_from_coe(const Elements &coe, double GM) {
+void finish(Pending &in, const double angle[4]) {
+    Elements &coe = in.coe;
+    if (in.nan) return;
+    if (!in.equatorial) {
+        coe.inc = angle[0];
+        coe.raa = to_0_2pi(angle[1]);
+    }
+    if (!in.circular) coe.arp = to_0_2pi(angle[2]);
+    coe.tra = angle[3];
+}
+
+}  // namespace
+
+Elements coe_from_sv(const CartesianState &sv, double GM) {
+    Pending p;
+    prepare(sv, GM, p);
+    double angle[4];
+    for (int k = 0; k < 4; ++k) angle[k] = std::atan2(p.y[k], p.x[k]);
+    finish(p, angle);
+    return p.coe;
+}
+
+namespace {
+
+// sv_from_coe in two steps around the sines and cosines of its four angles
+// (tra, raa, inc, arp), so that the array loop evaluates those of a block of
+// samples in one vectorised call: `admit` checks the elements (false: a NaN
+// gives NaN), `place` builds the state from the sines and cosines.
+bool admit(const Elements &coe, double GM) {
     if (std::isnan(coe.ecc) || std::isnan(coe.inc) || std::isnan(coe.raa) || std::isnan(coe.arp) ||
         std::isnan(coe.tra) || std::isnan(coe.slr) || std::isnan(GM))
-        return {{nan, nan, nan}, {nan, nan, nan}};
+        return false;
     check_GM(GM);
     check_ecc(coe.ecc);
     if (!finite_positive(coe.slr)) throw_domain("slr", "a positive, finite semilatus rectum [m]", coe.slr);
@@ -333,15 +375,18 @@ CartesianState sv_from_coe(const Elements &coe, double GM) {
     check_finite(coe.raa, "raa");
     check_finite(coe.arp, "arp");
     check_finite(coe.tra, "tra");
-    const double ct = std::cos(coe.tra), st = std::sin(coe.tra);
+    return true;
+}
+
+// sc: sin and cos of tra, raa, inc, arp (in that order, sine first).
+CartesianState place(const Elements &coe, double GM, const double sc[8]) {
+    const double st = sc[0], ct = sc[1];
     const double den = std::fma(coe.ecc, ct, 1);
     if (!(den > 0)) throw_domain("tra", "between the asymptotes (1 + ecc cos tra > 0)", coe.tra);
     const double radius = coe.slr / den, speed = std::sqrt(GM / coe.slr);
 
     // Perifocal axes: P towards periapsis, Q 90 degrees ahead in the plane.
-    const double cr = std::cos(coe.raa), sr = std::sin(coe.raa);
-    const double ci = std::cos(coe.inc), si = std::sin(coe.inc);
-    const double ca = std::cos(coe.arp), sa = std::sin(coe.arp);
+    const double sr = sc[2], cr = sc[3], si = sc[4], ci = sc[5], sa = sc[6], ca = sc[7];
     const Vec3 P = {cr * ca - sr * sa * ci, sr * ca + cr * sa * ci, sa * si};
     const Vec3 Q = {-cr * sa - sr * ca * ci, -sr * sa + cr * ca * ci, ca * si};
     const double x = radius * ct, y = radius * st;
@@ -354,7 +399,26 @@ CartesianState sv_from_coe(const Elements &coe, double GM) {
     return sv;
 }
 
+const CartesianState nan_state = {{nan, nan, nan}, {nan, nan, nan}};
+
+}  // namespace
+
+CartesianState sv_from_coe(const Elements &coe, double GM) {
+    if (!admit(coe, GM)) return nan_state;
+    double sc[8];
+    const double angle[4] = {coe.tra, coe.raa, coe.inc, coe.arp};
+    for (int k = 0; k < 4; ++k) sc[2 * k] = std::sin(angle[k]), sc[2 * k + 1] = std::cos(angle[k]);
+    return place(coe, GM, sc);
+}
+
 // ---- Array conversions ---------------------------------------------------
+
+// The block buffers of the loops below are filled up to each block's count
+// before anything reads them; GCC cannot follow that through the count and
+// warns that they may be read uninitialized. (Zeroing them instead costs up
+// to 15 % of a loop's time.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
 namespace {
 
@@ -365,26 +429,25 @@ void check_rows(std::size_t size, std::size_t width, std::size_t n, const char *
                                     std::to_string(size));
 }
 
-// Runs f(i) for every sample, prefixing a domain error with its index.
+// Runs f(i) for every sample (about cost_ns each), in parallel blocks where
+// that pays (core/parallel.hpp), prefixing a domain error with its index.
 template <class F>
-void for_each_sample(std::size_t n, F f) {
-    for (std::size_t i = 0; i < n; ++i) {
-        try {
-            f(i);
-        } catch (const std::invalid_argument &e) {
-            throw std::invalid_argument("sample " + std::to_string(i) + ": " + e.what());
+void for_each_sample(std::size_t n, double cost_ns, F f) {
+    for_blocks(n, cost_ns, [&f](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            try {
+                f(i);
+            } catch (const std::invalid_argument &e) {
+                throw std::invalid_argument("sample " + std::to_string(i) + ": " + e.what());
+            }
         }
-    }
+    });
 }
 
-template <class Kernel>
-void anomaly_loop(std::span<const double> tra, std::span<const double> ecc, std::span<double> out, Kernel kernel) {
-    const std::size_t n = tra.size();
-    if (ecc.size() != 1) check_rows(ecc.size(), 1, n, "ecc");
-    check_rows(out.size(), 1, n, "the result");
-    const std::size_t step = ecc.size() == 1 ? 0 : 1;
-    for_each_sample(n, [&](std::size_t i) { out[i] = kernel(tra[i], ecc[i * step]); });
-}
+// Single-thread cost per sample of the loops below [ns], measured on 10^6
+// samples (bench/bench_elements.py): what decides how many threads a loop of
+// a given length is worth.
+constexpr double coe_from_sv_ns = 190, sv_from_coe_ns = 120, anomaly_ns = 80, sma_ns = 5;
 
 // GM is the same for every sample: refused once, before the loop (a NaN GM
 // gives NaN samples).
@@ -396,47 +459,220 @@ template <class Kernel>
 void sma_loop(std::span<const double> sma, double GM, std::span<double> out, Kernel kernel) {
     check_rows(out.size(), 1, sma.size(), "the result");
     check_GM_once(GM);
-    for_each_sample(sma.size(), [&](std::size_t i) { out[i] = kernel(sma[i], GM); });
+    for_each_sample(sma.size(), sma_ns, [&](std::size_t i) { out[i] = kernel(sma[i], GM); });
 }
 
 }  // namespace
+
+void coe_from_sv(std::span<const double> r, std::span<const double> v, double GM,
+                 const ElementColumns<double> &coe) {
+    const std::size_t n = coe.n;
+    check_rows(r.size(), 3, n, "r");
+    check_rows(v.size(), 3, n, "v");
+    check_GM_once(GM);
+    // Blocks of samples: the scalar steps of each, then the four angles of
+    // the whole block in one vectorised atan2 (core/vector_math.hpp; within
+    // 1 ulp, like the C library's).
+    constexpr std::size_t block = 64;
+    const std::size_t blocks = (n + block - 1) / block;
+    const auto convert_block = [&](std::size_t b) {
+        const std::size_t first = b * block, count = std::min(block, n - first);
+        Pending pending[block];
+        double y[4 * block], x[4 * block], angle[4 * block];
+        for (std::size_t j = 0; j < count; ++j) {
+            const std::size_t i = first + j;
+            const CartesianState sv = {{r[3 * i], r[3 * i + 1], r[3 * i + 2]},
+                                       {v[3 * i], v[3 * i + 1], v[3 * i + 2]}};
+            try {
+                prepare(sv, GM, pending[j]);
+            } catch (const std::invalid_argument &e) {
+                throw std::invalid_argument("sample " + std::to_string(i) + ": " + e.what());
+            }
+            for (std::size_t k = 0; k < 4; ++k) y[4 * j + k] = pending[j].y[k], x[4 * j + k] = pending[j].x[k];
+        }
+        atan2_n(y, x, angle, 4 * count);
+        for (std::size_t j = 0; j < count; ++j) {
+            finish(pending[j], angle + 4 * j);
+            const Elements &e = pending[j].coe;
+            const std::size_t at = (first + j) * coe.stride;
+            coe.cols[0][at] = e.ecc, coe.cols[1][at] = e.sma, coe.cols[2][at] = e.inc, coe.cols[3][at] = e.raa;
+            coe.cols[4][at] = e.arp, coe.cols[5][at] = e.tra, coe.cols[6][at] = e.slr;
+        }
+    };
+    for_blocks(blocks, block * coe_from_sv_ns, [&](std::size_t b0, std::size_t b1) {
+        for (std::size_t b = b0; b < b1; ++b) convert_block(b);
+    });
+}
 
 void coe_from_sv(std::span<const double> r, std::span<const double> v, double GM, std::span<double> coe) {
     const std::size_t n = r.size() / 3;
     check_rows(r.size(), 3, n, "r");
     check_rows(v.size(), 3, n, "v");
     check_rows(coe.size(), 7, n, "coe");
+    double *p = coe.data();
+    coe_from_sv(r, v, GM, ElementColumns<double>{{p, p + 1, p + 2, p + 3, p + 4, p + 5, p + 6}, 7, n});
+}
+
+void sv_from_coe(const ElementColumns<const double> &coe, double GM, std::span<double> r, std::span<double> v) {
+    const std::size_t n = coe.n;
+    check_rows(r.size(), 3, n, "r");
+    check_rows(v.size(), 3, n, "v");
     check_GM_once(GM);
-    for_each_sample(n, [&](std::size_t i) {
-        const CartesianState sv = {{r[3 * i], r[3 * i + 1], r[3 * i + 2]}, {v[3 * i], v[3 * i + 1], v[3 * i + 2]}};
-        const Elements e = coe_from_sv(sv, GM);
-        double *row = &coe[7 * i];
-        row[0] = e.ecc, row[1] = e.sma, row[2] = e.inc, row[3] = e.raa, row[4] = e.arp, row[5] = e.tra, row[6] = e.slr;
+    const auto elements = [&](std::size_t i) -> Elements {
+        const std::size_t at = i * coe.stride;
+        return {coe.cols[0][at], coe.cols[1][at], coe.cols[2][at], coe.cols[3][at],
+                coe.cols[4][at], coe.cols[5][at], coe.cols[6][at]};
+    };
+    const auto store = [&](std::size_t i, const CartesianState &sv) {
+        for (std::size_t k = 0; k < 3; ++k) {
+            r[3 * i + k] = sv.r[k];
+            v[3 * i + k] = sv.v[k];
+        }
+    };
+    const auto with_index = [](std::size_t i, const std::invalid_argument &e) {
+        return std::invalid_argument("sample " + std::to_string(i) + ": " + e.what());
+    };
+    // Blocks of samples: the checks of each, the sines and cosines of the
+    // whole block in one vectorised call (core/vector_math.hpp; within 1 ulp,
+    // like the C library's), then the states. A block with a refused sample
+    // runs sample by sample, so that the first refused sample is reported.
+    constexpr std::size_t block = 64;
+    const std::size_t blocks = (n + block - 1) / block;
+    const auto convert_block = [&](std::size_t b) {
+        const std::size_t first = b * block, count = std::min(block, n - first);
+        bool valid[block];
+        double angle[4 * block], sc[8 * block];
+        try {
+            for (std::size_t j = 0; j < count; ++j) {
+                const Elements e = elements(first + j);
+                valid[j] = admit(e, GM);
+                const double a[4] = {e.tra, e.raa, e.inc, e.arp};
+                for (std::size_t k = 0; k < 4; ++k) angle[4 * j + k] = valid[j] ? a[k] : 0.0;
+            }
+        } catch (const std::invalid_argument &) {
+            for (std::size_t j = 0; j < count; ++j) {
+                try {
+                    store(first + j, sv_from_coe(elements(first + j), GM));
+                } catch (const std::invalid_argument &e) {
+                    throw with_index(first + j, e);
+                }
+            }
+            return;
+        }
+        double s[4 * block], c[4 * block];
+        sincos_n(angle, s, c, 4 * count);
+        for (std::size_t j = 0; j < 4 * count; ++j) sc[2 * j] = s[j], sc[2 * j + 1] = c[j];
+        for (std::size_t j = 0; j < count; ++j) {
+            try {
+                store(first + j, valid[j] ? place(elements(first + j), GM, sc + 8 * j) : nan_state);
+            } catch (const std::invalid_argument &e) {
+                throw with_index(first + j, e);
+            }
+        }
+    };
+    for_blocks(blocks, block * sv_from_coe_ns, [&](std::size_t b0, std::size_t b1) {
+        for (std::size_t b = b0; b < b1; ++b) convert_block(b);
     });
 }
 
 void sv_from_coe(std::span<const double> coe, double GM, std::span<double> r, std::span<double> v) {
     const std::size_t n = coe.size() / 7;
     check_rows(coe.size(), 7, n, "coe");
-    check_rows(r.size(), 3, n, "r");
-    check_rows(v.size(), 3, n, "v");
-    check_GM_once(GM);
-    for_each_sample(n, [&](std::size_t i) {
-        const double *row = &coe[7 * i];
-        const CartesianState sv = sv_from_coe({row[0], row[1], row[2], row[3], row[4], row[5], row[6]}, GM);
-        for (std::size_t k = 0; k < 3; ++k) {
-            r[3 * i + k] = sv.r[k];
-            v[3 * i + k] = sv.v[k];
+    const double *p = coe.data();
+    sv_from_coe(ElementColumns<const double>{{p, p + 1, p + 2, p + 3, p + 4, p + 5, p + 6}, 7, n}, GM, r, v);
+}
+
+namespace {
+
+// eca_from_tra (mean = false) or mea_from_tra (mean = true) over blocks of
+// samples, the elliptic ones with their tangents, arc tangents and sines
+// taken for the whole block in vectorised calls (core/vector_math.hpp;
+// within 1 ulp, like the C library's); parabolas and hyperbolas by the
+// scalar steps. The arithmetic around the functions is that of the scalar
+// kernels. A block with a refused sample runs sample by sample, so that the
+// first refused sample is reported.
+void anomalies(std::span<const double> tra, std::span<const double> ecc, std::span<double> out, bool mean) {
+    const std::size_t n = tra.size();
+    if (ecc.size() != 1) check_rows(ecc.size(), 1, n, "ecc");
+    check_rows(out.size(), 1, n, "the result");
+    const std::size_t step = ecc.size() == 1 ? 0 : 1;
+    const auto scalar = [mean](double t, double e) { return mean ? mea_from_tra(t, e) : eca_from_tra(t, e); };
+    constexpr std::size_t block = 64;
+    const std::size_t blocks = (n + block - 1) / block;
+    const auto convert_block = [&](std::size_t b) {
+        const std::size_t first = b * block, count = std::min(block, n - first);
+        // 1: elliptic samples whose result is still open; arguments of tan.
+        bool open[block];
+        double x[block], half[block], d[block], arg[block], at[block];
+        try {
+            for (std::size_t j = 0; j < count; ++j) {
+                const double t = tra[first + j], e = ecc[(first + j) * step];
+                open[j] = false;
+                half[j] = 0.0;
+                if (std::isnan(t) || std::isnan(e)) {
+                    out[first + j] = nan;
+                    continue;
+                }
+                check_ecc(e);
+                if (std::isinf(t)) throw_domain("tra", "finite", t);
+                if (e >= 1) {
+                    out[first + j] = scalar(t, e);  // parabola, hyperbola
+                    continue;
+                }
+                open[j] = true;
+                x[j] = reduce_angle(t);
+                half[j] = 0.5 * x[j];
+            }
+        } catch (const std::invalid_argument &) {
+            for (std::size_t j = 0; j < count; ++j) {
+                try {
+                    out[first + j] = scalar(tra[first + j], ecc[(first + j) * step]);
+                } catch (const std::invalid_argument &e) {
+                    throw std::invalid_argument("sample " + std::to_string(first + j) + ": " + e.what());
+                }
+            }
+            return;
         }
+        // 2: E = 2 atan(sqrt((1 - e) / (1 + e)) tan(x / 2)), revolutions kept.
+        tan_n(half, d, count);
+        for (std::size_t j = 0; j < count; ++j) {
+            const double e = ecc[(first + j) * step];
+            arg[j] = open[j] ? std::sqrt((1 - e) / (1 + e)) * d[j] : 0.0;
+        }
+        atan_n(arg, at, count);
+        if (!mean) {
+            for (std::size_t j = 0; j < count; ++j)
+                if (open[j]) out[first + j] = keep_revolutions(tra[first + j], x[j], 2 * at[j]);
+            return;
+        }
+        // 3: M = E - e sin E (core/kepler.hpp) with the sines of the block.
+        EllipticMean em[block];
+        double eca[block], e[block], sarg[block], sine[block], series[block];
+        for (std::size_t j = 0; j < count; ++j) {
+            sarg[j] = 0.0;
+            if (!open[j]) continue;
+            eca[j] = keep_revolutions(tra[first + j], x[j], 2 * at[j]);
+            e[j] = ecc[(first + j) * step];
+            em[j] = elliptic_mean_start(eca[j], e[j]);
+            sarg[j] = em[j].a;
+        }
+        sin_n(sarg, sine, count);
+        x_minus_sin_n(sarg, series, count);
+        elliptic_mean_finish_n(eca, e, em, sine, series, open, out.data() + first, count);
+    };
+    for_blocks(blocks, block * anomaly_ns, [&](std::size_t b0, std::size_t b1) {
+        for (std::size_t b = b0; b < b1; ++b) convert_block(b);
     });
 }
 
+}  // namespace
+
 void mea_from_tra(std::span<const double> tra, std::span<const double> ecc, std::span<double> mea) {
-    anomaly_loop(tra, ecc, mea, [](double t, double e) { return mea_from_tra(t, e); });
+    anomalies(tra, ecc, mea, true);
 }
 
 void eca_from_tra(std::span<const double> tra, std::span<const double> ecc, std::span<double> eca) {
-    anomaly_loop(tra, ecc, eca, [](double t, double e) { return eca_from_tra(t, e); });
+    anomalies(tra, ecc, eca, false);
 }
 
 void orp_from_sma(std::span<const double> sma, double GM, std::span<double> orp) {
@@ -446,5 +682,7 @@ void orp_from_sma(std::span<const double> sma, double GM, std::span<double> orp)
 void mnm_from_sma(std::span<const double> sma, double GM, std::span<double> mnm) {
     sma_loop(sma, GM, mnm, [](double a, double gm) { return mnm_from_sma(a, gm); });
 }
+
+#pragma GCC diagnostic pop
 
 }  // namespace astrovelkin::core

@@ -155,6 +155,17 @@ CartesianState sv_from_coe(const Elements &coe, double GM);
 void coe_from_sv(std::span<const double> r, std::span<const double> v, double GM, std::span<double> coe);
 // coe: N x 7; r, v: N x 3.
 void sv_from_coe(std::span<const double> coe, double GM, std::span<double> r, std::span<double> v);
+// The same with the elements as seven columns (Elements order), value i of
+// column k at cols[k][i * stride]: separate arrays (stride 1) or the fields
+// of records (stride 7), read or written without a temporary copy.
+template <class T>
+struct ElementColumns {
+    std::array<T *, 7> cols;
+    std::size_t stride, n;
+};
+void coe_from_sv(std::span<const double> r, std::span<const double> v, double GM,
+                 const ElementColumns<double> &coe);
+void sv_from_coe(const ElementColumns<const double> &coe, double GM, std::span<double> r, std::span<double> v);
 // tra, ecc, result: N each (ecc may also hold one value for all samples).
 void mea_from_tra(std::span<const double> tra, std::span<const double> ecc, std::span<double> mea);
 void eca_from_tra(std::span<const double> tra, std::span<const double> ecc, std::span<double> eca);

@@ -1,4 +1,8 @@
 #include "core/geodesy.hpp"
+#include "core/hypotenuse.hpp"
+#include "core/parallel.hpp"
+#include "core/two_part.hpp"
+#include "core/vector_math.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +14,7 @@
 
 namespace astrovelkin::core {
 
-Spheroid::Spheroid(double a, double f) {
+Ellipsoid::Ellipsoid(double a, double f) {
     if (!(std::isfinite(a) && a > 0))
         throw std::invalid_argument("ellipsoid: a must be finite and positive, got " + std::to_string(a));
     if (!(f >= 0 && f < 1))
@@ -25,8 +29,12 @@ Spheroid::Spheroid(double a, double f) {
 
 namespace {
 
-constexpr double kHalfPi = std::numbers::pi / 2;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double half_pi = std::numbers::pi / 2;
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+// Single-thread cost per state of the bulk loops [ns] (bench/bench_geodesy_frames.py),
+// which decides how many threads a loop of a given length is worth.
+constexpr double geodetic_ns = 120, geodetic_inverse_ns = 60;
 
 // The inverse map with the quantities the rates need.
 struct Inverse {
@@ -34,45 +42,12 @@ struct Inverse {
     double clon, slon;  // cos, sin of lon (x / p, y / p; 1, 0 on the axis)
     double clat, slat;  // cos, sin of lat (from the normal at the foot point)
     double p;           // distance from the polar axis [m]
+    // With the angles deferred (invert<true>): lon = atan2(lon_y, lon_x),
+    // lat = atan2(lat_y, lat_x) + lat_add, negated where lat_negate, for a
+    // caller that takes the arc tangents of many points at once.
+    double lon_y, lon_x, lat_y, lat_x, lat_add;
+    bool lat_negate;
 };
-
-// Error-free transformations: x op y = hi + lo exactly. The product uses
-// the FMA instruction where the target has one and Dekker's splitting
-// otherwise (a libm call to fma costs more than the splitting). The
-// splitting needs |x|, |y| < 1e300.
-struct TwoPart {
-    double hi, lo;
-};
-
-inline TwoPart two_prod(double x, double y) {
-    const double p = x * y;
-#if defined(__FMA__) || defined(__FP_FAST_FMA) || defined(__ARM_FEATURE_FMA)
-    return {p, std::fma(x, y, -p)};
-#else
-    constexpr double kSplit = 134217729.0;  // 2^27 + 1
-    const double xc = kSplit * x, yc = kSplit * y;
-    const double xh = xc - (xc - x), xl = x - xh;
-    const double yh = yc - (yc - y), yl = y - yh;
-    return {p, ((xh * yh - p) + xh * yl + xl * yh) + xl * yl};
-#endif
-}
-
-inline TwoPart two_diff(double x, double y) {
-    const double d = x - y;
-    const double yv = x - d;
-    return {d, (x - (d + yv)) + (yv - y)};
-}
-
-// Where squares neither overflow nor lose digits to underflow.
-inline bool squares_safe(double h) { return h > 1e-140 && h < 1e140; }
-
-// hypot(x, y) for x, y >= 0: the plain square root where the squares are
-// safe (within one unit in the last place, several times faster than
-// std::hypot), std::hypot elsewhere.
-inline double norm2(double x, double y) {
-    const double m = std::max(x, y);
-    return squares_safe(m) ? std::sqrt(x * x + y * y) : std::hypot(x, y);
-}
 
 // x^2 + y^2 - h^2 for h within a few units of rounding of hypot(x, y),
 // accurate to a few units of eps * h * ulp(h): the squares are split
@@ -91,7 +66,7 @@ double sum_squares_minus(double x, double y, double h) {
 // below the root from either side, and from below Newton climbs to the root
 // monotonically.
 double foot_parameter(double A, double B, double c2) {
-    const double H = norm2(A, B);
+    const double H = hypotenuse(A, B);
     double hi = H;                          // upper bound: F(H) <= 0
     const double lo = std::max(B, H - c2);  // lower bound: F(lo) >= 0
     // Start from the first-order root in c2 / H, s = H - c2 (A / H)^2, which
@@ -128,17 +103,24 @@ double foot_parameter(double A, double B, double c2) {
     return s;
 }
 
-Inverse invert(const Spheroid &ell, double x, double y, double z) {
+// The arc tangents of the result: now (Defer false) or by the caller from
+// the arguments left in the result (Defer true; see Inverse).
+template <bool Defer>
+Inverse invert(const Ellipsoid &ell, double x, double y, double z) {
     Inverse g;
+    g.lon_y = g.lat_y = 0.0, g.lon_x = g.lat_x = 1.0, g.lat_add = 0.0;  // atan2(0, 1) = 0
+    g.lat_negate = false;
+    const auto arc = [](double num, double den) { return Defer ? 0.0 : std::atan2(num, den); };
     if (!(std::isfinite(x) && std::isfinite(y) && std::isfinite(z))) {
-        g.lon = g.lat = g.alt = g.clon = g.slon = g.clat = g.slat = g.p = kNaN;
+        g.lon = g.lat = g.alt = g.clon = g.slon = g.clat = g.slat = g.p = nan;
+        g.lon_y = g.lat_y = nan;
         return g;
     }
     const double a = ell.a(), b = ell.b(), c2 = ell.c2();
     // The distance from the axis as p + p_lo: its rounding alone would cost
     // half a unit of the last place of the altitude and latitude at GEO.
     const double ax = std::fabs(x), ay = std::fabs(y);
-    const double p = norm2(ax, ay);
+    const double p = hypotenuse(ax, ay);
     const double p_lo = squares_safe(p) ? sum_squares_minus(ax, ay, p) / (2 * p) : 0.0;
     const double Z = std::fabs(z);
     const double A = a * p, B = b * Z;
@@ -148,7 +130,8 @@ Inverse invert(const Spheroid &ell, double x, double y, double z) {
     const bool equatorial = B < 1e-290;
     g.p = p;
     if (p > 0) {
-        g.lon = std::atan2(y, x);
+        g.lon = arc(y, x);
+        g.lon_y = y, g.lon_x = x;
         g.clon = x / p;  // (1 / p overflows for the smallest p)
         g.slon = y / p;
     } else {
@@ -161,7 +144,8 @@ Inverse invert(const Spheroid &ell, double x, double y, double z) {
     // applied at the end.
     if (p == 0) {
         // Polar axis, centre included: the nearest point is the pole.
-        g.lat = kHalfPi;
+        g.lat = half_pi;
+        g.lat_add = half_pi;  // atan2(0, 1) + pi / 2, exactly
         g.clat = 0;
         g.slat = 1;
         g.alt = Z - b;
@@ -172,11 +156,12 @@ Inverse invert(const Spheroid &ell, double x, double y, double z) {
         const double q = A / c2;
         const double w = std::sqrt((1 - q) * (1 + q));
         // Normal at the foot, proportional to (q / a, w / b).
-        const double nx = b * q, ny = a * w, n = norm2(nx, ny);
-        g.lat = std::atan2(ny, nx);
+        const double nx = b * q, ny = a * w, n = hypotenuse(nx, ny);
+        g.lat = arc(ny, nx);
+        g.lat_y = ny, g.lat_x = nx;
         g.clat = nx / n;
         g.slat = ny / n;
-        g.alt = -norm2(std::fabs(p - a * q), b * w);
+        g.alt = -hypotenuse(std::fabs(p - a * q), b * w);
     } else if (equatorial) {
         g.lat = 0;
         g.clat = 1;
@@ -192,19 +177,21 @@ Inverse invert(const Spheroid &ell, double x, double y, double z) {
         const TwoPart zk = two_prod(Z / s, c2);
         const TwoPart ny = two_diff(Z, -zk.hi);
         const double ny_lo = ny.lo + zk.lo;
-        const double n = norm2(p, ny.hi);
+        const double n = hypotenuse(p, ny.hi);
         g.clat = p / n;
         g.slat = ny.hi / n;
         // atan2 of the rounded pair, corrected to first order for the parts
         // that rounding dropped from p and from the numerator.
-        g.lat = std::atan2(ny.hi, p) + (ny_lo * g.clat - p_lo * g.slat) / n;
+        g.lat_add = (ny_lo * g.clat - p_lo * g.slat) / n;
+        g.lat_y = ny.hi, g.lat_x = p;
+        g.lat = arc(ny.hi, p) + g.lat_add;
         // Distance to the foot point, positive outside (s > b^2), from the
         // differences p - a u and Z - b w carried as exact two-part sums.
         const TwoPart au = two_prod(a, u), bw = two_prod(b, w);
         const TwoPart dp = two_diff(p, au.hi), dz = two_diff(Z, bw.hi);
         const double dp_lo = dp.lo + (p_lo - au.lo), dz_lo = dz.lo - bw.lo;
         const double dpa = std::fabs(dp.hi), dza = std::fabs(dz.hi);
-        double dist = norm2(dpa, dza);
+        double dist = hypotenuse(dpa, dza);
         if (squares_safe(dist))
             dist += (sum_squares_minus(dpa, dza, dist) + 2 * (dp.hi * dp_lo + dz.hi * dz_lo)) / (2 * dist);
         g.alt = std::copysign(dist, s - b * b);
@@ -212,19 +199,22 @@ Inverse invert(const Spheroid &ell, double x, double y, double z) {
     if (z < 0) {
         g.lat = -g.lat;
         g.slat = -g.slat;
+        g.lat_negate = true;
     }
     return g;
 }
 
 }  // namespace
 
-Geodetic geodetic_from_position(const Spheroid &ell, const Vec3 &r) {
-    const Inverse g = invert(ell, r[0], r[1], r[2]);
+Geodetic geodetic_from_position(const Ellipsoid &ell, const Vec3 &r) {
+    const Inverse g = invert<false>(ell, r[0], r[1], r[2]);
     return {g.lon, g.lat, g.alt};
 }
 
-GeodeticState geodetic_state_from_state_vector(const Spheroid &ell, const Vec3 &r, const Vec3 &v) {
-    const Inverse g = invert(ell, r[0], r[1], r[2]);
+namespace {
+
+// The geodetic state of the inverse g with the rates from the velocity v.
+GeodeticState with_rates(const Ellipsoid &ell, const Inverse &g, const Vec3 &v) {
     // Velocity components along the local east, north and up directions.
     const double vh = g.clon * v[0] + g.slon * v[1];  // horizontal, away from the axis
     const double ve = -g.slon * v[0] + g.clon * v[1];
@@ -244,7 +234,45 @@ GeodeticState geodetic_state_from_state_vector(const Spheroid &ell, const Vec3 &
     return s;
 }
 
-void state_vector_from_geodetic_state(const Spheroid &ell, const GeodeticState &g, Vec3 &r, Vec3 &v) {
+// geodetic_state_from_state_vector for rows [begin, end) of r and v, the
+// arc tangents of each block of 64 rows in one vectorised call
+// (core/vector_math.hpp; within 1 ulp, like the C library's). `store(i, s)`
+// takes the state of row i.
+template <class Store>
+void geodetic_rows(const Ellipsoid &ell, std::span<const double> r, std::span<const double> v, std::size_t begin,
+                   std::size_t end, Store store) {
+    constexpr std::size_t block = 64;
+    Inverse g[block];
+    double y[2 * block], x[2 * block], angle[2 * block];
+    for (std::size_t first = begin; first < end; first += block) {
+        const std::size_t count = std::min(block, end - first);
+        for (std::size_t j = 0; j < count; ++j) {
+            const std::size_t i = first + j;
+            g[j] = invert<true>(ell, r[3 * i], r[3 * i + 1], r[3 * i + 2]);
+            y[2 * j] = g[j].lon_y, x[2 * j] = g[j].lon_x;
+            y[2 * j + 1] = g[j].lat_y, x[2 * j + 1] = g[j].lat_x;
+        }
+        atan2_n(y, x, angle, 2 * count);
+        for (std::size_t j = 0; j < count; ++j) {
+            const std::size_t i = first + j;
+            Inverse &gj = g[j];
+            if (!std::isnan(gj.p)) {
+                gj.lon = angle[2 * j];
+                gj.lat = angle[2 * j + 1] + gj.lat_add;
+                if (gj.lat_negate) gj.lat = -gj.lat;
+            }
+            store(i, with_rates(ell, gj, {v[3 * i], v[3 * i + 1], v[3 * i + 2]}));
+        }
+    }
+}
+
+}  // namespace
+
+GeodeticState geodetic_state_from_state_vector(const Ellipsoid &ell, const Vec3 &r, const Vec3 &v) {
+    return with_rates(ell, invert<false>(ell, r[0], r[1], r[2]), v);
+}
+
+void state_vector_from_geodetic_state(const Ellipsoid &ell, const GeodeticState &g, Vec3 &r, Vec3 &v) {
     const double slat = std::sin(g.lat), clat = std::cos(g.lat);
     const double slon = std::sin(g.lon), clon = std::cos(g.lon);
     const double e2 = ell.e2();
@@ -260,38 +288,64 @@ void state_vector_from_geodetic_state(const Spheroid &ell, const GeodeticState &
     v = {vh * clon - ve * slon, vh * slon + ve * clon, g.alt_dot * slat + vn * clat};
 }
 
-void geodetic_states_from_state_vectors(const Spheroid &ell, std::span<const double> r,
+void geodetic_states_from_state_vectors(const Ellipsoid &ell, std::span<const double> r,
                                         std::span<const double> v, std::span<double> states) {
     if (r.size() % 3 != 0 || v.size() != r.size() || states.size() != 2 * r.size())
         throw std::invalid_argument("geodetic_states_from_state_vectors: expected 3N positions, 3N "
                                     "velocities and 6N state values");
-    const std::size_t n = r.size() / 3;
-    for (std::size_t i = 0; i < n; ++i) {
-        const GeodeticState g = geodetic_state_from_state_vector(
-            ell, {r[3 * i], r[3 * i + 1], r[3 * i + 2]}, {v[3 * i], v[3 * i + 1], v[3 * i + 2]});
-        double *out = states.data() + 6 * i;
-        out[0] = g.lon;
-        out[1] = g.lat;
-        out[2] = g.alt;
-        out[3] = g.lon_dot;
-        out[4] = g.lat_dot;
-        out[5] = g.alt_dot;
-    }
+    for_blocks(r.size() / 3, geodetic_ns, [&](std::size_t begin, std::size_t end) {
+        geodetic_rows(ell, r, v, begin, end, [&](std::size_t i, const GeodeticState &g) {
+            double *out = states.data() + 6 * i;
+            out[0] = g.lon;
+            out[1] = g.lat;
+            out[2] = g.alt;
+            out[3] = g.lon_dot;
+            out[4] = g.lat_dot;
+            out[5] = g.alt_dot;
+        });
+    });
 }
 
-void state_vectors_from_geodetic_states(const Spheroid &ell, std::span<const double> states,
+void state_vectors_from_geodetic_states(const Ellipsoid &ell, std::span<const double> states,
                                         std::span<double> r, std::span<double> v) {
     if (states.size() % 6 != 0 || r.size() != states.size() / 2 || v.size() != r.size())
         throw std::invalid_argument("state_vectors_from_geodetic_states: expected 6N state values, "
                                     "3N positions and 3N velocities");
-    const std::size_t n = r.size() / 3;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double *g = states.data() + 6 * i;
-        Vec3 ri, vi;
-        state_vector_from_geodetic_state(ell, {g[0], g[1], g[2], g[3], g[4], g[5]}, ri, vi);
-        std::copy(ri.begin(), ri.end(), r.begin() + static_cast<std::ptrdiff_t>(3 * i));
-        std::copy(vi.begin(), vi.end(), v.begin() + static_cast<std::ptrdiff_t>(3 * i));
-    }
+    for_blocks(r.size() / 3, geodetic_inverse_ns, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            const double *g = states.data() + 6 * i;
+            Vec3 ri, vi;
+            state_vector_from_geodetic_state(ell, {g[0], g[1], g[2], g[3], g[4], g[5]}, ri, vi);
+            std::copy(ri.begin(), ri.end(), r.begin() + static_cast<std::ptrdiff_t>(3 * i));
+            std::copy(vi.begin(), vi.end(), v.begin() + static_cast<std::ptrdiff_t>(3 * i));
+        }
+    });
+}
+
+void state_vectors_from_geodetic_columns(const Ellipsoid &ell, const std::array<const double *, 6> &c,
+                                         std::size_t n, std::span<double> r, std::span<double> v) {
+    if (r.size() != 3 * n || v.size() != 3 * n)
+        throw std::invalid_argument("state_vectors_from_geodetic_columns: expected 3N positions and 3N velocities");
+    for_blocks(n, geodetic_inverse_ns, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            Vec3 ri, vi;
+            state_vector_from_geodetic_state(ell, {c[0][i], c[1][i], c[2][i], c[3][i], c[4][i], c[5][i]}, ri, vi);
+            std::copy(ri.begin(), ri.end(), r.begin() + static_cast<std::ptrdiff_t>(3 * i));
+            std::copy(vi.begin(), vi.end(), v.begin() + static_cast<std::ptrdiff_t>(3 * i));
+        }
+    });
+}
+
+void geodetic_columns_from_state_vectors(const Ellipsoid &ell, std::span<const double> r,
+                                         std::span<const double> v, const std::array<double *, 6> &c) {
+    if (r.size() % 3 != 0 || v.size() != r.size())
+        throw std::invalid_argument("geodetic_columns_from_state_vectors: expected 3N positions and 3N velocities");
+    for_blocks(r.size() / 3, geodetic_ns, [&](std::size_t begin, std::size_t end) {
+        geodetic_rows(ell, r, v, begin, end, [&](std::size_t i, const GeodeticState &g) {
+            c[0][i] = g.lon, c[1][i] = g.lat, c[2][i] = g.alt;
+            c[3][i] = g.lon_dot, c[4][i] = g.lat_dot, c[5][i] = g.alt_dot;
+        });
+    });
 }
 
 }  // namespace astrovelkin::core

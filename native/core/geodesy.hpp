@@ -69,11 +69,11 @@ namespace astrovelkin::core {
 using Vec3 = std::array<double, 3>;
 
 // An oblate ellipsoid of revolution with its derived constants.
-class Spheroid {
+class Ellipsoid {
 public:
     // a: equatorial radius [m], finite and > 0; f: flattening in [0, 1).
     // Throws std::invalid_argument otherwise.
-    Spheroid(double a, double f);
+    Ellipsoid(double a, double f);
 
     double a() const { return a_; }
     double f() const { return f_; }
@@ -97,22 +97,30 @@ struct GeodeticState {
 };
 
 // Geodetic coordinates of the Earth-fixed position r [m].
-Geodetic geodetic_from_position(const Spheroid &ell, const Vec3 &r);
+Geodetic geodetic_from_position(const Ellipsoid &ell, const Vec3 &r);
 
 // Geodetic coordinates and their rates from the Earth-fixed position r [m]
 // and velocity v [m/s].
-GeodeticState geodetic_state_from_state_vector(const Spheroid &ell, const Vec3 &r, const Vec3 &v);
+GeodeticState geodetic_state_from_state_vector(const Ellipsoid &ell, const Vec3 &r, const Vec3 &v);
 
 // Position [m] and velocity [m/s] of a geodetic state. Angles are used as
 // given: latitudes beyond +-pi/2 continue over the pole.
-void state_vector_from_geodetic_state(const Spheroid &ell, const GeodeticState &g, Vec3 &r, Vec3 &v);
+void state_vector_from_geodetic_state(const Ellipsoid &ell, const GeodeticState &g, Vec3 &r, Vec3 &v);
 
 // Bulk forms over N rows. r, v: 3N values (row-major N x 3); states: 6N
 // values in the field order lon, lat, alt, lon_dot, lat_dot, alt_dot.
 // Throws std::invalid_argument when the sizes do not match.
-void geodetic_states_from_state_vectors(const Spheroid &ell, std::span<const double> r,
+void geodetic_states_from_state_vectors(const Ellipsoid &ell, std::span<const double> r,
                                         std::span<const double> v, std::span<double> states);
-void state_vectors_from_geodetic_states(const Spheroid &ell, std::span<const double> states,
+void state_vectors_from_geodetic_states(const Ellipsoid &ell, std::span<const double> states,
                                         std::span<double> r, std::span<double> v);
+// geodetic_states_from_state_vectors with the states written to six columns
+// (lon, lat, alt, lon_dot, lat_dot, alt_dot) of N values each.
+void geodetic_columns_from_state_vectors(const Ellipsoid &ell, std::span<const double> r,
+                                         std::span<const double> v, const std::array<double *, 6> &columns);
+// The same with the states as six columns (lon, lat, alt, lon_dot, lat_dot,
+// alt_dot), n values each, read in place.
+void state_vectors_from_geodetic_columns(const Ellipsoid &ell, const std::array<const double *, 6> &columns,
+                                         std::size_t n, std::span<double> r, std::span<double> v);
 
 }  // namespace astrovelkin::core

@@ -12,6 +12,14 @@
 
 namespace astrovelkin::core {
 
+// The kernels below evaluate their series and Newton steps by std::fma,
+// which is a call into the C library unless the processor's instruction may
+// be used: they are compiled twice, with and without that instruction, and
+// the loader picks the one the processor runs (the results are the same:
+// fma rounds once either way; av_core is compiled with -ffp-contract=off, so
+// no other expression is fused).
+#define AV_FMA_CLONES __attribute__((target_clones("fma", "default")))
+
 namespace {
 
 constexpr double pi = std::numbers::pi;
@@ -186,12 +194,8 @@ double parabolic_root(double m) {
 
 }  // namespace
 
-double keep_revolutions(double x, double x_reduced, double y_reduced) {
-    // y = y_reduced + (x - x_reduced): the multiple of 2 pi taken from x.
-    return x == x_reduced ? y_reduced : x + (y_reduced - x_reduced);
-}
 
-double reduce_angle(double x) {
+double reduce_angle_beyond_pi(double x) {
     if (std::fabs(x) <= pi) return x;
     if (std::fabs(x) < exact_reduction_limit) {
         const double k = std::nearbyint(x / two_pi_1);
@@ -203,15 +207,50 @@ double reduce_angle(double x) {
     return std::atan2(std::sin(x), std::cos(x));
 }
 
-double mea_from_eca(double eca, double ecc) {
+
+namespace {
+// elliptic_minus(a, ecc, 1 - ecc, sin a, 0) with sin a, or a - sin a by the
+// series, given as `value`; inlined into the clones below.
+inline double finish_one(double eca, double ecc, const EllipticMean &em, double value) {
+    const double a = em.a;
+    const double m = em.needs_sine ? std::fma(-ecc, value, a) - 0.0 : std::fma(1 - ecc, a, -0.0) + ecc * value;
+    return keep_revolutions(eca, em.x, std::copysign(m, em.x));
+}
+}  // namespace
+
+AV_FMA_CLONES double elliptic_mean_finish(double eca, double ecc, const EllipticMean &em, double value) {
+    return finish_one(eca, ecc, em, value);
+}
+
+AV_FMA_CLONES void elliptic_mean_finish_n(const double *eca, const double *ecc, const EllipticMean *em,
+                                          const double *sine, const double *series, const bool *take,
+                                          double *out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+        if (take[i]) out[i] = finish_one(eca[i], ecc[i], em[i], em[i].needs_sine ? sine[i] : series[i]);
+}
+
+AV_FMA_CLONES void x_minus_sin_n(const double *x, double *out, std::size_t n) {
+    // series(x, -1) for chunks of values, each Horner step over the whole
+    // chunk: loops the compiler vectorises (the same operations per value).
+    constexpr std::size_t chunk = 64;
+    for (std::size_t first = 0; first < n; first += chunk) {
+        const std::size_t m = std::min(chunk, n - first);
+        const double *xc = x + first;
+        double z[chunk], p[chunk];
+        for (std::size_t i = 0; i < m; ++i) z[i] = -(xc[i] * xc[i]), p[i] = odd_taylor.back();
+        for (std::size_t k = odd_taylor.size() - 1; k-- > 0;)
+            for (std::size_t i = 0; i < m; ++i) p[i] = std::fma(p[i], z[i], odd_taylor[k]);
+        for (std::size_t i = 0; i < m; ++i) out[first + i] = xc[i] * xc[i] * xc[i] * p[i];
+    }
+}
+
+AV_FMA_CLONES double mea_from_eca(double eca, double ecc) {
     if (std::isnan(eca) || std::isnan(ecc)) return nan;
     check_ecc(ecc);
     if (ecc < 1) {
         if (std::isinf(eca)) throw_domain("eca", "finite for an ellipse", eca);
-        const double x = reduce_angle(eca), a = std::fabs(x);
-        const double s = elliptic_rewritten(a, ecc) ? 0 : std::sin(a);
-        const double m = elliptic_minus(a, ecc, 1 - ecc, s, 0);
-        return keep_revolutions(eca, x, std::copysign(m, x));
+        const EllipticMean m = elliptic_mean_start(eca, ecc);
+        return elliptic_mean_finish(eca, ecc, m, m.needs_sine ? std::sin(m.a) : x_minus_sin(m.a));
     }
     if (std::isinf(eca)) return eca;
     const double a = std::fabs(eca);
@@ -224,7 +263,7 @@ double mea_from_eca(double eca, double ecc) {
     return std::copysign(m, eca);
 }
 
-double eca_from_mea(double mea, double ecc) {
+AV_FMA_CLONES double eca_from_mea(double mea, double ecc) {
     if (std::isnan(mea) || std::isnan(ecc)) return nan;
     check_ecc(ecc);
     if (ecc < 1) {

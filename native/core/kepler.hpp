@@ -50,17 +50,25 @@
 // anomaly.
 #pragma once
 
+#include <cmath>
+#include <cstddef>
+#include <numbers>
+
 namespace astrovelkin::core {
 
 // x reduced to [-pi, pi]: r with x - r a multiple of 2 pi (for |x| < 2^50
 // accurate to 1 ulp of r by a three-part 2 pi; beyond, through the exact
 // argument reduction of the C library's sin and cos). NaN and inf give NaN.
-double reduce_angle(double x);
+double reduce_angle_beyond_pi(double x);  // reduce_angle for |x| > pi (or NaN)
+inline double reduce_angle(double x) { return std::fabs(x) <= std::numbers::pi ? x : reduce_angle_beyond_pi(x); }
 
 // An angle y_reduced computed from x_reduced = reduce_angle(x), moved by the
 // same multiple of 2 pi that separates x from x_reduced (exact when no
 // reduction was made): anomaly conversions keep the revolutions.
-double keep_revolutions(double x, double x_reduced, double y_reduced);
+inline double keep_revolutions(double x, double x_reduced, double y_reduced) {
+    // y = y_reduced + (x - x_reduced): the multiple of 2 pi taken from x.
+    return x == x_reduced ? y_reduced : x + (y_reduced - x_reduced);
+}
 
 // Mean anomaly [rad] from the eccentric anomaly eca [rad] (E, H or D as
 // above) and the eccentricity ecc >= 0. Elliptic anomalies keep their
@@ -68,6 +76,31 @@ double keep_revolutions(double x, double x_reduced, double y_reduced);
 // throws std::invalid_argument for a negative or infinite ecc, and for an
 // infinite eca of an ellipse (a hyperbola or parabola gives +-inf).
 double mea_from_eca(double eca, double ecc);
+
+// mea_from_eca of an ellipse (0 <= ecc < 1, eca finite, both checked) in
+// two steps around the one sine it may need, for array loops that take the
+// sines of many samples at once: `start` gives the reduced anomaly x and the
+// argument of that sine (|x|; `needs_sine` false where the rewritten form
+// needs none), `finish` the mean anomaly from sin(|x|), or where no sine is
+// needed from |x| - sin |x| by its series (x_minus_sin_n). start + finish
+// with std::sin or the series is mea_from_eca.
+struct EllipticMean {
+    double x, a;
+    bool needs_sine;
+};
+inline EllipticMean elliptic_mean_start(double eca, double ecc) {
+    // The rewritten form (no sine) where ecc >= 0.5 and |x| < 2, as in
+    // kepler.cpp's elliptic_rewritten.
+    const double x = reduce_angle(eca), a = std::fabs(x);
+    return {x, a, !(a < 2 && ecc >= 0.5)};
+}
+double elliptic_mean_finish(double eca, double ecc, const EllipticMean &m, double value);
+// out[i] = elliptic_mean_finish(eca[i], ecc[i], em[i], em[i].needs_sine ?
+// sine[i] : series[i]) for every i with take[i].
+void elliptic_mean_finish_n(const double *eca, const double *ecc, const EllipticMean *em, const double *sine,
+                            const double *series, const bool *take, double *out, std::size_t n);
+// out[i] = x[i] - sin(x[i]) by the series mea_from_eca uses (|x| < 2).
+void x_minus_sin_n(const double *x, double *out, std::size_t n);
 
 // Eccentric anomaly [rad] (E, H or D as above) solving Kepler's equation for
 // the mean anomaly mea [rad] and the eccentricity ecc >= 0. Elliptic

@@ -2,7 +2,8 @@
 // order (each step must succeed for the import to succeed):
 //   1. NumPy's native array interface;
 //   2. Representable, and the Ephemeris class object on it;
-//   3. the outside items of the sibling modules (kept privately);
+//   3. the outside items of the sibling modules (kept privately), and the
+//      thread settings of astrovelkin._platform for the core's loops here;
 //   4. the Python-level imports bound in the module namespace;
 //   5. the methods of Ephemeris, then of each concrete class, with the
 //      import-time defaults;
@@ -14,6 +15,8 @@
 #include "framework/ephemeris.hpp"
 #include "framework/outside.hpp"
 #include "framework/overrides.hpp"
+
+#include "core/parallel.hpp"
 
 // One registration function per area, called in the order below.
 namespace astrovelkin::ephemeris {
@@ -36,6 +39,15 @@ namespace {
 PyObject *g_init_error = nullptr;
 
 void init_module(nb::module_ &m);
+
+// The core linked into this module runs its array loops with the thread
+// count that astrovelkin.set_num_threads gives astrovelkin._platform.
+void share_thread_settings() {
+    nb::object capsule = nb::module_::import_("astrovelkin._platform").attr("_thread_settings");
+    void *settings = PyCapsule_GetPointer(capsule.ptr(), "astrovelkin.thread_settings");
+    if (!settings) throw nb::python_error();
+    astrovelkin::core::share_thread_settings(static_cast<astrovelkin::core::ThreadSettings *>(settings));
+}
 
 }  // namespace
 
@@ -62,6 +74,7 @@ void init_module(nb::module_ &m) {
     auto ephemeris_class = create_ephemeris_class(m);
     // 3.
     load_outside(m);
+    share_thread_settings();
     // 4.
     bind_namespace(m);
     load_defaults();

@@ -37,11 +37,11 @@ std::string repr(double x) {
 // The ellipsoid of equatorial radius `a` and flattening `f`. Checked here
 // first so that the ValueError shows the values as Python shows them (a
 // fixed six-decimal form would print -1e-07 as -0.000000).
-core::Spheroid spheroid(double a, double f) {
+core::Ellipsoid ellipsoid(double a, double f) {
     if (!(std::isfinite(a) && a > 0))
         throw nb::value_error(("ellipsoid: a must be finite and positive, got " + repr(a)).c_str());
     if (!(f >= 0 && f < 1)) throw nb::value_error(("ellipsoid: f must be in [0, 1), got " + repr(f)).c_str());
-    return core::Spheroid(a, f);
+    return core::Ellipsoid(a, f);
 }
 
 }  // namespace
@@ -50,7 +50,7 @@ void register_geodesy_kernels(nb::module_ &m) {
     m.def(
         "geodetic_states_from_state_vectors",
         [](double a, double f, Rows3In r, Rows3In v, Rows6Out out) {
-            const core::Spheroid ell = spheroid(a, f);
+            const core::Ellipsoid ell = ellipsoid(a, f);
             // The arrays are kept alive by the ndarray handles; the loop
             // touches no Python object, so the interpreter lock is released.
             nb::gil_scoped_release release;
@@ -63,7 +63,7 @@ void register_geodesy_kernels(nb::module_ &m) {
     m.def(
         "state_vectors_from_geodetic_states",
         [](double a, double f, Rows6In states, Rows3Out r, Rows3Out v) {
-            const core::Spheroid ell = spheroid(a, f);
+            const core::Ellipsoid ell = ellipsoid(a, f);
             nb::gil_scoped_release release;  // as above
             core::state_vectors_from_geodetic_states(ell, span_of(states), span_of(r), span_of(v));
         },

@@ -11,6 +11,7 @@ void register_element_kernels(nb::module_ &m);   // element_kernels.cpp
 void register_geodesy_kernels(nb::module_ &m);   // geodesy_kernels.cpp
 void register_rotation_kernels(nb::module_ &m);  // rotation_kernels.cpp
 void register_interpolation_kernels(nb::module_ &m);  // interpolation_kernels.cpp
+void register_threads(nb::module_ &m);           // threads.cpp
 }  // namespace astrovelkin::siblings
 
 using namespace astrovelkin::siblings;
@@ -22,4 +23,5 @@ NB_MODULE(_platform, m) {
     register_geodesy_kernels(m);
     register_rotation_kernels(m);
     register_interpolation_kernels(m);
+    register_threads(m);
 }

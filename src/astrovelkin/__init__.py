@@ -5,7 +5,24 @@ subpackages supply epochs, frames, ellipsoids, body constants, units, records
 and element conversions.
 """
 
+import os as _os
 from importlib.metadata import PackageNotFoundError, version
+
+# OpenMP threads that wait for work by spinning hold their cores for a while
+# after every loop; on a machine shared with other work that starves the
+# others and delays the next loop by milliseconds (measured on 15 cores
+# under load: 8 ms per parallel region spinning, 0.1-0.2 ms sleeping). So the
+# threads sleep as soon as a loop ends: libgomp reads the policy once, when
+# it is loaded with the extension module below, and the environment is put
+# back as it was. (A caller's own OMP_WAIT_POLICY is kept.)
+_policy_set = "OMP_WAIT_POLICY" not in _os.environ
+if _policy_set:
+    _os.environ["OMP_WAIT_POLICY"] = "PASSIVE"
+try:
+    from astrovelkin import _platform
+finally:
+    if _policy_set:
+        del _os.environ["OMP_WAIT_POLICY"]
 
 # The version is written once, in pyproject.toml; the installed metadata
 # carries it here.
@@ -15,3 +32,56 @@ except PackageNotFoundError:  # imported from a source tree that was never insta
     __version__ = "0+unknown"
 
 del PackageNotFoundError, version
+
+__all__ = ["set_num_threads", "get_num_threads"]
+
+
+def _check_count(n, name):
+    if isinstance(n, bool) or not hasattr(type(n), "__index__"):
+        raise TypeError(f"{name} must be an integer, got {type(n).__name__}")
+    n = n.__index__()
+    if n < 1:
+        raise ValueError(f"{name} must be at least 1, got {n}")
+    return n
+
+
+def set_num_threads(n):
+    """Sets the number of threads the native array loops (element
+    conversions, Kepler, geodesy, frame rotation, ephemeris conversions) may
+    use; 1 keeps every loop on the calling thread. Results are identical for
+    every count. Loops too short to gain stay on the calling thread; idle
+    threads sleep. The default is the environment variable
+    ``ASTROVELKIN_NUM_THREADS`` or else the cores this process may run on
+    (``os.sched_getaffinity``). In a child process made by ``fork()`` the
+    parent's threads do not exist and every loop stays on the calling thread
+    (the count stays 1); start worker processes by "spawn" or "forkserver"
+    to use threads in them."""
+    _platform._set_num_threads(_check_count(n, "n"))
+
+
+def get_num_threads():
+    """The number of threads the native array loops may use."""
+    return _platform._get_num_threads()
+
+
+def _default_num_threads():
+    text = _os.environ.get("ASTROVELKIN_NUM_THREADS", "").strip()
+    if text:
+        try:
+            value = int(text)
+        except ValueError:
+            value = 0
+        if value < 1:
+            raise ValueError(f"ASTROVELKIN_NUM_THREADS must be a positive integer, got {text!r}")
+        return value
+    try:
+        return len(_os.sched_getaffinity(0))
+    except (AttributeError, OSError):  # platforms without affinity masks
+        return _os.cpu_count() or 1
+
+
+set_num_threads(_default_num_threads())
+# The OpenMP threads of a parent do not exist in a child made by fork(), and
+# libgomp would wait for them forever: a forked child runs every loop on its
+# calling thread (processes started by "spawn" or "forkserver" use threads).
+_os.register_at_fork(after_in_child=_platform._keep_single_threaded)

@@ -17,7 +17,7 @@ using core::Vec3;
 
 namespace {
 
-const core::Spheroid kWGS84(6378137.0, 1 / 298.257223563);
+const core::Ellipsoid kWGS84(6378137.0, 1 / 298.257223563);
 constexpr double kPi = std::numbers::pi;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -26,7 +26,7 @@ struct Ld3 {
 };
 
 // Position of (lon, lat, alt) evaluated in long double.
-Ld3 forward_ld(const core::Spheroid &ell, double lon, double lat, double alt) {
+Ld3 forward_ld(const core::Ellipsoid &ell, double lon, double lat, double alt) {
     const long double a = ell.a(), f = ell.f();
     const long double e2 = f * (2 - f);
     const long double sl = std::sin(static_cast<long double>(lat));
@@ -37,7 +37,7 @@ Ld3 forward_ld(const core::Spheroid &ell, double lon, double lat, double alt) {
             (N * (1 - e2) + alt) * sl};
 }
 
-double residual(const core::Spheroid &ell, const Vec3 &r, const core::Geodetic &g) {
+double residual(const core::Ellipsoid &ell, const Vec3 &r, const core::Geodetic &g) {
     const Ld3 q = forward_ld(ell, g.lon, g.lat, g.alt);
     return static_cast<double>(std::sqrt((q.x - r[0]) * (q.x - r[0]) + (q.y - r[1]) * (q.y - r[1]) +
                                          (q.z - r[2]) * (q.z - r[2])));
@@ -45,7 +45,7 @@ double residual(const core::Spheroid &ell, const Vec3 &r, const core::Geodetic &
 
 // Velocity rebuilt in long double from the rates through the forward map's
 // Jacobian (central differences of forward_ld would lose digits).
-Ld3 velocity_ld(const core::Spheroid &ell, const core::GeodeticState &g) {
+Ld3 velocity_ld(const core::Ellipsoid &ell, const core::GeodeticState &g) {
     const long double a = ell.a(), f = ell.f();
     const long double e2 = f * (2 - f);
     const long double sl = std::sin(static_cast<long double>(g.lat));
@@ -99,8 +99,8 @@ TEST(Geodesy, RelativeAccuracyFarBeyondGeo) {
 TEST(Geodesy, AccurateNearTheSurfaceOfOtherEllipsoids) {
     std::mt19937_64 rng(11u);
     std::uniform_real_distribution<double> alt(-2e4, 2e4);
-    for (const core::Spheroid &ell : {core::Spheroid(6378137.0, 0.0), core::Spheroid(1.0, 0.5),
-                                      core::Spheroid(6378135.0, 1 / 298.26)}) {
+    for (const core::Ellipsoid &ell : {core::Ellipsoid(6378137.0, 0.0), core::Ellipsoid(1.0, 0.5),
+                                      core::Ellipsoid(6378135.0, 1 / 298.26)}) {
         for (int i = 0; i < 2000; ++i) {
             const Vec3 d = random_direction(rng);
             const double rad = ell.a() * (1 - ell.f() * d[2] * d[2]) + alt(rng) * ell.a() / 6378137.0;
@@ -153,10 +153,10 @@ TEST(Geodesy, NonFiniteInputsGiveNaN) {
 }
 
 TEST(Geodesy, ExtremeFiniteInputsGiveFiniteResults) {
-    const core::Spheroid flat(1.0, 0.5);
+    const core::Ellipsoid flat(1.0, 0.5);
     const double cusp = kWGS84.c2() / kWGS84.a(), tiny = 5e-324;
     const struct {
-        const core::Spheroid &ell;
+        const core::Ellipsoid &ell;
         Vec3 r;
     } cases[] = {
         {flat, {0.1, 0, tiny}},          // b z underflows to 0
@@ -262,11 +262,11 @@ TEST(Geodesy, ForwardMapMatchesLongDouble) {
 }
 
 TEST(Geodesy, BulkFormsAndErrors) {
-    EXPECT_THROW(core::Spheroid(0, 0.1), std::invalid_argument);
-    EXPECT_THROW(core::Spheroid(kNaN, 0.1), std::invalid_argument);
-    EXPECT_THROW(core::Spheroid(1, 1), std::invalid_argument);
-    EXPECT_THROW(core::Spheroid(1, -0.1), std::invalid_argument);
-    EXPECT_THROW(core::Spheroid(1, kNaN), std::invalid_argument);
+    EXPECT_THROW(core::Ellipsoid(0, 0.1), std::invalid_argument);
+    EXPECT_THROW(core::Ellipsoid(kNaN, 0.1), std::invalid_argument);
+    EXPECT_THROW(core::Ellipsoid(1, 1), std::invalid_argument);
+    EXPECT_THROW(core::Ellipsoid(1, -0.1), std::invalid_argument);
+    EXPECT_THROW(core::Ellipsoid(1, kNaN), std::invalid_argument);
 
     const std::vector<double> r{7e6, 0, 0, 0, 0, 7e6}, v{0, 7e3, 0, 7e3, 0, 0};
     std::vector<double> states(12), r2(6), v2(6);

@@ -1,6 +1,7 @@
 #include "elements/coe_ephemeris.hpp"
 
 #include "core/elements.hpp"
+#include "core/parallel.hpp"
 #include "framework/outside.hpp"
 #include "support/checks.hpp"
 
@@ -44,7 +45,9 @@ nb::object altitudes(const COEEphemeris &e, double (*kernel)(double, double, dou
     {
         // Raw doubles and a Python-free kernel: safe without the GIL.
         nb::gil_scoped_release unlocked;
-        for (Py_ssize_t i = 0; i < n; ++i) out[i] = kernel(sma[i], ecc[i], Re);
+        core::for_blocks(static_cast<size_t>(n), 10, [&](size_t begin, size_t end) {
+            for (size_t i = begin; i < end; ++i) out[i] = kernel(sma[(Py_ssize_t) i], ecc[(Py_ssize_t) i], Re);
+        });
     }
     return result;
 }
@@ -107,20 +110,17 @@ nb::object eccentric_anomalies(const COEEphemeris &e) { return per_anomaly(e, co
 std::pair<nb::object, nb::object> state_vectors(const COEEphemeris &e) {
     const ElementSeries el = e.el;  // own references, as above
     const Py_ssize_t n = e.size();
-    // Rows of the seven elements in the order of ElementSeries::names (the
-    // fields of COE_dt), as the loop reads them.
-    std::vector<double> rows((size_t) n * 7);
-    for (size_t k = 0; k < ElementSeries::names.size(); ++k) {
-        const std::span<const double> values = stored_span(el[k], n);
-        for (Py_ssize_t i = 0; i < n; ++i) rows[(size_t) i * 7 + k] = values[(size_t) i];
-    }
+    // The seven stored arrays, in the order of ElementSeries::names (the
+    // fields of COE_dt), read in place by the loop.
+    core::ElementColumns<const double> columns{{}, 1, (size_t) n};
+    for (size_t k = 0; k < ElementSeries::names.size(); ++k) columns.cols[k] = stored_span(el[k], n).data();
     nb::object shape = nb::make_tuple(n, 3);
     auto [r, r_out] = new_array(shape, (size_t) n * 3);
     auto [v, v_out] = new_array(shape, (size_t) n * 3);
     const double GM = e.GM;
     {
         nb::gil_scoped_release unlocked;
-        core::sv_from_coe(rows, GM, r_out, v_out);
+        core::sv_from_coe(columns, GM, r_out, v_out);
     }
     return {r, v};
 }

@@ -69,6 +69,12 @@ struct COEEphemeris : Ephemeris {
 // Nothing is returned on error, so a caller that assigns the result keeps
 // its previous elements when resolution fails.
 ElementSeries resolve_elements(nb::handle kwargs, Py_ssize_t n, double GM, double Re);
+// The seven elements from fresh C-contiguous float64 arrays of n values that
+// the caller computed for this ephemeris alone (in the order of
+// ElementSeries::names): stored as they are, with the conic rule of the
+// resolution (sma = +inf where ecc is 1 or NaN; AssertionError where the
+// sign of sma does not fit ecc).
+ElementSeries adopt_elements(std::array<nb::object, 7> arrays, Py_ssize_t n);
 
 // -- construction -----------------------------------------------------------
 

@@ -181,8 +181,8 @@ nb::object to_sv(nb::handle self) {
     COEE &e = as_coe(self);
     if (module_attr_is_own("sv_from_coe") && module_attr_is_own("COE_dt") &&
         are_own_members(self, class_of<COEE>(), {"to_numpy", "ecc", "sma", "inc", "raa", "arp", "tra", "slr"})) {
-        auto [r, v] = state_vectors(e);
-        return new_statevector(e.epoch, r, v, e.frame, e.mass.view());
+        auto [r, v] = state_vectors(e);  // fresh arrays: stored without a copy
+        return adopt_statevector(e.epoch, std::move(r), std::move(v), e.frame, e.mass.view());
     }
     nb::object rv = module_attr("sv_from_coe")(to_numpy_of(self), nb::float_(e.GM));
     const std::vector<nb::object> rv_items = unpack_exactly(rv, 2);

@@ -2,9 +2,11 @@
 // arrays: which form wins, the per-epoch conversions, and the checks.
 #include "support/checks.hpp"
 #include "core/elements.hpp"
+#include "core/parallel.hpp"
 #include "elements/coe_ephemeris.hpp"
 #include "framework/outside.hpp"
 
+#include <atomic>
 #include <limits>
 #include <string>
 
@@ -30,15 +32,24 @@ double *values(const Series &s) {
     return s.data();
 }
 
-// Runs f(i) for every epoch i. The loop bodies touch only the doubles of
-// arrays this resolution owns and call the Python-free kernels, so the GIL
-// is released. A kernel's exception ends the loop and, once the GIL is held
-// again, reaches Python as ValueError.
+// Runs f(i) for every epoch i, about cost_ns each, split over the core's
+// threads where that pays (core/parallel.hpp: the same results for any
+// thread count). The loop bodies touch only the doubles of arrays this
+// resolution owns and call the Python-free kernels, so the GIL is released.
+// A kernel's exception ends the loop (that of the first failing epoch is
+// the one raised) and, once the GIL is held again, reaches Python as
+// ValueError.
 template <class F>
-void each_epoch(Py_ssize_t n, F &&f) {
+void each_epoch(Py_ssize_t n, double cost_ns, F &&f) {
     nb::gil_scoped_release unlocked;
-    for (Py_ssize_t i = 0; i < n; ++i) f(i);
+    core::for_blocks(static_cast<std::size_t>(n), cost_ns, [&f](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) f(static_cast<Py_ssize_t>(i));
+    });
 }
+
+// Single-thread cost per epoch of the kernels [ns]: Kepler's equation, the
+// other anomaly and period conversions, the plain formulas.
+constexpr double kepler_ns = 150, transcendental_ns = 40, formula_ns = 10;
 
 // The keyword inputs of one resolution, read on demand.
 class Inputs {
@@ -80,31 +91,31 @@ private:
 
 // out[i] = kernel(a[i], b[i], c) for every epoch.
 template <class Kernel>
-Series convert(Py_ssize_t n, const Series &a, const Series &b, double c, Kernel kernel) {
+Series convert(Py_ssize_t n, const Series &a, const Series &b, double c, Kernel kernel, double cost_ns = formula_ns) {
     Series out = zeros(n);
     double *o = values(out);
     const double *x = values(a), *y = values(b);
-    each_epoch(n, [&](Py_ssize_t i) { o[i] = kernel(x[i], y[i], c); });
+    each_epoch(n, cost_ns, [&](Py_ssize_t i) { o[i] = kernel(x[i], y[i], c); });
     return out;
 }
 
 // out[i] = kernel(a[i], c) for every epoch.
 template <class Kernel>
-Series convert(Py_ssize_t n, const Series &a, double c, Kernel kernel) {
+Series convert(Py_ssize_t n, const Series &a, double c, Kernel kernel, double cost_ns = transcendental_ns) {
     Series out = zeros(n);
     double *o = values(out);
     const double *x = values(a);
-    each_epoch(n, [&](Py_ssize_t i) { o[i] = kernel(x[i], c); });
+    each_epoch(n, cost_ns, [&](Py_ssize_t i) { o[i] = kernel(x[i], c); });
     return out;
 }
 
 // out[i] = kernel(a[i], b[i]) for every epoch.
 template <class Kernel>
-Series convert(Py_ssize_t n, const Series &a, const Series &b, Kernel kernel) {
+Series convert(Py_ssize_t n, const Series &a, const Series &b, Kernel kernel, double cost_ns = formula_ns) {
     Series out = zeros(n);
     double *o = values(out);
     const double *x = values(a), *y = values(b);
-    each_epoch(n, [&](Py_ssize_t i) { o[i] = kernel(x[i], y[i]); });
+    each_epoch(n, cost_ns, [&](Py_ssize_t i) { o[i] = kernel(x[i], y[i]); });
     return out;
 }
 
@@ -139,7 +150,7 @@ void shape_from_pairs(const Inputs &in, Py_ssize_t n, double Re, Series &ecc, Se
         sma = zeros(n);
         double *e = values(ecc), *a = values(sma);
         const double *p = values(pge), *q = values(apg);
-        each_epoch(n, [&](Py_ssize_t i) {
+        each_epoch(n, formula_ns, [&](Py_ssize_t i) {
             e[i] = core::ecc_from_pge_apg(p[i], q[i], Re);
             a[i] = core::sma_from_pge_apg(p[i], q[i], Re);
         });
@@ -155,19 +166,17 @@ void shape_from_pairs(const Inputs &in, Py_ssize_t n, double Re, Series &ecc, Se
 void check_conics(Py_ssize_t n, const Series &ecc, const Series &sma) {
     const double *e = values(ecc);
     double *a = values(sma);
-    bool consistent = true;
-    {
-        nb::gil_scoped_release unlocked;  // raw doubles only
-        for (Py_ssize_t i = 0; i < n && consistent; ++i) {
-            if (e[i] < 1)
-                consistent = a[i] > 0;
-            else if (e[i] > 1)
-                consistent = a[i] < 0;
-            else
-                a[i] = inf;
+    std::atomic<bool> consistent{true};
+    each_epoch(n, formula_ns / 4, [&](Py_ssize_t i) {  // raw doubles only
+        if (e[i] < 1) {
+            if (!(a[i] > 0)) consistent.store(false, std::memory_order_relaxed);
+        } else if (e[i] > 1) {
+            if (!(a[i] < 0)) consistent.store(false, std::memory_order_relaxed);
+        } else {
+            a[i] = inf;
         }
-    }
-    check_consistent(consistent);
+    });
+    check_consistent(consistent.load());
 }
 
 // Semilatus rectum (1 - ecc^2) sma; NaN for a parabola, whose sma is +inf.
@@ -178,13 +187,25 @@ Series semilatus_rectum(Py_ssize_t n, const Series &ecc, const Series &sma) {
 // True anomaly from tra, mea or eca (with the eccentricity).
 Series true_anomaly(const Inputs &in, Py_ssize_t n, const Series &ecc) {
     if (in.has("tra")) return in.read("tra");
-    if (in.has("mea")) return convert(n, in.read("mea"), ecc, core::tra_from_mea);
-    if (in.has("eca")) return convert(n, in.read("eca"), ecc, core::tra_from_eca);
+    if (in.has("mea")) return convert(n, in.read("mea"), ecc, core::tra_from_mea, kepler_ns);
+    if (in.has("eca")) return convert(n, in.read("eca"), ecc, core::tra_from_eca, transcendental_ns);
     throw nb::value_error("tra couldn't be resolved from given inputs: expected 'tra' or 'mea' or 'eca', but "
                           "none was given.");
 }
 
 }  // namespace
+
+ElementSeries adopt_elements(std::array<nb::object, 7> arrays, Py_ssize_t n) {
+    ElementSeries el;
+    Series *all[] = {&el.ecc, &el.sma, &el.inc, &el.raa, &el.arp, &el.tra, &el.slr};
+    for (size_t k = 0; k < arrays.size(); ++k) {
+        check_double_array(arrays[k], 1);
+        *all[k] = Series::of(std::move(arrays[k]));
+        check_consistent(all[k]->size() == n);
+    }
+    check_conics(n, el.ecc, el.sma);
+    return el;
+}
 
 ElementSeries resolve_elements(nb::handle kwargs, Py_ssize_t n, double GM, double Re) {
     const Inputs in(kwargs, n);

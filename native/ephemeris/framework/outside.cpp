@@ -131,7 +131,8 @@ void load_defaults() {
     o.Re_default = nb::cast<double>(nb::float_(o.Earth_Re));
     o.nan = nb::float_(std::numeric_limits<double>::quiet_NaN());
 
-    for (const char *name : {"orp_from_sma", "mnm_from_sma", "mea_from_tra", "eca_from_tra", "sv_from_coe", "COE_dt"})
+    for (const char *name :
+         {"orp_from_sma", "mnm_from_sma", "mea_from_tra", "eca_from_tra", "sv_from_coe", "coe_from_sv", "COE_dt"})
         o.own_attrs[name] = o.module.attr(name);
 }
 

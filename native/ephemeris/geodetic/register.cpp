@@ -9,6 +9,11 @@
 #include "support/checks.hpp"
 #include "support/reentry.hpp"
 
+#include "core/geodesy.hpp"
+
+#include <array>
+#include <cmath>
+
 #include <memory>
 
 namespace astrovelkin::ephemeris {
@@ -104,9 +109,41 @@ nb::object to_numpy(nb::handle self) {
     return geo;
 }
 
+// to_sv with the native conversion when nothing it reaches is replaced (the
+// ellipsoid is a plain Ellipsoid, the columns and to_numpy are the class'
+// own): the stored columns read in place, the fresh r and v kept without a
+// copy. None where the general road must be taken.
+nb::object to_sv_in_place(nb::handle self, const GSE &e) {
+    const Outside &o = outside();
+    if (Py_TYPE(e.ell.ptr()) != (PyTypeObject *) o.Ellipsoid.ptr() ||
+        !are_own_members(self, class_of<GSE>(), {"to_numpy", "lon", "lat", "alt", "lon_dot", "lat_dot", "alt_dot"}))
+        return nb::object();
+    const double a = nb::cast<double>(e.ell.attr("a")), f = nb::cast<double>(e.ell.attr("f"));
+    if (!(std::isfinite(a) && a > 0 && f >= 0 && f < 1)) return nb::object();  // the general road's error
+    const Py_ssize_t n = e.size();
+    const Series cols[6] = {e.lon, e.lat, e.alt, e.lon_dot, e.lat_dot, e.alt_dot};  // own references
+    std::array<const double *, 6> columns;
+    for (int k = 0; k < 6; ++k) {
+        if (!cols[k].is_set() || cols[k].size() != n || !(cols[k].stride() == 1 || n <= 1)) return nb::object();
+        columns[(size_t) k] = cols[k].data();
+    }
+    nb::object shape = nb::make_tuple(n, 3);
+    nb::object r = o.np_zeros(shape, "dtype"_a = o.np_float64), v = o.np_zeros(shape, "dtype"_a = o.np_float64);
+    double *rp = nb::cast<nb::ndarray<double, nb::c_contig>>(r).data();
+    double *vp = nb::cast<nb::ndarray<double, nb::c_contig>>(v).data();
+    {
+        const core::Ellipsoid ellipsoid(a, f);
+        nb::gil_scoped_release unlocked;  // raw doubles and the Python-free loop
+        core::state_vectors_from_geodetic_columns(ellipsoid, columns, (size_t) n, {rp, (size_t) n * 3},
+                                                  {vp, (size_t) n * 3});
+    }
+    return adopt_statevector(e.epoch, std::move(r), std::move(v), e.frame, mass_column(self));
+}
+
 nb::object to_sv(nb::handle self) {
     const Reentry reentry;  // to_numpy, the ellipsoid
     GSE &e = as_gse(self);
+    if (nb::object fast = to_sv_in_place(self, e); fast.is_valid()) return fast;
     nb::object ell = e.ell;
     nb::object geo = self.attr("to_numpy")();
     auto rv = unpack_exactly(ell.attr("state_vector_from_geodetic_state")(geo), 2);

@@ -7,8 +7,15 @@
 #include "support/reentry.hpp"
 #include "framework/register_class.hpp"
 #include "framework/outside.hpp"
+#include "elements/coe_ephemeris.hpp"
+#include "geodetic/geostate_ephemeris.hpp"
 #include "statevector/statevector_ephemeris.hpp"
 
+#include "core/elements.hpp"
+#include "core/geodesy.hpp"
+
+#include <array>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,9 +69,44 @@ nb::dict record_kwargs(const char *target, nb::dict first, const char *dtype_nam
     return first;
 }
 
+// A plain number (a float, NumPy's float64 included, or an int): the fast path below converts it as the
+// COEEphemeris constructor does; anything else takes the general road.
+bool plain_number(nb::handle x) { return PyFloat_Check(x.ptr()) || PyLong_CheckExact(x.ptr()); }
+
+// to_coe in the ephemeris' own frame with the native conversion: the
+// elements computed from the stored rows in place into seven fresh arrays,
+// which the result keeps without a copy. None where the general road must
+// be taken (a replaced member or conversion, another frame, a GM that the
+// conversion would refuse, a GM or Re that is not a plain number).
+nb::object to_coe_in_place(nb::handle self, const SVE &e, nb::handle GM, nb::handle Re, nb::handle frame) {
+    if (!frame.is(e.frame) || !plain_number(GM) || !plain_number(Re) || !module_attr_is_own("coe_from_sv") ||
+        !are_own_members(self, class_of<SVE>(), {"transform_to", "r", "v"}))
+        return nb::object();
+    const double gm = nb::cast<double>(GM), re = nb::cast<double>(Re);
+    if (!(gm > 0 && std::isfinite(gm))) return nb::object();
+    const Outside &o = outside();
+    const Py_ssize_t n = e.size();
+    const Rows3 r = e.r, v = e.v;  // own references while the loop runs
+    check_consistent(r.rows() == n && v.rows() == n && r.cols() == 3 && v.cols() == 3);
+    std::array<nb::object, 7> arrays;
+    core::ElementColumns<double> columns{{}, 1, (size_t) n};
+    for (size_t k = 0; k < arrays.size(); ++k) {
+        arrays[k] = o.np_zeros(n, "dtype"_a = o.np_float64);
+        columns.cols[k] = nb::cast<nb::ndarray<double, nb::ndim<1>, nb::c_contig>>(arrays[k]).data();
+    }
+    {
+        nb::gil_scoped_release unlocked;  // raw doubles and the Python-free loop
+        core::coe_from_sv({r.data(), (size_t) n * 3}, {v.data(), (size_t) n * 3}, gm, columns);
+    }
+    COEEphemeris c = build_coe_base(e.epoch, e.frame, gm, re, nb::float_(NAN));
+    c.el = adopt_elements(std::move(arrays), n);
+    return make_instance(types().COEEphemeris, std::move(c));
+}
+
 nb::object to_coe(nb::handle self, nb::handle GM, nb::handle Re, nb::handle frame) {
     const Reentry reentry;  // an overriding transform_to
     const SVE &e = self_of<SVE>(self);
+    if (nb::object fast = to_coe_in_place(self, e, GM, Re, frame); fast.is_valid()) return fast;
     nb::object sv = self.attr("transform_to")(frame);
     // The elements are computed with the GM the caller asked for.
     nb::object coe = module_attr("coe_from_sv")(sv.attr("r"), sv.attr("v"), GM);
@@ -76,12 +118,53 @@ nb::object to_coe(nb::handle self, nb::handle GM, nb::handle Re, nb::handle fram
     return types().COEEphemeris(e.epoch, **kwargs);
 }
 
+// to_geostate in the ephemeris' own frame on a plain Ellipsoid: the six
+// columns computed from the stored rows in place into fresh arrays that the
+// result keeps. None where the general road must be taken.
+nb::object to_geostate_in_place(nb::handle self, const SVE &e, nb::handle frame, nb::handle ell) {
+    const Outside &o = outside();
+    if (!frame.is(e.frame) || Py_TYPE(ell.ptr()) != (PyTypeObject *) o.Ellipsoid.ptr() ||
+        !are_own_members(self, class_of<SVE>(), {"transform_to", "r", "v"}))
+        return nb::object();
+    // The axes by the float conversion, never a failing cast: an instance
+    // whose `a` or `f` was replaced by something else takes the general road.
+    const double a = PyFloat_AsDouble(nb::object(ell.attr("a")).ptr());
+    const double f = a == -1.0 && PyErr_Occurred() ? -1.0 : PyFloat_AsDouble(nb::object(ell.attr("f")).ptr());
+    if (PyErr_Occurred()) {
+        PyErr_Clear();
+        return nb::object();
+    }
+    if (!(std::isfinite(a) && a > 0 && f >= 0 && f < 1)) return nb::object();  // the general road's error
+    const Py_ssize_t n = e.size();
+    const Rows3 r = e.r, v = e.v;  // own references while the loop runs
+    check_consistent(r.rows() == n && v.rows() == n && r.cols() == 3 && v.cols() == 3);
+    GeoStateEphemeris g;
+    Series *cols[6] = {&g.lon, &g.lat, &g.alt, &g.lon_dot, &g.lat_dot, &g.alt_dot};
+    std::array<double *, 6> columns;
+    for (size_t k = 0; k < 6; ++k) {
+        *cols[k] = Series::of(o.np_zeros(n, "dtype"_a = o.np_float64));
+        columns[k] = cols[k]->data();
+    }
+    {
+        const core::Ellipsoid ellipsoid(a, f);
+        nb::gil_scoped_release unlocked;  // raw doubles and the Python-free loop
+        core::geodetic_columns_from_state_vectors(ellipsoid, {r.data(), (size_t) n * 3}, {v.data(), (size_t) n * 3},
+                                                  columns);
+    }
+    g.frame = e.frame;
+    g.epoch = make_time(e.epoch);
+    g.ell = nb::borrow(ell);
+    g.mass = make_mass(e.mass.view(), n);
+    return make_instance(types().GeoStateEphemeris, std::move(g));
+}
+
 nb::object to_geostate(nb::handle self, nb::handle frame, nb::handle ell) {
     const Reentry reentry;  // an overriding transform_to, the ellipsoid
     const SVE &e = self_of<SVE>(self);
     const Outside &o = outside();
     check_arg_type(frame, o.Frame, "frame");
     check_arg_type(ell, o.Ellipsoid, "ell");
+    if (nb::object fast = to_geostate_in_place(self, e, frame, ell); fast.is_valid()) return fast;
     nb::object sv = self.attr("transform_to")(frame);
     nb::object geo = ell.attr("geodetic_state_from_state_vector")(sv.attr("r"), sv.attr("v"));
     nb::dict kwargs;

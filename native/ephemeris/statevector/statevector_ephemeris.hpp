@@ -26,5 +26,9 @@ StateVectorEphemeris build_statevector(nb::handle epoch, nb::handle r, nb::handl
 // A new instance of exactly StateVectorEphemeris, built as above: what
 // slices, selections, copies and conversions return.
 nb::object new_statevector(nb::handle epoch, nb::handle r, nb::handle v, nb::handle frame, nb::handle mass);
+// As new_statevector for positions and velocities that the caller made for
+// this ephemeris alone (fresh C-contiguous float64 (N, 3) arrays that
+// nothing else references): stored as they are, without a copy.
+nb::object adopt_statevector(nb::handle epoch, nb::object r, nb::object v, nb::handle frame, nb::handle mass);
 
 }  // namespace astrovelkin::ephemeris

@@ -99,6 +99,8 @@ _NODES_PER_DAY = 12
 # only 3.5 ms. So is any set that would need more than half as many nodes as
 # it has epochs (epochs sparse in time).
 _MIN_INTERPOLATED = 128
+# Rows of ascending distinct epochs transformed together (see transform).
+_PART = 1 << 16
 
 
 def _celestial_to_intermediate(tt1, tt2, dx, dy):
@@ -121,17 +123,29 @@ def _to_itrf(frame, tt, ut1, eop):
     """(M, w) of frame -> ITRF at the epochs (arrays of K); eop holds the
     pole coordinates and celestial-pole offsets (xp, yp, dX, dY) [rad]."""
     xp, yp, dx, dy = eop
-    w_pm = erfa.pom00(xp, yp, erfa.sp00(*tt))
     if frame is _frames.TEME:
-        m = erfa.rxr(w_pm, erfa.rz(erfa.gmst82(*ut1), np.eye(3)))
+        # W R3(GMST) with W = R1(-yp) R2(-xp) R3(s') (erfa.pom00) is
+        # R1(-yp) R2(-xp) R3(s' + GMST): the two turns about z are one, and
+        # the matrix follows from its angle's cosine and sine by NumPy
+        # (erfa.pom00, rz and rxr per epoch cost three times as much).
+        angle = erfa.gmst82(*ut1) + erfa.sp00(*tt)
+        c, s = np.cos(angle), np.sin(angle)
+        m = np.zeros(c.shape + (3, 3))  # R3(angle)
+        m[:, 0, 0], m[:, 0, 1], m[:, 1, 0], m[:, 1, 1], m[:, 2, 2] = c, s, -s, c, 1.0
+        tilt = erfa.pom00(xp, yp, 0.0)
+        if not (tilt.ndim == 2 and (tilt == np.eye(3)).all()):  # no pole offsets: the identity
+            m = np.matmul(tilt, m)
         rate = _gmst82_rate(*ut1)
+        pole = np.broadcast_to(tilt[..., :, 2], c.shape + (3,))
     else:  # GCRF, or EME2000 through it
+        w_pm = erfa.pom00(xp, yp, erfa.sp00(*tt))
         m = erfa.c2tcio(_celestial_to_intermediate(*tt, dx, dy), erfa.era00(*ut1), w_pm)
         rate = np.full(m.shape[0], ERA_RATE)
+        pole = w_pm[:, :, 2]
         if frame is _frames.EME2000:
             m = np.matmul(m, _FRAME_BIAS.T)
     # The Earth's rotation vector in ITRF: W applied to the intermediate pole.
-    return m, -rate[:, None] * w_pm[:, :, 2]
+    return m, -rate[:, None] * pole
 
 
 def _inverse(m, w):
@@ -202,6 +216,19 @@ def transform(source, target, epoch, r, v, earth_orientation=None):
                                       "transformations exist between GCRF, EME2000, ITRF and TEME only")
     r_out, v_out = np.empty((n, 3)), np.empty((n, 3))
     if n == 0:
+        return r_out, v_out
+    if epoch.size != 1 and (np.diff(epoch.int64) > 0).all():
+        # Ascending distinct epochs, as ephemerides mostly are: in parts of
+        # about _PART rows, so that the matrices and the intermediate arrays
+        # of the models (several 72-byte matrices per epoch) never exist for
+        # the whole series at once. The parts depend only on n.
+        parts = -(-n // _PART)
+        for k in range(parts):
+            a, b = n * k // parts, n * (k + 1) // parts
+            part = Time(epoch.int64[a:b].view("datetime64[ns]"))
+            m, w = _transformation(source, target, part, earth_orientation)
+            _platform.rotate_states(np.ascontiguousarray(m), np.ascontiguousarray(w), np.arange(b - a),
+                                    r[a:b], v[a:b], r_out[a:b], v_out[a:b])
         return r_out, v_out
     if epoch.size == 1:  # a scalar Time or a series of one epoch: for every row
         distinct, index = epoch.int64.reshape(1), np.zeros(n, dtype=np.int64)
