@@ -174,6 +174,30 @@ inline void weighted_sum(const double *l, const double *rows, std::size_t j0, st
 // otherwise alias them and force reloads on every target.
 constexpr std::size_t B = 8;
 
+// The block of targets from position i that share one window: target i and
+// the next ones while they stay strictly inside the same bracket b and, for
+// an odd window of p samples, on the same side of its middle (the nearer
+// side: t - x[b-1] < x[b] - t, that is 2 t < x[b-1] + x[b]). Written to
+// block[0..B), unused slots repeating the last target; returns their count.
+std::size_t gather_block(std::span<const std::int64_t> x, std::span<const std::int64_t> targets, std::size_t i,
+                         std::size_t b, std::size_t p, std::int64_t (&block)[B]) {
+    const std::size_t n = x.size(), m = targets.size();
+    const std::int64_t lo = b > 0 ? x[b - 1] : std::numeric_limits<std::int64_t>::min();
+    const std::int64_t hi = b < n ? x[b] : std::numeric_limits<std::int64_t>::max();
+    const bool sided = p % 2 == 1 && b > 0 && b < n;
+    const __int128 twice_mid = static_cast<__int128>(lo) + hi;
+    const bool left = 2 * static_cast<__int128>(targets[i]) < twice_mid;
+    std::size_t nb = 1;
+    block[0] = targets[i];
+    for (; nb < B && i + nb < m; ++nb) {
+        const std::int64_t t = targets[i + nb];
+        if (!(lo < t && t < hi) || (sided && (2 * static_cast<__int128>(t) < twice_mid) != left)) break;
+        block[nb] = t;
+    }
+    for (std::size_t q = nb; q < B; ++q) block[q] = block[nb - 1];
+    return nb;
+}
+
 // acc[q][c] = sum_{1 <= j < p} l[j][q] rows[j k + c] for the B slots q.
 template <std::size_t K>
 inline void weighted_sums(const double *__restrict l, const double *__restrict rows, std::size_t j0, std::size_t p,
@@ -217,23 +241,7 @@ void lagrange_loop(const Samples &s, std::span<const std::int64_t> targets, std:
         }
         const std::size_t first = start_of(s.time, tt[i], b, p);
         std::int64_t block[B];
-        std::size_t nb = 1;
-        block[0] = tt[i];
-        // The next targets join while they stay strictly inside the same
-        // bracket and, for an odd window, on the same side of its middle.
-        // (The nearer side: t - x[b-1] < x[b] - t, that is 2 t < x[b-1] + x[b].)
-        const std::size_t n = s.time.size();
-        const std::int64_t lo = b > 0 ? x[b - 1] : std::numeric_limits<std::int64_t>::min();
-        const std::int64_t hi = b < n ? x[b] : std::numeric_limits<std::int64_t>::max();
-        const bool sided = p % 2 == 1 && b > 0 && b < n;
-        const __int128 twice_mid = static_cast<__int128>(lo) + hi;
-        const bool left = 2 * static_cast<__int128>(tt[i]) < twice_mid;
-        for (; nb < B && i + nb < m; ++nb) {
-            const std::int64_t t = tt[i + nb];
-            if (!(lo < t && t < hi) || (sided && (2 * static_cast<__int128>(t) < twice_mid) != left)) break;
-            block[nb] = t;
-        }
-        for (std::size_t q = nb; q < B; ++q) block[q] = block[nb - 1];
+        const std::size_t nb = gather_block(s.time, targets, i, b, p, block);
         win.load(first);
         const double inv_h = win.inv_h;
         // l_j = w_j prod_{q != j} d_q (= L w_j / d_j), from prefix and
@@ -289,7 +297,7 @@ void lagrange_loop(const Samples &s, std::span<const std::int64_t> targets, std:
 template <std::size_t K>
 void hermite_loop(const Samples &s, std::span<const std::int64_t> targets, std::size_t p, std::span<double> out,
                   std::span<double> out_rates) {
-    const std::size_t k = K ? K : s.columns, m = targets.size(), n = s.time.size();
+    const std::size_t k = K ? K : s.columns, m = targets.size();
     Window win(s, p, true);
     // Per node j and slot q at [j * B + q], as for Lagrange.
     std::vector<double> d_(p * B), inv_(p * B), A_(p * B), dA_(p * B), B_(p * B), dB_(p * B), part_(B * k),
@@ -310,19 +318,7 @@ void hermite_loop(const Samples &s, std::span<const std::int64_t> targets, std::
         }
         const std::size_t first = start_of(s.time, tt[i], b, p);
         std::int64_t block[B];
-        std::size_t nb = 1;
-        block[0] = tt[i];
-        const std::int64_t lo = b > 0 ? x[b - 1] : std::numeric_limits<std::int64_t>::min();
-        const std::int64_t hi = b < n ? x[b] : std::numeric_limits<std::int64_t>::max();
-        const bool sided = p % 2 == 1 && b > 0 && b < n;
-        const __int128 twice_mid = static_cast<__int128>(lo) + hi;
-        const bool left = 2 * static_cast<__int128>(tt[i]) < twice_mid;
-        for (; nb < B && i + nb < m; ++nb) {
-            const std::int64_t t = tt[i + nb];
-            if (!(lo < t && t < hi) || (sided && (2 * static_cast<__int128>(t) < twice_mid) != left)) break;
-            block[nb] = t;
-        }
-        for (std::size_t q = nb; q < B; ++q) block[q] = block[nb - 1];
+        const std::size_t nb = gather_block(s.time, targets, i, b, p, block);
         win.load(first);
         for (std::size_t j = 0; j < p; ++j)
             for (std::size_t q = 0; q < B; ++q) {
