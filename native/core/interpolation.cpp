@@ -174,6 +174,15 @@ inline void weighted_sum(const double *l, const double *rows, std::size_t j0, st
 // otherwise alias them and force reloads on every target.
 constexpr std::size_t B = 8;
 
+// A target at a sample time takes the sample itself (and its rates, when the
+// samples have them): true when target t, bracketed by b, is sample b - 1.
+bool copy_sample(const Samples &s, std::int64_t t, std::size_t b, std::size_t k, double *row, double *rate_row) {
+    if (b == 0 || s.time[b - 1] != t) return false;
+    std::copy_n(s.values.data() + (b - 1) * k, k, row);
+    if (!s.rates.empty()) std::copy_n(s.rates.data() + (b - 1) * k, k, rate_row);
+    return true;
+}
+
 // The block of targets from position i that share one window: target i and
 // the next ones while they stay strictly inside the same bracket b and, for
 // an odd window of p samples, on the same side of its middle (the nearer
@@ -233,9 +242,7 @@ void lagrange_loop(const Samples &s, std::span<const std::int64_t> targets, std:
     std::size_t b = 0;
     for (std::size_t i = 0; i < m;) {
         b = bracket(s.time, tt[i], b);
-        if (b > 0 && x[b - 1] == tt[i]) {  // a sample time: the sample itself
-            std::copy_n(s.values.data() + (b - 1) * k, k, o + i * k);
-            if (rates) std::copy_n(s.rates.data() + (b - 1) * k, k, orate + i * k);
+        if (copy_sample(s, tt[i], b, k, o + i * k, rates ? orate + i * k : nullptr)) {
             ++i;
             continue;
         }
@@ -310,9 +317,7 @@ void hermite_loop(const Samples &s, std::span<const std::int64_t> targets, std::
     std::size_t b = 0;
     for (std::size_t i = 0; i < m;) {
         b = bracket(s.time, tt[i], b);
-        if (b > 0 && x[b - 1] == tt[i]) {  // a sample time: the sample itself
-            std::copy_n(s.values.data() + (b - 1) * k, k, o + i * k);
-            std::copy_n(s.rates.data() + (b - 1) * k, k, orate + i * k);
+        if (copy_sample(s, tt[i], b, k, o + i * k, orate + i * k)) {
             ++i;
             continue;
         }
