@@ -4,6 +4,11 @@
 # make bench  set up and run the benchmarks (one table; BENCH=--quick for the short form)
 # make lint   formatters in check mode, ruff check, a -Werror build of the C++
 # make format run the formatters over the tree (ruff format, ruff --fix, clang-format)
+# make sanitize  the C++ tests and the pytest suite on an ASan + UBSan build
+#                (its own venv and build tree under build/sanitize)
+# make fuzz   seeded property-based fuzz of the public API (FUZZ_CASES,
+#             FUZZ_SEED, FUZZ_JOBS; one summary line); make fuzz-sanitize runs
+#             it on the build of make sanitize
 PYTHON  := $(shell scripts/find-python)
 VENV    := .venv
 VPY     := $(VENV)/bin/python
@@ -13,7 +18,7 @@ REPORTS := build/reports
 WERROR  := build/werror
 CXX_SOURCES = $(shell find native tests/core -name '*.cpp' -o -name '*.hpp' | sort)
 
-.PHONY: all setup deps build test test-cpp test-py demo bench lint format clean
+.PHONY: all setup deps build test test-cpp test-py demo bench lint format sanitize sanitize-cpp sanitize-py fuzz fuzz-sanitize clean
 
 all: build
 
@@ -81,6 +86,85 @@ format: build
 	$(VENV)/bin/ruff check --fix --exit-zero .
 	$(VENV)/bin/ruff format .
 	$(VENV)/bin/clang-format -i $(CXX_SOURCES)
+
+# -- sanitizers ---------------------------------------------------------
+# The extensions and the C++ tests built with AddressSanitizer and
+# UndefinedBehaviorSanitizer into build/sanitize, the package installed into
+# a venv of its own there, so the editable .venv build stays as it is. Python
+# itself is not instrumented: the ASan runtime is preloaded (with libstdc++,
+# so that its interceptor of C++ throws finds the real one). CPython keeps
+# its interned objects to the end, so leak detection is off for the Python
+# run. Every report also goes to a log file (subprocesses of the tests
+# included); any such file fails the target.
+SANDIR    := build/sanitize
+SANVENV   := $(SANDIR)/venv
+SANVPY    := $(SANVENV)/bin/python
+SAN_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g
+SAN_LINK  := -fsanitize=address,undefined
+SAN_LOGS  := $(CURDIR)/$(SANDIR)/logs
+SAN_ENV    = LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libstdc++.so)" \
+             ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:log_path=$(SAN_LOGS)/asan \
+             UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:log_path=$(SAN_LOGS)/ubsan \
+             PYTHONMALLOC=malloc MPLBACKEND=Agg
+
+sanitize:
+	@rm -rf $(SAN_LOGS) && mkdir -p $(SAN_LOGS)
+	@status=0; \
+	$(MAKE) --no-print-directory sanitize-cpp || status=1; \
+	$(MAKE) --no-print-directory sanitize-py || status=1; \
+	if ls $(SAN_LOGS)/* >/dev/null 2>&1; then \
+	  echo "sanitize: sanitizer reports:"; cat $(SAN_LOGS)/*; status=1; \
+	else echo "sanitize: no sanitizer report"; fi; \
+	exit $$status
+
+sanitize-cpp: deps
+	@mkdir -p $(SAN_LOGS)
+	cmake -S . -B $(SANDIR)/cpp -DASTROVELKIN_PYTHON=OFF -DASTROVELKIN_TESTS=ON \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS="$(SAN_FLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$(SAN_LINK)" >/dev/null
+	cmake --build $(SANDIR)/cpp -j $(JOBS)
+	cd $(SANDIR)/cpp && ASAN_OPTIONS=detect_leaks=1:log_path=$(SAN_LOGS)/asan-cpp \
+	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:log_path=$(SAN_LOGS)/ubsan-cpp \
+	  ctest --output-on-failure -j $(JOBS)
+
+$(SANVPY):
+	@test -n "$(PYTHON)" || { echo "no Python 3.12 found"; exit 1; }
+	$(PYTHON) -m venv $(SANVENV)
+	$(SANVPY) -m pip install -q --upgrade pip
+
+# The build requirements, as for .venv (the build imports the modules).
+$(SANVENV)/.tools: $(SANVPY) pyproject.toml
+	$(SANVPY) -c 'import tomllib; print("\n".join(tomllib.load(open("pyproject.toml", "rb"))["build-system"]["requires"]))' \
+	    > $(SANVENV)/build-requires.txt
+	$(SANVPY) -m pip install -q -r $(SANVENV)/build-requires.txt
+	@touch $@
+
+sanitize-py: deps $(SANVENV)/.tools
+	@mkdir -p $(SAN_LOGS)
+	CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) $(SANVPY) -m pip install -q --no-build-isolation ".[test]" \
+	  -C build-dir=$(SANDIR)/py -C cmake.build-type=RelWithDebInfo \
+	  -C cmake.define.CMAKE_CXX_FLAGS="$(SAN_FLAGS)" \
+	  -C cmake.define.CMAKE_SHARED_LINKER_FLAGS="$(SAN_LINK)" \
+	  -C cmake.define.CMAKE_MODULE_LINKER_FLAGS="$(SAN_LINK)" \
+	  -C cmake.define.ASTROVELKIN_STUB_ENV="LD_PRELOAD=$$(g++ -print-file-name=libasan.so):$$(g++ -print-file-name=libstdc++.so);ASAN_OPTIONS=detect_leaks=0"
+	$(SAN_ENV) $(SANVPY) -m pytest -q -p no:cacheprovider
+
+# -- fuzzing --------------------------------------------------------------
+FUZZ_CASES ?= 2000
+FUZZ_SEED  ?= 20261218
+FUZZ_JOBS  ?= $(JOBS)
+
+fuzz: build
+	MPLBACKEND=Agg $(VPY) fuzz/run.py --cases $(FUZZ_CASES) --seed $(FUZZ_SEED) --jobs $(FUZZ_JOBS)
+
+# The same fuzz on the sanitized build of `make sanitize` (run that first):
+# memory errors that do not crash show as sanitizer reports.
+fuzz-sanitize:
+	@rm -rf $(SAN_LOGS) && mkdir -p $(SAN_LOGS)
+	$(SAN_ENV) $(SANVPY) fuzz/run.py --cases $(FUZZ_CASES) --seed $(FUZZ_SEED) --jobs $(FUZZ_JOBS) \
+	  --report build/fuzz/report-sanitize.json
+	@if ls $(SAN_LOGS)/* >/dev/null 2>&1; then echo "fuzz-sanitize: sanitizer reports:"; cat $(SAN_LOGS)/*; exit 1; \
+	else echo "fuzz-sanitize: no sanitizer report"; fi
 
 clean:
 	rm -rf build $(VENV)

@@ -38,7 +38,7 @@ class Row:
     peer: float | None  # same unit as ours; None: an absolute goal
     goal: float | None  # the largest acceptable ratio (or absolute value)
     peer_name: str = ""
-    unit: str = "s"  # "s" or "B"
+    unit: str = "s"  # "s", "B" or "B/iter" (bytes per iteration)
 
     @property
     def value(self):
@@ -101,6 +101,8 @@ def fmt(x, unit):
         return "-"
     if unit == "B":
         return f"{x / 2**20:.0f} MB"
+    if unit == "B/iter":
+        return f"{x:.3f} B"
     if x >= 1:
         return f"{x:.2f} s"
     if x >= 1e-3:

@@ -1,17 +1,16 @@
 // Element kernels and array conversions of astrovelkin._platform, re-exported
-// by astrovelkin.state.coe. The scalar kernels are bound as they are
-// (std::invalid_argument -> ValueError); the array loops take flat
+// by astrovelkin.state.coe. The scalar kernels bind their arguments through
+// the support layer's binder (std::invalid_argument -> ValueError); the array loops take flat
 // C-contiguous float64 arrays prepared by astrovelkin.state.coe, which checks
 // shapes and element types and allocates the results.
 #include "core/elements.hpp"
+#include "support/args.hpp"
 
-#include <nanobind/nanobind.h>
-#include <nanobind/ndarray.h>
-
+#include <array>
+#include <memory>
 #include <span>
-
-namespace nb = nanobind;
-using namespace nb::literals;
+#include <utility>
+#include <vector>
 
 namespace astrovelkin::siblings {
 namespace {
@@ -26,38 +25,78 @@ std::span<double> view(const Out &a) { return {a.data(), a.shape(0)}; }
 // casters keep alive: safe without the GIL.
 using release_gil = nb::call_guard<nb::gil_scoped_release>;
 
+using support::Signature;
+
+// One argument of a scalar kernel as a double, by Python's float conversion
+// (a float, an int, anything with __float__ or __index__); TypeError
+// "c_sma_from_orp() argument 'orp' must be real number, not str" otherwise.
+// Errors raised by the object's own conversion propagate.
+double real_argument(nb::handle value, const Signature &sig, const char *name) {
+    if (PyFloat_CheckExact(value.ptr())) return PyFloat_AS_DOUBLE(value.ptr());
+    const double x = PyFloat_AsDouble(value.ptr());
+    if (x == -1.0 && PyErr_Occurred()) {
+        if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw nb::python_error();
+        PyErr_Clear();
+        PyErr_Format(PyExc_TypeError, "%s() argument '%s' must be real number, not %.200s", sig.name().c_str(), name,
+                     Py_TYPE(value.ptr())->tp_name);
+        throw nb::python_error();
+    }
+    return x;
+}
+
+// Binds the scalar kernel `kernel` of N doubles as `name` with parameter
+// names `params`, through the argument binder: Python's wording for missing,
+// extra and unexpected arguments, and for a value that is not a real number.
+template <size_t N, class... D>
+void def_kernel(nb::module_ &m, const char *name, double (*kernel)(D...), std::array<const char *, N> params,
+                const char *doc) {
+    static_assert(sizeof...(D) == N);
+    std::vector<support::Param> list;
+    for (const char *p : params) list.push_back(support::required(p));
+    auto sig = std::make_shared<const Signature>(name, std::move(list));
+    m.def(
+        name,
+        [sig, kernel, params](nb::args args, nb::kwargs kwargs) {
+            Signature::Bound b = sig->bind(args, kwargs);
+            double x[N];
+            for (size_t i = 0; i < N; ++i) x[i] = real_argument(b[i], *sig, params[i]);
+            return [&]<size_t... I>(std::index_sequence<I...>) { return kernel(x[I]...); }(std::make_index_sequence<N>());
+        },
+        nb::sig(support::signature_text(*sig, "float")), doc);
+}
+
 }  // namespace
 
 void register_element_kernels(nb::module_ &m) {
     namespace core = astrovelkin::core;
 
     // Scalar kernels: argument names and orders as in native/core/elements.hpp.
-    m.def("c_sma_from_orp", &core::sma_from_orp, "orp"_a, "GM"_a,
-          "Semimajor axis [m] of the ellipse with period `orp` [s] about `GM` [m^3/s^2].");
-    m.def("c_sma_from_mnm", &core::sma_from_mnm, "mnm"_a, "GM"_a,
-          "Semimajor axis [m] of the ellipse with mean motion `mnm` [rad/s] about `GM`.");
-    m.def("c_ecc_from_sma_pge", &core::ecc_from_sma_pge, "sma"_a, "pge"_a, "Re"_a,
-          "Eccentricity from the semimajor axis and the perigee altitude above `Re` [m]\n"
-          "(1 for sma = +-inf, above 1 for sma < 0).");
-    m.def("c_ecc_from_sma_apg", &core::ecc_from_sma_apg, "sma"_a, "apg"_a, "Re"_a,
-          "Eccentricity of the ellipse from the semimajor axis and the apogee altitude [m].");
-    m.def("c_sma_from_ecc_pge", &core::sma_from_ecc_pge, "ecc"_a, "pge"_a, "Re"_a,
-          "Semimajor axis [m] from the eccentricity and the perigee altitude [m]\n"
-          "(+inf for ecc = 1, negative for ecc > 1).");
-    m.def("c_sma_from_ecc_apg", &core::sma_from_ecc_apg, "ecc"_a, "apg"_a, "Re"_a,
-          "Semimajor axis [m] of the ellipse from the eccentricity and the apogee altitude [m].");
-    m.def("c_ecc_from_pge_apg", &core::ecc_from_pge_apg, "pge"_a, "apg"_a, "Re"_a,
-          "Eccentricity of the ellipse through the perigee and apogee altitudes [m].");
-    m.def("c_sma_from_pge_apg", &core::sma_from_pge_apg, "pge"_a, "apg"_a, "Re"_a,
-          "Semimajor axis [m] of the ellipse through the perigee and apogee altitudes [m].");
-    m.def("c_tra_from_mea", &core::tra_from_mea, "mea"_a, "ecc"_a,
-          "True anomaly [rad] from the mean anomaly [rad] (Kepler's equation, every conic).");
-    m.def("c_tra_from_eca", &core::tra_from_eca, "eca"_a, "ecc"_a,
-          "True anomaly [rad] from the eccentric anomaly (E, H or D = tan(tra/2)) [rad].");
-    m.def("c_pge_from_sma_ecc", &core::pge_from_sma_ecc, "sma"_a, "ecc"_a, "Re"_a,
-          "Perigee altitude [m] above `Re` (NaN for a parabola, sma = +inf).");
-    m.def("c_apg_from_sma_ecc", &core::apg_from_sma_ecc, "sma"_a, "ecc"_a, "Re"_a,
-          "Apogee altitude [m] above `Re` of an ellipse.");
+    def_kernel<2>(m, "c_sma_from_orp", &core::sma_from_orp, {"orp", "GM"},
+               "Semimajor axis [m] of the ellipse with period `orp` [s] about `GM` [m^3/s^2].");
+    def_kernel<2>(m, "c_sma_from_mnm", &core::sma_from_mnm, {"mnm", "GM"},
+               "Semimajor axis [m] of the ellipse with mean motion `mnm` [rad/s] about `GM`.");
+    def_kernel<3>(m, "c_ecc_from_sma_pge", &core::ecc_from_sma_pge, {"sma", "pge", "Re"},
+               "Eccentricity from the semimajor axis and the perigee altitude above `Re` [m]\n"
+               "(1 for sma = +-inf, above 1 for sma < 0).");
+    def_kernel<3>(m, "c_ecc_from_sma_apg", &core::ecc_from_sma_apg, {"sma", "apg", "Re"},
+               "Eccentricity of the ellipse from the semimajor axis and the apogee altitude [m].");
+    def_kernel<3>(m, "c_sma_from_ecc_pge", &core::sma_from_ecc_pge, {"ecc", "pge", "Re"},
+               "Semimajor axis [m] from the eccentricity and the perigee altitude [m]\n"
+               "(+inf for ecc = 1, negative for ecc > 1).");
+    def_kernel<3>(m, "c_sma_from_ecc_apg", &core::sma_from_ecc_apg, {"ecc", "apg", "Re"},
+               "Semimajor axis [m] of the ellipse from the eccentricity and the apogee altitude [m].");
+    def_kernel<3>(m, "c_ecc_from_pge_apg", &core::ecc_from_pge_apg, {"pge", "apg", "Re"},
+               "Eccentricity of the ellipse through the perigee and apogee altitudes [m].");
+    def_kernel<3>(m, "c_sma_from_pge_apg", &core::sma_from_pge_apg, {"pge", "apg", "Re"},
+               "Semimajor axis [m] of the ellipse through the perigee and apogee altitudes [m].");
+    def_kernel<2>(m, "c_tra_from_mea", &core::tra_from_mea, {"mea", "ecc"},
+               "True anomaly [rad] from the mean anomaly [rad] (Kepler's equation, every conic).");
+    def_kernel<2>(m, "c_tra_from_eca", &core::tra_from_eca, {"eca", "ecc"},
+               "True anomaly [rad] from the eccentric anomaly (E, H or D = tan(tra/2)) [rad].");
+    def_kernel<3>(m, "c_pge_from_sma_ecc", &core::pge_from_sma_ecc, {"sma", "ecc", "Re"},
+               "Perigee altitude [m] above `Re` (NaN for a parabola, sma = +inf).");
+    def_kernel<3>(m, "c_apg_from_sma_ecc", &core::apg_from_sma_ecc, {"sma", "ecc", "Re"},
+               "Apogee altitude [m] above `Re` of an ellipse.");
 
     // Array loops on flat float64 arrays (rows of 3 or 7 values). The outputs
     // are taken as they are (noconvert): a float32 or strided array would be

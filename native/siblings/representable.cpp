@@ -4,10 +4,11 @@
 // values and tables is done by astrovelkin.utils._formatting (pandas), which
 // is imported lazily on first use.
 #include "siblings/representable.hpp"
+#include "support/args.hpp"
+#include "support/reentry.hpp"
 
-#include <nanobind/nanobind.h>
-
-namespace nb = nanobind;
+#include <memory>
+#include <vector>
 
 namespace astrovelkin::siblings {
 namespace {
@@ -24,6 +25,7 @@ nb::handle formatting() {
 // The text (or HTML) form from the two hooks; an object whose hooks are not
 // implemented (a bare base instance) shows Python's default form instead.
 nb::object render(nb::handle self, const char *how) {
+    const support::Reentry reentry;  // the hooks may be Python code that renders self again
     if (nb::hasattr(self, "_get_header") && nb::hasattr(self, "_get_body")) {
         try {
             return formatting().attr(how)(self.attr("_get_header")(), self.attr("_get_body")());
@@ -43,18 +45,31 @@ void register_representable(nb::module_ &m) {
                               "Base of objects shown as a header and a body.\n\n"
                               "Subclasses supply ``_get_header()`` and ``_get_body()``; the body\n"
                               "may hold a line ``{fence}``, shown as a rule as wide as the text.")
-        .def(nb::init<>())
-        .def("__repr__", [](nb::handle self) { return render(self, "render_text"); })
-        .def("__str__", [](nb::handle self) { return render(self, "render_text"); })
-        .def("_repr_html_", [](nb::handle self) { return render(self, "render_html"); })
-        .def("_create_formatted_form",
-             [](nb::handle, nb::handle d) { return formatting().attr("formatted_form")(d); },
-             nb::arg("d"), "Aligned 'label: value' lines of the mapping `d`.")
-        .def("_create_formatted_frame",
-             [](nb::handle, nb::handle d) { return formatting().attr("formatted_frame")(d); },
-             nb::arg("d"),
-             "A text table of the columns of the mapping `d` (label -> column); long\n"
-             "tables are shown as head and tail rows around an ellipsis row.");
+        .def(nb::init<>());
+    // Through the support layer's binder, for Python's wording of argument
+    // errors (these members are inherited by every ephemeris).
+    nb::handle cls = m.attr("Representable");
+    using support::def_method;
+    using support::def_no_args;
+    def_no_args(cls, "__repr__", "Representable.__repr__", [](nb::handle self) { return render(self, "render_text"); },
+                nb::scope(cls), nb::sig("def __repr__(self)"));
+    def_no_args(cls, "__str__", "Representable.__str__", [](nb::handle self) { return render(self, "render_text"); },
+                nb::scope(cls), nb::sig("def __str__(self)"));
+    def_no_args(cls, "_repr_html_", "Representable._repr_html_",
+                [](nb::handle self) { return render(self, "render_html"); }, nb::scope(cls),
+                nb::sig("def _repr_html_(self)"));
+    auto sig = [](const char *name) {
+        return std::make_shared<const support::Signature>(
+            name, std::vector<support::Param>{support::required("self"), support::required("d")});
+    };
+    def_method(cls, "_create_formatted_form", sig("Representable._create_formatted_form"),
+               [](nb::handle, nb::handle d) { return formatting().attr("formatted_form")(d); }, nb::scope(cls),
+               nb::sig("def _create_formatted_form(self, d)"), "Aligned 'label: value' lines of the mapping `d`.");
+    def_method(cls, "_create_formatted_frame", sig("Representable._create_formatted_frame"),
+               [](nb::handle, nb::handle d) { return formatting().attr("formatted_frame")(d); }, nb::scope(cls),
+               nb::sig("def _create_formatted_frame(self, d)"),
+               "A text table of the columns of the mapping `d` (label -> column); long\n"
+               "tables are shown as head and tail rows around an ellipsis row.");
 }
 
 }  // namespace astrovelkin::siblings

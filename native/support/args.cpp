@@ -1,6 +1,7 @@
 #include "support/args.hpp"
 
 #include <cstring>
+#include <deque>
 
 namespace astrovelkin::support {
 
@@ -14,6 +15,13 @@ Signature::Signature(std::string display_name, std::vector<Param> params, bool v
 
 void Signature::fail(const std::string &message) const {
     throw nb::type_error((display_ + "() " + message).c_str());
+}
+
+void Signature::fail_with_name(const char *format, nb::handle name) const {
+    nb::object text = nb::steal(PyUnicode_FromFormat(format, name.ptr()));
+    if (!text.is_valid()) throw nb::python_error();
+    PyErr_Format(PyExc_TypeError, "%s() %U", display_.c_str(), text.ptr());
+    throw nb::python_error();
 }
 
 static std::string quoted_list(const std::vector<const char *> &names) {
@@ -41,16 +49,16 @@ Signature::Bound Signature::bind(nb::handle args, nb::handle kwargs) const {
         Py_ssize_t pos = 0;
         while (PyDict_Next(kwargs.ptr(), &pos, &key, &value)) {
             if (!PyUnicode_Check(key)) fail("keywords must be strings");
-            const char *k = PyUnicode_AsUTF8(key);
-            if (!k) throw nb::python_error();
+            // Compared and shown as text, never encoded: a keyword need not be
+            // valid UTF-8 (a lone surrogate).
             size_t j = 0;
-            while (j < n_params && std::strcmp(params_[j].name, k) != 0) ++j;
+            while (j < n_params && PyUnicode_CompareWithASCIIString(key, params_[j].name) != 0) ++j;
             if (j == n_params) {
-                if (!var_kwargs_) fail(std::string("got an unexpected keyword argument '") + k + "'");
+                if (!var_kwargs_) fail_with_name("got an unexpected keyword argument '%U'", key);
                 if (!b.extra_kwargs.is_valid()) b.extra_kwargs = nb::dict();
                 b.extra_kwargs[key] = nb::borrow(value);
             } else if (b.values[j].is_valid()) {
-                fail(std::string("got multiple values for argument '") + k + "'");
+                fail(std::string("got multiple values for argument '") + params_[j].name + "'");
             } else {
                 b.values[j] = nb::borrow(value);
             }
@@ -96,6 +104,69 @@ void bind_no_arguments(const char *display_name, nb::handle args, nb::handle kwa
     if (n > 0)
         throw nb::type_error((std::string(display_name) + "() takes no arguments (" + std::to_string(n) +
                               " given)").c_str());
+}
+
+nb::handle bind_self_only(const char *display_name, nb::handle args, nb::handle kwargs) {
+    const Py_ssize_t n = PyTuple_GET_SIZE(args.ptr());
+    if (n == 0) {
+        PyErr_Format(PyExc_TypeError, "unbound method %s() needs an argument", display_name);
+        throw nb::python_error();
+    }
+    nb::tuple rest = nb::steal<nb::tuple>(PyTuple_GetSlice(args.ptr(), 1, n));
+    bind_no_arguments(display_name, rest, kwargs);
+    return PyTuple_GET_ITEM(args.ptr(), 0);
+}
+
+std::pair<nb::handle, nb::tuple> split_new_arguments(const char *class_name, nb::handle args) {
+    const Py_ssize_t n = PyTuple_GET_SIZE(args.ptr());
+    if (n == 0) {
+        PyErr_Format(PyExc_TypeError, "%s.__new__(): not enough arguments", class_name);
+        throw nb::python_error();
+    }
+    return {PyTuple_GET_ITEM(args.ptr(), 0), nb::steal<nb::tuple>(PyTuple_GetSlice(args.ptr(), 1, n))};
+}
+
+nb::tuple init_arguments(const char *class_name, nb::handle args) {
+    const Py_ssize_t n = PyTuple_GET_SIZE(args.ptr());
+    if (n == 0) {
+        PyErr_Format(PyExc_TypeError, "descriptor '__init__' of '%s' object needs an argument", class_name);
+        throw nb::python_error();
+    }
+    return nb::steal<nb::tuple>(PyTuple_GetSlice(args.ptr(), 1, n));
+}
+
+const char *signature_text(const Signature &sig, const char *returns) {
+    // Module-lifetime storage: the binding library keeps the pointer.
+    static std::deque<std::string> texts;
+    const std::string &display = sig.name();
+    const size_t dot = display.rfind('.');
+    std::string text = "def ";
+    text += dot == std::string::npos ? display : display.substr(dot + 1);
+    text += "(";
+    for (size_t i = 0; i < sig.params().size(); ++i) {
+        const Param &p = sig.params()[i];
+        if (i > 0) text += ", ";
+        text += p.name;
+        if (p.default_value.is_valid()) {
+            text += "=";
+            text += nb::cast<std::string>(nb::repr(p.default_value));
+        }
+    }
+    if (sig.var_args()) {
+        if (!sig.params().empty()) text += ", ";
+        text += "*args";
+    }
+    if (sig.var_kwargs()) {
+        if (!sig.params().empty() || sig.var_args()) text += ", ";
+        text += "**kwargs";
+    }
+    text += ")";
+    if (returns) {
+        text += " -> ";
+        text += returns;
+    }
+    texts.push_back(std::move(text));
+    return texts.back().c_str();
 }
 
 }  // namespace astrovelkin::support

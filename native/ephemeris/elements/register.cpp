@@ -7,8 +7,10 @@
 #include "framework/register_class.hpp"
 #include "statevector/statevector_ephemeris.hpp"
 #include "support/checks.hpp"
+#include "support/reentry.hpp"
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace astrovelkin::ephemeris {
@@ -34,39 +36,51 @@ bool overrides_member(nb::handle self, const char *name) {
     return !is_own_member(self, class_of<COEE>(), name);
 }
 
-// The stored array of element k; AttributeError while the elements are
-// unset (a subclass whose _resolve_parameters did not fill them).
-const nb::object &stored(const COEE &e, size_t k) {
-    const Series &s = e.el[k];
+// The stored array of element k of `el` (a snapshot of an ephemeris'
+// elements, see snapshot()); AttributeError while the elements are unset (a
+// subclass whose _resolve_parameters did not fill them).
+const nb::object &stored(const ElementSeries &el, size_t k) {
+    const Series &s = el[k];
     if (!s.is_set()) raise_uninitialized();
     return s.array();
 }
 
+// The seven element arrays as they are now, taken at once (a copy holding
+// its own references): _resolve_parameters in another thread swaps in a new
+// set while NumPy copies with the GIL released, and a reader that took
+// element after element could mix the two sets. Readers of more than one
+// element read them from one snapshot.
+ElementSeries snapshot(nb::handle self) { return as_coe(self).el; }
+
 // The values of element k as its property gives them: a new copy of the
-// stored array, or the overriding property of a subclass.
-nb::object element(nb::handle self, size_t k) {
+// array in `el`, or the overriding property of a subclass.
+nb::object element(nb::handle self, size_t k, const ElementSeries &el) {
+    const Reentry reentry;  // an overriding property
     const char *name = ElementSeries::names[k];
     if (overrides_member(self, name)) return self.attr(name);
-    return outside().np_array(stored(as_coe(self), k));
+    return outside().np_array(stored(el, k));
 }
 
 constexpr size_t kSma = 1, kTra = 5, kEcc = 0;
 
 nb::object to_numpy(nb::handle self) {
+    const Reentry reentry;  // overriding element properties
     const Outside &o = outside();
     COEE &e = as_coe(self);
+    const ElementSeries el = e.el;  // one set, whatever another thread swaps in meanwhile
     nb::object coe = o.np_zeros(e.size(), "dtype"_a = module_attr("COE_dt"));
     for (size_t k = 0; k < ElementSeries::names.size(); ++k) {
         const char *name = ElementSeries::names[k];
         // Field assignment copies, so the stored array itself is handed over
         // when no subclass property stands in between.
-        nb::object values = overrides_member(self, name) ? self.attr(name) : nb::object(stored(e, k));
+        nb::object values = overrides_member(self, name) ? self.attr(name) : nb::object(stored(el, k));
         coe[name] = values;
     }
     return coe;
 }
 
 nb::object to_numpy_of(nb::handle self) {
+    const Reentry reentry;  // an overriding to_numpy
     return overrides_member(self, "to_numpy") ? self.attr("to_numpy")() : to_numpy(self);
 }
 
@@ -80,9 +94,16 @@ std::vector<size_t> direct_fields(nb::handle self, nb::handle names) {
         if (overrides_member(self, m)) return {};
     std::vector<size_t> index;
     for (nb::handle name : names) {
-        const std::string n = nb::cast<std::string>(name);
+        if (!PyUnicode_Check(name.ptr())) {
+            PyErr_Format(PyExc_TypeError, "field names of COE_dt must be str, not '%.200s'", type_name_of(name));
+            throw nb::python_error();
+        }
+        // Compared as text without encoding it: a name need not be valid UTF-8
+        // (a lone surrogate), and such a name is simply no element's.
         size_t k = 0;
-        while (k < ElementSeries::names.size() && n != ElementSeries::names[k]) ++k;
+        while (k < ElementSeries::names.size() &&
+               PyUnicode_CompareWithASCIIString(name.ptr(), ElementSeries::names[k]) != 0)
+            ++k;
         if (k == ElementSeries::names.size()) return {};
         index.push_back(k);
     }
@@ -91,7 +112,9 @@ std::vector<size_t> direct_fields(nb::handle self, nb::handle names) {
 
 // One state at position `item`: reads only that position.
 nb::object getitem_integral(nb::handle self, nb::handle item) {
+    const Reentry reentry;  // overriding members, the record type
     COEE &e = as_coe(self);
+    const ElementSeries el = e.el;  // one set (see snapshot)
     const Py_ssize_t i = normalise_position(item, e.size());
     nb::object names = module_attr("COE_dt").attr("names");
     const std::vector<size_t> direct = direct_fields(self, names);
@@ -109,7 +132,7 @@ nb::object getitem_integral(nb::handle self, nb::handle item) {
         if (direct.empty()) {
             kwargs[name] = subscript(subscript(coe, name), nb::int_(i));
         } else {
-            const Series &values = e.el[direct[f++]];
+            const Series &values = el[direct[f++]];
             if (!values.is_set()) raise_uninitialized();
             check_consistent(i < values.size(), "a stored element series is shorter than the epochs");
             kwargs[name] = nb::float_(values[i]);
@@ -125,7 +148,9 @@ nb::object getitem_integral(nb::handle self, nb::handle item) {
 // Built through the constructor with the seven elements as keywords, so
 // every array is fresh and slr is kept as it is.
 nb::object subset(nb::handle self, nb::handle key) {
+    const Reentry reentry;  // overriding members, the Time's subscript
     COEE &e = as_coe(self);
+    const ElementSeries el = e.el;  // one set (see snapshot)
     nb::object names = module_attr("COE_dt").attr("names");
     const std::vector<size_t> direct = direct_fields(self, names);
     nb::object coe = direct.empty() ? to_numpy_of(self) : nb::object();
@@ -136,7 +161,7 @@ nb::object subset(nb::handle self, nb::handle key) {
     nb::dict kwargs;
     size_t f = 0;
     for (nb::handle name : names)
-        kwargs[name] = part(direct.empty() ? subscript(coe, name) : stored(e, direct[f++]));
+        kwargs[name] = part(direct.empty() ? subscript(coe, name) : stored(el, direct[f++]));
     return new_coe(epoch, e.frame, e.GM, e.Re, mass, kwargs);
 }
 
@@ -145,13 +170,16 @@ nb::object subset(nb::handle self, nb::handle key) {
 // overrides.hpp); else function(inputs..., GM) through the namespace.
 nb::object derived(nb::handle self, const char *function, nb::object (*native)(const COEE &),
                    std::initializer_list<const char *> inputs) {
+    const Reentry reentry;  // the namespace's function, overriding properties
     COEE &e = as_coe(self);
     if (module_attr_is_own(function) && are_own_members(self, class_of<COEE>(), inputs)) return native(e);
-    if (*inputs.begin() == std::string("sma")) return module_attr(function)(element(self, kSma), nb::float_(e.GM));
-    return module_attr(function)(element(self, kTra), element(self, kEcc));
+    const ElementSeries el = e.el;  // one set (see snapshot)
+    if (*inputs.begin() == std::string("sma")) return module_attr(function)(element(self, kSma, el), nb::float_(e.GM));
+    return module_attr(function)(element(self, kTra, el), element(self, kEcc, el));
 }
 
 nb::object to_sv(nb::handle self) {
+    const Reentry reentry;  // an overriding to_numpy
     COEE &e = as_coe(self);
     if (module_attr_is_own("sv_from_coe") && module_attr_is_own("COE_dt") &&
         are_own_members(self, class_of<COEE>(), {"to_numpy", "ecc", "sma", "inc", "raa", "arp", "tra", "slr"})) {
@@ -194,7 +222,12 @@ const char *kClassDoc =
     "conic ('sma must be < 0 for a hyperbola (ecc > 1), got ...') or a mass array\n"
     "has another length; TypeError for non-real element types and quantities of\n"
     "another dimension; KeyError for a missing inc, raa or arp, or an unknown\n"
-    "frame name.";
+    "frame name.\n\n"
+    "Threads: shared read-only use is safe. _resolve_parameters builds a whole\n"
+    "new element set and swaps it in at once, and every reader takes the\n"
+    "elements it needs together, so a reader in another thread sees the old\n"
+    "set or the new one, never a mix. Writes through the mass view are the\n"
+    "caller's to synchronise.";
 
 nb::object make(nb::handle cls, Signature::Bound &a) {
     const double GM = to_double(a[2], "GM", "m**3/s**2"), Re = to_double(a[3], "Re", "m");
@@ -243,16 +276,17 @@ void register_elements(nb::module_ &m) {
 
     auto resolve_signature = std::make_shared<Signature>("COEEphemeris._resolve_parameters",
                                                          std::vector<Param>{required("self")}, false, true);
-    cls.def(
-        "_resolve_parameters",
-        [resolve_signature](nb::handle self, nb::args args, nb::kwargs kwargs) {
-            // Python's wording counts `self` among the positional arguments.
-            nb::tuple all = nb::steal<nb::tuple>(PySequence_Concat(nb::make_tuple(self).ptr(), args.ptr()));
-            auto a = resolve_signature->bind(all, kwargs);
-            COEE &e = as_coe(self);
-            // Built aside and swapped in whole: a failure keeps the elements.
-            e.el = resolve_elements(a.extra_kwargs, e.size(), e.GM, e.Re);
+    def_method(
+        cls, "_resolve_parameters", resolve_signature,
+        [](Signature::Bound &a) {
+            COEE &e = as_coe(a[0]);
+            // Built aside and swapped in whole: a failure keeps the elements,
+            // and a reader in another thread sees the old set or the new one
+            // (the swap moves references only; the old set is released after).
+            ElementSeries fresh = resolve_elements(a.extra_kwargs, e.size(), e.GM, e.Re);
+            std::swap(e.el, fresh);
         },
+        nb::scope(cls),
         nb::sig("def _resolve_parameters(self, **kwargs) -> None"),
         "COEEphemeris._resolve_parameters(self, **kwargs) -> None\n\n"
         "Rebuilds the seven elements from the keywords (the constructor's element\n"
@@ -269,30 +303,34 @@ void register_elements(nb::module_ &m) {
         "tra: ndarray[double]\n\nTrue anomaly [rad], a new copy per read.",
         "slr: ndarray[double]\n\nSemilatus rectum [m], a new copy per read.",
     };
+    static const char *const element_display[] = {"COEEphemeris.ecc", "COEEphemeris.sma", "COEEphemeris.inc",
+                                                  "COEEphemeris.raa", "COEEphemeris.arp", "COEEphemeris.tra",
+                                                  "COEEphemeris.slr"};
     for (size_t k = 0; k < ElementSeries::names.size(); ++k)
-        cls.def_prop_ro(ElementSeries::names[k], [k](nb::handle self) { return outside().np_array(stored(as_coe(self), k)); },
-                        element_docs[k]);
+        def_getter(cls, ElementSeries::names[k], element_display[k],
+                   [k](nb::handle self) { return outside().np_array(stored(snapshot(self), k)); }, element_docs[k]);
 
     // Derived quantities, recomputed on every read.
-    cls.def_prop_ro(
-        "orp", [](nb::handle self) { return derived(self, "orp_from_sma", &orbital_periods, {"sma"}); },
+    def_getter(
+        cls, "orp", "COEEphemeris.orp", [](nb::handle self) { return derived(self, "orp_from_sma", &orbital_periods, {"sma"}); },
         "orp: ndarray[double]\n\nOrbital period [s] from sma and this ephemeris' GM.");
-    cls.def_prop_ro(
-        "mnm", [](nb::handle self) { return derived(self, "mnm_from_sma", &mean_motions, {"sma"}); },
+    def_getter(
+        cls, "mnm", "COEEphemeris.mnm", [](nb::handle self) { return derived(self, "mnm_from_sma", &mean_motions, {"sma"}); },
         "mnm: ndarray[double]\n\nMean motion [rad/s] from sma and this ephemeris' GM.");
-    cls.def_prop_ro(
-        "mea", [](nb::handle self) { return derived(self, "mea_from_tra", &mean_anomalies, {"tra", "ecc"}); },
+    def_getter(
+        cls, "mea", "COEEphemeris.mea", [](nb::handle self) { return derived(self, "mea_from_tra", &mean_anomalies, {"tra", "ecc"}); },
         "mea: ndarray[double]\n\nMean anomaly [rad] from tra and ecc.");
-    cls.def_prop_ro(
-        "eca", [](nb::handle self) { return derived(self, "eca_from_tra", &eccentric_anomalies, {"tra", "ecc"}); },
+    def_getter(
+        cls, "eca", "COEEphemeris.eca", [](nb::handle self) { return derived(self, "eca_from_tra", &eccentric_anomalies, {"tra", "ecc"}); },
         "eca: ndarray[double]\n\nEccentric anomaly [rad] from tra and ecc (hyperbolic anomaly for ecc > 1).");
-    cls.def_prop_ro("pge", [](COEE &e) { return perigee_altitudes(e); },
-                    "pge: ndarray[double]\n\nPerigee altitude above Re [m], sma (1 - ecc) - Re.");
-    cls.def_prop_ro("apg", [](COEE &e) { return apogee_altitudes(e); },
-                    "apg: ndarray[double]\n\nApogee altitude above Re [m], sma (1 + ecc) - Re.");
-    cls.def_prop_ro("GM", [](COEE &e) { return e.GM; }, "GM: float\n\nGravitational parameter [m^3/s^2].");
-    cls.def_prop_ro("Re", [](COEE &e) { return e.Re; },
-                    "Re: float\n\nReference equatorial radius [m], the datum of pge and apg.");
+    def_getter(cls, "pge", "COEEphemeris.pge", [](nb::handle self) { return perigee_altitudes(as_coe(self)); },
+               "pge: ndarray[double]\n\nPerigee altitude above Re [m], sma (1 - ecc) - Re.");
+    def_getter(cls, "apg", "COEEphemeris.apg", [](nb::handle self) { return apogee_altitudes(as_coe(self)); },
+               "apg: ndarray[double]\n\nApogee altitude above Re [m], sma (1 + ecc) - Re.");
+    def_getter(cls, "GM", "COEEphemeris.GM", [](nb::handle self) { return nb::float_(as_coe(self).GM); },
+               "GM: float\n\nGravitational parameter [m^3/s^2].");
+    def_getter(cls, "Re", "COEEphemeris.Re", [](nb::handle self) { return nb::float_(as_coe(self).Re); },
+               "Re: float\n\nReference equatorial radius [m], the datum of pge and apg.");
 
     def_no_args(
         cls, "to_numpy", "COEEphemeris.to_numpy", &to_numpy,

@@ -5,6 +5,7 @@
 #include "framework/ephemeris.hpp"
 #include "support/args.hpp"
 #include "support/checks.hpp"
+#include "support/reentry.hpp"
 
 namespace astrovelkin::ephemeris {
 
@@ -16,7 +17,11 @@ EphemerisClass create_ephemeris_class(nb::module_ &m) {
                     "epoch. Subscripts: an integer gives one state record; a positional\n"
                     "slice, an epoch range eph[t0:t1] (t0 <= epoch < t1), a boolean mask or\n"
                     "an array of positions give a new ephemeris of the same kind. The\n"
-                    "ephemeris is its own iterator.");
+                    "ephemeris is its own iterator.\n\n"
+                    "Threads: an ephemeris may be read from several threads at once. The\n"
+                    "iteration cursor is per object, so one ephemeris is iterated by one\n"
+                    "loop at a time; writes through the array views (mass, ...) are the\n"
+                    "caller's to synchronise with readers.");
 }
 
 void register_framework(nb::module_ &m, EphemerisClass &cls) {
@@ -25,7 +30,10 @@ void register_framework(nb::module_ &m, EphemerisClass &cls) {
 
     cls.def_static(
         "__new__",
-        [type](nb::handle cls_, nb::args args, nb::kwargs kwargs) {
+        [type](nb::args all, nb::kwargs kwargs) {
+            const Reentry reentry;  // __init__ lookup on a Python subclass
+            // The type is the first positional argument, as for object.__new__.
+            auto [cls_, args] = split_new_arguments("Ephemeris", all);
             check_new_type(cls_, type);
             // A subtype of a concrete class has construction work that this
             // allocation would skip: refuse it, as Python refuses an unsafe
@@ -42,17 +50,27 @@ void register_framework(nb::module_ &m, EphemerisClass &cls) {
                 bind_no_arguments("Ephemeris", args, kwargs);
             return make_instance(cls_, Ephemeris());
         },
-        "cls"_a, "args"_a, "kwargs"_a);
-    cls.def("__init__", [](nb::handle, nb::args, nb::kwargs) {});
+        nb::sig("def __new__(cls, *args, **kwargs)"));
+    // In the class' scope, so that the binding library sees an __init__ that
+    // accepts no arguments and lets Ephemeris() reach __new__.
+    def_override(cls, "__init__", [](nb::args args, nb::kwargs) { init_arguments("Ephemeris", args); }, nb::scope(cls),
+                 nb::sig("def __init__(self, *args, **kwargs)"));
 
     register_item_access(cls);
 
-    cls.def_prop_ro("frame", [](Ephemeris &e) { return e.frame; }, "The reference frame of all states.");
-    cls.def_prop_ro("epoch", [](Ephemeris &e) { return e.epoch; }, "The epochs, one per state (a Time).");
-    cls.def_prop_ro("size", [](nb::handle self) { return as_ephemeris(self).epoch.attr("size"); },
-                    "Number of states (the number of epochs).");
-    cls.def_prop_ro("mass", [](Ephemeris &e) { return e.mass.view(); },
-                    "mass: ndarray[double]\n\nMass at each epoch [kg], a view of the stored values.");
+    def_getter(cls, "frame", "Ephemeris.frame", [](nb::handle self) { return as_ephemeris(self).frame; },
+               "The reference frame of all states.");
+    def_getter(cls, "epoch", "Ephemeris.epoch", [](nb::handle self) { return as_ephemeris(self).epoch; },
+               "The epochs, one per state (a Time).");
+    def_getter(
+        cls, "size", "Ephemeris.size",
+        [](nb::handle self) {
+            const Reentry reentry;  // the Time's size may be Python code
+            return as_ephemeris(self).epoch.attr("size");
+        },
+        "Number of states (the number of epochs).");
+    def_getter(cls, "mass", "Ephemeris.mass", [](nb::handle self) { return as_ephemeris(self).mass.view(); },
+               "mass: ndarray[double]\n\nMass at each epoch [kg], a view of the stored values.");
     // len() is the size as `self.size` gives it, so a subclass's size is
     // honoured. An instance without epochs (a bare base) has no length.
     cls.def("__len__", [](nb::handle self) {

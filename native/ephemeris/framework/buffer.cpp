@@ -3,6 +3,8 @@
 // handful of slots.
 #include "framework/buffer.hpp"
 
+#include "support/reentry.hpp"
+
 namespace astrovelkin::ephemeris {
 
 namespace {
@@ -81,13 +83,36 @@ PyObject *sq_item(PyObject *self, Py_ssize_t i) {
     return PyFloat_FromDouble(*item_ptr(b, i));
 }
 
+// RecursionError when the C stack is nearly used up: a key's __index__ may
+// be Python code that subscripts the buffer again.
+bool stack_exhausted() {
+    try {
+        check_stack(" while indexing a buffer");
+        return false;
+    } catch (nb::python_error &e) {
+        e.restore();
+        return true;
+    }
+}
+
 PyObject *subscript(PyObject *self, PyObject *key) {
+    if (stack_exhausted()) return nullptr;
     DoubleBuffer *b = as_buffer(self);
     if (PySlice_Check(key)) {
         Py_ssize_t start, stop, step;
         if (PySlice_Unpack(key, &start, &stop, &step) < 0) return nullptr;
         const Py_ssize_t n = PySlice_AdjustIndices(b->length, &start, &stop, step);
-        return new_buffer(b->owner, b->data + start * b->stride, n, b->stride * step, b->readonly);
+        // The step only matters between two items: an empty or one-item
+        // slice keeps the stride, so a huge step (2**63 - 1) cannot overflow
+        // the product. Otherwise both products are bounded by the memory
+        // viewed; they are checked all the same.
+        Py_ssize_t offset = 0, stride = b->stride;
+        if ((n > 0 && __builtin_mul_overflow(start, b->stride, &offset)) ||
+            (n > 1 && __builtin_mul_overflow(b->stride, step, &stride))) {
+            PyErr_SetString(PyExc_OverflowError, "slice step too large for the buffer");
+            return nullptr;
+        }
+        return new_buffer(b->owner, b->data + offset, n, stride, b->readonly);
     }
     if (!PyIndex_Check(key)) {
         PyErr_Format(PyExc_TypeError, "buffer indices must be integers or slices, not %.200s",
@@ -100,6 +125,7 @@ PyObject *subscript(PyObject *self, PyObject *key) {
 }
 
 int ass_subscript(PyObject *self, PyObject *key, PyObject *value) {
+    if (stack_exhausted()) return -1;
     DoubleBuffer *b = as_buffer(self);
     if (!value) {
         PyErr_SetString(PyExc_TypeError, "cannot delete buffer items");

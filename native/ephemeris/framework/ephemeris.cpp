@@ -1,6 +1,7 @@
 #include "framework/ephemeris.hpp"
 
 #include "support/checks.hpp"
+#include "support/reentry.hpp"
 #include "framework/outside.hpp"
 
 #include <iterator>
@@ -14,7 +15,15 @@ Types &types() {
     return t;
 }
 
-Py_ssize_t Ephemeris::size() const { return nb::cast<Py_ssize_t>(epoch.attr("size")); }
+Py_ssize_t Ephemeris::size() const {
+    // Any integer the Time hands back (a NumPy integer too), in Python's
+    // wording for anything else ("'str' object cannot be interpreted as an
+    // integer"), never a failed cast.
+    nb::object n = epoch.attr("size");
+    const Py_ssize_t value = PyNumber_AsSsize_t(n.ptr(), PyExc_OverflowError);
+    if (value == -1 && PyErr_Occurred()) throw nb::python_error();
+    return value;
+}
 
 void check_new_type(nb::handle cls, nb::handle own) {
     const std::string own_name = nb::cast<std::string>(own.attr("__name__"));
@@ -42,6 +51,7 @@ nb::object subscript(nb::handle obj, nb::handle key) {
 }
 
 nb::object resolve_frame(nb::handle frame) {
+    const Reentry reentry;  // Frame[...] runs Python code
     const Outside &o = outside();
     const int is_frame = PyObject_IsInstance(frame.ptr(), o.Frame.ptr());
     if (is_frame < 0) throw nb::python_error();
@@ -54,7 +64,7 @@ nb::object resolve_frame(nb::handle frame) {
 nb::object make_time(nb::handle epoch) {
     nb::object t = outside().Time(epoch);
     nb::object ndim = nb::getattr(t, "ndim", nb::none());
-    if (!ndim.is_none() && nb::cast<Py_ssize_t>(ndim) == 0)
+    if (!ndim.is_none() && !truth(ndim))
         t = outside().Time(t.attr("datetime64").attr("reshape")(1));
     return t;
 }

@@ -4,6 +4,7 @@
 // imported once the native classes exist.
 #include "framework/ephemeris.hpp"
 #include "framework/register_class.hpp"
+#include "support/reentry.hpp"
 
 #include <deque>
 
@@ -22,6 +23,7 @@ const char *kept(std::string text) {
 }
 
 nb::object text_body(nb::handle self, const char *cls) {
+    const Reentry reentry;  // the formatters may be overridden in Python
     // Looked up once and kept for the life of the interpreter.
     static PyObject *body = nb::object(nb::module_::import_("astrovelkin.state._text").attr("body")).release().ptr();
     return nb::handle(body)(self, cls);

@@ -7,6 +7,10 @@
 #include "framework/ephemeris.hpp"
 #include "framework/outside.hpp"
 #include "framework/overrides.hpp"
+#include "support/reentry.hpp"
+
+#include <memory>
+#include <vector>
 
 namespace astrovelkin::ephemeris {
 
@@ -56,6 +60,7 @@ bool is_timedelta64(PyObject *value) {
 }
 
 nb::object getitem(nb::handle self, nb::handle item) {
+    const Reentry reentry;  // the hooks may be Python code that indexes again
     if (is_integral(item)) return call_hook(self, Hook::integral, "_getitem_integral", item);
     if (PySlice_Check(item.ptr())) {
         PySliceObject *sl = (PySliceObject *) item.ptr();
@@ -70,6 +75,7 @@ nb::object getitem(nb::handle self, nb::handle item) {
 }
 
 nb::object next(nb::handle self) {
+    const Reentry reentry;  // self.size, self[i]
     Ephemeris &e = as_ephemeris(self);
     // The native class as it was registered reads its size and fetches the
     // state natively; anything else through self.size and self[i].
@@ -92,15 +98,18 @@ nb::object next(nb::handle self) {
 }  // namespace
 
 void register_item_access(EphemerisClass &cls) {
-    cls.def("__getitem__", &getitem, "item"_a.none(),
-            "__getitem__(self, item: Any) -> Ephemeris | State\n\n"
-            "One state for an integer; a new ephemeris for a positional slice, an\n"
-            "epoch range, a boolean mask or integer positions.");
-    cls.def("__iter__", [](nb::handle self) {
+    auto item_sig = std::make_shared<const Signature>("Ephemeris.__getitem__",
+                                                      std::vector<Param>{required("self"), required("item")});
+    def_method(cls, "__getitem__", item_sig, &getitem, nb::scope(cls),
+               nb::sig("def __getitem__(self, item: Any) -> Ephemeris | State"),
+               "__getitem__(self, item: Any) -> Ephemeris | State\n\n"
+               "One state for an integer; a new ephemeris for a positional slice, an\n"
+               "epoch range, a boolean mask or integer positions.");
+    def_no_args(cls, "__iter__", "Ephemeris.__iter__", [](nb::handle self) {
         as_ephemeris(self).index = 0;
         return nb::borrow(self);
-    });
-    cls.def("__next__", &next);
+    }, nb::scope(cls));
+    def_no_args(cls, "__next__", "Ephemeris.__next__", &next, nb::scope(cls));
 
 }
 

@@ -2,13 +2,17 @@
 // __dict__]) with its format checksums and the restoring function
 // the restoring step behind _unpickle_Ephemeris. The concrete classes pickle
 // through their constructors instead (astrovelkin/state/_io.py).
+#include "support/args.hpp"
 #include "support/checks.hpp"
 #include "framework/ephemeris.hpp"
 #include "framework/buffer.hpp"
 #include "framework/outside.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace astrovelkin::ephemeris {
 
@@ -39,12 +43,20 @@ nb::object reduce(nb::handle self) {
 }
 
 // A restored mass: None (null), or a view sharing the memory of an object
-// that exports a one-dimensional float64 buffer.
+// that exports a one-dimensional float64 buffer. A float64 buffer that the
+// native loops cannot step through as doubles (another byte order, or items
+// not aligned to 8 bytes: a field of a packed record) is copied once into a
+// native contiguous array instead.
 Series restored_mass(nb::handle value) {
     if (value.is_none()) return Series::null();
     PyObject *memory = PyMemoryView_FromObject(value.ptr());  // TypeError without a buffer
     if (!memory) throw nb::python_error();
-    nb::object array = outside().np_asarray(nb::steal(memory));
+    const Outside &o = outside();
+    nb::object array = o.np_asarray(nb::steal(memory));
+    nb::handle dtype = array.attr("dtype");
+    const bool float64 = nb::cast<std::string>(dtype.attr("kind")) == "f" && nb::cast<int>(dtype.attr("itemsize")) == 8;
+    if (float64 && (!truth(dtype.attr("isnative")) || !truth(array.attr("flags").attr("aligned"))))
+        array = o.np_array(array, "dtype"_a = o.np_float64);
     check_double_array(array, 1);
     return Series::of(std::move(array));
 }
@@ -71,9 +83,11 @@ void restore(nb::handle self, Ephemeris &e, nb::handle state) {
     if (n > 4 && (dict = nb::getattr(self, "__dict__", nb::handle())).is_valid())
         attributes.attr("update")(nb::handle(PyTuple_GET_ITEM(state.ptr(), 4)));
 
-    e.mass = std::move(mass);
-    e.epoch = nb::borrow(item[1]);
-    e.frame = nb::borrow(item[2]);
+    // Swapped in together; the previous values are released only once all
+    // fields hold the new ones (releasing one may run arbitrary code).
+    Series old_mass = std::exchange(e.mass, std::move(mass));
+    nb::object old_epoch = std::exchange(e.epoch, nb::borrow(item[1]));
+    nb::object old_frame = std::exchange(e.frame, nb::borrow(item[2]));
     e.index = index;
     if (dict.is_valid()) dict.attr("update")(attributes);
 }
@@ -125,10 +139,13 @@ nb::object unpickle(nb::handle cls, nb::handle checksum, nb::handle state) {
 }  // namespace
 
 void register_pickling(nb::module_ &m, EphemerisClass &cls) {
-    cls.def("__reduce__", &reduce,
-            "The reduction (_unpickle_Ephemeris, (type, checksum, state)[, state]); the\n"
-            "state is (_mass, epoch, frame, index, __dict__).");
-    cls.def("__setstate__", &setstate, "state"_a.none(), "Restores the state made by __reduce__.");
+    def_no_args(cls, "__reduce__", "Ephemeris.__reduce__", &reduce, nb::scope(cls), nb::sig("def __reduce__(self)"),
+                "The reduction (_unpickle_Ephemeris, (type, checksum, state)[, state]); the\n"
+                "state is (_mass, epoch, frame, index, __dict__).");
+    auto state_sig = std::make_shared<const Signature>("Ephemeris.__setstate__",
+                                                       std::vector<Param>{required("self"), required("state")});
+    def_method(cls, "__setstate__", state_sig, &setstate, nb::scope(cls), nb::sig("def __setstate__(self, state)"),
+               "Restores the state made by __reduce__.");
 
     (void) m;
 }

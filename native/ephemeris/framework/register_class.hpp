@@ -7,9 +7,11 @@
 #include "framework/ephemeris.hpp"
 #include "framework/overrides.hpp"
 #include "support/args.hpp"
+#include "support/reentry.hpp"
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace astrovelkin::ephemeris {
 
@@ -75,35 +77,50 @@ nb::class_<T, Ephemeris> register_class(nb::module_ &m, const ClassSpec<T> &spec
 
     auto signature = spec.signature;
     auto make = spec.make;
+    const char *class_name = spec.name;
     cls.def_static(
         "__new__",
-        [type, signature, make](nb::handle cls_, nb::args args, nb::kwargs kwargs) {
+        [type, signature, make, class_name](nb::args all, nb::kwargs kwargs) {
+            const Reentry reentry;  // frame lookup, Time, an overriding _resolve_parameters
+            // The type is the first positional argument, as for object.__new__.
+            auto [cls_, args] = split_new_arguments(class_name, all);
             check_new_type(cls_, type);
             auto a = signature->bind(args, kwargs);
             return make(cls_, a);
         },
-        "cls"_a, "args"_a, "kwargs"_a);
+        nb::sig("def __new__(cls, *args, **kwargs)"));
     // All work is done at allocation; __init__ checks the arguments and
-    // changes nothing.
+    // changes nothing. In the class' scope, so that the binding library sees
+    // the __init__ (see base.cpp).
     auto check_init = spec.check_init;
-    cls.def("__init__", [signature, check_init](nb::handle, nb::args args, nb::kwargs kwargs) {
-        auto a = signature->bind(args, kwargs);
-        if (check_init) check_init(a);
-    });
+    def_override(
+        cls, "__init__",
+        [signature, check_init, class_name](nb::args args, nb::kwargs kwargs) {
+            auto a = signature->bind(init_arguments(class_name, args), kwargs);
+            if (check_init) check_init(a);
+        },
+        nb::scope(cls), nb::sig("def __init__(self, *args, **kwargs)"));
 
+    // The hooks bind self and their argument through the binder, for
+    // Python's wording ("..._getitem_integral() missing 1 required positional
+    // argument: 'item'").
     const std::string name = spec.name, record = spec.record;
-    cls.def("_getitem_integral", Integral, "item"_a.none(),
-            nb::sig(method_sig(std::string("_getitem_integral(self, item: numbers.Integral) -> ") + record)),
-            method_doc(spec.name, std::string("_getitem_integral(self, item: numbers.Integral) -> ") + record,
-                       "The state at position `item` (negative positions count from the end)."));
-    cls.def("_getitem_integral_slice", &slice_hook<Subset>, "item"_a.none(),
-            nb::sig(method_sig(std::string("_getitem_integral_slice(self, item: slice) -> ") + name)),
-            method_doc(spec.name, std::string("_getitem_integral_slice(self, item: slice) -> ") + name,
-                       "A new ephemeris of the states of the positional slice `item`."));
-    cls.def("_getitem_selection", Subset, "selection"_a.none(),
-            nb::sig(method_sig(std::string("_getitem_selection(self, selection: ndarray[bool | int]) -> ") + name)),
-            method_doc(spec.name, std::string("_getitem_selection(self, selection: ndarray[bool | int]) -> ") + name,
-                       "A new ephemeris of the states selected by a boolean mask or positions."));
+    auto hook_sig = [&name](const char *hook, const char *param) {
+        return std::make_shared<const Signature>(name + "." + hook, std::vector<Param>{required("self"), required(param)});
+    };
+    auto call = [](ItemHook f) { return [f](nb::handle self, nb::handle item) { return f(self, item); }; };
+    def_method(cls, "_getitem_integral", hook_sig("_getitem_integral", "item"), call(Integral), nb::scope(cls),
+               nb::sig(method_sig(std::string("_getitem_integral(self, item: numbers.Integral) -> ") + record)),
+               method_doc(spec.name, std::string("_getitem_integral(self, item: numbers.Integral) -> ") + record,
+                          "The state at position `item` (negative positions count from the end)."));
+    def_method(cls, "_getitem_integral_slice", hook_sig("_getitem_integral_slice", "item"), call(&slice_hook<Subset>),
+               nb::scope(cls), nb::sig(method_sig(std::string("_getitem_integral_slice(self, item: slice) -> ") + name)),
+               method_doc(spec.name, std::string("_getitem_integral_slice(self, item: slice) -> ") + name,
+                          "A new ephemeris of the states of the positional slice `item`."));
+    def_method(cls, "_getitem_selection", hook_sig("_getitem_selection", "selection"), call(Subset), nb::scope(cls),
+               nb::sig(method_sig(std::string("_getitem_selection(self, selection: ndarray[bool | int]) -> ") + name)),
+               method_doc(spec.name, std::string("_getitem_selection(self, selection: ndarray[bool | int]) -> ") + name,
+                          "A new ephemeris of the states selected by a boolean mask or positions."));
     register_item_hooks(type, {Integral, &slice_hook<Subset>, Subset});
 
     auto copy = spec.copy;

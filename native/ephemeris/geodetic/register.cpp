@@ -7,6 +7,7 @@
 #include "geodetic/geostate_ephemeris.hpp"
 #include "statevector/statevector_ephemeris.hpp"
 #include "support/checks.hpp"
+#include "support/reentry.hpp"
 
 #include "core/geodesy.hpp"
 
@@ -67,6 +68,7 @@ nb::object value_at(nb::handle self, const Series &s, const char *name, Py_ssize
 }
 
 nb::object getitem_integral(nb::handle self, nb::handle item) {
+    const Reentry reentry;  // overriding properties, the record type
     GSE &e = as_gse(self);
     const Py_ssize_t i = normalise_position(item, e.size());
     nb::object epoch = epoch_at(e, i);  // the Time's IndexError past the end
@@ -86,6 +88,7 @@ constexpr size_t kEll = 8;
 // three rates are passed, so none is estimated again.
 template <class Pick>
 nb::object subset_of(nb::handle self, nb::handle epoch, Pick pick) {
+    const Reentry reentry;  // overriding properties
     GSE &e = as_gse(self);
     nb::object cols[6];
     for (int k = 0; k < 6; ++k) cols[k] = pick(column(self, kFields[k]));
@@ -99,6 +102,7 @@ nb::object subset(nb::handle self, nb::handle key) {
 }
 
 nb::object to_numpy(nb::handle self) {
+    const Reentry reentry;  // overriding properties
     const Outside &o = outside();
     nb::object geo = o.np_zeros(as_gse(self).size(), "dtype"_a = module_attr("GeoState_dt"));
     for (const Field &f : kFields) geo[f.name] = column(self, f);
@@ -137,6 +141,7 @@ nb::object to_sv_in_place(nb::handle self, const GSE &e) {
 }
 
 nb::object to_sv(nb::handle self) {
+    const Reentry reentry;  // to_numpy, the ellipsoid
     GSE &e = as_gse(self);
     if (nb::object fast = to_sv_in_place(self, e); fast.is_valid()) return fast;
     nb::object ell = e.ell;
@@ -187,7 +192,9 @@ void register_geodetic(nb::module_ &m) {
         "Ellipsoid; ValueError for another number of values (NumPy's reshape error),\n"
         "a latitude outside [-pi/2, pi/2] (with a hint when it looks like degrees)\n"
         "and a negative or infinite mass; AssertionError for a mass array of\n"
-        "another length; KeyError for an unknown frame name.",
+        "another length; KeyError for an unknown frame name.\n\n"
+        "Threads: shared read-only use is safe; writes through the views and the\n"
+        "typed buffers (_lon, ...) are the caller's to synchronise with readers.",
         "GeoState",
         "Geodetic Ephemeris",
         std::make_shared<Signature>("GeoStateEphemeris", std::vector<Param>{required("epoch"), optional("lon", zero), optional("lat", zero),
@@ -203,11 +210,14 @@ void register_geodetic(nb::module_ &m) {
 
     for (const Field &f : kFields) {
         Series GSE::*member = f.member;
-        cls.def_prop_ro(f.name, [member](GSE &e) { return (e.*member).view(); }, f.doc);
-        cls.def_prop_ro(f.buffer_name, [member](GSE &e) { return double_buffer(e.*member); },
-                        "The stored series as a typed float64 buffer (shares its memory).");
+        def_getter(cls, f.name, kept(std::string("GeoStateEphemeris.") + f.name),
+                   [member](nb::handle self) { return (as_gse(self).*member).view(); }, f.doc);
+        def_getter(cls, f.buffer_name, kept(std::string("GeoStateEphemeris.") + f.buffer_name),
+                   [member](nb::handle self) { return double_buffer(as_gse(self).*member); },
+                   "The stored series as a typed float64 buffer (shares its memory).");
     }
-    cls.def_prop_ro("ell", [](GSE &e) { return e.ell; }, "The reference ellipsoid of the coordinates.");
+    def_getter(cls, "ell", "GeoStateEphemeris.ell", [](nb::handle self) { return as_gse(self).ell; },
+               "The reference ellipsoid of the coordinates.");
 
     def_no_args(cls, "to_numpy", "GeoStateEphemeris.to_numpy", &to_numpy,
                 "to_numpy(self) -> ndarray[GeoState_dt]\n\n"

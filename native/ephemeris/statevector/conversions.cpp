@@ -2,7 +2,9 @@
 // to geodetic states. Each works on the whole series in one call of the
 // outside conversion (frame, element conversion, ellipsoid); the target
 // constructor then copies and checks the result once.
+#include "support/args.hpp"
 #include "support/checks.hpp"
+#include "support/reentry.hpp"
 #include "framework/register_class.hpp"
 #include "framework/outside.hpp"
 #include "elements/coe_ephemeris.hpp"
@@ -14,8 +16,9 @@
 
 #include <array>
 #include <cmath>
-
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace astrovelkin::ephemeris {
 
@@ -34,6 +37,7 @@ nb::object read_only_view(nb::handle self, const char *name, const Rows3 &rows) 
 }
 
 nb::object transform_to(nb::handle self, nb::handle frame) {
+    const Reentry reentry;  // the frame operation
     // None is refused like any other non-Frame: the frame operation has no
     // meaning for it.
     SVE &e = self_of<SVE>(self);
@@ -102,6 +106,7 @@ nb::object to_coe_in_place(nb::handle self, const SVE &e, nb::handle GM, nb::han
 }
 
 nb::object to_coe(nb::handle self, nb::handle GM, nb::handle Re, nb::handle frame) {
+    const Reentry reentry;  // an overriding transform_to
     const SVE &e = self_of<SVE>(self);
     if (nb::object fast = to_coe_in_place(self, e, GM, Re, frame); fast.is_valid()) return fast;
     nb::object sv = self.attr("transform_to")(frame);
@@ -125,7 +130,14 @@ nb::object to_geostate_in_place(nb::handle self, const SVE &e, nb::handle frame,
     if (!frame.is(e.frame) || Py_TYPE(ell.ptr()) != (PyTypeObject *) o.Ellipsoid.ptr() ||
         !are_own_members(self, class_of<SVE>(), {"transform_to", "r", "v"}))
         return nb::object();
-    const double a = nb::cast<double>(ell.attr("a")), f = nb::cast<double>(ell.attr("f"));
+    // The axes by the float conversion, never a failing cast: an instance
+    // whose `a` or `f` was replaced by something else takes the general road.
+    const double a = PyFloat_AsDouble(nb::object(ell.attr("a")).ptr());
+    const double f = a == -1.0 && PyErr_Occurred() ? -1.0 : PyFloat_AsDouble(nb::object(ell.attr("f")).ptr());
+    if (PyErr_Occurred()) {
+        PyErr_Clear();
+        return nb::object();
+    }
     if (!(std::isfinite(a) && a > 0 && f >= 0 && f < 1)) return nb::object();  // the general road's error
     const Py_ssize_t n = e.size();
     const Rows3 r = e.r, v = e.v;  // own references while the loop runs
@@ -152,6 +164,7 @@ nb::object to_geostate_in_place(nb::handle self, const SVE &e, nb::handle frame,
 }
 
 nb::object to_geostate(nb::handle self, nb::handle frame, nb::handle ell) {
+    const Reentry reentry;  // an overriding transform_to, the ellipsoid
     const SVE &e = self_of<SVE>(self);
     const Outside &o = outside();
     check_arg_type(frame, o.Frame, "frame");
@@ -172,7 +185,11 @@ nb::object to_geostate(nb::handle self, nb::handle frame, nb::handle ell) {
 void register_conversions(nb::module_ &) {
     const Outside &o = outside();
     nb::handle cls = types().StateVectorEphemeris;
-    def_override(cls, "transform_to", &transform_to, nb::scope(cls), "frame"_a.none(),
+    auto sig = [](const char *name, std::vector<Param> params) {
+        params.insert(params.begin(), required("self"));
+        return std::make_shared<const Signature>(std::string("StateVectorEphemeris.") + name, std::move(params));
+    };
+    def_method(cls, "transform_to", sig("transform_to", {required("frame")}), &transform_to, nb::scope(cls),
                  nb::sig("def transform_to(self, frame: Frame) -> StateVectorEphemeris"),
                  "The states expressed in `frame`: positions [m] and velocities [m/s] of\n"
                  "all epochs transformed in one call of the current frame's transform_to.\n"
@@ -180,8 +197,9 @@ void register_conversions(nb::module_ &) {
                  "an independent copy. Raises TypeError when `frame` is not a Frame (None\n"
                  "included); the transformation's own errors pass through, and results of\n"
                  "another shape are refused as the constructor refuses them.");
-    def_override(cls, "to_coe", &to_coe, nb::scope(cls), "GM"_a.none() = o.Earth_GM, "Re"_a.none() = o.Earth_Re,
-                 "frame"_a.none() = o.GCRF,
+    def_method(cls, "to_coe",
+               sig("to_coe", {optional("GM", o.Earth_GM), optional("Re", o.Earth_Re), optional("frame", o.GCRF)}),
+               &to_coe, nb::scope(cls),
                  nb::sig("def to_coe(self, GM: float = Earth.GM, Re: float = Earth.Re, frame: Frame = GCRF) "
                          "-> COEEphemeris"),
                  "Osculating classical orbital elements in `frame` (reached by the\n"
@@ -191,8 +209,8 @@ void register_conversions(nb::module_ &) {
                  "tra in (-pi, pi]. Raises TypeError for a `frame` that is not a Frame and\n"
                  "for GM or Re that are not numbers; ValueError for a GM that is not\n"
                  "positive and finite.");
-    def_override(cls, "to_geostate", &to_geostate, nb::scope(cls), "frame"_a.none() = o.ITRF,
-                 "ell"_a.none() = o.WGS84,
+    def_method(cls, "to_geostate", sig("to_geostate", {optional("frame", o.ITRF), optional("ell", o.WGS84)}),
+               &to_geostate, nb::scope(cls),
                  nb::sig("def to_geostate(self, frame: Frame = ITRF, ell: Ellipsoid = WGS84) -> GeoStateEphemeris"),
                  "Geodetic longitude, latitude [rad], altitude [m] and their rates above\n"
                  "the ellipsoid `ell`, from the states expressed in `frame` (reached by\n"

@@ -5,6 +5,7 @@
 #include "framework/register_class.hpp"
 #include "statevector/statevector_ephemeris.hpp"
 #include "support/checks.hpp"
+#include "support/reentry.hpp"
 
 #include <memory>
 
@@ -31,6 +32,7 @@ nb::object masses(nb::handle self, const SVE &e) {
 }
 
 nb::object getitem_integral(nb::handle self, nb::handle item) {
+    const Reentry reentry;  // the Time, overriding properties, the record type
     SVE &e = as_sve(self);
     const Py_ssize_t i = normalise_position(item, e.size());
     nb::object epoch = epoch_at(e, i);  // the Time's IndexError past the end
@@ -44,6 +46,7 @@ nb::object getitem_integral(nb::handle self, nb::handle item) {
 
 // A new ephemeris of the rows selected by `key` (a slice or a selection array).
 nb::object subset(nb::handle self, nb::handle key) {
+    const Reentry reentry;  // the Time's subscript, overriding properties
     SVE &e = as_sve(self);
     nb::object epoch = subscript(e.epoch, key);
     nb::object r = subscript(rows(self, "r", e.r), key), v = subscript(rows(self, "v", e.v), key);
@@ -56,6 +59,7 @@ nb::object make(nb::handle cls, Signature::Bound &a) {
 }
 
 nb::object copy(nb::handle self) {
+    const Reentry reentry;  // overriding properties
     SVE &e = as_sve(self);
     return new_statevector(e.epoch, rows(self, "r", e.r), rows(self, "v", e.v), e.frame, masses(self, e));
 }
@@ -83,7 +87,9 @@ void register_statevector(nb::module_ &m) {
         "with N = 4 epochs, got (3, 4)'); ValueError for arrays of the wrong number of\n"
         "dimensions and negative or infinite masses; TypeError for non-real element\n"
         "types and quantities of another dimension; KeyError for an unknown frame\n"
-        "name; the errors of Time for epochs it cannot read.",
+        "name; the errors of Time for epochs it cannot read.\n\n"
+        "Threads: shared read-only use is safe; writes through the views r, v and\n"
+        "mass are the caller's to synchronise with readers.",
         "StateVector",
         "State Vector Ephemeris",
         std::make_shared<Signature>("StateVectorEphemeris",
@@ -96,13 +102,15 @@ void register_statevector(nb::module_ &m) {
     auto cls = register_class<SVE, &getitem_integral, &subset>(m, spec);
     types().StateVectorEphemeris = cls;
 
-    cls.def_prop_ro("r", [](SVE &e) { return e.r.view(); },
-                    "r: ndarray[double]\n\nPositions [m], shape (N, 3): a view of the stored array.");
-    cls.def_prop_ro("v", [](SVE &e) { return e.v.view(); },
-                    "v: ndarray[double]\n\nVelocities [m/s], shape (N, 3): a view of the stored array.");
-    cls.def_prop_ro(
-        "x",
+    def_getter(cls, "r", "StateVectorEphemeris.r", [](nb::handle self) { return as_sve(self).r.view(); },
+               "r: ndarray[double]\n\nPositions [m], shape (N, 3): a view of the stored array.");
+    def_getter(cls, "v", "StateVectorEphemeris.v", [](nb::handle self) { return as_sve(self).v.view(); },
+               "v: ndarray[double]\n\nVelocities [m/s], shape (N, 3): a view of the stored array.");
+    def_getter(
+        cls, "x", "StateVectorEphemeris.x",
         [](nb::handle self) {
+        const Reentry reentry;  // overriding r and v
+            (void) as_sve(self);
             nb::list parts;
             parts.append(self.attr("r"));
             parts.append(self.attr("v"));
