@@ -22,16 +22,24 @@ def close_figures():
     pyplot.close("all")
 
 
-@pytest.mark.parametrize("lon, lat, want_lon, want_lat", [
-    ([0, 10, 20], [0, 1, 2], [0, 10, 20], [0, 1, 2]),                                   # no crossing
-    ([170, -170], [0, 10], [170, 180, NAN, -180, -170], [0, 5, NAN, 5, 10]),              # eastward
-    ([-175, 175], [0, -4], [-175, -180, NAN, 180, 175], [0, -2, NAN, -2, -4]),            # westward
-    ([350, 370], [2, 4], [-10, 10], [2, 4]),                                             # wrapped first
-    ([179, -179, 179], [0, 2, 4], [179, 180, NAN, -180, -179, -180, NAN, 180, 179],
-     [0, 1, NAN, 1, 2, 3, NAN, 3, 4]),                                                   # back and forth
-    ([170, NAN, -170], [0, NAN, 10], [170, NAN, -170], [0, NAN, 10]),                   # a gap breaks already
-    ([], [], [], []),
-], ids=["none", "east", "west", "wrap", "twice", "gap", "empty"])
+@pytest.mark.parametrize(
+    "lon, lat, want_lon, want_lat",
+    [
+        ([0, 10, 20], [0, 1, 2], [0, 10, 20], [0, 1, 2]),  # no crossing
+        ([170, -170], [0, 10], [170, 180, NAN, -180, -170], [0, 5, NAN, 5, 10]),  # eastward
+        ([-175, 175], [0, -4], [-175, -180, NAN, 180, 175], [0, -2, NAN, -2, -4]),  # westward
+        ([350, 370], [2, 4], [-10, 10], [2, 4]),  # wrapped first
+        (
+            [179, -179, 179],
+            [0, 2, 4],
+            [179, 180, NAN, -180, -179, -180, NAN, 180, 179],
+            [0, 1, NAN, 1, 2, 3, NAN, 3, 4],
+        ),  # back and forth
+        ([170, NAN, -170], [0, NAN, 10], [170, NAN, -170], [0, NAN, 10]),  # a gap breaks already
+        ([], [], [], []),
+    ],
+    ids=["none", "east", "west", "wrap", "twice", "gap", "empty"],
+)
 def test_track_lines(lon, lat, want_lon, want_lat):
     got_lon, got_lat = track_lines(lon, lat)
     np.testing.assert_allclose(got_lon, want_lon)
@@ -58,9 +66,9 @@ def test_map_and_track(tmp_path):
     assert (ax.get_xlabel(), ax.get_ylabel()) == ("Longitude [deg]", "Latitude [deg]")
     assert ax.get_xlim() == (-180.0, 180.0) and ax.get_ylim() == (-90.0, 90.0)
     x, y = track_of(ax)
-    assert np.isnan(x).sum() == 2                          # two crossings, two breaks
+    assert np.isnan(x).sum() == 2  # two crossings, two breaks
     steps = np.abs(np.diff(x))
-    assert np.nanmax(steps) < 10.0                          # never drawn across the map
+    assert np.nanmax(steps) < 10.0  # never drawn across the map
     np.testing.assert_allclose(np.nanmax(np.abs(y)), np.degrees(0.9), rtol=1e-3)
     fig.savefig(tmp_path / "ground_track.png")
 
@@ -79,8 +87,7 @@ def test_draws_into_given_axes_and_through_state_vectors(monkeypatch):
     with pytest.raises(TypeError, match="give figsize= or axes=, not both"):
         geo.ground_track(figsize=(4.0, 2.0), axes=right)
     shown = []
-    monkeypatch.setattr(module, "pyplot", types.SimpleNamespace(show=lambda: shown.append(1),
-                                                                 subplots=pyplot.subplots))
+    monkeypatch.setattr(module, "pyplot", types.SimpleNamespace(show=lambda: shown.append(1), subplots=pyplot.subplots))
     geo.ground_track(show=True)
     assert shown == [1]
     assert type(geo).ground_track.__qualname__ == "GeoStateEphemeris.ground_track"
@@ -88,7 +95,7 @@ def test_draws_into_given_axes_and_through_state_vectors(monkeypatch):
 
 
 def test_coastlines_only_with_cartopy(monkeypatch):
-    monkeypatch.setitem(sys.modules, "cartopy", None)         # not installed
+    monkeypatch.setitem(sys.modules, "cartopy", None)  # not installed
     _, ax = crossing_track().ground_track()
     assert [line.get_label() for line in ax.lines] == ["track", "start"]
 
@@ -97,7 +104,8 @@ def test_coastlines_only_with_cartopy(monkeypatch):
 
     reader = types.SimpleNamespace(
         natural_earth=lambda **kw: "coast.shp",
-        Reader=lambda path: types.SimpleNamespace(geometries=lambda: [types.SimpleNamespace(geoms=[Line(), Line()])]))
+        Reader=lambda path: types.SimpleNamespace(geometries=lambda: [types.SimpleNamespace(geoms=[Line(), Line()])]),
+    )
     cartopy = types.ModuleType("cartopy")
     io = types.ModuleType("cartopy.io")
     io.shapereader = reader

@@ -47,14 +47,23 @@ def sve(n):
 
 
 def coe(n):
-    return COEEphemeris(epochs(n), sma=7.0e6 + np.arange(n), ecc=0.001, inc=0.9, raa=0.3, arp=1.1, tra=0.0,
-                        mass=np.arange(n, dtype=float))
+    return COEEphemeris(
+        epochs(n),
+        sma=7.0e6 + np.arange(n),
+        ecc=0.001,
+        inc=0.9,
+        raa=0.3,
+        arp=1.1,
+        tra=0.0,
+        mass=np.arange(n, dtype=float),
+    )
 
 
 def geo(n):
     i = np.arange(n, dtype=float)
-    return GeoStateEphemeris(epochs(n), lon=0.01 * i, lat=0.001 * i, alt=4e5 + i, lon_dot=0.0, lat_dot=0.0,
-                             alt_dot=0.0, mass=i)
+    return GeoStateEphemeris(
+        epochs(n), lon=0.01 * i, lat=0.001 * i, alt=4e5 + i, lon_dot=0.0, lat_dot=0.0, alt_dot=0.0, mass=i
+    )
 
 
 MAKERS = pytest.mark.parametrize("make", [sve, coe, geo], ids=["statevector", "elements", "geodetic"])
@@ -65,7 +74,7 @@ def text_rows(e):
     (the epoch column's date and time are two words there)."""
     lines = repr(e).split("\n")
     rules = [i for i, line in enumerate(lines) if line and set(line) == {"-"}]
-    return [line.split() for line in lines[rules[1] + 2:]]
+    return [line.split() for line in lines[rules[1] + 2 :]]
 
 
 @MAKERS
@@ -78,7 +87,7 @@ def test_ephemeris_table_shows_the_text_tables_columns_and_rows(make, n):
     assert form == [["frame", e.frame.name], ["size", str(n)]]
     with _formatting.capturing() as got:
         e._get_body()
-    assert table[0] == list(got["table"])          # the text form's titles, units included
+    assert table[0] == list(got["table"])  # the text form's titles, units included
     assert any("[m]" in title for title in table[0]) and table[0][-1] == "mass [kg]"
     body = table[1:]
     if n > _formatting.MAX_ROWS:
@@ -109,37 +118,60 @@ def test_own_formatters_and_bare_objects_fall_back():
 
     text = make_sve(2, cls=OwnTable)._repr_html_()
     assert text.startswith("<div><strong>State Vector Ephemeris</strong><pre>") and "my &lt;table&gt;" in text
-    assert "frame: GCRF" in text                   # the form is the text form's too
+    assert "frame: GCRF" in text  # the form is the text form's too
     assert Ephemeris()._repr_html_().startswith("<pre>&lt;astrovelkin.state.ephemeris.Ephemeris object at 0x")
 
 
 T = Time("2024-03-01T12:00:00")
 
 
-@pytest.mark.parametrize("record, form, titles, row", [
-    (StateVector(T, [7e6, 0, 0], [0, 7.5e3, 0], mass=5.0), [["frame", "GCRF"]],
-     ["epoch", "r_x [m]", "r_y [m]", "r_z [m]", "v_x [m/s]", "v_y [m/s]", "v_z [m/s]", "mass [kg]"],
-     ["2024-03-01 12:00:00", "7000000", "0", "0", "0", "7500", "0", "5"]),
-    (COE(T, ecc=0.1, sma=7e6, inc=0.9, raa=0.3, arp=1.1, tra=0.5, slr=6.93e6),
-     [["frame", "GCRF"], ["GM [m^3/s^2]", "3.986004418e+14"], ["Re [m]", "6378137"]],
-     ["epoch", "ecc", "sma [m]", "inc [rad]", "raa [rad]", "arp [rad]", "tra [rad]", "slr [m]", "mass [kg]"],
-     ["2024-03-01 12:00:00", "0.1", "7000000", "0.9", "0.3", "1.1", "0.5", "6930000", "nan"]),
-    (GeoState(T, lon=0.1, lat=0.2, alt=4e5), [["frame", "ITRF"], ["ell", "WGS84"]],
-     ["epoch", "lon [rad]", "lat [rad]", "alt [m]", "lon_dot [rad/s]", "lat_dot [rad/s]", "alt_dot [m/s]",
-      "mass [kg]"],
-     ["2024-03-01 12:00:00", "0.1", "0.2", "400000", "0", "0", "0", "nan"]),
-], ids=["StateVector", "COE", "GeoState"])
+@pytest.mark.parametrize(
+    "record, form, titles, row",
+    [
+        (
+            StateVector(T, [7e6, 0, 0], [0, 7.5e3, 0], mass=5.0),
+            [["frame", "GCRF"]],
+            ["epoch", "r_x [m]", "r_y [m]", "r_z [m]", "v_x [m/s]", "v_y [m/s]", "v_z [m/s]", "mass [kg]"],
+            ["2024-03-01 12:00:00", "7000000", "0", "0", "0", "7500", "0", "5"],
+        ),
+        (
+            COE(T, ecc=0.1, sma=7e6, inc=0.9, raa=0.3, arp=1.1, tra=0.5, slr=6.93e6),
+            [["frame", "GCRF"], ["GM [m^3/s^2]", "3.986004418e+14"], ["Re [m]", "6378137"]],
+            ["epoch", "ecc", "sma [m]", "inc [rad]", "raa [rad]", "arp [rad]", "tra [rad]", "slr [m]", "mass [kg]"],
+            ["2024-03-01 12:00:00", "0.1", "7000000", "0.9", "0.3", "1.1", "0.5", "6930000", "nan"],
+        ),
+        (
+            GeoState(T, lon=0.1, lat=0.2, alt=4e5),
+            [["frame", "ITRF"], ["ell", "WGS84"]],
+            [
+                "epoch",
+                "lon [rad]",
+                "lat [rad]",
+                "alt [m]",
+                "lon_dot [rad/s]",
+                "lat_dot [rad/s]",
+                "alt_dot [m/s]",
+                "mass [kg]",
+            ],
+            ["2024-03-01 12:00:00", "0.1", "0.2", "400000", "0", "0", "0", "nan"],
+        ),
+    ],
+    ids=["StateVector", "COE", "GeoState"],
+)
 def test_record_tables(record, form, titles, row):
     parsed = Tables(record._repr_html_())
     assert parsed.strong == [type(record).__name__]
     assert parsed.tables == [form, [titles, row]]
 
 
-@pytest.mark.parametrize("t, rows", [
-    (T, [["2024-03-01 12:00:00"]]),
-    (Time(epochs(3)), [["2024-03-01 00:00:00"], ["2024-03-01 00:01:00"], ["2024-03-01 00:02:00"]]),
-    (Time(epochs(50)), 11),
-])
+@pytest.mark.parametrize(
+    "t, rows",
+    [
+        (T, [["2024-03-01 12:00:00"]]),
+        (Time(epochs(3)), [["2024-03-01 00:00:00"], ["2024-03-01 00:01:00"], ["2024-03-01 00:02:00"]]),
+        (Time(epochs(50)), 11),
+    ],
+)
 def test_time_table(t, rows):
     parsed = Tables(t._repr_html_())
     assert parsed.strong == ["Time"]

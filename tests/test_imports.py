@@ -13,20 +13,23 @@ import astrovelkin.state.state
 import astrovelkin.time.time
 
 
-@pytest.mark.parametrize("package, name, module", [
-    ("astrovelkin.frames", "ITRF", astrovelkin.frames.frames),
-    ("astrovelkin.frames", "Frame", astrovelkin.frames.frames),
-    ("astrovelkin.time", "Time", astrovelkin.time.time),
-    ("astrovelkin.state", "StateVectorEphemeris", astrovelkin.state.ephemeris),
-    ("astrovelkin.state", "GeoStateEphemeris", astrovelkin.state.ephemeris),
-    ("astrovelkin.state", "StateVector", astrovelkin.state.state),
-    ("astrovelkin.mathtools.ellipsoid", "WGS84", astrovelkin.mathtools.ellipsoid.ellipsoid),
-    ("astrovelkin", "Time", astrovelkin.time.time),
-    ("astrovelkin", "COEEphemeris", astrovelkin.state.ephemeris),
-    ("astrovelkin", "GCRF", astrovelkin.frames.frames),
-    ("astrovelkin", "COE", astrovelkin.state.state),
-    ("astrovelkin", "load", astrovelkin.state.ephemeris),
-])
+@pytest.mark.parametrize(
+    "package, name, module",
+    [
+        ("astrovelkin.frames", "ITRF", astrovelkin.frames.frames),
+        ("astrovelkin.frames", "Frame", astrovelkin.frames.frames),
+        ("astrovelkin.time", "Time", astrovelkin.time.time),
+        ("astrovelkin.state", "StateVectorEphemeris", astrovelkin.state.ephemeris),
+        ("astrovelkin.state", "GeoStateEphemeris", astrovelkin.state.ephemeris),
+        ("astrovelkin.state", "StateVector", astrovelkin.state.state),
+        ("astrovelkin.mathtools.ellipsoid", "WGS84", astrovelkin.mathtools.ellipsoid.ellipsoid),
+        ("astrovelkin", "Time", astrovelkin.time.time),
+        ("astrovelkin", "COEEphemeris", astrovelkin.state.ephemeris),
+        ("astrovelkin", "GCRF", astrovelkin.frames.frames),
+        ("astrovelkin", "COE", astrovelkin.state.state),
+        ("astrovelkin", "load", astrovelkin.state.ephemeris),
+    ],
+)
 def test_short_paths_give_the_same_objects(package, name, module):
     namespace = {}
     exec(f"from {package} import {name}", namespace)
@@ -43,13 +46,16 @@ def test_unknown_names_and_listing():
 
 def test_import_astrovelkin_loads_neither_numpy_nor_the_extension():
     # (The small native sibling module is loaded: it sets the loops' threads.)
-    code = ("import sys, astrovelkin, astrovelkin.state;"
-            "print(sorted(m for m in ('numpy', 'matplotlib', 'pandas', 'astrovelkin.state.ephemeris')"
-            " if m in sys.modules))")
+    code = (
+        "import sys, astrovelkin, astrovelkin.state;"
+        "print(sorted(m for m in ('numpy', 'matplotlib', 'pandas', 'astrovelkin.state.ephemeris')"
+        " if m in sys.modules))"
+    )
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
     assert out.stdout.strip() == "[]"
     # First use imports what is asked for.
-    code = ("import sys, astrovelkin; astrovelkin.StateVectorEphemeris;"
-            "print('astrovelkin.state.ephemeris' in sys.modules)")
+    code = (
+        "import sys, astrovelkin; astrovelkin.StateVectorEphemeris;print('astrovelkin.state.ephemeris' in sys.modules)"
+    )
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
     assert out.stdout.split() == ["True"]

@@ -37,30 +37,54 @@ def read_only(a):
 
 # -- inputs that are converted -------------------------------------------------
 
-@pytest.mark.parametrize("build, attribute, expected", [
-    (lambda: sve(r=R3.astype(np.int64)), "r", R3.astype(np.int64)),
-    (lambda: sve(r=[[7000000, 0, 0]] * 3), "r", [[7e6, 0, 0]] * 3),
-    (lambda: sve(r=R3.astype(np.float32)), "r", R3.astype(np.float32)),
-    (lambda: sve(v=V3.astype(np.float16)), "v", V3.astype(np.float16)),
-    (lambda: sve(r=R3.astype(">f8")), "r", R3),
-    (lambda: sve(r=np.asfortranarray(R3)), "r", R3),
-    (lambda: sve(r=np.vstack([R3, R3])[::2]), "r", np.vstack([R3, R3])[::2]),
-    (lambda: sve(v=read_only(V3)), "v", V3),
-    (lambda: sve(T1, R1[0], V1[0]), "r", R1),                       # one epoch's vector as (3,)
-    (lambda: sve(T1, list(R1[0]), V1), "r", R1),
-    (lambda: sve(mass=[1, 2, 3]), "mass", [1.0, 2.0, 3.0]),
-    (lambda: sve(mass=np.array([1, 2, 3], np.uint8)), "mass", [1.0, 2.0, 3.0]),
-    (lambda: sve(mass=np.float32(2.5)), "mass", [2.5] * 3),
-    (lambda: COEEphemeris(T1, sma=7e6, ecc=0.001, inc=0.9, raa=0, arp=0.0, mea=0.0), "raa", [0.0]),
-    (lambda: coe(inc=[0, 1, 1]), "inc", [0.0, 1.0, 1.0]),
-    (lambda: coe(sma=np.full(3, 7000000, np.int32)), "sma", [7e6] * 3),
-    (lambda: coe(tra=np.float32(0.5)), "tra", [np.float32(0.5)] * 3),
-    (lambda: geo(lon=[1, 2, 3]), "lon", [1.0, 2.0, 3.0]),
-    (lambda: geo(alt_dot=np.ones(3, dtype=np.float32)), "alt_dot", [1.0] * 3),
-    (lambda: geo(lat=read_only([0.0, 0.1, 0.2])[::-1]), "lat", [0.2, 0.1, 0.0]),
-], ids=["int64 r", "int list r", "float32 r", "float16 v", "big-endian r", "Fortran r", "strided r",
-        "read-only v", "(3,) r and v", "(3,) list r", "int mass", "uint8 mass", "float32 scalar mass",
-        "int raa", "int inc", "int32 sma", "float32 tra", "int lon", "float32 alt_dot", "read-only strided lat"])
+
+@pytest.mark.parametrize(
+    "build, attribute, expected",
+    [
+        (lambda: sve(r=R3.astype(np.int64)), "r", R3.astype(np.int64)),
+        (lambda: sve(r=[[7000000, 0, 0]] * 3), "r", [[7e6, 0, 0]] * 3),
+        (lambda: sve(r=R3.astype(np.float32)), "r", R3.astype(np.float32)),
+        (lambda: sve(v=V3.astype(np.float16)), "v", V3.astype(np.float16)),
+        (lambda: sve(r=R3.astype(">f8")), "r", R3),
+        (lambda: sve(r=np.asfortranarray(R3)), "r", R3),
+        (lambda: sve(r=np.vstack([R3, R3])[::2]), "r", np.vstack([R3, R3])[::2]),
+        (lambda: sve(v=read_only(V3)), "v", V3),
+        (lambda: sve(T1, R1[0], V1[0]), "r", R1),  # one epoch's vector as (3,)
+        (lambda: sve(T1, list(R1[0]), V1), "r", R1),
+        (lambda: sve(mass=[1, 2, 3]), "mass", [1.0, 2.0, 3.0]),
+        (lambda: sve(mass=np.array([1, 2, 3], np.uint8)), "mass", [1.0, 2.0, 3.0]),
+        (lambda: sve(mass=np.float32(2.5)), "mass", [2.5] * 3),
+        (lambda: COEEphemeris(T1, sma=7e6, ecc=0.001, inc=0.9, raa=0, arp=0.0, mea=0.0), "raa", [0.0]),
+        (lambda: coe(inc=[0, 1, 1]), "inc", [0.0, 1.0, 1.0]),
+        (lambda: coe(sma=np.full(3, 7000000, np.int32)), "sma", [7e6] * 3),
+        (lambda: coe(tra=np.float32(0.5)), "tra", [np.float32(0.5)] * 3),
+        (lambda: geo(lon=[1, 2, 3]), "lon", [1.0, 2.0, 3.0]),
+        (lambda: geo(alt_dot=np.ones(3, dtype=np.float32)), "alt_dot", [1.0] * 3),
+        (lambda: geo(lat=read_only([0.0, 0.1, 0.2])[::-1]), "lat", [0.2, 0.1, 0.0]),
+    ],
+    ids=[
+        "int64 r",
+        "int list r",
+        "float32 r",
+        "float16 v",
+        "big-endian r",
+        "Fortran r",
+        "strided r",
+        "read-only v",
+        "(3,) r and v",
+        "(3,) list r",
+        "int mass",
+        "uint8 mass",
+        "float32 scalar mass",
+        "int raa",
+        "int inc",
+        "int32 sma",
+        "float32 tra",
+        "int lon",
+        "float32 alt_dot",
+        "read-only strided lat",
+    ],
+)
 def test_real_inputs_of_any_dtype_are_converted_once(build, attribute, expected):
     stored = getattr(build(), attribute)
     assert stored.dtype == np.float64 and stored.flags.c_contiguous
@@ -76,22 +100,42 @@ def test_inputs_are_copied_never_written():
 
 # -- shapes and lengths: AssertionError with what was expected and given ---------
 
-@pytest.mark.parametrize("build, message", [
-    (lambda: sve(T4, R4.T, V4), "r must have shape (N, 3) with N = 4 epochs, got (3, 4)"),
-    (lambda: sve(r=R3[:, :2]), "r must have shape (N, 3) with N = 3 epochs, got (3, 2)"),
-    (lambda: sve(T4, states(5)[0], V4), "r must have shape (N, 3) with N = 4 epochs, got (5, 3)"),
-    (lambda: sve(T4, R4, states(5)[1]), "v must have shape (N, 3) with N = 4 epochs, got (5, 3)"),
-    (lambda: sve(T1, R1, V1[0][:2]), "Buffer has wrong number of dimensions (expected 2, got 1)"),
-    (lambda: sve(mass=np.ones(4)), "mass must have shape (N,) with N = 3 epochs, got (4,)"),
-    (lambda: sve(T1, R1, V1, mass=[]), "mass must have shape (N,) with N = 1 epoch, got (0,)"),
-    (lambda: coe(mass=[1.0, 2.0]), "mass must have shape (N,) with N = 3 epochs, got (2,)"),
-    (lambda: geo(mass=np.ones(5)), "mass must have shape (N,) with N = 3 epochs, got (5,)"),
-    (lambda: coe(T1, ecc=1.5), "sma must be < 0 for a hyperbola (ecc > 1), got sma = 7000000 with ecc = 1.5 "
-                               "at position 0"),
-    (lambda: coe(sma=[7e6, -7e6, 7e6], ecc=0.5), "sma must be > 0 for an ellipse (ecc < 1), got sma = -7000000 "
-                                                 "with ecc = 0.5 at position 1"),
-], ids=["(3, N)", "(N, 2)", "4 epochs, 5 rows", "v of 5 rows", "(2,) v", "mass of 4", "empty mass",
-        "coe mass", "geo mass", "ecc 1.5 with sma > 0", "hyperbolic sma with ecc 0.5"])
+
+@pytest.mark.parametrize(
+    "build, message",
+    [
+        (lambda: sve(T4, R4.T, V4), "r must have shape (N, 3) with N = 4 epochs, got (3, 4)"),
+        (lambda: sve(r=R3[:, :2]), "r must have shape (N, 3) with N = 3 epochs, got (3, 2)"),
+        (lambda: sve(T4, states(5)[0], V4), "r must have shape (N, 3) with N = 4 epochs, got (5, 3)"),
+        (lambda: sve(T4, R4, states(5)[1]), "v must have shape (N, 3) with N = 4 epochs, got (5, 3)"),
+        (lambda: sve(T1, R1, V1[0][:2]), "Buffer has wrong number of dimensions (expected 2, got 1)"),
+        (lambda: sve(mass=np.ones(4)), "mass must have shape (N,) with N = 3 epochs, got (4,)"),
+        (lambda: sve(T1, R1, V1, mass=[]), "mass must have shape (N,) with N = 1 epoch, got (0,)"),
+        (lambda: coe(mass=[1.0, 2.0]), "mass must have shape (N,) with N = 3 epochs, got (2,)"),
+        (lambda: geo(mass=np.ones(5)), "mass must have shape (N,) with N = 3 epochs, got (5,)"),
+        (
+            lambda: coe(T1, ecc=1.5),
+            "sma must be < 0 for a hyperbola (ecc > 1), got sma = 7000000 with ecc = 1.5 at position 0",
+        ),
+        (
+            lambda: coe(sma=[7e6, -7e6, 7e6], ecc=0.5),
+            "sma must be > 0 for an ellipse (ecc < 1), got sma = -7000000 with ecc = 0.5 at position 1",
+        ),
+    ],
+    ids=[
+        "(3, N)",
+        "(N, 2)",
+        "4 epochs, 5 rows",
+        "v of 5 rows",
+        "(2,) v",
+        "mass of 4",
+        "empty mass",
+        "coe mass",
+        "geo mass",
+        "ecc 1.5 with sma > 0",
+        "hyperbolic sma with ecc 0.5",
+    ],
+)
 def test_shape_and_length_mistakes(build, message):
     with pytest.raises((AssertionError, ValueError)) as info:
         build()
@@ -101,26 +145,48 @@ def test_shape_and_length_mistakes(build, message):
 
 # -- element types: TypeError naming the argument and the dtype ------------------
 
-@pytest.mark.parametrize("build, name, dtype, c_name", [
-    (lambda: sve(v=V3.astype(complex)), "v", "complex128", "complex double"),
-    (lambda: sve(r=R3.astype(object)), "r", "object", "Python object"),
-    (lambda: sve(r=R3.astype(str)), "r", "<U32", "<U32"),
-    (lambda: sve(mass=np.zeros(3, "datetime64[ns]")), "mass", "datetime64[ns]", "datetime64[ns]"),
-    (lambda: sve(mass=[True, False, True]), "mass", "bool", "bool"),
-    (lambda: sve(mass=[1.0, None, 2.0]), "mass", "object", "Python object"),
-    (lambda: coe(sma=np.full(3, 7e6, complex)), "sma", "complex128", "complex double"),
-    (lambda: COEEphemeris(T3, sma=7e6, ecc=0.1, mea=np.zeros(3, "timedelta64[s]"), **ORIENT), "mea",
-     "timedelta64[s]", "timedelta64[s]"),
-    (lambda: coe(inc=["0.9"] * 3), "inc", "<U3", "<U3"),
-    (lambda: geo(lat=np.zeros(3, complex)), "lat", "complex128", "complex double"),
-    (lambda: geo(lon_dot=[b"x"] * 3), "lon_dot", "|S1", "|S1"),
-], ids=["complex v", "object r", "text r", "datetime mass", "bool mass", "None in mass", "complex sma",
-        "timedelta mea", "text inc", "complex lat", "bytes lon_dot"])
+
+@pytest.mark.parametrize(
+    "build, name, dtype, c_name",
+    [
+        (lambda: sve(v=V3.astype(complex)), "v", "complex128", "complex double"),
+        (lambda: sve(r=R3.astype(object)), "r", "object", "Python object"),
+        (lambda: sve(r=R3.astype(str)), "r", "<U32", "<U32"),
+        (lambda: sve(mass=np.zeros(3, "datetime64[ns]")), "mass", "datetime64[ns]", "datetime64[ns]"),
+        (lambda: sve(mass=[True, False, True]), "mass", "bool", "bool"),
+        (lambda: sve(mass=[1.0, None, 2.0]), "mass", "object", "Python object"),
+        (lambda: coe(sma=np.full(3, 7e6, complex)), "sma", "complex128", "complex double"),
+        (
+            lambda: COEEphemeris(T3, sma=7e6, ecc=0.1, mea=np.zeros(3, "timedelta64[s]"), **ORIENT),
+            "mea",
+            "timedelta64[s]",
+            "timedelta64[s]",
+        ),
+        (lambda: coe(inc=["0.9"] * 3), "inc", "<U3", "<U3"),
+        (lambda: geo(lat=np.zeros(3, complex)), "lat", "complex128", "complex double"),
+        (lambda: geo(lon_dot=[b"x"] * 3), "lon_dot", "|S1", "|S1"),
+    ],
+    ids=[
+        "complex v",
+        "object r",
+        "text r",
+        "datetime mass",
+        "bool mass",
+        "None in mass",
+        "complex sma",
+        "timedelta mea",
+        "text inc",
+        "complex lat",
+        "bytes lon_dot",
+    ],
+)
 def test_element_type_mistakes(build, name, dtype, c_name):
     with pytest.raises(TypeError) as info:
         build()
-    assert str(info.value) == (f"{name} must hold real numbers, got an array of dtype {dtype} "
-                               f"(Buffer dtype mismatch, expected 'double' but got '{c_name}')")
+    assert str(info.value) == (
+        f"{name} must hold real numbers, got an array of dtype {dtype} "
+        f"(Buffer dtype mismatch, expected 'double' but got '{c_name}')"
+    )
 
 
 # -- values outside their physical domain: ValueError with a hint ----------------
@@ -128,25 +194,53 @@ def test_element_type_mistakes(build, name, dtype, c_name):
 HINT = "; {0} looks like degrees ({0} deg = {1} rad): multiply degrees by astrovelkin.units.deg"
 
 
-@pytest.mark.parametrize("build, message", [
-    (lambda: coe(inc=51.64), "inc must be in [0, pi] (radians), got 51.64 at position 0: radians expected"
-                             + HINT.format("51.64", "0.9012880257")),
-    (lambda: coe(inc=[0.9, 0.9, 400.0]), "inc must be in [0, pi] (radians), got 400 at position 2: "
-                                         "radians expected"),
-    (lambda: coe(inc=-0.1), "inc must be in [0, pi] (radians), got -0.1 at position 0: radians expected"),
-    (lambda: geo(lat=2.0), "lat must be in [-pi/2, pi/2] (radians), got 2 at position 0: radians expected"
-                           + HINT.format("2", "0.03490658504")),
-    (lambda: geo(lat=[0.0, -45.0, 0.0]), "lat must be in [-pi/2, pi/2] (radians), got -45 at position 1: "
-                                         "radians expected" + HINT.format("-45", "-0.7853981634")),
-    (lambda: geo(lat=-100.0), "lat must be in [-pi/2, pi/2] (radians), got -100 at position 0: radians expected"),
-    (lambda: coe(ecc=[0.1, -0.1, 0.1]), "ecc must be >= 0, got -0.1 at position 1"),
-    (lambda: coe(ecc=-1e-12), "ecc must be >= 0, got -1e-12 at position 0"),
-    (lambda: sve(mass=-5.0), "mass must be finite and >= 0 [kg] (NaN where unknown), got -5 at position 0"),
-    (lambda: coe(mass=[1.0, math.inf, 1.0]), "mass must be finite and >= 0 [kg] (NaN where unknown), got inf "
-                                             "at position 1"),
-    (lambda: geo(mass=-math.inf), "mass must be finite and >= 0 [kg] (NaN where unknown), got -inf at position 0"),
-], ids=["inc in degrees", "inc 400", "negative inc", "lat in degrees", "lat -45", "lat -100", "negative ecc",
-        "ecc -1e-12", "negative mass", "infinite mass", "-inf mass"])
+@pytest.mark.parametrize(
+    "build, message",
+    [
+        (
+            lambda: coe(inc=51.64),
+            "inc must be in [0, pi] (radians), got 51.64 at position 0: radians expected"
+            + HINT.format("51.64", "0.9012880257"),
+        ),
+        (
+            lambda: coe(inc=[0.9, 0.9, 400.0]),
+            "inc must be in [0, pi] (radians), got 400 at position 2: radians expected",
+        ),
+        (lambda: coe(inc=-0.1), "inc must be in [0, pi] (radians), got -0.1 at position 0: radians expected"),
+        (
+            lambda: geo(lat=2.0),
+            "lat must be in [-pi/2, pi/2] (radians), got 2 at position 0: radians expected"
+            + HINT.format("2", "0.03490658504"),
+        ),
+        (
+            lambda: geo(lat=[0.0, -45.0, 0.0]),
+            "lat must be in [-pi/2, pi/2] (radians), got -45 at position 1: "
+            "radians expected" + HINT.format("-45", "-0.7853981634"),
+        ),
+        (lambda: geo(lat=-100.0), "lat must be in [-pi/2, pi/2] (radians), got -100 at position 0: radians expected"),
+        (lambda: coe(ecc=[0.1, -0.1, 0.1]), "ecc must be >= 0, got -0.1 at position 1"),
+        (lambda: coe(ecc=-1e-12), "ecc must be >= 0, got -1e-12 at position 0"),
+        (lambda: sve(mass=-5.0), "mass must be finite and >= 0 [kg] (NaN where unknown), got -5 at position 0"),
+        (
+            lambda: coe(mass=[1.0, math.inf, 1.0]),
+            "mass must be finite and >= 0 [kg] (NaN where unknown), got inf at position 1",
+        ),
+        (lambda: geo(mass=-math.inf), "mass must be finite and >= 0 [kg] (NaN where unknown), got -inf at position 0"),
+    ],
+    ids=[
+        "inc in degrees",
+        "inc 400",
+        "negative inc",
+        "lat in degrees",
+        "lat -45",
+        "lat -100",
+        "negative ecc",
+        "ecc -1e-12",
+        "negative mass",
+        "infinite mass",
+        "-inf mass",
+    ],
+)
 def test_domain_mistakes(build, message):
     with pytest.raises(ValueError, match=r"\(radians\)|>= 0") as info:
         build()
@@ -154,8 +248,7 @@ def test_domain_mistakes(build, message):
 
 
 def test_nan_stays_a_missing_value_and_rounding_below_zero_is_zero():
-    e = coe(inc=[math.nan, 0.0, math.pi], ecc=[math.nan, -1e-17, -8 * 2.220446049250313e-16],
-            mass=[math.nan, 0.0, 1.0])
+    e = coe(inc=[math.nan, 0.0, math.pi], ecc=[math.nan, -1e-17, -8 * 2.220446049250313e-16], mass=[math.nan, 0.0, 1.0])
     assert np.isnan(e.inc[0]) and e.ecc[1:].tolist() == [0.0, 0.0] and np.isnan(e.ecc[0])
     assert math.copysign(1.0, e.ecc[1]) == 1.0
     g = geo(lat=[math.nan, -math.pi / 2, math.pi / 2], lat_dot=0.0)
@@ -164,6 +257,7 @@ def test_nan_stays_a_missing_value_and_rounding_below_zero_is_zero():
 
 
 # -- quantities with units: converted when they convert, else TypeError ----------
+
 
 def quantity(library, value, unit):
     if library == "astropy":
@@ -177,33 +271,43 @@ LIBRARIES = pytest.mark.parametrize("library", ["astropy", "pint"])
 
 
 @LIBRARIES
-@pytest.mark.parametrize("build, attribute, expected", [
-    (lambda q: coe(sma=q(7000.0, "km")), "sma", [7.0e6] * 3),
-    (lambda q: coe(inc=q([0.0, 45.0, 90.0], "deg")), "inc", np.radians([0.0, 45.0, 90.0])),
-    (lambda q: coe(GM=q(398600.4418, "km**3/s**2")), "GM", 3.986004418e14),
-    (lambda q: sve(r=q(R3 / 1e3, "km")), "r", R3),
-    (lambda q: sve(mass=q([1.0, 2.0, 3.0], "g")), "mass", [1e-3, 2e-3, 3e-3]),
-    (lambda q: geo(alt=q(400.0, "km")), "alt", [4e5] * 3),
-], ids=["sma km", "inc deg", "GM km3/s2", "r km", "mass g", "alt km"])
+@pytest.mark.parametrize(
+    "build, attribute, expected",
+    [
+        (lambda q: coe(sma=q(7000.0, "km")), "sma", [7.0e6] * 3),
+        (lambda q: coe(inc=q([0.0, 45.0, 90.0], "deg")), "inc", np.radians([0.0, 45.0, 90.0])),
+        (lambda q: coe(GM=q(398600.4418, "km**3/s**2")), "GM", 3.986004418e14),
+        (lambda q: sve(r=q(R3 / 1e3, "km")), "r", R3),
+        (lambda q: sve(mass=q([1.0, 2.0, 3.0], "g")), "mass", [1e-3, 2e-3, 3e-3]),
+        (lambda q: geo(alt=q(400.0, "km")), "alt", [4e5] * 3),
+    ],
+    ids=["sma km", "inc deg", "GM km3/s2", "r km", "mass g", "alt km"],
+)
 def test_quantities_that_convert_are_converted(library, build, attribute, expected):
     got = getattr(build(lambda value, unit: quantity(library, value, unit)), attribute)
     np.testing.assert_allclose(got, expected, rtol=1e-15)
 
 
 @LIBRARIES
-@pytest.mark.parametrize("build, name, unit, given, si", [
-    (lambda q: coe(sma=q(7000.0, "s")), "sma", "metres", ("s", "second"), "m"),
-    (lambda q: coe(inc=q(0.9, "m")), "inc", "radians", ("m", "meter"), "rad"),
-    (lambda q: coe(ecc=q(0.1, "m")), "ecc", "dimensionless", ("m", "meter"), ""),
-    (lambda q: sve(v=q(V3, "km")), "v", "metres per second", ("km", "kilometer"), "m/s"),
-    (lambda q: geo(lat_dot=q(1.0, "deg")), "lat_dot", "radians per second", ("deg", "degree"), "rad/s"),
-    (lambda q: coe(Re=q(6378.0, "kg")), "Re", "metres", ("kg", "kilogram"), "m"),
-], ids=["sma in s", "inc in m", "ecc in m", "v in km", "lat_dot in deg", "Re in kg"])
+@pytest.mark.parametrize(
+    "build, name, unit, given, si",
+    [
+        (lambda q: coe(sma=q(7000.0, "s")), "sma", "metres", ("s", "second"), "m"),
+        (lambda q: coe(inc=q(0.9, "m")), "inc", "radians", ("m", "meter"), "rad"),
+        (lambda q: coe(ecc=q(0.1, "m")), "ecc", "dimensionless", ("m", "meter"), ""),
+        (lambda q: sve(v=q(V3, "km")), "v", "metres per second", ("km", "kilometer"), "m/s"),
+        (lambda q: geo(lat_dot=q(1.0, "deg")), "lat_dot", "radians per second", ("deg", "degree"), "rad/s"),
+        (lambda q: coe(Re=q(6378.0, "kg")), "Re", "metres", ("kg", "kilogram"), "m"),
+    ],
+    ids=["sma in s", "inc in m", "ecc in m", "v in km", "lat_dot in deg", "Re in kg"],
+)
 def test_quantities_that_do_not_convert(library, build, name, unit, given, si):
     with pytest.raises(TypeError) as info:
         build(lambda value, u: quantity(library, value, u))
     shown = si or "dimensionless"
     how = f"q.to_value({si!r})" if library == "astropy" else f"q.m_as({shown!r})"
     given = given[0] if library == "astropy" else given[1]
-    assert str(info.value) == (f"{name} takes plain SI numbers ({unit}), not quantities with units; got a "
-                               f"Quantity in {given}, which does not convert to {shown}: pass {how}")
+    assert str(info.value) == (
+        f"{name} takes plain SI numbers ({unit}), not quantities with units; got a "
+        f"Quantity in {given}, which does not convert to {shown}: pass {how}"
+    )

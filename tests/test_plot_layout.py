@@ -28,13 +28,17 @@ def test_given_axes_are_drawn_into():
     assert panels(1, axes=one) == (one_fig, one)
 
 
-@pytest.mark.parametrize("kwargs, error, message", [
-    (dict(axes=[], figsize=(3, 3)), TypeError, "give figsize= or axes=, not both"),
-    (dict(axes=["x", "y"]), TypeError, "axes must hold Matplotlib Axes, got str"),
-    (dict(axes="one"), TypeError, "axes must hold Matplotlib Axes, got str"),
-    (dict(axes="two figures"), ValueError, "axes must all belong to one figure"),
-    (dict(axes="one of two"), ValueError, "axes must hold 2 Axes (one per panel), got 1"),
-], ids=["both", "strings", "a string", "two figures", "too few"])
+@pytest.mark.parametrize(
+    "kwargs, error, message",
+    [
+        (dict(axes=[], figsize=(3, 3)), TypeError, "give figsize= or axes=, not both"),
+        (dict(axes=["x", "y"]), TypeError, "axes must hold Matplotlib Axes, got str"),
+        (dict(axes="one"), TypeError, "axes must hold Matplotlib Axes, got str"),
+        (dict(axes="two figures"), ValueError, "axes must all belong to one figure"),
+        (dict(axes="one of two"), ValueError, "axes must hold 2 Axes (one per panel), got 1"),
+    ],
+    ids=["both", "strings", "a string", "two figures", "too few"],
+)
 def test_bad_axes(kwargs, error, message):
     if kwargs["axes"] == "two figures":
         kwargs["axes"] = [pyplot.subplots()[1], pyplot.subplots()[1]]
@@ -52,6 +56,7 @@ N = 4
 
 def statevector():
     from samples import make_sve
+
     return make_sve(N, mass=[10.0, 11.0, 12.0, 13.0])
 
 
@@ -73,8 +78,11 @@ def kind(request):
 
 
 def texts(fig, axes):
-    return (fig.get_suptitle(), [(ax.get_title(), ax.get_xlabel(), ax.get_ylabel()) for ax in axes],
-            [[line.get_label() for line in ax.lines] for ax in axes])
+    return (
+        fig.get_suptitle(),
+        [(ax.get_title(), ax.get_xlabel(), ax.get_ylabel()) for ax in axes],
+        [[line.get_label() for line in ax.lines] for ax in axes],
+    )
 
 
 def test_default_figure_is_readable(kind):
@@ -109,15 +117,25 @@ def test_figsize_and_given_axes_keep_titles_labels_and_return_values(kind):
     np.testing.assert_array_equal(got_axes[-1].lines[0].get_xdata(), eph.epoch.datetime64)
 
 
-@pytest.mark.parametrize("call, error, message", [
-    (lambda e, n: e.plot("op", False, True, (5, 5)), TypeError, "takes from 1 to 4 positional arguments"),
-    (lambda e, n: e.plot(figsize=(5, 5), axes=pyplot.subplots(n)[1]), TypeError,
-     "give figsize= or axes=, not both"),
-    (lambda e, n: e.plot(axes=pyplot.subplots(n - 1)[1]), ValueError,
-     r"axes must hold {n} Axes \(one per panel\), got {m}"),
-    (lambda e, n: e.plot(axes=[None] * n), TypeError, "axes must hold Matplotlib Axes, got NoneType"),
-    (lambda e, n: e.plot(axes=pyplot.subplots(n)[1], units=None), TypeError, "Argument 'units' has incorrect type"),
-], ids=["figsize by position", "both", "too few axes", "not axes", "units first"])
+@pytest.mark.parametrize(
+    "call, error, message",
+    [
+        (lambda e, n: e.plot("op", False, True, (5, 5)), TypeError, "takes from 1 to 4 positional arguments"),
+        (
+            lambda e, n: e.plot(figsize=(5, 5), axes=pyplot.subplots(n)[1]),
+            TypeError,
+            "give figsize= or axes=, not both",
+        ),
+        (
+            lambda e, n: e.plot(axes=pyplot.subplots(n - 1)[1]),
+            ValueError,
+            r"axes must hold {n} Axes \(one per panel\), got {m}",
+        ),
+        (lambda e, n: e.plot(axes=[None] * n), TypeError, "axes must hold Matplotlib Axes, got NoneType"),
+        (lambda e, n: e.plot(axes=pyplot.subplots(n)[1], units=None), TypeError, "Argument 'units' has incorrect type"),
+    ],
+    ids=["figsize by position", "both", "too few axes", "not axes", "units first"],
+)
 def test_bad_figure_arguments_draw_nothing(kind, call, error, message):
     eph, n_axes = kind
     with pytest.raises(error, match=message.format(n=n_axes, m=n_axes - 1)):

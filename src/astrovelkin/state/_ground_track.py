@@ -118,7 +118,11 @@ def ground_track_geodetic(
 
 
 def ground_track_statevector(
-    self, *, ell: Ellipsoid | None = None, figsize: tuple[float, float] | None = None, axes: Axes | None = None,
+    self,
+    *,
+    ell: Ellipsoid | None = None,
+    figsize: tuple[float, float] | None = None,
+    axes: Axes | None = None,
     show: bool = False,
 ) -> tuple[Figure, Axes]:
     """The ground track of the states through ``to_geostate()`` (ITRF, above
@@ -132,8 +136,10 @@ def install(module) -> None:
     (called by the ephemeris module at the end of its import)."""
     global _module
     _module = module
-    for class_name, f in (("GeoStateEphemeris", ground_track_geodetic),
-                          ("StateVectorEphemeris", ground_track_statevector)):
+    for class_name, f in (
+        ("GeoStateEphemeris", ground_track_geodetic),
+        ("StateVectorEphemeris", ground_track_statevector),
+    ):
         f.__name__ = "ground_track"
         f.__qualname__ = f"{class_name}.ground_track"
         f.__module__ = _MODULE_NAME

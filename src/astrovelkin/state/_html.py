@@ -22,8 +22,7 @@ _esc = html.escape
 
 
 def _frame(header: str, form_html: str, table_html: str) -> str:
-    return (f'<div class="astrovelkin"><strong>{_esc(header)}</strong>'
-            f"{form_html}{table_html}</div>")
+    return f'<div class="astrovelkin"><strong>{_esc(header)}</strong>{form_html}{table_html}</div>'
 
 
 def _default(obj) -> str:
@@ -47,14 +46,27 @@ def ephemeris_html(eph) -> str:
     if "form" not in got or "table" not in got:
         return _formatting.render_html(header, eph._get_body())
     labels, cells, n = _formatting.table_cells(got["table"])
-    return _frame(header, _formatting.html_form(got["form"]),
-                  _formatting.html_table(labels, cells, n) if labels else "")
+    return _frame(
+        header, _formatting.html_form(got["form"]), _formatting.html_table(labels, cells, n) if labels else ""
+    )
 
 
 # Units of the record fields, shown in the column titles.
 _UNITS = {
-    "r": "m", "v": "m/s", "sma": "m", "slr": "m", "inc": "rad", "raa": "rad", "arp": "rad", "tra": "rad",
-    "ecc": "", "lon": "rad", "lat": "rad", "alt": "m", "lon_dot": "rad/s", "lat_dot": "rad/s",
+    "r": "m",
+    "v": "m/s",
+    "sma": "m",
+    "slr": "m",
+    "inc": "rad",
+    "raa": "rad",
+    "arp": "rad",
+    "tra": "rad",
+    "ecc": "",
+    "lon": "rad",
+    "lat": "rad",
+    "alt": "m",
+    "lon_dot": "rad/s",
+    "lat_dot": "rad/s",
     "alt_dot": "m/s",
 }
 
@@ -80,7 +92,7 @@ def record_html(state) -> str:
     columns = {"epoch": state.epoch.to_pandas()}
     for name, value in state._fields().items():
         unit = _UNITS.get(name, "")
-        if isinstance(value, list):         # a vector: one column per axis
+        if isinstance(value, list):  # a vector: one column per axis
             for axis, x in zip("xyz", value, strict=True):
                 columns[_title(f"{name}_{axis}", unit)] = np.array([x])
         else:

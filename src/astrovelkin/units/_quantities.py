@@ -13,8 +13,13 @@ __all__ = ["plain_si"]
 
 # The units of the stored values, as both libraries spell them, and in words.
 _WORDS = {
-    "m": "metres", "m/s": "metres per second", "kg": "kilograms", "s": "seconds",
-    "rad": "radians", "rad/s": "radians per second", "m**3/s**2": "m^3/s^2",
+    "m": "metres",
+    "m/s": "metres per second",
+    "kg": "kilograms",
+    "s": "seconds",
+    "rad": "radians",
+    "rad/s": "radians per second",
+    "m**3/s**2": "m^3/s^2",
     "": "dimensionless",
 }
 
