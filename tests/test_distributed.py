@@ -15,9 +15,9 @@ EXAMPLE = pathlib.Path(__file__).resolve().parents[1] / "examples" / "dask_geost
 
 
 def example():
-    spec = importlib.util.spec_from_file_location("dask_geostate", EXAMPLE)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    module_spec = importlib.util.spec_from_file_location("dask_geostate", EXAMPLE)
+    module = importlib.util.module_from_spec(module_spec)
+    module_spec.loader.exec_module(module)
     return module
 
 

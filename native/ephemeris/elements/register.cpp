@@ -256,7 +256,7 @@ nb::object copy(nb::handle self) { return subset(self, nb::handle()); }
 
 void register_elements(nb::module_ &m) {
     const Outside &o = outside();
-    ClassSpec<COEE> spec{
+    ClassSpec<COEE> desc{
         "COEEphemeris",
         kClassDoc,
         "COE",
@@ -271,7 +271,7 @@ void register_elements(nb::module_ &m) {
         &check_init,
         &copy,
     };
-    auto cls = register_class<COEE, &getitem_integral, &subset>(m, spec);
+    auto cls = register_class<COEE, &getitem_integral, &subset>(m, desc);
     types().COEEphemeris = cls;
 
     auto resolve_signature = std::make_shared<Signature>("COEEphemeris._resolve_parameters",

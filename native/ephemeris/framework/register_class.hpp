@@ -70,14 +70,14 @@ nb::object text_body(nb::handle self, const char *cls);
 // item hooks are `Integral` (one state) and `Subset` (a new ephemeris of the
 // states selected by a slice or a selection array).
 template <class T, ItemHook Integral, ItemHook Subset>
-nb::class_<T, Ephemeris> register_class(nb::module_ &m, const ClassSpec<T> &spec) {
-    auto cls = nb::class_<T, Ephemeris>(m, spec.name, nb::type_slots(gc_slots<T>()), spec.doc);
+nb::class_<T, Ephemeris> register_class(nb::module_ &m, const ClassSpec<T> &desc) {
+    auto cls = nb::class_<T, Ephemeris>(m, desc.name, nb::type_slots(gc_slots<T>()), desc.doc);
     nb::handle type = cls;
     class_of<T>() = type;
 
-    auto signature = spec.signature;
-    auto make = spec.make;
-    const char *class_name = spec.name;
+    auto signature = desc.signature;
+    auto make = desc.make;
+    const char *class_name = desc.name;
     cls.def_static(
         "__new__",
         [type, signature, make, class_name](nb::args all, nb::kwargs kwargs) {
@@ -92,7 +92,7 @@ nb::class_<T, Ephemeris> register_class(nb::module_ &m, const ClassSpec<T> &spec
     // All work is done at allocation; __init__ checks the arguments and
     // changes nothing. In the class' scope, so that the binding library sees
     // the __init__ (see base.cpp).
-    auto check_init = spec.check_init;
+    auto check_init = desc.check_init;
     def_override(
         cls, "__init__",
         [signature, check_init, class_name](nb::args args, nb::kwargs kwargs) {
@@ -104,34 +104,34 @@ nb::class_<T, Ephemeris> register_class(nb::module_ &m, const ClassSpec<T> &spec
     // The hooks bind self and their argument through the binder, for
     // Python's wording ("..._getitem_integral() missing 1 required positional
     // argument: 'item'").
-    const std::string name = spec.name, record = spec.record;
+    const std::string name = desc.name, record = desc.record;
     auto hook_sig = [&name](const char *hook, const char *param) {
         return std::make_shared<const Signature>(name + "." + hook, std::vector<Param>{required("self"), required(param)});
     };
     auto call = [](ItemHook f) { return [f](nb::handle self, nb::handle item) { return f(self, item); }; };
     def_method(cls, "_getitem_integral", hook_sig("_getitem_integral", "item"), call(Integral), nb::scope(cls),
                nb::sig(method_sig(std::string("_getitem_integral(self, item: numbers.Integral) -> ") + record)),
-               method_doc(spec.name, std::string("_getitem_integral(self, item: numbers.Integral) -> ") + record,
+               method_doc(desc.name, std::string("_getitem_integral(self, item: numbers.Integral) -> ") + record,
                           "The state at position `item` (negative positions count from the end)."));
     def_method(cls, "_getitem_integral_slice", hook_sig("_getitem_integral_slice", "item"), call(&slice_hook<Subset>),
                nb::scope(cls), nb::sig(method_sig(std::string("_getitem_integral_slice(self, item: slice) -> ") + name)),
-               method_doc(spec.name, std::string("_getitem_integral_slice(self, item: slice) -> ") + name,
+               method_doc(desc.name, std::string("_getitem_integral_slice(self, item: slice) -> ") + name,
                           "A new ephemeris of the states of the positional slice `item`."));
     def_method(cls, "_getitem_selection", hook_sig("_getitem_selection", "selection"), call(Subset), nb::scope(cls),
                nb::sig(method_sig(std::string("_getitem_selection(self, selection: ndarray[bool | int]) -> ") + name)),
-               method_doc(spec.name, std::string("_getitem_selection(self, selection: ndarray[bool | int]) -> ") + name,
+               method_doc(desc.name, std::string("_getitem_selection(self, selection: ndarray[bool | int]) -> ") + name,
                           "A new ephemeris of the states selected by a boolean mask or positions."));
     register_item_hooks(type, {Integral, &slice_hook<Subset>, Subset});
 
-    auto copy = spec.copy;
+    auto copy = desc.copy;
     def_no_args(cls, "copy", kept(name + ".copy"), copy, nb::sig(method_sig(std::string("copy(self) -> ") + name)),
-                method_doc(spec.name, std::string("copy(self) -> ") + name,
+                method_doc(desc.name, std::string("copy(self) -> ") + name,
                            "An independent copy (new arrays; the same Time, Frame and other objects)."));
-    const char *header = spec.header;
+    const char *header = desc.header;
     def_no_args(cls, "_get_header", kept(name + "._get_header"), [header](nb::handle) { return nb::str(header); },
                 nb::sig("def _get_header(self) -> str"),
-                method_doc(spec.name, "_get_header(self) -> str", "The title of the text form."));
-    const char *cls_name = spec.name;
+                method_doc(desc.name, "_get_header(self) -> str", "The title of the text form."));
+    const char *cls_name = desc.name;
     def_no_args(
         cls, "_get_body", kept(name + "._get_body"),
         [cls_name](nb::handle self) {
@@ -139,7 +139,7 @@ nb::class_<T, Ephemeris> register_class(nb::module_ &m, const ClassSpec<T> &spec
             return text_body(self, cls_name);
         },
         nb::sig("def _get_body(self) -> str"),
-        method_doc(spec.name, "_get_body(self) -> str",
+        method_doc(desc.name, "_get_body(self) -> str",
                    "The body of the text form: frame and size, then a table of the series."));
     return cls;
 }

@@ -166,7 +166,7 @@ nb::object copy(nb::handle self) {
 void register_geodetic(nb::module_ &m) {
     const Outside &o = outside();
     nb::object zero = nb::float_(0.0);
-    ClassSpec<GSE> spec{
+    ClassSpec<GSE> desc{
         "GeoStateEphemeris",
         "GeoStateEphemeris(epoch: DatetimeLike, lon: float | ArrayLike = 0.0, lat: float | ArrayLike = 0.0, "
         "alt: float | ArrayLike = 0.0, lon_dot: float | ArrayLike | None = None, "
@@ -205,7 +205,7 @@ void register_geodetic(nb::module_ &m) {
         &check_init,
         &copy,
     };
-    auto cls = register_class<GSE, &getitem_integral, &subset>(m, spec);
+    auto cls = register_class<GSE, &getitem_integral, &subset>(m, desc);
     types().GeoStateEphemeris = cls;
 
     for (const Field &f : kFields) {

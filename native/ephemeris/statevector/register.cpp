@@ -68,7 +68,7 @@ nb::object copy(nb::handle self) {
 
 void register_statevector(nb::module_ &m) {
     const Outside &o = outside();
-    ClassSpec<SVE> spec{
+    ClassSpec<SVE> desc{
         "StateVectorEphemeris",
         "StateVectorEphemeris(epoch, r, v, frame=GCRF, mass=nan)\n\n"
         "Cartesian states: positions r [m] and velocities v [m/s], arrays of\n"
@@ -99,7 +99,7 @@ void register_statevector(nb::module_ &m) {
         nullptr,
         &copy,
     };
-    auto cls = register_class<SVE, &getitem_integral, &subset>(m, spec);
+    auto cls = register_class<SVE, &getitem_integral, &subset>(m, desc);
     types().StateVectorEphemeris = cls;
 
     def_getter(cls, "r", "StateVectorEphemeris.r", [](nb::handle self) { return as_sve(self).r.view(); },
