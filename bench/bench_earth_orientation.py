@@ -13,9 +13,11 @@ import numpy as np
 
 from astrovelkin.frames import earth_orientation as eo
 
-FRESH = ("import time; t = time.perf_counter(); "
-         "from astrovelkin.frames.earth_orientation import EarthOrientation; t1 = time.perf_counter(); "
-         "EarthOrientation.default(); print(t1 - t, time.perf_counter() - t1)")
+FRESH = (
+    "import time; t = time.perf_counter(); "
+    "from astrovelkin.frames.earth_orientation import EarthOrientation; t1 = time.perf_counter(); "
+    "EarthOrientation.default(); print(t1 - t, time.perf_counter() - t1)"
+)
 
 
 def python_reader(path):
@@ -39,10 +41,14 @@ def main():
     start = time.perf_counter()
     eo.EarthOrientation.from_file(path)
     again = time.perf_counter() - start
-    print(f"default Earth-orientation model, first use: {load * 1e3:7.1f} ms (imports before it "
-          f"{imports * 1e3:.0f} ms)   target 500 ms: {load / 0.5:5.2f} of it")
-    print(f"reading finals2000A.all: {again * 1e3:7.1f} ms   Python line reader: {baseline * 1e3:7.1f} ms   "
-          f"speed-up: {baseline / again:5.1f}")
+    print(
+        f"default Earth-orientation model, first use: {load * 1e3:7.1f} ms (imports before it "
+        f"{imports * 1e3:.0f} ms)   target 500 ms: {load / 0.5:5.2f} of it"
+    )
+    print(
+        f"reading finals2000A.all: {again * 1e3:7.1f} ms   Python line reader: {baseline * 1e3:7.1f} ms   "
+        f"speed-up: {baseline / again:5.1f}"
+    )
 
 
 if __name__ == "__main__":

@@ -30,7 +30,7 @@ def circular(t, a=7000e3):
 
 
 def main(n=14_401, m=10**6):
-    ts = 60.0 * np.arange(n)                       # ten days every minute
+    ts = 60.0 * np.arange(n)  # ten days every minute
     r, v = circular(ts)
     eph = StateVectorEphemeris(T0 + (ts * 1e9).astype("timedelta64[ns]"), r, v)
     rng = np.random.default_rng(1)
@@ -39,17 +39,23 @@ def main(n=14_401, m=10**6):
     tt = ns / 1e9
 
     def peer():
-        spline = CubicHermiteSpline(ts, np.concatenate([r, v], axis=1),
-                                    np.concatenate([v, -GM * r / np.linalg.norm(r, axis=1)[:, None] ** 3], axis=1))
+        spline = CubicHermiteSpline(
+            ts,
+            np.concatenate([r, v], axis=1),
+            np.concatenate([v, -GM * r / np.linalg.norm(r, axis=1)[:, None] ** 3], axis=1),
+        )
         return spline(tt)
 
     ours = best(lambda: eph.interpolate(target))
     hermite = best(lambda: eph.interpolate(target, method="hermite", degree=7))
     base = best(peer)
-    print(f"interpolate 1e6 targets, Lagrange 8: {ours * 1e3:7.1f} ms   Hermite 7: {hermite * 1e3:7.1f} ms   "
-          f"CubicHermiteSpline build + evaluate: {base * 1e3:7.1f} ms")
-    print(f"ratio Lagrange 8 / CubicHermiteSpline: {ours / base:5.2f}   Hermite 7: {hermite / base:5.2f}"
-          "  (target <= 1)")
+    print(
+        f"interpolate 1e6 targets, Lagrange 8: {ours * 1e3:7.1f} ms   Hermite 7: {hermite * 1e3:7.1f} ms   "
+        f"CubicHermiteSpline build + evaluate: {base * 1e3:7.1f} ms"
+    )
+    print(
+        f"ratio Lagrange 8 / CubicHermiteSpline: {ours / base:5.2f}   Hermite 7: {hermite / base:5.2f}  (target <= 1)"
+    )
 
 
 if __name__ == "__main__":

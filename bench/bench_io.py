@@ -50,8 +50,10 @@ def oem_read(folder, n=10**5):
         f.writelines(lines)
     assert len(lines) == n
     ours, base = best_pair(lambda: io.read_oem(path), lambda: np.loadtxt(plain), repeat=5)
-    print(f"OEM read        {n:>7} lines: {ours * 1e3:8.1f} ms   numpy.loadtxt: {base * 1e3:8.1f} ms   "
-          f"ratio: {ours / base:5.2f}  (target <= 2)")
+    print(
+        f"OEM read        {n:>7} lines: {ours * 1e3:8.1f} ms   numpy.loadtxt: {base * 1e3:8.1f} ms   "
+        f"ratio: {ours / base:5.2f}  (target <= 2)"
+    )
 
 
 def native(folder, n=10**6):
@@ -70,8 +72,10 @@ def native(folder, n=10**6):
             [f[k] for k in arrays]
 
     t_ours, t_base = best_pair(ours, base)
-    print(f"native save+load {n:>6} epochs: {t_ours * 1e3:8.1f} ms   numpy.savez + load: {t_base * 1e3:8.1f} ms   "
-          f"ratio: {t_ours / t_base:5.2f}  (target <= 1.5)")
+    print(
+        f"native save+load {n:>6} epochs: {t_ours * 1e3:8.1f} ms   numpy.savez + load: {t_base * 1e3:8.1f} ms   "
+        f"ratio: {t_ours / t_base:5.2f}  (target <= 1.5)"
+    )
 
 
 if __name__ == "__main__":

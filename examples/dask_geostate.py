@@ -40,23 +40,29 @@ def to_geostate(chunk):
 
 def distributed_geostate(client, eph, chunks):
     bounds = np.linspace(0, eph.size, chunks + 1).astype(int)
-    pieces = [eph[int(a):int(b)] for a, b in zip(bounds[:-1], bounds[1:], strict=True)]
+    pieces = [eph[int(a) : int(b)] for a, b in zip(bounds[:-1], bounds[1:], strict=True)]
     futures = client.map(to_geostate, client.scatter(pieces))
     return concatenate(GeoStateEphemeris, *client.gather(futures))
 
 
 def main(n=10**6, workers=2):
     eph = orbit(n)
-    with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1",
-                      dashboard_address="127.0.0.1:0") as cluster, Client(cluster) as client:
+    with (
+        LocalCluster(
+            n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1", dashboard_address="127.0.0.1:0"
+        ) as cluster,
+        Client(cluster) as client,
+    ):
         start = time.perf_counter()
         geo = distributed_geostate(client, eph, chunks=4 * workers)
         spread = time.perf_counter() - start
     start = time.perf_counter()
     here = eph.to_geostate()
     local = time.perf_counter() - start
-    same = all(np.array_equal(getattr(geo, k), getattr(here, k))
-               for k in ("lon", "lat", "alt", "lon_dot", "lat_dot", "alt_dot"))
+    same = all(
+        np.array_equal(getattr(geo, k), getattr(here, k))
+        for k in ("lon", "lat", "alt", "lon_dot", "lat_dot", "alt_dot")
+    )
     print(f"{n} epochs on {workers} workers: {spread:.2f} s (here: {local:.2f} s); equal bit for bit: {same}")
 
 

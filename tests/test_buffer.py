@@ -69,8 +69,11 @@ def test_items_cannot_be_deleted(eph):
         del eph._lon[0]
 
 
-@pytest.mark.parametrize("sl", [slice(1, 4), slice(None, None, -2), slice(5, None), slice(None, None, 2),
-                                slice(-2, None), slice(3, 1)], ids=str)
+@pytest.mark.parametrize(
+    "sl",
+    [slice(1, 4), slice(None, None, -2), slice(5, None), slice(None, None, 2), slice(-2, None), slice(3, 1)],
+    ids=str,
+)
 def test_slice_is_a_view(eph, sl):
     expected = np.arange(5.0)[sl]
     part = eph._lon[sl]
@@ -83,7 +86,7 @@ def test_slice_is_a_view(eph, sl):
 
 
 def test_slice_step_zero(eph):
-    with pytest.raises(ValueError):
+    with pytest.raises(ValueError, match="slice step cannot be zero"):
         eph._lon[::0]
 
 
@@ -108,9 +111,11 @@ def test_keeps_its_owner_alive(eph):
     assert arr.tolist() == [1.0, 2.0, 3.0, 4.0]
 
 
-@pytest.mark.parametrize("operation", [pickle.dumps, copy.copy, copy.deepcopy,
-                                       lambda b: b.__reduce__(), lambda b: b.__reduce_ex__(2)],
-                         ids=["pickle", "copy", "deepcopy", "reduce", "reduce_ex"])
+@pytest.mark.parametrize(
+    "operation",
+    [pickle.dumps, copy.copy, copy.deepcopy, lambda b: b.__reduce__(), lambda b: b.__reduce_ex__(2)],
+    ids=["pickle", "copy", "deepcopy", "reduce", "reduce_ex"],
+)
 def test_refuses_pickling_and_copying(eph, operation):
     with pytest.raises(TypeError, match=REFUSED):
         operation(eph._lon)

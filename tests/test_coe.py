@@ -25,6 +25,7 @@ def err(a, b):
 
 # ---- mpmath references (textbook formulas, evaluated in 40 digits) --------
 
+
 def mp_eca_from_tra(tra, ecc):
     t, e = mp.mpf(tra), mp.mpf(ecc)
     if e < 1:
@@ -73,8 +74,10 @@ def mp_coe_from_sv(r, v, gm=GM):
     acos and quadrant tests (a different route from the library's)."""
     r = [mp.mpf(float(x)) for x in r]
     v = [mp.mpf(float(x)) for x in v]
+
     def dot(a, b):
         return sum(p * q for p, q in zip(a, b, strict=True))
+
     mu = mp.mpf(gm)
     rn, v2, rv = mp.sqrt(dot(r, r)), dot(v, v), dot(r, v)
     h = [r[1] * v[2] - r[2] * v[1], r[2] * v[0] - r[0] * v[2], r[0] * v[1] - r[1] * v[0]]
@@ -113,6 +116,7 @@ def random_elements(rng, n, kind):
 
 
 # ---- the module surface ----------------------------------------------------
+
 
 def test_public_names_and_defaults():
     assert coe._2pi == 2 * math.pi
@@ -181,8 +185,7 @@ def test_near_parabolic_mean_anomaly_keeps_its_digits():
 
 def test_coe_from_sv_matches_mpmath():
     rng = np.random.default_rng(3)
-    states = coe.sv_from_coe(np.concatenate([random_elements(rng, 6, "ellipse"),
-                                             random_elements(rng, 6, "hyperbola")]))
+    states = coe.sv_from_coe(np.concatenate([random_elements(rng, 6, "ellipse"), random_elements(rng, 6, "hyperbola")]))
     got = coe.coe_from_sv(*states)
     for row, r, v in zip(got, *states, strict=True):
         ref = {name: float(value) for name, value in mp_coe_from_sv(r, v).items()}
@@ -213,6 +216,7 @@ def test_element_round_trips(kind):
 
 
 # ---- singular orbits ---------------------------------------------------------
+
 
 def one(ecc, inc, raa, arp, tra, slr=7e6):
     return np.array([(ecc, slr / (1 - ecc**2), inc, raa, arp, tra, slr)], dtype=COE_dt)
@@ -249,8 +253,7 @@ def test_singular_orbits_follow_one_convention(given, expected):
 
 def test_parabola_uses_slr():
     p = 1.4e7
-    elements = np.array([(1.0, math.inf, 0.3, 0.2, 0.1, 0.0, p), (1.0, math.inf, 0.3, 0.2, 0.1, 2.0, p)],
-                        dtype=COE_dt)
+    elements = np.array([(1.0, math.inf, 0.3, 0.2, 0.1, 0.0, p), (1.0, math.inf, 0.3, 0.2, 0.1, 2.0, p)], dtype=COE_dt)
     r, v = coe.sv_from_coe(elements)
     assert np.linalg.norm(r[0]) == pytest.approx(p / 2, rel=1e-15)
     assert np.linalg.norm(v[0]) == pytest.approx(math.sqrt(2 * GM / (p / 2)), rel=1e-15)
@@ -262,15 +265,16 @@ def test_parabola_uses_slr():
 
 def test_periods_and_mean_motions():
     sma = np.array([7e6, -7e6, math.inf])
-    np.testing.assert_allclose(coe.orp_from_sma(sma), [2 * math.pi * math.sqrt(7e6**3 / GM), math.inf, math.inf],
-                               rtol=1e-15)
-    np.testing.assert_allclose(coe.mnm_from_sma(sma, GM=Moon.GM),
-                               [math.sqrt(Moon.GM / 7e6**3)] * 2 + [0.0], rtol=1e-15)
+    np.testing.assert_allclose(
+        coe.orp_from_sma(sma), [2 * math.pi * math.sqrt(7e6**3 / GM), math.inf, math.inf], rtol=1e-15
+    )
+    np.testing.assert_allclose(coe.mnm_from_sma(sma, GM=Moon.GM), [math.sqrt(Moon.GM / 7e6**3)] * 2 + [0.0], rtol=1e-15)
     assert isinstance(coe.orp_from_sma(7e6), np.float64)  # scalar in, scalar out
     assert coe.mnm_from_sma(np.full((2, 3), 7e6)).shape == (2, 3)
 
 
 # ---- array input -----------------------------------------------------------
+
 
 @pytest.mark.parametrize(
     "call, shape",
@@ -283,8 +287,15 @@ def test_periods_and_mean_motions():
         (lambda: coe.mea_from_tra(np.empty(0), 0.5), (0,)),
         (lambda: coe.eca_from_tra(np.empty(0), np.empty(0)), (0,)),
     ],
-    ids=["coe_from_sv", "coe_from_sv-lists", "sv_from_coe", "orp_from_sma", "mnm_from_sma", "mea_from_tra",
-         "eca_from_tra"],
+    ids=[
+        "coe_from_sv",
+        "coe_from_sv-lists",
+        "sv_from_coe",
+        "orp_from_sma",
+        "mnm_from_sma",
+        "mea_from_tra",
+        "eca_from_tra",
+    ],
 )
 def test_empty_inputs_give_empty_results(call, shape):
     assert call().shape == shape
@@ -338,33 +349,63 @@ def test_anomalies_broadcast():
 @pytest.mark.parametrize(
     "call, error, message",
     [
-        (lambda: coe.coe_from_sv(np.zeros((2, 2)), np.zeros((2, 2))), ValueError,
-         r"r must have shape \(N, 3\), got \(2, 2\)"),
-        (lambda: coe.coe_from_sv(np.ones((2, 3)), np.ones((3, 3))), ValueError,
-         r"r and v must have the same shape, got \(2, 3\) and \(3, 3\)"),
-        (lambda: coe.coe_from_sv(np.ones((2, 3)), np.ones((2, 3), dtype=int)), TypeError,
-         r"v must hold floating-point values, got dtype int64"),
-        (lambda: coe.coe_from_sv(np.ones((1, 3)), np.ones((1, 3)), GM="big"), TypeError,
-         r"GM must be a real number, got str"),
-        (lambda: coe.coe_from_sv(np.ones((1, 3)), np.ones((1, 3)), GM=-1.0), ValueError,
-         r"GM must be a positive, finite gravitational parameter"),
-        (lambda: coe.coe_from_sv([[7e6, 0, 0], [7e6, 0, 0]], [[0, 7e3, 0], [-1e3, 0, 0]]), ValueError,
-         r"sample 1: r and v must not be parallel"),
+        (
+            lambda: coe.coe_from_sv(np.zeros((2, 2)), np.zeros((2, 2))),
+            ValueError,
+            r"r must have shape \(N, 3\), got \(2, 2\)",
+        ),
+        (
+            lambda: coe.coe_from_sv(np.ones((2, 3)), np.ones((3, 3))),
+            ValueError,
+            r"r and v must have the same shape, got \(2, 3\) and \(3, 3\)",
+        ),
+        (
+            lambda: coe.coe_from_sv(np.ones((2, 3)), np.ones((2, 3), dtype=int)),
+            TypeError,
+            r"v must hold floating-point values, got dtype int64",
+        ),
+        (
+            lambda: coe.coe_from_sv(np.ones((1, 3)), np.ones((1, 3)), GM="big"),
+            TypeError,
+            r"GM must be a real number, got str",
+        ),
+        (
+            lambda: coe.coe_from_sv(np.ones((1, 3)), np.ones((1, 3)), GM=-1.0),
+            ValueError,
+            r"GM must be a positive, finite gravitational parameter",
+        ),
+        (
+            lambda: coe.coe_from_sv([[7e6, 0, 0], [7e6, 0, 0]], [[0, 7e3, 0], [-1e3, 0, 0]]),
+            ValueError,
+            r"sample 1: r and v must not be parallel",
+        ),
         (lambda: coe.sv_from_coe(np.zeros((2, 7))), TypeError, r"coe must be a structured array"),
-        (lambda: coe.sv_from_coe(np.zeros(2, [(n, float) for n in COE_dt.names[:-1]])), TypeError,
-         r"coe lacks the field 'slr'"),
+        (
+            lambda: coe.sv_from_coe(np.zeros(2, [(n, float) for n in COE_dt.names[:-1]])),
+            TypeError,
+            r"coe lacks the field 'slr'",
+        ),
         (lambda: coe.sv_from_coe(np.zeros((2, 2), COE_dt)), ValueError, r"coe must be one-dimensional"),
         (lambda: coe.sv_from_coe(np.zeros(2, COE_dt)), ValueError, r"sample 0: slr must be a positive"),
-        (lambda: coe.sv_from_coe(one(2.0, 0.1, 0.0, 0.0, 2.2)), ValueError,
-         r"sample 0: tra must be between the asymptotes"),
-        (lambda: coe.mea_from_tra(np.zeros(3), np.zeros(2)), ValueError,
-         r"tra and ecc must have broadcastable shapes, got \(3,\) and \(2,\)"),
+        (
+            lambda: coe.sv_from_coe(one(2.0, 0.1, 0.0, 0.0, 2.2)),
+            ValueError,
+            r"sample 0: tra must be between the asymptotes",
+        ),
+        (
+            lambda: coe.mea_from_tra(np.zeros(3), np.zeros(2)),
+            ValueError,
+            r"tra and ecc must have broadcastable shapes, got \(3,\) and \(2,\)",
+        ),
         (lambda: coe.mea_from_tra([1, 2], 0.1), TypeError, r"tra must hold floating-point values, got dtype int64"),
         (lambda: coe.eca_from_tra([0.5, 2.5], 1.5), ValueError, r"sample 1: tra must be between the asymptotes"),
         (lambda: coe.orp_from_sma("7e6"), TypeError, r"sma must hold floating-point values, got dtype <U3"),
         (lambda: coe.orp_from_sma([7e6, 0.0]), ValueError, r"sample 1: sma must be non-zero \(got 0\)"),
-        (lambda: coe.c_sma_from_orp(-5400.0, GM), ValueError,
-         r"^orp must be a positive, finite orbital period \[s\] \(got -5400\)$"),
+        (
+            lambda: coe.c_sma_from_orp(-5400.0, GM),
+            ValueError,
+            r"^orp must be a positive, finite orbital period \[s\] \(got -5400\)$",
+        ),
         (lambda: coe.c_ecc_from_pge_apg(500e3, 400e3, RE), ValueError, r"^apg must be at least pge \(got 400000\)$"),
         (lambda: coe.c_apg_from_sma_ecc(7e6, 1.5, RE), ValueError, r"sma must be negative and finite for ecc > 1"),
         (lambda: coe.c_tra_from_mea(1.0, -0.5), ValueError, r"ecc must be a non-negative, finite eccentricity"),
@@ -387,6 +428,10 @@ def test_nan_propagates():
     assert np.isnan(r2).all() and np.isnan(v2).all()
     assert np.isnan(coe.mea_from_tra([0.1, np.nan], [np.nan, 0.1])).all()
     assert np.isnan(coe.orp_from_sma(np.nan))
-    for kernel, args in [(coe.c_sma_from_orp, (np.nan, GM)), (coe.c_ecc_from_sma_pge, (7e6, np.nan, RE)),
-                         (coe.c_tra_from_eca, (1.0, np.nan)), (coe.c_pge_from_sma_ecc, (np.nan, 0.1, RE))]:
+    for kernel, args in [
+        (coe.c_sma_from_orp, (np.nan, GM)),
+        (coe.c_ecc_from_sma_pge, (7e6, np.nan, RE)),
+        (coe.c_tra_from_eca, (1.0, np.nan)),
+        (coe.c_pge_from_sma_ecc, (np.nan, 0.1, RE)),
+    ]:
         assert math.isnan(kernel(*args)), kernel.__name__

@@ -27,14 +27,24 @@ def orientation(n=1):
 
 
 # Two epochs given as lists of floats.
-NAMED2 = {"sma": [7.0e6, 8.0e6], "ecc": [0.0, 0.1], "tra": [0.0, 1.0], "inc": [0.1, 0.1], "raa": [0.0, 0.0],
-          "arp": [0.0, 0.0]}
+NAMED2 = {
+    "sma": [7.0e6, 8.0e6],
+    "ecc": [0.0, 0.1],
+    "tra": [0.0, 1.0],
+    "inc": [0.1, 0.1],
+    "raa": [0.0, 0.0],
+    "arp": [0.0, 0.0],
+}
 
 
 def eph(n=3, **kwargs):
     """An ephemeris of n elliptic orbits (sma, ecc and tra vary by epoch)."""
-    elements = {"sma": 7.0e6 + 1.0e5 * np.arange(n), "ecc": 0.001 + 0.01 * np.arange(n),
-                "tra": 0.1 + 0.2 * np.arange(n), **orientation(n)}
+    elements = {
+        "sma": 7.0e6 + 1.0e5 * np.arange(n),
+        "ecc": 0.001 + 0.01 * np.arange(n),
+        "tra": 0.1 + 0.2 * np.arange(n),
+        **orientation(n),
+    }
     elements.update(kwargs)
     return COEEphemeris(epochs(n), **elements)
 
@@ -53,12 +63,13 @@ def mea_of(tra, ecc):
 
 # -- construction ------------------------------------------------------------
 
+
 def test_one_epoch_defaults():
     e = COEEphemeris(epochs(1), sma=[7.0e6], ecc=[0.001], inc=[0.9], raa=[0.0], arp=[0.0], tra=[0.0])
     assert e.size == 1 and e.frame is GCRF
     assert np.isnan(e.mass).all() and e.mass.shape == (1,)
     assert type(e.GM) is float and e.GM == Earth.GM and e.Re == Earth.Re
-    assert e.slr.tolist() == [7.0e6 * (1 - 0.001 ** 2)]
+    assert e.slr.tolist() == [7.0e6 * (1 - 0.001**2)]
     assert isinstance(e.epoch, Time)
 
 
@@ -69,23 +80,42 @@ def test_arguments_by_position_and_frame_forms():
     assert COEEphemeris(epochs(2), frame=GCRF, **NAMED2).frame is GCRF
 
 
-@pytest.mark.parametrize("args, kwargs, error, message", [
-    ((), {}, TypeError, r"COEEphemeris\(\) missing 1 required positional argument: 'epoch'"),
-    ((epochs(2), GCRF, GM, RE, 1.0, 2.0), {}, TypeError,
-     r"COEEphemeris\(\) takes from 1 to 5 positional arguments but 6 were given"),
-    ((epochs(2),), {"epoch": epochs(2)}, TypeError, "multiple values for argument 'epoch'"),
-    # GM is converted while the arguments are bound: before the epochs are read.
-    (("not an epoch", GCRF, "big"), {}, TypeError, "must be real number, not str"),
-    ((epochs(2),), {"Re": None}, TypeError, "must be real number, not NoneType"),
-    ((epochs(2),), {"frame": "nowhere"}, KeyError, "nowhere"),
-    ((epochs(2),), {"frame": 3}, KeyError, "3"),
-    ((epochs(2),), {"mass": [1.0, 2.0, 3.0]}, AssertionError,
-     r"^mass must have shape \(N,\) with N = 2 epochs, got \(3,\)$"),
-    ((epochs(2),), {"mass": [1j, 2]}, TypeError,
-     r"^mass must hold real numbers, got an array of dtype complex128 \(Buffer dtype mismatch"),
-    ((epochs(2),), {"mass": [[1.0, 2.0]]}, ValueError,
-     r"Buffer has wrong number of dimensions \(expected 1, got 2\)"),
-])
+@pytest.mark.parametrize(
+    "args, kwargs, error, message",
+    [
+        ((), {}, TypeError, r"COEEphemeris\(\) missing 1 required positional argument: 'epoch'"),
+        (
+            (epochs(2), GCRF, GM, RE, 1.0, 2.0),
+            {},
+            TypeError,
+            r"COEEphemeris\(\) takes from 1 to 5 positional arguments but 6 were given",
+        ),
+        ((epochs(2),), {"epoch": epochs(2)}, TypeError, "multiple values for argument 'epoch'"),
+        # GM is converted while the arguments are bound: before the epochs are read.
+        (("not an epoch", GCRF, "big"), {}, TypeError, "must be real number, not str"),
+        ((epochs(2),), {"Re": None}, TypeError, "must be real number, not NoneType"),
+        ((epochs(2),), {"frame": "nowhere"}, KeyError, "nowhere"),
+        ((epochs(2),), {"frame": 3}, KeyError, "3"),
+        (
+            (epochs(2),),
+            {"mass": [1.0, 2.0, 3.0]},
+            AssertionError,
+            r"^mass must have shape \(N,\) with N = 2 epochs, got \(3,\)$",
+        ),
+        (
+            (epochs(2),),
+            {"mass": [1j, 2]},
+            TypeError,
+            r"^mass must hold real numbers, got an array of dtype complex128 \(Buffer dtype mismatch",
+        ),
+        (
+            (epochs(2),),
+            {"mass": [[1.0, 2.0]]},
+            ValueError,
+            r"Buffer has wrong number of dimensions \(expected 1, got 2\)",
+        ),
+    ],
+)
 def test_construction_errors(args, kwargs, error, message):
     with pytest.raises(error, match=message):
         COEEphemeris(*args, **{**NAMED2, **kwargs})
@@ -113,21 +143,30 @@ def test_storage_is_private_and_init_changes_nothing():
 # -- resolution --------------------------------------------------------------
 
 A, E = 7.2e6, 0.05
-FORMS = {"sma": A, "orp": 2 * math.pi * math.sqrt(A ** 3 / GM), "mnm": math.sqrt(GM / A ** 3),
-         "ecc": E, "pge": A * (1 - E) - RE, "apg": A * (1 + E) - RE}
+FORMS = {
+    "sma": A,
+    "orp": 2 * math.pi * math.sqrt(A**3 / GM),
+    "mnm": math.sqrt(GM / A**3),
+    "ecc": E,
+    "pge": A * (1 - E) - RE,
+    "apg": A * (1 + E) - RE,
+}
 
 
-@pytest.mark.parametrize("given, unused", [
-    ("sma ecc", "orp mnm pge apg"),
-    ("sma pge", "orp mnm apg"),
-    ("sma apg", "orp mnm"),
-    ("orp ecc", "mnm pge apg"),
-    ("orp pge", "mnm apg"),
-    ("mnm apg", ""),
-    ("ecc pge", "apg"),
-    ("ecc apg", ""),
-    ("pge apg", ""),
-])
+@pytest.mark.parametrize(
+    "given, unused",
+    [
+        ("sma ecc", "orp mnm pge apg"),
+        ("sma pge", "orp mnm apg"),
+        ("sma apg", "orp mnm"),
+        ("orp ecc", "mnm pge apg"),
+        ("orp pge", "mnm apg"),
+        ("mnm apg", ""),
+        ("ecc pge", "apg"),
+        ("ecc apg", ""),
+        ("pge apg", ""),
+    ],
+)
 def test_resolution_precedence(given, unused):
     # Forms that must be ignored get values that would give another orbit.
     kwargs = {k: [FORMS[k]] for k in given.split()}
@@ -139,25 +178,29 @@ def test_resolution_precedence(given, unused):
     assert (e.tra, e.inc, e.raa, e.arp) == ([0.5], [0.9], [0.3], [1.1])
 
 
-MSG_ECC = ("ecc value couldn't be resolved from given inputs: expected 'ecc' or 'pge' or 'apg', but none was "
-           "given.")
-MSG_PAIR = ("ecc and sma value couldn't be resolved from given inputs. Refer to documentation to understand how "
-            "they're constructed.")
+MSG_ECC = "ecc value couldn't be resolved from given inputs: expected 'ecc' or 'pge' or 'apg', but none was given."
+MSG_PAIR = (
+    "ecc and sma value couldn't be resolved from given inputs. Refer to documentation to understand how "
+    "they're constructed."
+)
 MSG_TRA = "tra couldn't be resolved from given inputs: expected 'tra' or 'mea' or 'eca', but none was given."
 
 
-@pytest.mark.parametrize("given, error, message", [
-    ("sma tra inc raa arp", ValueError, MSG_ECC),
-    ("orp inc", ValueError, MSG_ECC),
-    ("mnm", ValueError, MSG_ECC),
-    ("ecc tra inc raa arp", ValueError, MSG_PAIR),
-    ("pge tra", ValueError, MSG_PAIR),
-    ("", ValueError, MSG_PAIR),
-    ("sma ecc inc raa arp", ValueError, MSG_TRA),
-    ("sma ecc tra inc arp", KeyError, "raa"),
-    ("sma ecc tra arp", KeyError, "inc"),
-    ("sma ecc tra inc raa", KeyError, "arp"),
-])
+@pytest.mark.parametrize(
+    "given, error, message",
+    [
+        ("sma tra inc raa arp", ValueError, MSG_ECC),
+        ("orp inc", ValueError, MSG_ECC),
+        ("mnm", ValueError, MSG_ECC),
+        ("ecc tra inc raa arp", ValueError, MSG_PAIR),
+        ("pge tra", ValueError, MSG_PAIR),
+        ("", ValueError, MSG_PAIR),
+        ("sma ecc inc raa arp", ValueError, MSG_TRA),
+        ("sma ecc tra inc arp", KeyError, "raa"),
+        ("sma ecc tra arp", KeyError, "inc"),
+        ("sma ecc tra inc raa", KeyError, "arp"),
+    ],
+)
 def test_resolution_errors(given, error, message):
     values = {**FORMS, "tra": 0.0, "inc": 0.0, "raa": 0.0, "arp": 0.0}
     with pytest.raises(error) as info:
@@ -177,12 +220,15 @@ def test_true_anomaly_forms(form, ecc):
     assert e.tra == pytest.approx([tra], rel=1e-12)
 
 
-@pytest.mark.parametrize("ecc, sma, slr", [
-    (1.0, 7.0e6, None),          # parabola: sma becomes +inf, slr NaN
-    (math.nan, 7.0e6, None),     # unknown eccentricity: likewise
-    (0.2, 7.0e6, 123.0),         # a given slr is kept, even when it disagrees
-    (1.7, -7.0e6, None),         # hyperbola: slr = (1 - e^2) sma > 0
-])
+@pytest.mark.parametrize(
+    "ecc, sma, slr",
+    [
+        (1.0, 7.0e6, None),  # parabola: sma becomes +inf, slr NaN
+        (math.nan, 7.0e6, None),  # unknown eccentricity: likewise
+        (0.2, 7.0e6, 123.0),  # a given slr is kept, even when it disagrees
+        (1.7, -7.0e6, None),  # hyperbola: slr = (1 - e^2) sma > 0
+    ],
+)
 def test_conics_and_semilatus_rectum(ecc, sma, slr):
     extra = {} if slr is None else {"slr": [slr]}
     e = COEEphemeris(epochs(1), sma=[sma], ecc=[ecc], tra=[0.0], **orientation(), **extra)
@@ -199,9 +245,14 @@ def test_conic_sign_mismatch(ecc, sma):
         COEEphemeris(epochs(1), sma=[sma], ecc=[ecc], tra=[0.0], **orientation())
 
 
-@pytest.mark.parametrize("value, found", [
-    ([0j, 0, 0], "complex double"), (np.zeros(3, "datetime64[s]"), "datetime64[s]"), (None, "Python object"),
-])
+@pytest.mark.parametrize(
+    "value, found",
+    [
+        ([0j, 0, 0], "complex double"),
+        (np.zeros(3, "datetime64[s]"), "datetime64[s]"),
+        (None, "Python object"),
+    ],
+)
 def test_inputs_must_be_real(value, found):
     # Integer and float32 inputs, refused here before, are converted (tests/test_input_errors.py).
     with pytest.raises(TypeError, match=rf"^inc must hold real numbers, .*but got '{re.escape(found)}'\)$"):
@@ -212,16 +263,19 @@ def test_inputs_flattened_and_single_values_broadcast():
     e = eph(3, inc=np.full((3, 1), 0.4), raa=0.2, arp=[1.5], ecc=np.array([[0.1]]))
     assert e.inc.tolist() == [0.4] * 3 and e.raa.tolist() == [0.2] * 3 and e.arp.tolist() == [1.5] * 3
     assert e.ecc.tolist() == [0.1] * 3
-    assert e.slr.tolist() == ((1 - 0.1 ** 2) * e.sma).tolist()
+    assert e.slr.tolist() == ((1 - 0.1**2) * e.sma).tolist()
 
 
-@pytest.mark.parametrize("change, keyword, length", [
-    ({"inc": [0.1, 0.2]}, "inc", 2),
-    ({"sma": np.ones(4)}, "sma", 4),
-    ({"tra": None, "mea": [0.1, 0.2]}, "mea", 2),
-    ({"sma": None, "orp": []}, "orp", 0),
-    ({"ecc": None, "pge": np.ones((2, 2))}, "pge", 4),
-])
+@pytest.mark.parametrize(
+    "change, keyword, length",
+    [
+        ({"inc": [0.1, 0.2]}, "inc", 2),
+        ({"sma": np.ones(4)}, "sma", 4),
+        ({"tra": None, "mea": [0.1, 0.2]}, "mea", 2),
+        ({"sma": None, "orp": []}, "orp", 0),
+        ({"ecc": None, "pge": np.ones((2, 2))}, "pge", 4),
+    ],
+)
 def test_inputs_of_another_length_refused(change, keyword, length):
     kwargs = {"sma": 7.0e6, "ecc": 0.1, "tra": 0.0, **orientation(3), **change}
     kwargs = {k: v for k, v in kwargs.items() if v is not None}
@@ -231,8 +285,7 @@ def test_inputs_of_another_length_refused(change, keyword, length):
 
 def test_gm_and_re_of_the_instance():
     orp = np.array([9000.0, 12000.0])
-    e = COEEphemeris(epochs(2), GM=Moon.GM, Re=Moon.Re, orp=orp, pge=[1.0e5, 2.0e5], tra=[0.0, 0.0],
-                     **orientation(2))
+    e = COEEphemeris(epochs(2), GM=Moon.GM, Re=Moon.Re, orp=orp, pge=[1.0e5, 2.0e5], tra=[0.0, 0.0], **orientation(2))
     sma = np.cbrt(Moon.GM * (orp / (2 * math.pi)) ** 2)
     assert e.sma == pytest.approx(sma, rel=1e-14)
     assert e.ecc == pytest.approx(1 - (Moon.Re + np.array([1.0e5, 2.0e5])) / sma, rel=1e-13)
@@ -288,6 +341,7 @@ def test_subclass_resolution_is_used():
 
 # -- derived quantities ------------------------------------------------------
 
+
 def test_altitudes_read_back_fresh_arrays():
     pge, apg = np.array([3.0e5, 5.0e5]), np.array([4.0e5, 4.0e7])
     e = COEEphemeris(epochs(2), Re=6.0e6, pge=pge, apg=apg, tra=[0.0, 0.0], **orientation(2))
@@ -295,8 +349,9 @@ def test_altitudes_read_back_fresh_arrays():
     assert first == pytest.approx(pge, rel=1e-12) and e.apg == pytest.approx(apg, rel=1e-12)
     first[0] = 0.0
     assert e.pge[0] == pytest.approx(3.0e5)
-    assert COEEphemeris(epochs(1), sma=[-7.0e6], ecc=[2.0], tra=[0.0], **orientation()).pge \
-        == pytest.approx([7.0e6 - RE])
+    assert COEEphemeris(epochs(1), sma=[-7.0e6], ecc=[2.0], tra=[0.0], **orientation()).pge == pytest.approx(
+        [7.0e6 - RE]
+    )
 
 
 @pytest.mark.parametrize("body", [Earth, Moon], ids=["Earth", "Moon"])
@@ -310,11 +365,12 @@ def test_period_and_mean_motion_use_the_instance_gm(body):
 def test_anomalies_read_back():
     tra, ecc = np.array([0.4, 2.0, -1.0]), np.array([0.0, 0.6, 1.8])
     e = COEEphemeris(epochs(3), sma=[7.0e6, 9.0e6, -2.0e7], ecc=ecc, tra=tra, **orientation(3))
-    assert e.eca == pytest.approx([eca_of(t, c) for t, c in zip(tra, ecc)], rel=1e-12)
-    assert e.mea == pytest.approx([mea_of(t, c) for t, c in zip(tra, ecc)], rel=1e-12)
+    assert e.eca == pytest.approx([eca_of(t, c) for t, c in zip(tra, ecc, strict=True)], rel=1e-12)
+    assert e.mea == pytest.approx([mea_of(t, c) for t, c in zip(tra, ecc, strict=True)], rel=1e-12)
 
 
 # -- item access, copy, export, conversion ----------------------------------
+
 
 def test_single_states_match_the_export():
     e = eph(3, mass=[1.0, 2.0, 3.0])
@@ -344,12 +400,18 @@ def test_subclass_properties_reach_export_and_states():
     assert type(part) is COEEphemeris and part.sma.tolist() == e.to_numpy()["sma"][1:].tolist()
 
 
-@pytest.mark.parametrize("key, positions", [
-    (slice(0, 0), []), (slice(None, None, 2), [0, 2, 4]), (slice(None, None, -1), [4, 3, 2, 1, 0]),
-    (np.array([False, True, False, True, False]), [1, 3]), ([3, 0, 3], [3, 0, 3]),
-])
+@pytest.mark.parametrize(
+    "key, positions",
+    [
+        (slice(0, 0), []),
+        (slice(None, None, 2), [0, 2, 4]),
+        (slice(None, None, -1), [4, 3, 2, 1, 0]),
+        (np.array([False, True, False, True, False]), [1, 3]),
+        ([3, 0, 3], [3, 0, 3]),
+    ],
+)
 def test_slices_and_selections(key, positions):
-    e = eph(5, mass=np.arange(5.0), slr=np.arange(5.0) + 0.5)   # slr deliberately inconsistent
+    e = eph(5, mass=np.arange(5.0), slr=np.arange(5.0) + 0.5)  # slr deliberately inconsistent
     part = e[key]
     assert type(part) is COEEphemeris and part.size == len(positions)
     assert (part.GM, part.Re, part.frame) == (e.GM, e.Re, e.frame)
@@ -369,7 +431,7 @@ def test_export():
 
 
 def test_misuse_raises_instead_of_reading_memory():
-    class Unresolved(COEEphemeris):       # a resolution that stores nothing
+    class Unresolved(COEEphemeris):  # a resolution that stores nothing
         def _resolve_parameters(self, **kwargs):
             pass
 
@@ -384,8 +446,13 @@ def test_conversions_come_from_the_module_namespace_with_the_instance_gm(monkeyp
 
     calls = []
     r = np.ones((2, 3))
-    for name, result in [("orp_from_sma", "orp"), ("mnm_from_sma", "mnm"), ("mea_from_tra", "mea"),
-                         ("eca_from_tra", "eca"), ("sv_from_coe", (r, 2 * r))]:
+    for name, result in [
+        ("orp_from_sma", "orp"),
+        ("mnm_from_sma", "mnm"),
+        ("mea_from_tra", "mea"),
+        ("eca_from_tra", "eca"),
+        ("sv_from_coe", (r, 2 * r)),
+    ]:
         monkeypatch.setattr(module, name, lambda *args, _n=name, _r=result: calls.append((_n, args)) or _r)
     e = COEEphemeris(epochs(2), GM=Moon.GM, **NAMED2)
     assert (e.orp, e.mnm, e.mea, e.eca) == ("orp", "mnm", "mea", "eca")
@@ -395,8 +462,10 @@ def test_conversions_come_from_the_module_namespace_with_the_instance_gm(monkeyp
     assert [a.tolist() for a in mea] == [a.tolist() for a in eca] == [NAMED2["tra"], NAMED2["ecc"]]
     assert sv[0].dtype == module.COE_dt and sv[0]["slr"].tolist() == e.slr.tolist()
 
-    for result, message in [((r,), "need more than 1 value to unpack"),
-                            ((r, r, r), r"too many values to unpack \(expected 2\)")]:
+    for result, message in [
+        ((r,), "need more than 1 value to unpack"),
+        ((r, r, r), r"too many values to unpack \(expected 2\)"),
+    ]:
         monkeypatch.setattr(module, "sv_from_coe", lambda *args, _r=result: iter(_r))
         with pytest.raises(ValueError, match=message):
             e.to_sv()
@@ -407,7 +476,7 @@ def test_to_sv_keeps_epoch_frame_and_mass():
     sv = e.to_sv()
     assert type(sv) is StateVectorEphemeris and sv.epoch is e.epoch and sv.frame is ITRF
     assert sv.mass.tolist() == [1.0, 2.0] and sv.r.shape == (2, 3)
-    assert np.linalg.norm(sv.r[0]) == pytest.approx(7.0e6, rel=1e-14)   # circular orbit
+    assert np.linalg.norm(sv.r[0]) == pytest.approx(7.0e6, rel=1e-14)  # circular orbit
 
 
 @pytest.mark.parametrize("body", [Earth, Moon], ids=["Earth", "Moon"])
@@ -416,22 +485,28 @@ def test_round_trip_through_state_vectors(body, form):
     ecc = np.array([0.001, 0.3, 0.9, 1.4, 3.0])
     sma = np.array([7.0e6, 1.2e7, 4.0e7, -2.0e7, -5.0e6]) * (1 if body is Earth else 0.3)
     tra = np.array([0.3, 2.5, -2.9, 1.6, -1.2])
-    values = {"tra": tra, "mea": [mea_of(t, c) for t, c in zip(tra, ecc)],
-              "eca": [eca_of(t, c) for t, c in zip(tra, ecc)]}
-    angles = {"inc": np.array([0.2, 1.0, 2.0, 0.5, 3.0]), "raa": np.array([0.1, 2.0, 4.0, 5.5, 1.0]),
-              "arp": np.array([0.4, 1.5, 3.0, 6.0, 2.2])}
-    e = COEEphemeris(epochs(5), GM=body.GM, Re=body.Re, sma=sma, ecc=ecc, **{form: np.asarray(values[form])},
-                     **angles)
+    values = {
+        "tra": tra,
+        "mea": [mea_of(t, c) for t, c in zip(tra, ecc, strict=True)],
+        "eca": [eca_of(t, c) for t, c in zip(tra, ecc, strict=True)],
+    }
+    angles = {
+        "inc": np.array([0.2, 1.0, 2.0, 0.5, 3.0]),
+        "raa": np.array([0.1, 2.0, 4.0, 5.5, 1.0]),
+        "arp": np.array([0.4, 1.5, 3.0, 6.0, 2.2]),
+    }
+    e = COEEphemeris(epochs(5), GM=body.GM, Re=body.Re, sma=sma, ecc=ecc, **{form: np.asarray(values[form])}, **angles)
     sv = e.to_sv()
     back = coe_from_sv(sv.r, sv.v, body.GM)
     for k, want in {"sma": sma, "ecc": ecc, "tra": tra, **angles}.items():
         got = np.asarray(back[k])
         if k in ("tra", "raa", "arp"):
-            got = np.angle(np.exp(1j * (got - want))) + want   # same angle, same branch
+            got = np.angle(np.exp(1j * (got - want))) + want  # same angle, same branch
         assert got == pytest.approx(want, rel=1e-9, abs=1e-9), k
 
 
 # -- text --------------------------------------------------------------------
+
 
 def test_text():
     class Spy(COEEphemeris):
@@ -448,27 +523,33 @@ def test_text():
     body = e._get_body()
     assert body.split("\n").count("{fence}") == 1 and body.count("{fence}") == 1
     assert e.form == {"frame": "GCRF", "size": 3}
-    assert list(e.table) == ["epoch", "ecc", "sma [m]", "inc [rad]", "raa [rad]", "arp [rad]", "tra [rad]",
-                             "mass [kg]"]
+    assert list(e.table) == ["epoch", "ecc", "sma [m]", "inc [rad]", "raa [rad]", "arp [rad]", "tra [rad]", "mass [kg]"]
     assert all(len(v) == 3 for v in e.table.values()) and np.isnan(e.table["mass [kg]"]).all()
     assert e.table["tra [rad]"].tolist() == e.tra.tolist()
     text = repr(eph(3))
     assert text.startswith("COE Ephemeris") and "sma [m]" in text and "{fence}" not in text
 
 
-@pytest.mark.parametrize("name, text", [
-    ("_resolve_parameters", "COEEphemeris._resolve_parameters(self, **kwargs) -> None"),
-    ("_get_header", "COEEphemeris._get_header(self) -> str"),
-    ("_get_body", "COEEphemeris._get_body(self) -> str"),
-])
+@pytest.mark.parametrize(
+    "name, text",
+    [
+        ("_resolve_parameters", "COEEphemeris._resolve_parameters(self, **kwargs) -> None"),
+        ("_get_header", "COEEphemeris._get_header(self) -> str"),
+        ("_get_body", "COEEphemeris._get_body(self) -> str"),
+    ],
+)
 def test_published_signatures(name, text):
     assert text in getattr(COEEphemeris, name).__doc__
 
 
 # The derived series and to_sv run the C++ loops directly while the module
 # namespace holds its own conversions, and call a caller's replacement otherwise.
-DERIVED = [("orp", "orp_from_sma", lambda e: (e.sma, e.GM)), ("mnm", "mnm_from_sma", lambda e: (e.sma, e.GM)),
-           ("mea", "mea_from_tra", lambda e: (e.tra, e.ecc)), ("eca", "eca_from_tra", lambda e: (e.tra, e.ecc))]
+DERIVED = [
+    ("orp", "orp_from_sma", lambda e: (e.sma, e.GM)),
+    ("mnm", "mnm_from_sma", lambda e: (e.sma, e.GM)),
+    ("mea", "mea_from_tra", lambda e: (e.tra, e.ecc)),
+    ("eca", "eca_from_tra", lambda e: (e.tra, e.ecc)),
+]
 
 
 @pytest.mark.parametrize("prop, name, inputs", DERIVED, ids=[d[0] for d in DERIVED])

@@ -36,16 +36,20 @@ def test_same_kind_joins_in_argument_order():
     assert type(concatenate(Tagged, a, b)) is Tagged
 
 
-@pytest.mark.parametrize("target, convert", [
-    (StateVectorEphemeris, lambda e: e),
-    (COEEphemeris, lambda e: e.to_coe()),
-    (GeoStateEphemeris, lambda e: e.transform_to(ITRF).to_geostate(frame=ITRF)),
-], ids=["sv", "coe", "geo"])
+@pytest.mark.parametrize(
+    "target, convert",
+    [
+        (StateVectorEphemeris, lambda e: e),
+        (COEEphemeris, lambda e: e.to_coe()),
+        (GeoStateEphemeris, lambda e: e.transform_to(ITRF).to_geostate(frame=ITRF)),
+    ],
+    ids=["sv", "coe", "geo"],
+)
 def test_other_kinds_are_converted_and_keep_their_masses(target, convert):
     eph, a, b = parts_of(4, 2)
     first = convert(a) if target is not GeoStateEphemeris else a.to_geostate()
     second = b.to_coe()
-    first.mass[:], second.mass[:] = a.mass, b.mass      # to_coe leaves the masses unknown
+    first.mass[:], second.mass[:] = a.mass, b.mass  # to_coe leaves the masses unknown
     joined = concatenate(target, first, second)
     assert type(joined) is target and joined.size == 4 and joined.frame is first.frame
     np.testing.assert_array_equal(joined.mass, eph.mass)
@@ -99,12 +103,16 @@ def test_zero_sources_need_the_frame():
         concatenate(StateVectorEphemeris)
 
 
-@pytest.mark.parametrize("call, error, match", [
-    (lambda e: concatenate(StateVectorEphemeris, e, 3), TypeError, "argument 2 must be an ephemeris"),
-    (lambda e: concatenate(int, e), TypeError, "got int"),
-    (lambda e: concatenate(StateVectorEphemeris, e, frame="MOON"), ValueError, "unknown frame 'MOON'"),
-    (lambda e: concatenate(StateVectorEphemeris, e, axis=0), TypeError, "unexpected keyword argument 'axis'"),
-], ids=["not-an-ephemeris", "class", "frame", "keyword"])
+@pytest.mark.parametrize(
+    "call, error, match",
+    [
+        (lambda e: concatenate(StateVectorEphemeris, e, 3), TypeError, "argument 2 must be an ephemeris"),
+        (lambda e: concatenate(int, e), TypeError, "got int"),
+        (lambda e: concatenate(StateVectorEphemeris, e, frame="MOON"), ValueError, "unknown frame 'MOON'"),
+        (lambda e: concatenate(StateVectorEphemeris, e, axis=0), TypeError, "unexpected keyword argument 'axis'"),
+    ],
+    ids=["not-an-ephemeris", "class", "frame", "keyword"],
+)
 def test_bad_arguments(call, error, match):
     with pytest.raises(error, match=match):
         call(make_sve(2))

@@ -11,15 +11,16 @@ from astrovelkin.state.ephemeris import COEEphemeris, GeoStateEphemeris, StateVe
 from astrovelkin.time.time import Time
 
 FRAME_ERROR = "Argument 'frame' has incorrect type (expected astrovelkin.frames.frames.Frame, got {})"
-ELL_ERROR = ("Argument 'ell' has incorrect type (expected "
-             "astrovelkin.mathtools.ellipsoid.ellipsoid.Ellipsoid, got NoneType)")
+ELL_ERROR = (
+    "Argument 'ell' has incorrect type (expected astrovelkin.mathtools.ellipsoid.ellipsoid.Ellipsoid, got NoneType)"
+)
 
 
 def orbit(n=6, frame=GCRF, mass=None):
     """n states 10 minutes apart on an inclined, slightly eccentric LEO orbit."""
     gm, a, e, inc = Earth.GM, 7.0e6, 0.01, 0.9
     t = np.arange(n) * 600.0
-    nu = np.sqrt(gm / a**3) * t            # close enough to the true anomaly for test data
+    nu = np.sqrt(gm / a**3) * t  # close enough to the true anomaly for test data
     p = a * (1 - e * e)
     rad = p / (1 + e * np.cos(nu))
     r_pf = np.stack([rad * np.cos(nu), rad * np.sin(nu), np.zeros(n)], axis=1)
@@ -32,6 +33,7 @@ def orbit(n=6, frame=GCRF, mass=None):
 
 class Scripted(Frame):
     """A frame whose transform_to records its calls and returns `result(r, v)`."""
+
     name = "SCRIPTED"
 
     def __init__(self, result=lambda r, v: (2.0 * r, 3.0 * v)):
@@ -49,12 +51,13 @@ def snapshot(eph):
 
 # -- transform_to ------------------------------------------------------------
 
+
 def test_transform_to_own_frame_is_an_independent_copy():
     src = orbit()
     out = src.transform_to(src.frame)
     assert type(out) is StateVectorEphemeris and out is not src
     assert out.frame is src.frame
-    assert out.epoch is src.epoch                 # epochs are shared by reference
+    assert out.epoch is src.epoch  # epochs are shared by reference
     np.testing.assert_array_equal(out.x, src.x)
     np.testing.assert_array_equal(out.mass, src.mass)
     out.r[0, 0] = 1.0
@@ -67,7 +70,7 @@ def test_transform_to_hands_the_whole_series_to_the_frame_once():
     src = orbit(frame=frame)
     before = snapshot(src)
     out = src.transform_to(GCRF)
-    (target, epoch, r, v), = frame.calls
+    ((target, epoch, r, v),) = frame.calls
     assert target is GCRF and epoch is src.epoch
     # Views of the storage, not copies, and read-only: the source cannot be written through them.
     assert np.shares_memory(r, src.r) and np.shares_memory(v, src.v)
@@ -104,28 +107,42 @@ def test_the_result_owns_its_arrays():
     assert not np.shares_memory(out.r, returned[0]) and not np.shares_memory(out.v, returned[1])
 
 
-@pytest.mark.parametrize("result, error, message", [
-    (lambda r, v: (r, v, v), ValueError, r"too many values to unpack \(expected 2\)"),
-    (lambda r, v: (r,), ValueError, "need more than 1 value to unpack"),
-    (lambda r, v: (r.astype(complex), v), TypeError, "r must hold real numbers, got an array of dtype complex128"),
-    (lambda r, v: (r[:, 0].copy(), v), ValueError, r"Buffer has wrong number of dimensions \(expected 2, got 1\)"),
-    (lambda r, v: (r[:, :2].copy(), v), AssertionError,
-     r"r must have shape \(N, 3\) with N = 6 epochs, got \(6, 2\)"),
-    (lambda r, v: (r[:-1].copy(), v[:-1].copy()), AssertionError,
-     r"r must have shape \(N, 3\) with N = 6 epochs, got \(5, 3\)"),
-], ids=["three items", "one item", "complex", "1-D", "two columns", "one row short"])
+@pytest.mark.parametrize(
+    "result, error, message",
+    [
+        (lambda r, v: (r, v, v), ValueError, r"too many values to unpack \(expected 2\)"),
+        (lambda r, v: (r,), ValueError, "need more than 1 value to unpack"),
+        (lambda r, v: (r.astype(complex), v), TypeError, "r must hold real numbers, got an array of dtype complex128"),
+        (lambda r, v: (r[:, 0].copy(), v), ValueError, r"Buffer has wrong number of dimensions \(expected 2, got 1\)"),
+        (
+            lambda r, v: (r[:, :2].copy(), v),
+            AssertionError,
+            r"r must have shape \(N, 3\) with N = 6 epochs, got \(6, 2\)",
+        ),
+        (
+            lambda r, v: (r[:-1].copy(), v[:-1].copy()),
+            AssertionError,
+            r"r must have shape \(N, 3\) with N = 6 epochs, got \(5, 3\)",
+        ),
+    ],
+    ids=["three items", "one item", "complex", "1-D", "two columns", "one row short"],
+)
 def test_bad_results_of_the_frame_are_refused(result, error, message):
     src = orbit(frame=Scripted(result))
     with pytest.raises(error, match=message):
         src.transform_to(GCRF)
 
 
-@pytest.mark.parametrize("call", [
-    lambda e: e.transform_to(None),
-    lambda e: e.transform_to("GCRF"),
-    lambda e: e.to_coe(frame="GCRF"),
-    lambda e: e.to_geostate(frame=None),
-], ids=["transform_to None", "transform_to name", "to_coe name", "to_geostate None"])
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda e: e.transform_to(None),
+        lambda e: e.transform_to("GCRF"),
+        lambda e: e.to_coe(frame="GCRF"),
+        lambda e: e.to_geostate(frame=None),
+    ],
+    ids=["transform_to None", "transform_to name", "to_coe name", "to_geostate None"],
+)
 def test_frames_must_be_frame_objects(call):
     frame = Scripted()
     with pytest.raises(TypeError) as info:
@@ -165,6 +182,7 @@ def test_conversions_of_a_subclass_return_the_plain_class():
 
 # -- to_coe, to_geostate and the round trips -----------------------------------------
 
+
 def test_to_coe_calls_the_element_conversion_once_with_the_gm_asked_for(monkeypatch):
     calls = []
     real = module.coe_from_sv
@@ -177,9 +195,9 @@ def test_to_coe_calls_the_element_conversion_once_with_the_gm_asked_for(monkeypa
     src = orbit()
     gm, re = 2.0 * Earth.GM, 7.0e6
     coe = src.to_coe(GM=gm, Re=re)
-    (r, v, used_gm), = calls
+    ((r, v, used_gm),) = calls
     assert used_gm == gm and r.shape == (6, 3)
-    assert type(coe) is COEEphemeris and coe.GM == gm and coe.Re == re and coe.frame is GCRF
+    assert type(coe) is COEEphemeris and gm == coe.GM and coe.Re == re and coe.frame is GCRF
     np.testing.assert_array_equal(coe.epoch.int64, src.epoch.int64)
     np.testing.assert_array_equal(coe.sma, real(src.r, src.v, gm)["sma"])
     # The result carries the source's masses, as to_geostate does.
@@ -266,8 +284,9 @@ def test_geostate_to_sv_native_road_equals_the_general_road():
             return super().lon
 
     geo = StateVectorEphemeris(orbit(40).epoch, orbit(40).r, orbit(40).v, frame=ITRF, mass=2.0).to_geostate()
-    other = Replaced(geo.epoch, geo.lon, geo.lat, geo.alt, geo.lon_dot, geo.lat_dot, geo.alt_dot, frame=ITRF,
-                     mass=geo.mass)
+    other = Replaced(
+        geo.epoch, geo.lon, geo.lat, geo.alt, geo.lon_dot, geo.lat_dot, geo.alt_dot, frame=ITRF, mass=geo.mass
+    )
     fast, general = geo.to_sv(), other.to_sv()
     assert type(fast) is StateVectorEphemeris and fast.frame is ITRF
     for name in ("r", "v", "mass"):

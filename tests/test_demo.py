@@ -6,8 +6,14 @@ from astrovelkin import demo
 def test_demo(tmp_path, capsys):
     assert demo.main([str(tmp_path / "out")]) == 0
     out = capsys.readouterr().out
-    for title in ("Orbital elements (GCRF)", "State vectors (GCRF)", "Slicing by epoch range and iteration",
-                  "State vectors (ITRF)", "Geodetic coordinates (ITRF, WGS84)", "Plots"):
+    for title in (
+        "Orbital elements (GCRF)",
+        "State vectors (GCRF)",
+        "Slicing by epoch range and iteration",
+        "State vectors (ITRF)",
+        "Geodetic coordinates (ITRF, WGS84)",
+        "Plots",
+    ):
         assert f"== {title}" in out
     assert "ascending node crossings over the day (pairwise): 15" in out
     assert "the ITRF positions move by" in out and "against UT1 = UTC without polar motion" in out

@@ -25,9 +25,17 @@ def test_to_geostate_on_two_worker_processes_equals_one_process():
     ex = example()
     eph = ex.orbit(10**5)
     eph.mass[::7] = 321.0
-    with (distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, host="127.0.0.1",
-                                   dashboard_address="127.0.0.1:0", worker_class=distributed.Nanny) as cluster,
-          distributed.Client(cluster, timeout="60s") as client):
+    with (
+        distributed.LocalCluster(
+            n_workers=2,
+            threads_per_worker=1,
+            processes=True,
+            host="127.0.0.1",
+            dashboard_address="127.0.0.1:0",
+            worker_class=distributed.Nanny,
+        ) as cluster,
+        distributed.Client(cluster, timeout="60s") as client,
+    ):
         client.wait_for_workers(2, timeout=60)
         # Every chunk runs in a worker process, not here.
         pids = set(client.run(lambda: __import__("os").getpid()).values())

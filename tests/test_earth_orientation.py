@@ -50,12 +50,20 @@ def finals_rows():
         if not line[58:68].strip():
             continue
         dx, dy = line[97:106].strip(), line[116:125].strip()
-        rows.append((float(line[7:15]), float(line[58:68]), float(line[18:27]), float(line[37:46]),
-                     float(dx) if dx else np.nan, float(dy) if dy else np.nan))
+        rows.append(
+            (
+                float(line[7:15]),
+                float(line[58:68]),
+                float(line[18:27]),
+                float(line[37:46]),
+                float(dx) if dx else np.nan,
+                float(dy) if dy else np.nan,
+            )
+        )
     rows = np.array(rows)
     for col in (4, 5):  # dX, dY predictions end first: the last value held
         last = np.flatnonzero(~np.isnan(rows[:, col]))[-1]
-        rows[last + 1:, col] = rows[last, col]
+        rows[last + 1 :, col] = rows[last, col]
     return rows
 
 
@@ -97,8 +105,9 @@ def erfa_reference(epoch, rows, r, v):
     w = erfa.pom00(xp, yp, erfa.sp00(*tt))
     m = erfa.c2tcio(erfa.c2ixys(x + dx, y + dy, s), erfa.era00(*ut1), w)
     # Without dX, dY this is the matrix of c2t06a.
-    np.testing.assert_allclose(erfa.c2tcio(erfa.c2ixys(x, y, s), erfa.era00(*ut1), w),
-                               erfa.c2t06a(*tt, *ut1, xp, yp), rtol=0, atol=1e-15)
+    np.testing.assert_allclose(
+        erfa.c2tcio(erfa.c2ixys(x, y, s), erfa.era00(*ut1), w), erfa.c2t06a(*tt, *ut1, xp, yp), rtol=0, atol=1e-15
+    )
     r_out = np.einsum("kij,kj->ki", m, r)
     omega = -_transforms.ERA_RATE * w[:, :, 2]
     return r_out, np.einsum("kij,kj->ki", m, v) + np.cross(omega, r_out)
@@ -107,21 +116,27 @@ def erfa_reference(epoch, rows, r, v):
 NO_TIDES = dict(ocean_tides=False, libration=False)
 
 
-@pytest.mark.parametrize("epochs", [
-    # Scattered epochs (direct precession-nutation), and a dense series
-    # (interpolated from its grid), one across the leap second of 2016.
-    np.datetime64("1990-01-01", "ns") + np.sort(np.random.default_rng(1).integers(0, 36 * 365 * 86400, 60))
-    * np.timedelta64(1, "s"),
-    np.datetime64("2016-12-31T20:00:00", "ns") + np.arange(2000) * np.timedelta64(7, "s"),
-], ids=["scattered", "dense"])
+@pytest.mark.parametrize(
+    "epochs",
+    [
+        # Scattered epochs (direct precession-nutation), and a dense series
+        # (interpolated from its grid), one across the leap second of 2016.
+        np.datetime64("1990-01-01", "ns")
+        + np.sort(np.random.default_rng(1).integers(0, 36 * 365 * 86400, 60)) * np.timedelta64(1, "s"),
+        np.datetime64("2016-12-31T20:00:00", "ns") + np.arange(2000) * np.timedelta64(7, "s"),
+    ],
+    ids=["scattered", "dense"],
+)
 def test_gcrf_to_itrf_agrees_with_pyerfa_on_the_same_table(epochs, finals_rows):
     epoch = Time(epochs)
     r, v = leo_geo_states(epoch.size, seed=3)
     model = EarthOrientation.from_file(FINALS, **NO_TIDES)
     got_r, got_v = GCRF.transform_to(ITRF, epoch, r, v, earth_orientation=model)
     ref_r, ref_v = erfa_reference(epoch, finals_rows, r, v)
+
     def norm(a):
         return np.linalg.norm(a, axis=1)
+
     assert (norm(got_r - ref_r) <= 1e-12 * norm(r)).all(), (norm(got_r - ref_r) / norm(r)).max()
     assert (norm(got_v - ref_v) <= 1e-9).all(), norm(got_v - ref_v).max()
 
@@ -132,19 +147,20 @@ def test_default_model_is_the_shipped_finals_file_read_once():
     assert "finals2000A.all of astropy-iers-data" in model.source
     assert model.first == Time("1973-01-02")
     assert model.predicted_from is not None and model.date < model.last.isot()[:10]
-    assert model.options == {"interpolation": "lagrange", "ocean_tides": True, "libration": True,
-                             "strict": False}
+    assert model.options == {"interpolation": "lagrange", "ocean_tides": True, "libration": True, "strict": False}
 
 
 def test_the_data_is_read_on_the_first_transformation_that_needs_it_not_at_import():
-    code = ("import astrovelkin, astrovelkin.state.ephemeris as m, numpy as np\n"
-            "from astrovelkin.frames import earth_orientation as eo\n"
-            "from astrovelkin.frames.frames import EME2000, GCRF, ITRF\n"
-            "t, r = np.array(['2020-01-01'], dtype='datetime64[ns]'), np.ones((1, 3))\n"
-            "GCRF.transform_to(EME2000, t, r, r)\n"
-            "before = eo._shipped_model\n"
-            "GCRF.transform_to(ITRF, t, r, r)\n"
-            "print(before is None, eo._shipped_model is not None)\n")
+    code = (
+        "import astrovelkin, astrovelkin.state.ephemeris as m, numpy as np\n"
+        "from astrovelkin.frames import earth_orientation as eo\n"
+        "from astrovelkin.frames.frames import EME2000, GCRF, ITRF\n"
+        "t, r = np.array(['2020-01-01'], dtype='datetime64[ns]'), np.ones((1, 3))\n"
+        "GCRF.transform_to(EME2000, t, r, r)\n"
+        "before = eo._shipped_model\n"
+        "GCRF.transform_to(ITRF, t, r, r)\n"
+        "print(before is None, eo._shipped_model is not None)\n"
+    )
     out = subprocess.run([sys.executable, "-W", "error", "-c", code], capture_output=True, text=True, check=True)
     assert out.stdout.split() == ["True", "True"]
 
@@ -236,6 +252,7 @@ def test_epochs_outside_the_data_warn_once_and_hold_the_nearest_day(text, held):
         GCRF.transform_to(ITRF, epoch, r, v, earth_orientation=strict)
     assert issubclass(EarthOrientationWarning, UserWarning)
     import astrovelkin.frames
+
     assert astrovelkin.frames.EarthOrientationWarning is EarthOrientationWarning
 
 
@@ -249,8 +266,10 @@ def test_c04_file_agrees_with_finals_where_both_are_final():
     assert np.abs(a["xp"] - b["xp"]).max() < 1e-3 * ARCSEC
 
 
-FINALS_LINE = ("25 1 8 60683.00 I  0.137044 0.000027  0.305531 0.000025  I 0.0429268 0.0000088  0.5359 0.0066"
-               "  I     0.309    0.336    -0.176    0.196  0.137046  0.305476  0.0429511     0.262    -0.166  ")
+FINALS_LINE = (
+    "25 1 8 60683.00 I  0.137044 0.000027  0.305531 0.000025  I 0.0429268 0.0000088  0.5359 0.0066"
+    "  I     0.309    0.336    -0.176    0.196  0.137046  0.305476  0.0429511     0.262    -0.166  "
+)
 
 
 def finals_file(tmp_path, lines):
@@ -263,21 +282,31 @@ def with_mjd(line, mjd):
     return line[:7] + f"{mjd:8.2f}" + line[15:]
 
 
-@pytest.mark.parametrize("edit, message", [
-    (lambda rows: [rows[0], rows[1][:58] + "   x.xxxxx" + rows[1][68:], rows[2]],
-     r"line 2: ut1_utc is not a number: 'x.xxxxx'"),
-    (lambda rows: [rows[0], rows[0], rows[2]], "line 2: a duplicated day"),
-    (lambda rows: [rows[1], rows[0], rows[2]], "line 2: a day out of order"),
-    (lambda rows: [rows[0], rows[2]], "line 2: a gap before this day"),
-    (lambda rows: [rows[0], rows[1][:18] + " " * 9 + rows[1][27:], rows[2]], "line 2: xp is missing"),
-    (lambda rows: [rows[0], rows[1], rows[2][:37] + "      inf" + rows[2][46:]], "line 3: yp is not finite"),
-    (lambda rows: [rows[0], rows[1][:57] + "Q" + rows[1][58:], rows[2]],
-     "line 2: the UT1 flag must be I or P, got 'Q'"),
-    (lambda rows: [rows[0], rows[1][:7] + "60684.50" + rows[1][15:], rows[2]], "line 2: the MJD is not a whole day"),
-    (lambda rows: [line[:95] for line in rows], None),
-    # A file of one line (its columns are views of the file's bytes).
-    (lambda rows: [rows[0][:58] + "   x.xxxxx" + rows[0][68:]], r"line 1: ut1_utc is not a number: 'x.xxxxx'"),
-])
+@pytest.mark.parametrize(
+    "edit, message",
+    [
+        (
+            lambda rows: [rows[0], rows[1][:58] + "   x.xxxxx" + rows[1][68:], rows[2]],
+            r"line 2: ut1_utc is not a number: 'x.xxxxx'",
+        ),
+        (lambda rows: [rows[0], rows[0], rows[2]], "line 2: a duplicated day"),
+        (lambda rows: [rows[1], rows[0], rows[2]], "line 2: a day out of order"),
+        (lambda rows: [rows[0], rows[2]], "line 2: a gap before this day"),
+        (lambda rows: [rows[0], rows[1][:18] + " " * 9 + rows[1][27:], rows[2]], "line 2: xp is missing"),
+        (lambda rows: [rows[0], rows[1], rows[2][:37] + "      inf" + rows[2][46:]], "line 3: yp is not finite"),
+        (
+            lambda rows: [rows[0], rows[1][:57] + "Q" + rows[1][58:], rows[2]],
+            "line 2: the UT1 flag must be I or P, got 'Q'",
+        ),
+        (
+            lambda rows: [rows[0], rows[1][:7] + "60684.50" + rows[1][15:], rows[2]],
+            "line 2: the MJD is not a whole day",
+        ),
+        (lambda rows: [line[:95] for line in rows], None),
+        # A file of one line (its columns are views of the file's bytes).
+        (lambda rows: [rows[0][:58] + "   x.xxxxx" + rows[0][68:]], r"line 1: ut1_utc is not a number: 'x.xxxxx'"),
+    ],
+)
 def test_malformed_finals_files_name_file_and_line(tmp_path, edit, message):
     lines = [with_mjd(FINALS_LINE, 60683 + i) for i in range(3)]
     assert EarthOrientation.from_file(finals_file(tmp_path, lines)).last == Time("2025-01-10")
@@ -296,16 +325,19 @@ def test_malformed_c04_line_names_file_and_line(tmp_path):
         EarthOrientation.from_file(path)
 
 
-@pytest.mark.parametrize("kwargs, exc, message", [
-    (dict(mjd=[1, 2, 2]), ValueError, "duplicated MJD 2"),
-    (dict(mjd=[1, 3, 2]), ValueError, "missing days after MJD 1"),
-    (dict(mjd=[3, 2, 1]), ValueError, "unsorted MJD 3"),
-    (dict(mjd=[1.5, 2.5, 3.5]), ValueError, "whole days"),
-    (dict(ut1_utc=[0.1, np.nan, 0.1]), ValueError, "ut1_utc is not finite on MJD 60001"),
-    (dict(xp=[0.0, 0.0]), ValueError, r"xp must hold one value per day \(3\), got shape \(2,\)"),
-    (dict(interpolation="cubic"), ValueError, "interpolation must be one of"),
-    (dict(strict="yes"), TypeError, "strict must be True or False"),
-])
+@pytest.mark.parametrize(
+    "kwargs, exc, message",
+    [
+        (dict(mjd=[1, 2, 2]), ValueError, "duplicated MJD 2"),
+        (dict(mjd=[1, 3, 2]), ValueError, "missing days after MJD 1"),
+        (dict(mjd=[3, 2, 1]), ValueError, "unsorted MJD 3"),
+        (dict(mjd=[1.5, 2.5, 3.5]), ValueError, "whole days"),
+        (dict(ut1_utc=[0.1, np.nan, 0.1]), ValueError, "ut1_utc is not finite on MJD 60001"),
+        (dict(xp=[0.0, 0.0]), ValueError, r"xp must hold one value per day \(3\), got shape \(2,\)"),
+        (dict(interpolation="cubic"), ValueError, "interpolation must be one of"),
+        (dict(strict="yes"), TypeError, "strict must be True or False"),
+    ],
+)
 def test_models_from_arrays_refuse_bad_tables(kwargs, exc, message):
     args = dict(mjd=[60000, 60001, 60002], ut1_utc=0.1, xp=1e-6, yp=2e-6) | kwargs
     with pytest.raises(exc, match=message):
@@ -313,8 +345,7 @@ def test_models_from_arrays_refuse_bad_tables(kwargs, exc, message):
 
 
 def test_model_from_arrays_and_its_immutability():
-    model = EarthOrientation([60000, 60001, 60002, 60003], [0.1, 0.2, 0.3, 0.4], 1e-6, 2e-6,
-                             source="mine", **NO_TIDES)
+    model = EarthOrientation([60000, 60001, 60002, 60003], [0.1, 0.2, 0.3, 0.4], 1e-6, 2e-6, source="mine", **NO_TIDES)
     got = model.at(Time("2023-02-26T12:00:00"))  # MJD 60001.5
     assert got["ut1_utc"] == pytest.approx(0.25, abs=1e-12) and got["xp"] == pytest.approx(1e-6)
     assert got["dx"] == 0.0 and repr(model).startswith("EarthOrientation(mine, 2023-02-25 to 2023-02-28")
@@ -381,6 +412,7 @@ def test_replacing_the_default_while_transforming_in_threads():
 
 # -- EME2000 ------------------------------------------------------------------
 
+
 def test_eme2000_is_gcrf_rotated_by_the_frame_bias():
     rb = erfa.bp06(2451545.0, 0.0)[0]
     epoch = Time(["2024-03-01", "2030-06-01"])
@@ -408,6 +440,7 @@ def test_eme2000_goes_through_gcrf(other):
 
 # -- leap seconds -------------------------------------------------------------
 
+
 def test_leap_second_table_comes_from_the_shipped_file_where_newer(tmp_path):
     assert erfa.leap_seconds.expires >= datetime.datetime(2027, 6, 28)
     saved, expires = erfa.leap_seconds.get(), erfa.leap_seconds._expires
@@ -428,6 +461,7 @@ def test_leap_second_table_comes_from_the_shipped_file_where_newer(tmp_path):
 
 
 # -- astropy (not a dependency) ------------------------------------------------
+
 
 def test_agrees_with_astropy_gcrs_to_itrs():
     pytest.importorskip("astropy")

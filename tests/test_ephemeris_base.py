@@ -58,10 +58,15 @@ class TestBareEphemeris:
         with pytest.raises(TypeError):
             len(e)
 
-    @pytest.mark.parametrize("name, args", [
-        ("_getitem_integral", (0,)), ("_getitem_integral_slice", (slice(1),)),
-        ("_getitem_selection", (np.array([True]),)), ("copy", ()),
-    ])
+    @pytest.mark.parametrize(
+        "name, args",
+        [
+            ("_getitem_integral", (0,)),
+            ("_getitem_integral_slice", (slice(1),)),
+            ("_getitem_selection", (np.array([True]),)),
+            ("copy", ()),
+        ],
+    )
     def test_abstract_hooks(self, name, args):
         assert getattr(Ephemeris, name).__isabstractmethod__ is True
         assert not getattr(getattr(StateVectorEphemeris, name), "__isabstractmethod__", False)
@@ -100,37 +105,43 @@ class TestBareEphemeris:
 
 # -- dispatch ----------------------------------------------------------------
 
+
 def _is(expected):
     return lambda received: received is expected
 
 
 def _array_equal(expected):
-    return lambda received: (isinstance(received, np.ndarray)
-                             and received.dtype == np.asarray(expected).dtype
-                             and np.array_equal(received, expected))
+    return lambda received: (
+        isinstance(received, np.ndarray)
+        and received.dtype == np.asarray(expected).dtype
+        and np.array_equal(received, expected)
+    )
 
 
-_SLICES = [slice(1, None), slice(None, 5), slice(None, None, 2),
-           slice("2024-03-01T00:01", "2024-03-01T00:03", 2)]
+_SLICES = [slice(1, None), slice(None, 5), slice(None, None, 2), slice("2024-03-01T00:01", "2024-03-01T00:03", 2)]
 _MASK = np.array([True, False, True, False, True])
 
 
-@pytest.mark.parametrize("item, hook, check", [
-    (0, "integral", _is(0)),
-    (-1, "integral", _is(-1)),
-    (np.int64(2), "integral", lambda x: type(x) is np.int64 and x == 2),
-    (True, "integral", _is(True)),
-    (10**30, "integral", _is(10**30)),
-    (np.True_, "selection", _array_equal(np.array(True))),
-    *[(s, "integral_slice", _is(s)) for s in _SLICES],
-    (slice(None), "selection", _array_equal(np.ones(5, dtype=bool))),
-    ([0, 2, 4], "selection", _array_equal([0, 2, 4])),
-    ((0, 2), "selection", _array_equal([0, 2])),
-    (_MASK, "selection", _array_equal(_MASK)),
-    (1.5, "selection", _array_equal(np.array(1.5))),
-    ("text", "selection", _array_equal(np.array("text"))),
-    (None, "selection", lambda x: isinstance(x, np.ndarray) and x.dtype == object),
-], ids=lambda p: repr(p)[:30] if not callable(p) else "")
+@pytest.mark.parametrize(
+    "item, hook, check",
+    [
+        (0, "integral", _is(0)),
+        (-1, "integral", _is(-1)),
+        (np.int64(2), "integral", lambda x: type(x) is np.int64 and x == 2),
+        (True, "integral", _is(True)),
+        (10**30, "integral", _is(10**30)),
+        (np.True_, "selection", _array_equal(np.array(True))),
+        *[(s, "integral_slice", _is(s)) for s in _SLICES],
+        (slice(None), "selection", _array_equal(np.ones(5, dtype=bool))),
+        ([0, 2, 4], "selection", _array_equal([0, 2, 4])),
+        ((0, 2), "selection", _array_equal([0, 2])),
+        (_MASK, "selection", _array_equal(_MASK)),
+        (1.5, "selection", _array_equal(np.array(1.5))),
+        ("text", "selection", _array_equal(np.array("text"))),
+        (None, "selection", lambda x: isinstance(x, np.ndarray) and x.dtype == object),
+    ],
+    ids=lambda p: repr(p)[:30] if not callable(p) else "",
+)
 def test_subscript_reaches_the_hook(item, hook, check):
     reached, received = make_sve(5, cls=Recording)[item]
     assert reached == hook
@@ -151,30 +162,35 @@ def test_overridden_hooks_reach_the_base_behaviour_of_super():
 
 # -- epoch ranges -------------------------------------------------------------
 
+
 def _t(k):
     """The epoch k minutes after T0, as datetime64[ns]."""
     return T0 + k * MINUTE
 
 
-@pytest.mark.parametrize("bound", [
-    lambda k: str(_t(k)),
-    lambda k: _t(k),
-    lambda k: pd.Timestamp(_t(k)),
-    lambda k: pd.Timestamp(_t(k)).to_pydatetime(),
-    lambda k: Time(_t(k)),
-    lambda k: pd.Timestamp(_t(k)).tz_localize("UTC").tz_convert("Europe/Paris").isoformat(),
-], ids=["text", "datetime64", "Timestamp", "datetime", "Time", "text-with-offset"])
+@pytest.mark.parametrize(
+    "bound",
+    [
+        lambda k: str(_t(k)),
+        lambda k: _t(k),
+        lambda k: pd.Timestamp(_t(k)),
+        lambda k: pd.Timestamp(_t(k)).to_pydatetime(),
+        lambda k: Time(_t(k)),
+        lambda k: pd.Timestamp(_t(k)).tz_localize("UTC").tz_convert("Europe/Paris").isoformat(),
+    ],
+    ids=["text", "datetime64", "Timestamp", "datetime", "Time", "text-with-offset"],
+)
 def test_epoch_range_bounds(bound):
     e = make_sve(6)
-    assert e[bound(1):bound(4)].epoch == Time(epochs(6)[1:4])   # the stop epoch is excluded
-    assert e[bound(4):].epoch == Time(epochs(6)[4:])
-    assert e[:bound(2)].epoch == Time(epochs(6)[:2])
+    assert e[bound(1) : bound(4)].epoch == Time(epochs(6)[1:4])  # the stop epoch is excluded
+    assert e[bound(4) :].epoch == Time(epochs(6)[4:])
+    assert e[: bound(2)].epoch == Time(epochs(6)[:2])
 
 
 @pytest.mark.parametrize("step", [None, 0.5, np.timedelta64(1, "s"), datetime.timedelta(1), "x"])
 def test_epoch_range_ignores_a_step_that_is_not_an_integer(step):
     e = make_sve(6)
-    sub = e[str(_t(1)):str(_t(4)):step]
+    sub = e[str(_t(1)) : str(_t(4)) : step]
     assert sub.epoch == Time(epochs(6)[1:4])
     np.testing.assert_array_equal(sub.r, e.r[1:4])
 
@@ -183,7 +199,7 @@ def test_epoch_range_follows_storage_order_of_unsorted_epochs():
     order = np.array([4, 0, 3, 1, 5, 2])
     r, v = states(6)
     e = StateVectorEphemeris(epochs(6)[order], r, v, mass=order.astype(float))
-    sub = e[_t(1):_t(4)]
+    sub = e[_t(1) : _t(4)]
     assert sub.mass.tolist() == [3.0, 1.0, 2.0]
     np.testing.assert_array_equal(sub.r, r[[2, 3, 5]])
 
@@ -191,9 +207,9 @@ def test_epoch_range_follows_storage_order_of_unsorted_epochs():
 def test_epoch_range_without_bounds_and_empty_range():
     e = make_sve(4)
     assert e[:].size == 4
-    empty = e[_t(2):_t(2)]
+    empty = e[_t(2) : _t(2)]
     assert empty.size == 0 and empty.r.shape == (0, 3)
-    assert e[_t(10):].size == 0
+    assert e[_t(10) :].size == 0
 
 
 def test_epoch_range_with_a_bad_bound_propagates_times_error():
@@ -210,10 +226,11 @@ def test_epoch_range_reads_epoch_and_size_by_attribute():
             return Time(epochs(self.r.shape[0]) + 10 * MINUTE)
 
     e = make_sve(4, cls=Shifted)
-    assert e[_t(11):_t(13)].r.tolist() == e.r[1:3].tolist()
+    assert e[_t(11) : _t(13)].r.tolist() == e.r[1:3].tolist()
 
 
 # -- iteration ----------------------------------------------------------------
+
 
 def test_iteration_yields_every_state():
     e = make_sve(4, mass=1.5)
@@ -231,7 +248,7 @@ def test_cursor_stays_at_the_end_until_iter_resets_it():
         with pytest.raises(StopIteration) as info:
             next(e)
         assert info.value.args == ()
-    assert len(list(e)) == 2          # a new loop starts again
+    assert len(list(e)) == 2  # a new loop starts again
 
 
 def test_nested_loops_share_one_cursor():
@@ -239,7 +256,7 @@ def test_nested_loops_share_one_cursor():
     outer = []
     for a in e:
         outer.append(a)
-        inner = [b for b in e]
+        inner = list(e)
         assert len(inner) == 3
     assert len(outer) == 1
 
@@ -275,6 +292,7 @@ def test_iteration_reads_size_by_attribute_and_fetches_through_getitem(size):
 
 # -- pairwise ---------------------------------------------------------------
 
+
 def test_pairwise_is_a_lazy_generator():
     e = counting(3)
     gen = e.pairwise()
@@ -308,6 +326,7 @@ def test_pairwise_of_an_empty_ephemeris_yields_nothing():
 
 # -- positions ----------------------------------------------------------------
 
+
 @pytest.mark.parametrize("i", [3, -4, 10**30])
 def test_positions_out_of_range_raise_index_error(i):
     e = make_sve(3)
@@ -322,6 +341,7 @@ def test_negative_positions_count_from_the_end():
 
 
 # -- garbage collection -------------------------------------------------------
+
 
 class Referent:
     pass
@@ -339,7 +359,7 @@ def test_cycle_through_the_instance_dict_is_collected(cls):
 
 
 def test_cycle_through_the_frame_is_collected():
-    frame = Frame()                       # an unnamed frame instance
+    frame = Frame()  # an unnamed frame instance
     e = make_sve(2, frame=frame)
     assert e.frame is frame
     frame.eph = e
@@ -350,6 +370,7 @@ def test_cycle_through_the_frame_is_collected():
 
 
 # -- Python subclasses of the base --------------------------------------------
+
 
 class Listed(Ephemeris):
     """An ephemeris kind written in Python: states from a list."""
@@ -381,7 +402,7 @@ def test_python_subclass_of_the_base():
     assert list(e.pairwise()) == [("a", "b"), ("b", "c")]
     assert e[-1] == "c" and e[1:].items == ["b", "c"] and e[[2, 0]].items == ["c", "a"]
     assert e.copy().items == e.items
-    assert "b" in e                     # membership iterates (and resets the cursor)
+    assert "b" in e  # membership iterates (and resets the cursor)
 
 
 def test_hooks_replaced_on_the_class_or_the_instance_are_honoured(monkeypatch):
@@ -390,19 +411,23 @@ def test_hooks_replaced_on_the_class_or_the_instance_are_honoured(monkeypatch):
     assert e[[0, 1]] == ("instance", [0, 1])
     monkeypatch.setattr(StateVectorEphemeris, "_getitem_integral", lambda self, item: ("class", item))
     assert e[1] == ("class", 1)
-    assert [s for s in e] == [("class", 0), ("class", 1), ("class", 2)]
+    assert list(e) == [("class", 0), ("class", 1), ("class", 2)]
     monkeypatch.undo()
     assert e[1].r.tolist() == e.r[1].tolist()
     monkeypatch.setattr(StateVectorEphemeris, "size", property(lambda self: 1))
     assert len(list(e)) == 1
 
 
-@pytest.mark.parametrize("call", [
-    lambda: Ephemeris.__next__(object()),
-    lambda: Ephemeris.__iter__(1),
-    lambda: Ephemeris.size.fget([]),
-    lambda: StateVectorEphemeris._get_body(Listed()),
-], ids=["next", "iter", "size", "body"])
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda: Ephemeris.__next__(object()),
+        lambda: Ephemeris.__iter__(1),
+        lambda: Ephemeris.size.fget([]),
+        lambda: StateVectorEphemeris._get_body(Listed()),
+    ],
+    ids=["next", "iter", "size", "body"],
+)
 def test_methods_reached_through_the_class_check_self(call):
     # They would otherwise read another object's memory as an ephemeris (the
     # concrete classes' own methods: test_ephemeris_kinds.py).
@@ -410,8 +435,9 @@ def test_methods_reached_through_the_class_check_self(call):
         call()
 
 
-@pytest.mark.parametrize("convert", [lambda e: e, lambda e: e.to_coe(), lambda e: e.to_geostate()],
-                         ids=["statevector", "coe", "geodetic"])
+@pytest.mark.parametrize(
+    "convert", [lambda e: e, lambda e: e.to_coe(), lambda e: e.to_geostate()], ids=["statevector", "coe", "geodetic"]
+)
 def test_position_past_masses_replaced_by_a_restore_is_an_index_error(convert):
     # The base's state restore can leave fewer masses than epochs in any
     # ephemeris; every class refuses a position past them the same way.
@@ -425,10 +451,15 @@ def test_position_past_masses_replaced_by_a_restore_is_an_index_error(convert):
 @pytest.mark.parametrize("n", [0, 1, 7])
 def test_len_is_the_size_of_every_kind(n):
     from astrovelkin.state.ephemeris import COEEphemeris, GeoStateEphemeris
+
     sv = make_sve(n)
-    kinds = [sv, sv.to_coe(), sv.to_geostate(),
-             COEEphemeris(sv.epoch, sma=7e6, ecc=0.0, inc=0.9, raa=0.0, arp=0.0, tra=0.0),
-             GeoStateEphemeris(sv.epoch, lon=0.0, lat=0.0, alt=0.0)]
+    kinds = [
+        sv,
+        sv.to_coe(),
+        sv.to_geostate(),
+        COEEphemeris(sv.epoch, sma=7e6, ecc=0.0, inc=0.9, raa=0.0, arp=0.0, tra=0.0),
+        GeoStateEphemeris(sv.epoch, lon=0.0, lat=0.0, alt=0.0),
+    ]
     assert [len(e) for e in kinds] == [n] * len(kinds)
     assert len(sv[1:]) == max(n - 1, 0) and len(sv.epoch) == n
 

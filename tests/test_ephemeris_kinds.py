@@ -87,9 +87,11 @@ KINDS = {
         COMMON + [("transform_to", (GCRF,)), ("to_coe", ()), ("to_geostate", ())],
         "dict(epoch=t, r=np.ones((3, 3)), v=np.ones((3, 3)))",
         ("dict(v=np.ones((3, 2)))", "dict(epoch=t[:2])", "dict(mass=[1.0])"),
-        ("v must have shape (N, 3) with N = 3 epochs, got (3, 2)",
-         "r must have shape (N, 3) with N = 2 epochs, got (3, 3)",
-         "mass must have shape (N,) with N = 3 epochs, got (1,)"),
+        (
+            "v must have shape (N, 3) with N = 3 epochs, got (3, 2)",
+            "r must have shape (N, 3) with N = 2 epochs, got (3, 3)",
+            "mass must have shape (N,) with N = 3 epochs, got (1,)",
+        ),
     ),
     "coe": Kind(
         COEEphemeris,
@@ -100,8 +102,10 @@ KINDS = {
         COMMON + [("to_numpy", ()), ("to_sv", ())],
         "dict(epoch=t, sma=[7e6] * 3, ecc=[0.1] * 3, tra=[0.0] * 3, inc=[0.0] * 3, raa=[0.0] * 3, arp=[0.0] * 3)",
         ("dict(ecc=[0.1, 1.5, 0.1])", "dict(mass=[1.0])"),
-        ("sma must be < 0 for a hyperbola (ecc > 1), got sma = 7000000 with ecc = 1.5 at position 1",
-         "mass must have shape (N,) with N = 3 epochs, got (1,)"),
+        (
+            "sma must be < 0 for a hyperbola (ecc > 1), got sma = 7000000 with ecc = 1.5 at position 1",
+            "mass must have shape (N,) with N = 3 epochs, got (1,)",
+        ),
     ),
     "geo": Kind(
         GeoStateEphemeris,

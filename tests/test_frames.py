@@ -10,8 +10,15 @@ import numpy as np
 import pytest
 
 from astrovelkin.frames import _transforms
-from astrovelkin.frames.frames import ENU, GCRF, ITRF, TEME, EarthOrientation, get_earth_orientation, \
-    set_earth_orientation
+from astrovelkin.frames.frames import (
+    ENU,
+    GCRF,
+    ITRF,
+    TEME,
+    EarthOrientation,
+    get_earth_orientation,
+    set_earth_orientation,
+)
 from astrovelkin.time.time import Time
 
 ARCSEC = np.pi / 648000
@@ -55,8 +62,9 @@ def matrix_of(source, target, epoch):
 
 
 @pytest.mark.parametrize("epoch", EPOCHS)
-@pytest.mark.parametrize("eop", [(0.0, 0.0, 0.0), (-0.4399619, -0.140682 * ARCSEC, 0.333309 * ARCSEC)],
-                         ids=["no EOP", "EOP set"])
+@pytest.mark.parametrize(
+    "eop", [(0.0, 0.0, 0.0), (-0.4399619, -0.140682 * ARCSEC, 0.333309 * ARCSEC)], ids=["no EOP", "EOP set"]
+)
 def test_gcrf_to_itrf_is_erfa_c2t06a(epoch, eop):
     set_earth_orientation(*eop)
     tt, ut1 = erfa_dates(epoch, eop[0])
@@ -80,13 +88,18 @@ def test_teme_gmst_keeps_the_two_part_ut1_date(epoch):
     # microsecond of UT1 is lost (1e-13 rad is 1.4 ns; a single Julian date
     # loses about 1.2 us, 9e-11 rad).
     import mpmath
+
     set_earth_orientation(0.25)
     tt, (u1, u2) = erfa_dates(epoch, 0.25)
     with mpmath.workdps(40):
         d = mpmath.mpf(u1) + mpmath.mpf(u2)
         t = (d - 2451545) / 36525
-        seconds = (24110.54841 - 43200 + (mpmath.mpf("8640184.812866") + (mpmath.mpf("0.093104")
-                   - mpmath.mpf("6.2e-6") * t) * t) * t + (d - mpmath.floor(d)) * 86400)
+        seconds = (
+            24110.54841
+            - 43200
+            + (mpmath.mpf("8640184.812866") + (mpmath.mpf("0.093104") - mpmath.mpf("6.2e-6") * t) * t) * t
+            + (d - mpmath.floor(d)) * 86400
+        )
         expected = float((seconds * 2 * mpmath.pi / 86400 + erfa.sp00(*tt)) % (2 * mpmath.pi))
     m = matrix_of(TEME, ITRF, epoch)
     angle = np.arctan2(m[0, 1], m[0, 0]) % (2 * np.pi)
@@ -138,16 +151,25 @@ def rate_of_position(source, target, epoch, r, v):
     by a fourth-order central difference over +-1 s and +-2 s (its own
     error is below 2e-6 m/s here, mostly the rounding of GMST 1982 in ERFA)."""
     t0 = np.datetime64(epoch, "ns")
-    f = lambda k: source.transform_to(target, Time(t0 + k * np.timedelta64(1, "s")), r + v * k, v)[0]
+
+    def f(k):
+        return source.transform_to(target, Time(t0 + k * np.timedelta64(1, "s")), r + v * k, v)[0]
+
     return (8 * (f(1) - f(-1)) - (f(2) - f(-2))) / 12
 
 
 # The Earth-rotation term leaves out the rates of precession-nutation, about
 # 5e-12 rad/s times the distance, in every pair whose chain holds them.
-@pytest.mark.parametrize("source, target, neglected", [
-    ("GCRF", "ITRF", 1e-11), ("ITRF", "GCRF", 1e-11), ("TEME", "ITRF", 0.0), ("ITRF", "TEME", 0.0),
-    ("GCRF", "TEME", 1e-11),
-])
+@pytest.mark.parametrize(
+    "source, target, neglected",
+    [
+        ("GCRF", "ITRF", 1e-11),
+        ("ITRF", "GCRF", 1e-11),
+        ("TEME", "ITRF", 0.0),
+        ("ITRF", "TEME", 0.0),
+        ("GCRF", "TEME", 1e-11),
+    ],
+)
 def test_velocity_is_the_rate_of_the_transformed_position(source, target, neglected):
     r, v = leo_states(n=20, seed=4)
     r[:10] *= 6.0  # GEO distance
@@ -181,7 +203,7 @@ def test_models_evaluated_once_per_distinct_epoch(monkeypatch):
     assert sizes == [3]
     # Each row as if transformed alone.
     for i in (0, 1, 2, 299):
-        ri, vi = GCRF.transform_to(ITRF, Time(texts[i]), r[i:i + 1], v[i:i + 1])
+        ri, vi = GCRF.transform_to(ITRF, Time(texts[i]), r[i : i + 1], v[i : i + 1])
         np.testing.assert_array_equal(ri[0], r1[i])
         np.testing.assert_array_equal(vi[0], v1[i])
 
@@ -239,19 +261,30 @@ def test_nan_rows_and_empty_inputs():
 R1, V1 = [[7e6, 0.0, 0.0]], [[0.0, 7.5e3, 0.0]]
 
 
-@pytest.mark.parametrize("source, target, epoch, r, v, exc, match", [
-    (GCRF, None, EPOCHS[0], R1, V1, TypeError, "target must be a Frame, got NoneType"),
-    (GCRF, "ITRF", EPOCHS[0], R1, V1, TypeError, "target must be a Frame, got str"),
-    (GCRF, ENU, EPOCHS[0], R1, V1, TypeError, "target must be a Frame, got type"),
-    (GCRF, ENU(), EPOCHS[0], R1, V1, NotImplementedError, "cannot transform from GCRF to ENU"),
-    (ENU(), ITRF, EPOCHS[0], R1, V1, NotImplementedError, "between GCRF, EME2000, ITRF and TEME only"),
-    (GCRF, ITRF, EPOCHS[:2], R1, V1, ValueError, "epoch must hold one epoch or one per row: got 2 epochs for 1 rows"),
-    (GCRF, ITRF, EPOCHS[0], [[7e6, 0.0]], V1, ValueError, r"r must have shape \(N, 3\)"),
-    (GCRF, ITRF, EPOCHS[0], R1, [V1[0] * 2], ValueError, r"v must have shape \(N, 3\), got shape \(1, 6\)"),
-    (GCRF, ITRF, EPOCHS[0], R1 * 2, V1, ValueError, "r and v must have the same number of rows, got 2 and 1"),
-    (GCRF, ITRF, EPOCHS[0], np.ones((1, 3), complex), V1, TypeError, "r must be an array of real numbers"),
-    (GCRF, ITRF, 12.5, R1, V1, TypeError, r"Time\(\) expects an epoch"),
-])
+@pytest.mark.parametrize(
+    "source, target, epoch, r, v, exc, match",
+    [
+        (GCRF, None, EPOCHS[0], R1, V1, TypeError, "target must be a Frame, got NoneType"),
+        (GCRF, "ITRF", EPOCHS[0], R1, V1, TypeError, "target must be a Frame, got str"),
+        (GCRF, ENU, EPOCHS[0], R1, V1, TypeError, "target must be a Frame, got type"),
+        (GCRF, ENU(), EPOCHS[0], R1, V1, NotImplementedError, "cannot transform from GCRF to ENU"),
+        (ENU(), ITRF, EPOCHS[0], R1, V1, NotImplementedError, "between GCRF, EME2000, ITRF and TEME only"),
+        (
+            GCRF,
+            ITRF,
+            EPOCHS[:2],
+            R1,
+            V1,
+            ValueError,
+            "epoch must hold one epoch or one per row: got 2 epochs for 1 rows",
+        ),
+        (GCRF, ITRF, EPOCHS[0], [[7e6, 0.0]], V1, ValueError, r"r must have shape \(N, 3\)"),
+        (GCRF, ITRF, EPOCHS[0], R1, [V1[0] * 2], ValueError, r"v must have shape \(N, 3\), got shape \(1, 6\)"),
+        (GCRF, ITRF, EPOCHS[0], R1 * 2, V1, ValueError, "r and v must have the same number of rows, got 2 and 1"),
+        (GCRF, ITRF, EPOCHS[0], np.ones((1, 3), complex), V1, TypeError, "r must be an array of real numbers"),
+        (GCRF, ITRF, 12.5, R1, V1, TypeError, r"Time\(\) expects an epoch"),
+    ],
+)
 def test_bad_inputs(source, target, epoch, r, v, exc, match):
     with pytest.raises(exc, match=match):
         source.transform_to(target, epoch, r, v)
@@ -264,8 +297,13 @@ def test_set_earth_orientation():
     shifted = GCRF.transform_to(ITRF, EPOCHS[2], r, v)
     # Half a second of Earth rotation, about 255 m at 7000 km on the equator.
     assert 250 < np.linalg.norm(shifted[0] - base[0]) < 260
-    for bad, exc in [((np.nan,), ValueError), ((0.0, np.inf), ValueError), (("0.1",), TypeError),
-                     ((0.0, 0.0, None), TypeError), ((1j,), TypeError)]:
+    for bad, exc in [
+        ((np.nan,), ValueError),
+        ((0.0, np.inf), ValueError),
+        (("0.1",), TypeError),
+        ((0.0, 0.0, None), TypeError),
+        ((1j,), TypeError),
+    ]:
         with pytest.raises(exc, match="set_earth_orientation: (dut1|xp|yp) must be"):
             set_earth_orientation(*bad)
     assert get_earth_orientation().constant_values == (0.5, 0.0, 0.0)
@@ -280,8 +318,11 @@ def test_set_earth_orientation():
 # interpolated from a grid of nodes every 2 hours of TT.
 def epoch_series(spans):
     """Epochs of (start, count, step in seconds) runs, concatenated."""
-    return Time(np.concatenate([np.datetime64(start, "ns") + np.arange(count) * np.timedelta64(step, "s")
-                                for start, count, step in spans]))
+    return Time(
+        np.concatenate(
+            [np.datetime64(start, "ns") + np.arange(count) * np.timedelta64(step, "s") for start, count, step in spans]
+        )
+    )
 
 
 SERIES = {
@@ -308,10 +349,8 @@ def model_calls(monkeypatch):
 
 
 @pytest.mark.parametrize("series", SERIES)
-@pytest.mark.parametrize("source, target", [("GCRF", "ITRF"), ("ITRF", "GCRF"), ("GCRF", "TEME"),
-                                            ("TEME", "GCRF")])
-def test_interpolated_precession_nutation_is_the_direct_one(series, source, target, model_calls,
-                                                            monkeypatch):
+@pytest.mark.parametrize("source, target", [("GCRF", "ITRF"), ("ITRF", "GCRF"), ("GCRF", "TEME"), ("TEME", "GCRF")])
+def test_interpolated_precession_nutation_is_the_direct_one(series, source, target, model_calls, monkeypatch):
     set_earth_orientation(0.2, 1e-6, 2e-6)
     epoch = epoch_series(SERIES[series])
     r, v = leo_states(n=epoch.size, seed=5)
@@ -330,19 +369,25 @@ def test_interpolated_precession_nutation_is_the_direct_one(series, source, targ
     # Measured at most 5e-16 rad of rotation (the rounding of the direct
     # evaluation); the velocities hold the same matrices.
     angle = 1e-15
-    norm = lambda a: np.linalg.norm(a, axis=1)
+
+    def norm(a):
+        return np.linalg.norm(a, axis=1)
+
     assert (norm(r1 - r2) <= angle * norm(r)).all()
     assert (norm(v1 - v2) <= angle * (norm(v) + _transforms.ERA_RATE * norm(r))).all()
 
 
-@pytest.mark.parametrize("spans, direct, nodes", [
-    ([("2024-03-01", 127, 1)], [127], []),  # too few epochs
-    ([("2024-03-01T00:30:00", 128, 1)], [], [6]),  # one interval of the grid
-    ([("2024-03-01T01:57:00", 128, 1)], [], [7]),  # across a node (TT = UTC + 69.184 s)
-    ([("2024-03-01", 1000, 600)], [], [84 + 5]),  # about a week: 84 intervals
-    ([("2024-03-01", 200, 86400)], [200], []),  # sparse: a node set per epoch
-    ([("2024-03-01", 1000, 3600)], [1000], []),  # 505 nodes, more than half the epochs
-])
+@pytest.mark.parametrize(
+    "spans, direct, nodes",
+    [
+        ([("2024-03-01", 127, 1)], [127], []),  # too few epochs
+        ([("2024-03-01T00:30:00", 128, 1)], [], [6]),  # one interval of the grid
+        ([("2024-03-01T01:57:00", 128, 1)], [], [7]),  # across a node (TT = UTC + 69.184 s)
+        ([("2024-03-01", 1000, 600)], [], [84 + 5]),  # about a week: 84 intervals
+        ([("2024-03-01", 200, 86400)], [200], []),  # sparse: a node set per epoch
+        ([("2024-03-01", 1000, 3600)], [1000], []),  # 505 nodes, more than half the epochs
+    ],
+)
 def test_interpolation_only_where_it_saves_evaluations(spans, direct, nodes, model_calls):
     epoch = epoch_series(spans)
     r, v = leo_states(n=epoch.size)

@@ -16,8 +16,7 @@ from astrovelkin.time.time import Time
 
 T0 = np.datetime64("2020-01-01T00:00:00", "ns")
 FIELDS = ("lon", "lat", "alt", "lon_dot", "lat_dot", "alt_dot")
-ELL_ERROR = ("Argument 'ell' has incorrect type (expected "
-             "astrovelkin.mathtools.ellipsoid.ellipsoid.Ellipsoid, got {})")
+ELL_ERROR = "Argument 'ell' has incorrect type (expected astrovelkin.mathtools.ellipsoid.ellipsoid.Ellipsoid, got {})"
 
 
 def epochs(seconds):
@@ -28,8 +27,9 @@ def epochs(seconds):
 def sample(n=5, **kw):
     """n states 60 s apart with distinct coordinates, rates and masses."""
     i = np.arange(n, dtype=float)
-    args = dict(lon=0.1 * i, lat=0.01 * i, alt=400e3 + i, lon_dot=1e-3 + i, lat_dot=2e-3 + i, alt_dot=3.0 + i,
-                mass=100.0 + i)
+    args = dict(
+        lon=0.1 * i, lat=0.01 * i, alt=400e3 + i, lon_dot=1e-3 + i, lat_dot=2e-3 + i, alt_dot=3.0 + i, mass=100.0 + i
+    )
     args.update(kw)
     return GeoStateEphemeris(epochs(60 * i), **args)
 
@@ -49,6 +49,7 @@ def spline_calls(monkeypatch):
 
 
 # -- rate estimation -------------------------------------------------------
+
 
 def test_two_samples_give_the_slope_exactly():
     eph = GeoStateEphemeris(epochs([0, 60]), lon=np.array([0.0, 0.006]))
@@ -94,8 +95,7 @@ def test_epochs_not_increasing(seconds):
 
 def test_each_rate_is_estimated_only_when_left_out(spline_calls):
     t = np.array([0.0, 60.0, 120.0])
-    eph = GeoStateEphemeris(epochs(t), lon=[0.0, 1.0, 2.0], lat=[0.0, 0.5, 1.5], lon_dot=[7.0, 8.0, 9.0],
-                            alt_dot=2.0)
+    eph = GeoStateEphemeris(epochs(t), lon=[0.0, 1.0, 2.0], lat=[0.0, 0.5, 1.5], lon_dot=[7.0, 8.0, 9.0], alt_dot=2.0)
     assert eph.lon_dot.tolist() == [7.0, 8.0, 9.0] and eph.alt_dot.tolist() == [2.0] * 3
     assert len(spline_calls) == 1
     x, y = spline_calls[0]
@@ -110,6 +110,7 @@ def test_a_longitude_jump_is_not_smoothed():
 
 # -- construction and storage ----------------------------------------------
 
+
 def test_defaults_for_one_epoch():
     eph = GeoStateEphemeris(Time(["2020-01-01"]))
     assert eph.size == 1
@@ -118,16 +119,20 @@ def test_defaults_for_one_epoch():
     assert eph.frame is ITRF and eph.ell is WGS84 and np.isnan(eph.mass).all()
 
 
-@pytest.mark.parametrize("value, n, expected", [
-    (1, 3, [1.0] * 3),
-    (np.float64(2.5), 2, [2.5] * 2),
-    (True, 1, [1.0]),
-    ([0.5, 1.5, 2.5], 3, [0.5, 1.5, 2.5]),
-    (np.array([[1.0], [2.0]]), 2, [1.0, 2.0]),
-    (np.array([[1.0, 2.0], [3.0, 4.0]]), 4, [1.0, 2.0, 3.0, 4.0]),
-    (np.array(4.0), 1, [4.0]),
-    (np.array([1.0, 2.0, 3.0])[::-1], 3, [3.0, 2.0, 1.0]),
-], ids=["int", "np.float64", "bool", "list", "(N,1)", "(2,2)", "0-d", "strided"])
+@pytest.mark.parametrize(
+    "value, n, expected",
+    [
+        (1, 3, [1.0] * 3),
+        (np.float64(2.5), 2, [2.5] * 2),
+        (True, 1, [1.0]),
+        ([0.5, 1.5, 2.5], 3, [0.5, 1.5, 2.5]),
+        (np.array([[1.0], [2.0]]), 2, [1.0, 2.0]),
+        (np.array([[1.0, 2.0], [3.0, 4.0]]), 4, [1.0, 2.0, 3.0, 4.0]),
+        (np.array(4.0), 1, [4.0]),
+        (np.array([1.0, 2.0, 3.0])[::-1], 3, [3.0, 2.0, 1.0]),
+    ],
+    ids=["int", "np.float64", "bool", "list", "(N,1)", "(2,2)", "0-d", "strided"],
+)
 @pytest.mark.parametrize("name", ["lon", "alt", "lat_dot"])
 def test_scalars_and_any_shape_of_n_values(name, value, n, expected):
     eph = GeoStateEphemeris(epochs(np.arange(n)), **{name: value})
@@ -135,22 +140,38 @@ def test_scalars_and_any_shape_of_n_values(name, value, n, expected):
     assert stored.tolist() == expected and stored.dtype == np.float64 and stored.shape == (n,)
 
 
-@pytest.mark.parametrize("kw, error, message", [
-    # Integer and float32 inputs, refused here before, are converted (tests/test_input_errors.py).
-    ({"lon": [1j, 2, 3]}, TypeError, "lon must hold real numbers, got an array of dtype complex128 "
-     "(Buffer dtype mismatch, expected 'double' but got 'complex double')"),
-    ({"alt_dot": np.array(["1", "2", "3"], dtype=object)}, TypeError, "alt_dot must hold real numbers, got an "
-     "array of dtype object (Buffer dtype mismatch, expected 'double' but got 'Python object')"),
-    ({"lat": np.ones(4)}, ValueError, "cannot reshape array of size 4 into shape (3,)"),
-    ({"lat_dot": np.array(1.0)}, ValueError, "cannot reshape array of size 1 into shape (3,)"),
-    ({"mass": ["1", "2", "3"]}, TypeError, "mass must hold real numbers, got an array of dtype <U1 "
-     "(Buffer dtype mismatch, expected 'double' but got '<U1')"),
-    ({"mass": np.ones((3, 1))}, ValueError, "Buffer has wrong number of dimensions (expected 1, got 2)"),
-    ({"mass": [1.0, 2.0]}, AssertionError, "mass must have shape (N,) with N = 3 epochs, got (2,)"),
-    ({"ell": None}, TypeError, ELL_ERROR.format("NoneType")),
-    ({"ell": "WGS84"}, TypeError, ELL_ERROR.format("str")),
-    ({"frame": "nowhere"}, KeyError, "nowhere"),
-], ids=lambda v: v if isinstance(v, str) else None)
+@pytest.mark.parametrize(
+    "kw, error, message",
+    [
+        # Integer and float32 inputs, refused here before, are converted (tests/test_input_errors.py).
+        (
+            {"lon": [1j, 2, 3]},
+            TypeError,
+            "lon must hold real numbers, got an array of dtype complex128 "
+            "(Buffer dtype mismatch, expected 'double' but got 'complex double')",
+        ),
+        (
+            {"alt_dot": np.array(["1", "2", "3"], dtype=object)},
+            TypeError,
+            "alt_dot must hold real numbers, got an "
+            "array of dtype object (Buffer dtype mismatch, expected 'double' but got 'Python object')",
+        ),
+        ({"lat": np.ones(4)}, ValueError, "cannot reshape array of size 4 into shape (3,)"),
+        ({"lat_dot": np.array(1.0)}, ValueError, "cannot reshape array of size 1 into shape (3,)"),
+        (
+            {"mass": ["1", "2", "3"]},
+            TypeError,
+            "mass must hold real numbers, got an array of dtype <U1 "
+            "(Buffer dtype mismatch, expected 'double' but got '<U1')",
+        ),
+        ({"mass": np.ones((3, 1))}, ValueError, "Buffer has wrong number of dimensions (expected 1, got 2)"),
+        ({"mass": [1.0, 2.0]}, AssertionError, "mass must have shape (N,) with N = 3 epochs, got (2,)"),
+        ({"ell": None}, TypeError, ELL_ERROR.format("NoneType")),
+        ({"ell": "WGS84"}, TypeError, ELL_ERROR.format("str")),
+        ({"frame": "nowhere"}, KeyError, "nowhere"),
+    ],
+    ids=lambda v: v if isinstance(v, str) else None,
+)
 def test_bad_arguments(kw, error, message):
     with pytest.raises(error) as info:
         GeoStateEphemeris(epochs([0, 1, 2]), **kw)
@@ -158,14 +179,17 @@ def test_bad_arguments(kw, error, message):
         assert str(info.value) == message
 
 
-@pytest.mark.parametrize("args, kw, message", [
-    ((), {}, "GeoStateEphemeris() missing 1 required positional argument: 'epoch'"),
-    ((0,) * 11, {}, "GeoStateEphemeris() takes from 1 to 10 positional arguments but 11 were given"),
-    ((epochs([0]),), {"longitude": 0.0}, "GeoStateEphemeris() got an unexpected keyword argument 'longitude'"),
-    ((epochs([0]), 0.0), {"lon": 0.0}, "GeoStateEphemeris() got multiple values for argument 'lon'"),
-    # The ellipsoid is tested with the arguments, before the epochs are read.
-    (("not an epoch",), {"ell": None}, ELL_ERROR.format("NoneType")),
-])
+@pytest.mark.parametrize(
+    "args, kw, message",
+    [
+        ((), {}, "GeoStateEphemeris() missing 1 required positional argument: 'epoch'"),
+        ((0,) * 11, {}, "GeoStateEphemeris() takes from 1 to 10 positional arguments but 11 were given"),
+        ((epochs([0]),), {"longitude": 0.0}, "GeoStateEphemeris() got an unexpected keyword argument 'longitude'"),
+        ((epochs([0]), 0.0), {"lon": 0.0}, "GeoStateEphemeris() got multiple values for argument 'lon'"),
+        # The ellipsoid is tested with the arguments, before the epochs are read.
+        (("not an epoch",), {"ell": None}, ELL_ERROR.format("NoneType")),
+    ],
+)
 def test_argument_binding(args, kw, message):
     with pytest.raises(TypeError) as info:
         GeoStateEphemeris(*args, **kw)
@@ -204,14 +228,17 @@ def test_init_changes_nothing():
         eph.__init__(epochs([0]), nope=1)
 
 
-@pytest.mark.parametrize("name, doc", [
-    ("lon", "Geodetic longitude(s) [radians]."),
-    ("lat", "Geodetic latitude(s) [radians]."),
-    ("alt", "Altitude(s) above ellipsoid [meters]."),
-    ("lon_dot", "Time derivative(s) of longitude [radians/second]."),
-    ("lat_dot", "Time derivative(s) of latitude [radians/second]."),
-    ("alt_dot", "Time derivative(s) of altitude [meters/second]."),
-])
+@pytest.mark.parametrize(
+    "name, doc",
+    [
+        ("lon", "Geodetic longitude(s) [radians]."),
+        ("lat", "Geodetic latitude(s) [radians]."),
+        ("alt", "Altitude(s) above ellipsoid [meters]."),
+        ("lon_dot", "Time derivative(s) of longitude [radians/second]."),
+        ("lat_dot", "Time derivative(s) of latitude [radians/second]."),
+        ("alt_dot", "Time derivative(s) of altitude [meters/second]."),
+    ],
+)
 def test_series_attributes(name, doc):
     assert getattr(GeoStateEphemeris, name).__doc__ == f"GeoStateEphemeris.{name}: ndarray[double]\n\n{doc}"
     eph = sample(3)
@@ -226,7 +253,8 @@ def test_class_docstring_shows_the_annotated_signature():
         "GeoStateEphemeris(epoch: DatetimeLike, lon: float | ArrayLike = 0.0, lat: float | ArrayLike = 0.0, "
         "alt: float | ArrayLike = 0.0, lon_dot: float | ArrayLike | None = None, "
         "lat_dot: float | ArrayLike | None = None, alt_dot: float | ArrayLike | None = None, "
-        "frame: Frame | str = ITRF, ell: Ellipsoid = WGS84, mass: float | ArrayLike = NAN) -> None")
+        "frame: Frame | str = ITRF, ell: Ellipsoid = WGS84, mass: float | ArrayLike = NAN) -> None"
+    )
 
 
 def test_a_cycle_through_the_ellipsoid_is_collected():
@@ -246,6 +274,7 @@ def test_a_cycle_through_the_ellipsoid_is_collected():
 
 
 # -- item access, copy, export and conversion --------------------------------
+
 
 @pytest.mark.parametrize("position, expected", [(0, 0), (2, 2), (-1, 4), (-5, 0), (np.int64(3), 3), (True, 1)])
 def test_one_state_is_the_exported_record(position, expected):
@@ -273,14 +302,18 @@ def test_iteration_and_pairs():
     assert [(a.alt, b.alt) for a, b in eph.pairwise()] == [(400e3, 400e3 + 1), (400e3 + 1, 400e3 + 2)]
 
 
-@pytest.mark.parametrize("key, positions", [
-    (slice(None, None, 2), [0, 2, 4]),
-    (slice(None, None, -1), [4, 3, 2, 1, 0]),
-    (slice(3, 1), []),
-    (np.array([True, False, False, True, False]), [0, 3]),
-    ([4, 1, 1], [4, 1, 1]),
-    (slice(T0 + np.timedelta64(60, "s"), T0 + np.timedelta64(180, "s")), [1, 2]),
-], ids=["step", "reversed", "empty", "mask", "positions", "epoch-range"])
+@pytest.mark.parametrize(
+    "key, positions",
+    [
+        (slice(None, None, 2), [0, 2, 4]),
+        (slice(None, None, -1), [4, 3, 2, 1, 0]),
+        (slice(3, 1), []),
+        (np.array([True, False, False, True, False]), [0, 3]),
+        ([4, 1, 1], [4, 1, 1]),
+        (slice(T0 + np.timedelta64(60, "s"), T0 + np.timedelta64(180, "s")), [1, 2]),
+    ],
+    ids=["step", "reversed", "empty", "mask", "positions", "epoch-range"],
+)
 def test_sub_ephemerides_carry_the_source_rates(key, positions, spline_calls):
     eph = sample(5, lon_dot=None)  # the longitude rate is estimated once, here
     spline_calls.clear()
@@ -319,11 +352,15 @@ class Shifted(GeoStateEphemeris):
         return super().lon + 1.0
 
 
-@pytest.mark.parametrize("derive, lon", [
-    (lambda e: e[:2], [1.0, 1.1]),
-    (lambda e: e[[0, 2]], [1.0, 1.2]),
-    (lambda e: e.copy(), [1.0, 1.1, 1.2]),
-], ids=["slice", "selection", "copy"])
+@pytest.mark.parametrize(
+    "derive, lon",
+    [
+        (lambda e: e[:2], [1.0, 1.1]),
+        (lambda e: e[[0, 2]], [1.0, 1.2]),
+        (lambda e: e.copy(), [1.0, 1.1, 1.2]),
+    ],
+    ids=["slice", "selection", "copy"],
+)
 def test_subclass_properties_are_honoured_and_results_are_plain(derive, lon):
     eph = Shifted(epochs([0, 60, 120]), lon=np.array([0.0, 0.1, 0.2]), lon_dot=0.0, lat_dot=0.0, alt_dot=0.0)
     assert eph.to_numpy()["lon"].tolist() == [1.0, 1.1, 1.2]
@@ -357,13 +394,16 @@ def test_to_sv_hands_the_export_to_the_ellipsoid():
     assert sv.r.tolist() == rows(3, 1.0).tolist() and sv.v.tolist() == rows(3, 2.0).tolist()
 
 
-@pytest.mark.parametrize("result, message", [
-    (lambda n: (rows(n, 1.0),), "need more than 1 value to unpack"),
-    (lambda n: [], "need more than 0 values to unpack"),
-    (lambda n: (rows(n, 1.0),) * 3, "too many values to unpack (expected 2)"),
-    (lambda n: iter([rows(n, 1.0)] * 3), "too many values to unpack (expected 2)"),
-    (lambda n: (rows(n, 1.0), rows(n + 1, 1.0)), None),  # velocities for another count of epochs
-])
+@pytest.mark.parametrize(
+    "result, message",
+    [
+        (lambda n: (rows(n, 1.0),), "need more than 1 value to unpack"),
+        (lambda n: [], "need more than 0 values to unpack"),
+        (lambda n: (rows(n, 1.0),) * 3, "too many values to unpack (expected 2)"),
+        (lambda n: iter([rows(n, 1.0)] * 3), "too many values to unpack (expected 2)"),
+        (lambda n: (rows(n, 1.0), rows(n + 1, 1.0)), None),  # velocities for another count of epochs
+    ],
+)
 def test_to_sv_refuses_results_of_the_wrong_shape(result, message):
     ell = Scripted(6378137.0, 0.0)
     ell.result = result
@@ -396,6 +436,7 @@ def test_state_vector_round_trip_within_a_micrometre():
 
 # -- text ----------------------------------------------------------------------
 
+
 class Captured(GeoStateEphemeris):
     """Records what the body hands to the two formatting methods."""
 
@@ -413,8 +454,16 @@ def test_text_body_and_header():
     assert eph._get_header() == "Geodetic Ephemeris"
     assert eph._get_body() == "FORM\n{fence}\n42"
     assert eph.form == {"frame": "ITRF", "size": 3}
-    assert list(eph.table) == ["epoch", "lon [rad]", "lat [rad]", "alt [m]", "lon_dot [rad/s]",
-                               "lat_dot [rad/s]", "alt_dot [m/s]", "mass [kg]"]
+    assert list(eph.table) == [
+        "epoch",
+        "lon [rad]",
+        "lat [rad]",
+        "alt [m]",
+        "lon_dot [rad/s]",
+        "lat_dot [rad/s]",
+        "alt_dot [m/s]",
+        "mass [kg]",
+    ]
     assert eph.table["lon [rad]"].tolist() == [0.1, 0.2, 0.3] and np.isnan(eph.table["mass [kg]"]).all()
     assert list(eph.table["epoch"]) == list(eph.epoch.to_pandas())
 

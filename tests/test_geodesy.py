@@ -40,8 +40,11 @@ def exact_inverse(ell, x, y, z):
     p, zz = mp.hypot(x, y), abs(mp.mpf(z))
     if p == 0:
         return (mp.pi / 2 if z >= 0 else -mp.pi / 2), zz - b
+
     # d/dbeta of half the squared distance to (a cos beta, b sin beta).
-    g = lambda t: a * p * mp.sin(t) - b * zz * mp.cos(t) - (a * a - b * b) * mp.sin(t) * mp.cos(t)
+    def g(t):
+        return a * p * mp.sin(t) - b * zz * mp.cos(t) - (a * a - b * b) * mp.sin(t) * mp.cos(t)
+
     beta = mp.findroot(g, (mp.mpf(0), mp.pi / 2), solver="anderson")
     lat = mp.atan2(a * mp.sin(beta), b * mp.cos(beta))
     alt = mp.hypot(p - a * mp.cos(beta), zz - b * mp.sin(beta))
@@ -65,11 +68,21 @@ def points():
     rng = np.random.default_rng(20240611)
     d = rng.normal(size=(600, 3))
     d /= np.linalg.norm(d, axis=1)[:, None]
-    rad = np.concatenate([rng.uniform(0, GEO, 250), 10 ** rng.uniform(-3, 7.6, 200),
-                          rng.uniform(6.35e6, 6.4e6, 150)])
-    special = [[0, 0, 0], [0, 0, B + 400e3], [0, 0, -B - 1], [0, 0, 1e-3], [0, 0, -GEO],
-               [1e-12, 0, B], [0, -1e-9, -B + 10], [1000, 0, 0], [0, 42697.6727, 0],
-               [42697.6727, 0, 1e-9], [-GEO, 0, 0], [3e4, 3e4, -1e-6]]
+    rad = np.concatenate([rng.uniform(0, GEO, 250), 10 ** rng.uniform(-3, 7.6, 200), rng.uniform(6.35e6, 6.4e6, 150)])
+    special = [
+        [0, 0, 0],
+        [0, 0, B + 400e3],
+        [0, 0, -B - 1],
+        [0, 0, 1e-3],
+        [0, 0, -GEO],
+        [1e-12, 0, B],
+        [0, -1e-9, -B + 10],
+        [1000, 0, 0],
+        [0, 42697.6727, 0],
+        [42697.6727, 0, 1e-9],
+        [-GEO, 0, 0],
+        [3e4, 3e4, -1e-6],
+    ]
     return np.vstack([d * rad[:, None], special])
 
 
@@ -100,8 +113,9 @@ def test_relative_accuracy_far_beyond_geo(radius):
     assert all(residual(WGS84, r[i], g[i]) <= 4e-16 * radius for i in range(len(r)))
 
 
-@pytest.mark.parametrize("ell", [WGS84, GRS80, Ellipsoid(6378137.0, 0.0), Ellipsoid(1.0, 0.5)],
-                         ids=["WGS84", "GRS80", "sphere", "flat"])
+@pytest.mark.parametrize(
+    "ell", [WGS84, GRS80, Ellipsoid(6378137.0, 0.0), Ellipsoid(1.0, 0.5)], ids=["WGS84", "GRS80", "sphere", "flat"]
+)
 def test_other_ellipsoids(ell):
     rng = np.random.default_rng(3)
     d = rng.normal(size=(40, 3))
@@ -130,8 +144,9 @@ def test_rates_rebuild_the_velocity_exactly():
     v = 7e3 * e
     g = WGS84.geodetic_state_from_state_vector(r, v)
     for i in range(len(r)):
-        _, w = exact_forward(WGS84, g["lon"][i], g["lat"][i], g["alt"][i],
-                             (g["lon_dot"][i], g["lat_dot"][i], g["alt_dot"][i]))
+        _, w = exact_forward(
+            WGS84, g["lon"][i], g["lat"][i], g["alt"][i], (g["lon_dot"][i], g["lat_dot"][i], g["alt_dot"][i])
+        )
         assert max(abs(float(w[k]) - v[i, k]) for k in range(3)) <= 1e-12 * np.linalg.norm(v[i]), i
 
 
@@ -147,9 +162,11 @@ POLAR = [
 ]
 
 
-@pytest.mark.parametrize("r, v, lon, lat, alt, lon_dot, lat_dot, alt_dot", POLAR,
-                         ids=["north pole", "south pole", "centre", "1e-12 m from the axis",
-                              "1e-9 m from the axis, south"])
+@pytest.mark.parametrize(
+    "r, v, lon, lat, alt, lon_dot, lat_dot, alt_dot",
+    POLAR,
+    ids=["north pole", "south pole", "centre", "1e-12 m from the axis", "1e-9 m from the axis, south"],
+)
 def test_polar_axis_and_centre(r, v, lon, lat, alt, lon_dot, lat_dot, alt_dot):
     g = WGS84.geodetic_state_from_state_vector([r], [v])[0]
     assert g["lon"] == lon
@@ -171,14 +188,18 @@ def test_equatorial_plane_inside_the_evolute_takes_the_northern_foot_point():
 def test_state_vectors_from_geodetic_states_match_the_exact_map():
     rng = np.random.default_rng(11)
     g = np.zeros(200, dtype=GeoState_dt)
-    g["lon"], g["lat"], g["alt"] = rng.uniform(-np.pi, np.pi, 200), rng.uniform(-1.57, 1.57, 200), \
-        rng.uniform(-6e6, 4e7, 200)
+    g["lon"], g["lat"], g["alt"] = (
+        rng.uniform(-np.pi, np.pi, 200),
+        rng.uniform(-1.57, 1.57, 200),
+        rng.uniform(-6e6, 4e7, 200),
+    )
     g["lon_dot"], g["lat_dot"], g["alt_dot"] = rng.uniform(-1e-3, 1e-3, (3, 200)) * [[1], [1], [1e6]]
     r, v = WGS84.state_vector_from_geodetic_state(g)
     assert r.shape == v.shape == (200, 3) and r.flags.c_contiguous and r.dtype == np.float64
     for i in range(200):
-        qr, qv = exact_forward(WGS84, *(g[n][i] for n in ("lon", "lat", "alt")),
-                               (g["lon_dot"][i], g["lat_dot"][i], g["alt_dot"][i]))
+        qr, qv = exact_forward(
+            WGS84, *(g[n][i] for n in ("lon", "lat", "alt")), (g["lon_dot"][i], g["lat_dot"][i], g["alt_dot"][i])
+        )
         assert max(abs(float(qr[k]) - r[i, k]) for k in range(3)) <= 4e-16 * 5e7
         assert max(abs(float(qv[k]) - v[i, k]) for k in range(3)) <= 4e-16 * np.abs(v[i]).max() * 4
     back = WGS84.geodetic_state_from_state_vector(r, v)
@@ -192,18 +213,21 @@ R1 = [[7e6, 0.0, 1e3]]
 V1 = [[0.0, 7.5e3, 0.0]]
 
 
-@pytest.mark.parametrize("r, v, exc, match", [
-    ([[1.0, 2.0]], [[1.0, 2.0]], ValueError, r"r must have shape \(N, 3\), got shape \(1, 2\)"),
-    ([1.0, 2.0, 3.0], [1.0, 2.0, 3.0], ValueError, r"r must have shape \(N, 3\), got shape \(3,\)"),
-    (np.zeros((2, 3, 1)), np.zeros((2, 3, 1)), ValueError, r"r must have shape"),
-    (R1, [[1.0, 2.0, 3.0, 4.0]], ValueError, r"v must have shape \(N, 3\), got shape \(1, 4\)"),
-    (R1, np.zeros((2, 3)), ValueError, "r and v must have the same number of rows, got 1 and 2"),
-    (np.zeros((1, 3), complex), V1, TypeError, "r must be an array of real numbers, got dtype complex128"),
-    (R1, [["a", "b", "c"]], TypeError, "v must be an array of real numbers"),
-    (np.array([[1, 2, None]]), V1, TypeError, "r must be an array of real numbers, got dtype object"),
-    (np.ones((1, 3), bool), V1, TypeError, "r must be an array of real numbers, got dtype bool"),
-    (None, V1, TypeError, "r must be an array of real numbers"),
-])
+@pytest.mark.parametrize(
+    "r, v, exc, match",
+    [
+        ([[1.0, 2.0]], [[1.0, 2.0]], ValueError, r"r must have shape \(N, 3\), got shape \(1, 2\)"),
+        ([1.0, 2.0, 3.0], [1.0, 2.0, 3.0], ValueError, r"r must have shape \(N, 3\), got shape \(3,\)"),
+        (np.zeros((2, 3, 1)), np.zeros((2, 3, 1)), ValueError, r"r must have shape"),
+        (R1, [[1.0, 2.0, 3.0, 4.0]], ValueError, r"v must have shape \(N, 3\), got shape \(1, 4\)"),
+        (R1, np.zeros((2, 3)), ValueError, "r and v must have the same number of rows, got 1 and 2"),
+        (np.zeros((1, 3), complex), V1, TypeError, "r must be an array of real numbers, got dtype complex128"),
+        (R1, [["a", "b", "c"]], TypeError, "v must be an array of real numbers"),
+        (np.array([[1, 2, None]]), V1, TypeError, "r must be an array of real numbers, got dtype object"),
+        (np.ones((1, 3), bool), V1, TypeError, "r must be an array of real numbers, got dtype bool"),
+        (None, V1, TypeError, "r must be an array of real numbers"),
+    ],
+)
 def test_geodetic_bad_inputs(r, v, exc, match):
     with pytest.raises(exc, match=match):
         WGS84.geodetic_state_from_state_vector(r, v)
@@ -242,14 +266,17 @@ def test_empty_inputs():
     assert r.shape == v.shape == (0, 3)
 
 
-@pytest.mark.parametrize("g, exc, match", [
-    (np.zeros((2, 6)), TypeError, "g must be a structured array with the fields lon, lat, alt"),
-    (np.zeros(2, [("lon", "f8"), ("lat", "f8")]), TypeError, "g must be a structured array"),
-    (np.zeros(2, [(n, "c16") for n in GeoState_dt.names]), TypeError, "g: fields lon, lat.* must hold real"),
-    (np.zeros((2, 2), GeoState_dt), ValueError, r"g must be one-dimensional, got shape \(2, 2\)"),
-    (np.zeros((), GeoState_dt), ValueError, r"g must be one-dimensional, got shape \(\)"),
-    ([1.0, 2.0], TypeError, "g must be a structured array"),
-])
+@pytest.mark.parametrize(
+    "g, exc, match",
+    [
+        (np.zeros((2, 6)), TypeError, "g must be a structured array with the fields lon, lat, alt"),
+        (np.zeros(2, [("lon", "f8"), ("lat", "f8")]), TypeError, "g must be a structured array"),
+        (np.zeros(2, [(n, "c16") for n in GeoState_dt.names]), TypeError, "g: fields lon, lat.* must hold real"),
+        (np.zeros((2, 2), GeoState_dt), ValueError, r"g must be one-dimensional, got shape \(2, 2\)"),
+        (np.zeros((), GeoState_dt), ValueError, r"g must be one-dimensional, got shape \(\)"),
+        ([1.0, 2.0], TypeError, "g must be a structured array"),
+    ],
+)
 def test_state_vector_bad_inputs(g, exc, match):
     with pytest.raises(exc, match=match):
         WGS84.state_vector_from_geodetic_state(g)

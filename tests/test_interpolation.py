@@ -58,7 +58,7 @@ def test_accuracy_against_two_body_motion(case):
     r_ref, v_ref = two_body(a, e, ns / 1e9)
     dr = np.linalg.norm(out.r - r_ref, axis=1)
     dv = np.linalg.norm(out.v - v_ref, axis=1)
-    half = (degree + 1) // (2 if method == "lagrange" else 4)   # samples on each side of a centred window
+    half = (degree + 1) // (2 if method == "lagrange" else 4)  # samples on each side of a centred window
     inner = (ns >= half * step * 10**9) & (ns <= (n - 1 - half) * step * 10**9)
     assert dr[inner].max() <= inner_bound[0] and dv[inner].max() <= inner_bound[1]
     assert dr.max() <= end_bound[0] and dv.max() <= end_bound[1]
@@ -71,9 +71,14 @@ def test_accuracy_against_two_body_motion(case):
 def keplerian_coe(ts, a=7000e3, e=0.01, mass=np.nan):
     """A Keplerian element series: constant elements, mean anomaly linear in time."""
     mea = 0.2 + np.sqrt(GM / a**3) * ts
-    return COEEphemeris(at(ts * 10**9), ecc=np.full(ts.size, e), sma=np.full(ts.size, a),
-                        mea=np.remainder(mea + np.pi, 2 * np.pi) - np.pi, mass=mass,
-                        **{k: np.full(ts.size, x) for k, x in ORIENTATION.items()})
+    return COEEphemeris(
+        at(ts * 10**9),
+        ecc=np.full(ts.size, e),
+        sma=np.full(ts.size, a),
+        mea=np.remainder(mea + np.pi, 2 * np.pi) - np.pi,
+        mass=mass,
+        **{k: np.full(ts.size, x) for k, x in ORIENTATION.items()},
+    )
 
 
 @pytest.mark.parametrize("step", [60, 2400, 7000], ids=["60 s", "0.4 rev", "1.2 rev"])
@@ -89,7 +94,7 @@ def test_keplerian_elements_are_reproduced_through_revolutions(step):
     assert np.abs(sv.r - r_ref).max() < 1e-6
     assert np.abs(sv.v - v_ref).max() < 1e-9
     assert np.allclose(out.ecc, 0.01, rtol=1e-14, atol=0) and np.allclose(out.sma, 7000e3, rtol=1e-14, atol=0)
-    assert ((0 <= out.raa) & (out.raa < 2 * np.pi)).all()
+    assert ((out.raa >= 0) & (out.raa < 2 * np.pi)).all()
 
 
 def test_eccentricities_dipping_below_zero_give_the_same_orbit():
@@ -101,9 +106,13 @@ def test_eccentricities_dipping_below_zero_give_the_same_orbit():
 
     ts = 60.0 * (np.arange(12) - 5.5)
     n = np.sqrt(GM / 7000e3**3)
-    coe = COEEphemeris(at((ts - ts[0]) * 1e9), ecc=ecc(ts), sma=np.full(12, 7000e3),
-                       mea=np.remainder(0.2 + n * ts + np.pi, 2 * np.pi) - np.pi,
-                       **{k: np.full(12, x) for k, x in ORIENTATION.items()})
+    coe = COEEphemeris(
+        at((ts - ts[0]) * 1e9),
+        ecc=ecc(ts),
+        sma=np.full(12, 7000e3),
+        mea=np.remainder(0.2 + n * ts + np.pi, 2 * np.pi) - np.pi,
+        **{k: np.full(12, x) for k, x in ORIENTATION.items()},
+    )
     t = np.array([-20.0, 0.0, 7.0, 25.0])
     out = coe.interpolate(at((t - ts[0]) * 1e9))
     r_ref, v_ref = two_body(7000e3, ecc(t), t)
@@ -114,11 +123,18 @@ def test_eccentricities_dipping_below_zero_give_the_same_orbit():
 
 def test_hyperbolic_elements_are_interpolated_without_revolutions():
     a, e = -20000e3, 1.5
-    n = np.sqrt(GM / -a**3)
+    n = np.sqrt(GM / -(a**3))
     ts = np.arange(30) * 300.0
-    mea = -1.0 + n * ts                        # e sinh H - H, growing
-    coe = COEEphemeris(at(ts * 10**9), ecc=np.full(30, e), sma=np.full(30, a), mea=mea, inc=np.full(30, 0.5),
-                       raa=np.full(30, 0.1), arp=np.full(30, 0.2))
+    mea = -1.0 + n * ts  # e sinh H - H, growing
+    coe = COEEphemeris(
+        at(ts * 10**9),
+        ecc=np.full(30, e),
+        sma=np.full(30, a),
+        mea=mea,
+        inc=np.full(30, 0.5),
+        raa=np.full(30, 0.1),
+        arp=np.full(30, 0.2),
+    )
     mid = (ts[10] + 150) * 1e9
     out = coe.interpolate(at([mid]))
     ref = COEEphemeris(at([mid]), ecc=[e], sma=[a], mea=[-1.0 + n * mid / 1e9], inc=[0.5], raa=[0.1], arp=[0.2])
@@ -130,8 +146,14 @@ def geo_series(ts):
     oscillating, with their exact rates."""
     w, u = 2 * np.pi / 1200.0, 2 * np.pi / 5400.0
     lon = np.remainder(2.0 + w * ts + np.pi, 2 * np.pi) - np.pi
-    return dict(lon=lon, lat=0.8 * np.sin(u * ts), alt=500e3 + 1e4 * np.cos(u * ts), lon_dot=np.full(ts.size, w),
-                lat_dot=0.8 * u * np.cos(u * ts), alt_dot=-1e4 * u * np.sin(u * ts))
+    return dict(
+        lon=lon,
+        lat=0.8 * np.sin(u * ts),
+        alt=500e3 + 1e4 * np.cos(u * ts),
+        lon_dot=np.full(ts.size, w),
+        lat_dot=0.8 * u * np.cos(u * ts),
+        alt_dot=-1e4 * u * np.sin(u * ts),
+    )
 
 
 @pytest.mark.parametrize("method, degree", [("lagrange", 8), ("hermite", 7)])
@@ -154,13 +176,18 @@ def all_kinds():
     ts = np.arange(12) * 60.0
     r, v = two_body(7000e3, 0.001, ts)
     mass = 1000.0 - ts / 60
-    return [StateVectorEphemeris(at(ts * 10**9), r, v, mass=mass), keplerian_coe(ts, mass=mass),
-            GeoStateEphemeris(at(ts * 10**9), mass=mass, **geo_series(ts))]
+    return [
+        StateVectorEphemeris(at(ts * 10**9), r, v, mass=mass),
+        keplerian_coe(ts, mass=mass),
+        GeoStateEphemeris(at(ts * 10**9), mass=mass, **geo_series(ts)),
+    ]
 
 
-FIELDS = {StateVectorEphemeris: ("r", "v", "mass"),
-          COEEphemeris: ("ecc", "sma", "inc", "raa", "arp", "tra", "slr", "mass"),
-          GeoStateEphemeris: ("lon", "lat", "alt", "lon_dot", "lat_dot", "alt_dot", "mass")}
+FIELDS = {
+    StateVectorEphemeris: ("r", "v", "mass"),
+    COEEphemeris: ("ecc", "sma", "inc", "raa", "arp", "tra", "slr", "mass"),
+    GeoStateEphemeris: ("lon", "lat", "alt", "lon_dot", "lat_dot", "alt_dot", "mass"),
+}
 
 
 @pytest.mark.parametrize("method", ["lagrange", "hermite"])
@@ -169,7 +196,7 @@ def test_own_epochs_give_the_samples_exactly(method):
         if method == "hermite" and isinstance(eph, COEEphemeris):
             continue
         degree = 8 if method == "lagrange" else 7
-        out = eph.interpolate(eph.epoch[::-1], method=method, degree=degree)   # any order
+        out = eph.interpolate(eph.epoch[::-1], method=method, degree=degree)  # any order
         assert type(out) is type(eph)
         for name in FIELDS[type(eph)]:
             assert np.array_equal(getattr(out, name), getattr(eph, name)[::-1]), (type(eph).__name__, name)
@@ -181,7 +208,7 @@ def test_masses_are_linear_and_unknown_masses_stay_unknown():
     mass = 1000.0 - (ts / 60) ** 2
     eph = StateVectorEphemeris(at(ts * 10**9), r, v, mass=mass)
     out = eph.interpolate(at([90 * 10**9, 600 * 10**9 + 15 * 10**9]))
-    assert out.mass.tolist() == [997.5, 900.0 - 0.25 * 21]   # (1 + 4) / 2 below 1000; a quarter from 900 to 879
+    assert out.mass.tolist() == [997.5, 900.0 - 0.25 * 21]  # (1 + 4) / 2 below 1000; a quarter from 900 to 879
     assert np.isnan(StateVectorEphemeris(at(ts * 10**9), r, v).interpolate(at([90 * 10**9])).mass).all()
 
 
@@ -193,7 +220,7 @@ def test_elapsed_time_is_tai_across_a_leap_second():
     r = np.zeros((4, 3))
     r[:, 0] = 1000.0 * tai
     eph = StateVectorEphemeris(utc, r, np.tile([1000.0, 0, 0], (4, 1)))
-    target = np.datetime64("2016-12-31T23:59:59.5", "ns") + np.timedelta64(1, "s")   # 00:00:00.5
+    target = np.datetime64("2016-12-31T23:59:59.5", "ns") + np.timedelta64(1, "s")  # 00:00:00.5
     out = eph.interpolate([target], degree=1)
     assert out.r[0, 0] == pytest.approx(1000.0 * Time([target]).tai_seconds_since(Time(utc[0]))[0], abs=1e-9)
 
@@ -204,7 +231,14 @@ def test_edges_one_sample_empty_targets_and_extrapolation():
     assert eph.interpolate(at([10**9]), degree=0, extrapolate=True).r.tolist() == [[7e6, 0, 0]]
     assert eph.interpolate(at([10**9]), method="hermite", degree=1, extrapolate=True).r.tolist() == [[7e6, 7.5e3, 0]]
     sv = all_kinds()[0]
-    assert sv.interpolate(at([], )).size == 0
+    assert (
+        sv.interpolate(
+            at(
+                [],
+            )
+        ).size
+        == 0
+    )
     late = sv.epoch.int64[-1] - T0.astype(np.int64) + 10**9
     out = sv.interpolate(at([late]), extrapolate=True)
     r_ref, _ = two_body(7000e3, 0.001, [late / 1e9])
@@ -217,44 +251,109 @@ def sv_with_epochs(ns):
 
 
 REFUSALS = {
-    "not increasing": (lambda: sv_with_epochs(np.array([0, 60, 60, 120]) * 10**9), dict(epochs=at([30])), ValueError,
-                       r"must increase strictly; epoch 2 \(2024-03-20T00:01:00\) does not follow epoch 1"),
-    "outside the span": (lambda: sv_with_epochs(np.arange(10) * 60 * 10**9), dict(epochs=at([-1])), ValueError,
-                         r"epoch 2024-03-19T23:59:59.999999999 lies outside the span of the ephemeris, "
-                         r"2024-03-20T00:00:00 to 2024-03-20T00:09:00 \(pass extrapolate=True"),
-    "degree too high": (lambda: sv_with_epochs(np.arange(5) * 60 * 10**9), dict(epochs=at([30])), ValueError,
-                        r"degree 8 \(lagrange\) needs 9 samples, the ephemeris has 5"),
-    "hermite degree too high": (lambda: sv_with_epochs(np.arange(3) * 60 * 10**9),
-                                dict(epochs=at([30]), method="hermite", degree=7), ValueError,
-                                r"degree 7 \(hermite\) needs 4 samples, the ephemeris has 3"),
-    "even hermite degree": (lambda: sv_with_epochs(np.arange(10) * 60 * 10**9),
-                            dict(epochs=at([30]), method="hermite"), ValueError,
-                            r"the Hermite degree must be odd \(2 x samples - 1\), got 8"),
-    "unknown method": (lambda: sv_with_epochs(np.arange(10) * 60 * 10**9),
-                       dict(epochs=at([30]), method="spline"), ValueError,
-                       r"method must be 'lagrange' or 'hermite', got 'spline'"),
-    "degree not an integer": (lambda: sv_with_epochs(np.arange(10) * 60 * 10**9),
-                              dict(epochs=at([30]), degree=8.0), TypeError, r"degree must be an integer, got float"),
-    "negative degree": (lambda: sv_with_epochs(np.arange(10) * 60 * 10**9),
-                        dict(epochs=at([30]), degree=-1), ValueError, r"degree must be 0 or more, got -1"),
-    "elements by hermite": (lambda: keplerian_coe(np.arange(10) * 60.0), dict(epochs=at([30]), method="hermite"),
-                            ValueError, r"COEEphemeris.interpolate: method 'hermite' needs rates of the elements"),
-    "ellipse and hyperbola": (lambda: COEEphemeris(at(np.arange(10) * 60 * 10**9),
-                                                   ecc=np.r_[np.full(5, 0.5), np.full(5, 1.5)],
-                                                   sma=np.r_[np.full(5, 7e6), np.full(5, -7e6)], tra=np.zeros(10),
-                                                   inc=np.zeros(10), raa=np.zeros(10), arp=np.zeros(10)),
-                              dict(epochs=at([30])), ValueError, r"must be all ellipses \(ecc < 1\) or all hyperbolas"),
-    "extrapolated past ecc = 1": (lambda: COEEphemeris(at(np.arange(10) * 60 * 10**9), ecc=0.99 + 0.001 * np.arange(10),
-                                                       sma=np.full(10, 7e6), tra=np.zeros(10), inc=np.zeros(10),
-                                                       raa=np.zeros(10), arp=np.zeros(10)),
-                                  dict(epochs=at([900 * 10**9]), extrapolate=True), ValueError,
-                                  r"at 2024-03-20T00:15:00 the interpolated elements are no ellipse \(ecc 1\.005"),
-    "unknown eccentricity": (lambda: COEEphemeris(at(np.arange(10) * 60 * 10**9), ecc=np.r_[np.nan, np.full(9, 0.1)],
-                                                  sma=np.full(10, 7e6), tra=np.zeros(10), inc=np.zeros(10),
-                                                  raa=np.zeros(10), arp=np.zeros(10)),
-                             dict(epochs=at([30])), ValueError, r"or has unknown \(NaN\) eccentricities"),
-    "no samples": (lambda: sv_with_epochs([]), dict(epochs=at([30]), degree=0), ValueError,
-                   r"degree 0 \(lagrange\) needs 1 samples, the ephemeris has 0"),
+    "not increasing": (
+        lambda: sv_with_epochs(np.array([0, 60, 60, 120]) * 10**9),
+        dict(epochs=at([30])),
+        ValueError,
+        r"must increase strictly; epoch 2 \(2024-03-20T00:01:00\) does not follow epoch 1",
+    ),
+    "outside the span": (
+        lambda: sv_with_epochs(np.arange(10) * 60 * 10**9),
+        dict(epochs=at([-1])),
+        ValueError,
+        r"epoch 2024-03-19T23:59:59.999999999 lies outside the span of the ephemeris, "
+        r"2024-03-20T00:00:00 to 2024-03-20T00:09:00 \(pass extrapolate=True",
+    ),
+    "degree too high": (
+        lambda: sv_with_epochs(np.arange(5) * 60 * 10**9),
+        dict(epochs=at([30])),
+        ValueError,
+        r"degree 8 \(lagrange\) needs 9 samples, the ephemeris has 5",
+    ),
+    "hermite degree too high": (
+        lambda: sv_with_epochs(np.arange(3) * 60 * 10**9),
+        dict(epochs=at([30]), method="hermite", degree=7),
+        ValueError,
+        r"degree 7 \(hermite\) needs 4 samples, the ephemeris has 3",
+    ),
+    "even hermite degree": (
+        lambda: sv_with_epochs(np.arange(10) * 60 * 10**9),
+        dict(epochs=at([30]), method="hermite"),
+        ValueError,
+        r"the Hermite degree must be odd \(2 x samples - 1\), got 8",
+    ),
+    "unknown method": (
+        lambda: sv_with_epochs(np.arange(10) * 60 * 10**9),
+        dict(epochs=at([30]), method="spline"),
+        ValueError,
+        r"method must be 'lagrange' or 'hermite', got 'spline'",
+    ),
+    "degree not an integer": (
+        lambda: sv_with_epochs(np.arange(10) * 60 * 10**9),
+        dict(epochs=at([30]), degree=8.0),
+        TypeError,
+        r"degree must be an integer, got float",
+    ),
+    "negative degree": (
+        lambda: sv_with_epochs(np.arange(10) * 60 * 10**9),
+        dict(epochs=at([30]), degree=-1),
+        ValueError,
+        r"degree must be 0 or more, got -1",
+    ),
+    "elements by hermite": (
+        lambda: keplerian_coe(np.arange(10) * 60.0),
+        dict(epochs=at([30]), method="hermite"),
+        ValueError,
+        r"COEEphemeris.interpolate: method 'hermite' needs rates of the elements",
+    ),
+    "ellipse and hyperbola": (
+        lambda: COEEphemeris(
+            at(np.arange(10) * 60 * 10**9),
+            ecc=np.r_[np.full(5, 0.5), np.full(5, 1.5)],
+            sma=np.r_[np.full(5, 7e6), np.full(5, -7e6)],
+            tra=np.zeros(10),
+            inc=np.zeros(10),
+            raa=np.zeros(10),
+            arp=np.zeros(10),
+        ),
+        dict(epochs=at([30])),
+        ValueError,
+        r"must be all ellipses \(ecc < 1\) or all hyperbolas",
+    ),
+    "extrapolated past ecc = 1": (
+        lambda: COEEphemeris(
+            at(np.arange(10) * 60 * 10**9),
+            ecc=0.99 + 0.001 * np.arange(10),
+            sma=np.full(10, 7e6),
+            tra=np.zeros(10),
+            inc=np.zeros(10),
+            raa=np.zeros(10),
+            arp=np.zeros(10),
+        ),
+        dict(epochs=at([900 * 10**9]), extrapolate=True),
+        ValueError,
+        r"at 2024-03-20T00:15:00 the interpolated elements are no ellipse \(ecc 1\.005",
+    ),
+    "unknown eccentricity": (
+        lambda: COEEphemeris(
+            at(np.arange(10) * 60 * 10**9),
+            ecc=np.r_[np.nan, np.full(9, 0.1)],
+            sma=np.full(10, 7e6),
+            tra=np.zeros(10),
+            inc=np.zeros(10),
+            raa=np.zeros(10),
+            arp=np.zeros(10),
+        ),
+        dict(epochs=at([30])),
+        ValueError,
+        r"or has unknown \(NaN\) eccentricities",
+    ),
+    "no samples": (
+        lambda: sv_with_epochs([]),
+        dict(epochs=at([30]), degree=0),
+        ValueError,
+        r"degree 0 \(lagrange\) needs 1 samples, the ephemeris has 0",
+    ),
 }
 
 

@@ -48,7 +48,7 @@ def truncate(path):
 
 def flip_a_data_byte(path):
     data = bytearray(path.read_bytes())
-    data[data.find(np.float64(7.0e6).tobytes()) + 7] ^= 0x01      # first position, a bit of its exponent
+    data[data.find(np.float64(7.0e6).tobytes()) + 7] ^= 0x01  # first position, a bit of its exponent
     path.write_bytes(bytes(data))
 
 
@@ -56,29 +56,54 @@ def write_with(function, **arrays):
     def damage(path):
         with open(path, "wb") as f:
             function(f, **arrays)
+
     return damage
 
 
-@pytest.mark.parametrize("damage, message", [
-    (truncate, "not a native ephemeris file"),
-    (flip_a_data_byte, "damaged archive"),
-    (lambda p: p.write_bytes(b""), "not a native ephemeris file"),
-    (lambda p: p.write_text("hello"), "not a native ephemeris file (not a NumPy archive)"),
-    (write_with(np.save, arr=np.zeros(3)), "a single NumPy array"),
-    (write_with(np.savez, x=np.zeros(3)), "no 'meta' member"),
-    (lambda p: rewrite(p, lambda m: {**m, "meta": np.frombuffer(b"{", dtype=np.uint8)}), "not valid JSON"),
-    (lambda p: rewrite(p, lambda m: {**m, "meta": meta_of(m, format="other")}), "foreign metadata"),
-    (lambda p: rewrite(p, lambda m: {**m, "meta": meta_of(m, version=2)}), "format version 2 is newer"),
-    (lambda p: rewrite(p, lambda m: {**m, "meta": meta_of(m, **{"class": "Ephemeris"})}), "unknown ephemeris class"),
-    (lambda p: rewrite(p, lambda m: {**m, "meta": meta_of(m, **{"class": ["COEEphemeris"]})}),
-     "unknown ephemeris class"),
-    (lambda p: rewrite(p, lambda m: {**m, "meta": meta_of(m, frame="MOON")}), "unknown frame 'MOON'"),
-    (lambda p: rewrite(p, lambda m: {k: v for k, v in m.items() if k != "v"}), "do not match"),
-    (lambda p: rewrite(p, lambda m: {**m, "r": m["r"].astype(np.float32)}), "element type float32"),
-    # An object array is stored as a pickle: refused, never unpickled.
-    (lambda p: rewrite(p, lambda m: {**m, "mass": np.array([os.system] * 4, dtype=object)}), "damaged archive"),
-], ids=["truncated", "flipped-byte", "empty", "text", "npy", "foreign-npz", "bad-json", "foreign-meta",
-        "future-version", "base-class", "class-list", "unknown-frame", "missing-member", "float32", "object-array"])
+@pytest.mark.parametrize(
+    "damage, message",
+    [
+        (truncate, "not a native ephemeris file"),
+        (flip_a_data_byte, "damaged archive"),
+        (lambda p: p.write_bytes(b""), "not a native ephemeris file"),
+        (lambda p: p.write_text("hello"), "not a native ephemeris file (not a NumPy archive)"),
+        (write_with(np.save, arr=np.zeros(3)), "a single NumPy array"),
+        (write_with(np.savez, x=np.zeros(3)), "no 'meta' member"),
+        (lambda p: rewrite(p, lambda m: {**m, "meta": np.frombuffer(b"{", dtype=np.uint8)}), "not valid JSON"),
+        (lambda p: rewrite(p, lambda m: {**m, "meta": meta_of(m, format="other")}), "foreign metadata"),
+        (lambda p: rewrite(p, lambda m: {**m, "meta": meta_of(m, version=2)}), "format version 2 is newer"),
+        (
+            lambda p: rewrite(p, lambda m: {**m, "meta": meta_of(m, **{"class": "Ephemeris"})}),
+            "unknown ephemeris class",
+        ),
+        (
+            lambda p: rewrite(p, lambda m: {**m, "meta": meta_of(m, **{"class": ["COEEphemeris"]})}),
+            "unknown ephemeris class",
+        ),
+        (lambda p: rewrite(p, lambda m: {**m, "meta": meta_of(m, frame="MOON")}), "unknown frame 'MOON'"),
+        (lambda p: rewrite(p, lambda m: {k: v for k, v in m.items() if k != "v"}), "do not match"),
+        (lambda p: rewrite(p, lambda m: {**m, "r": m["r"].astype(np.float32)}), "element type float32"),
+        # An object array is stored as a pickle: refused, never unpickled.
+        (lambda p: rewrite(p, lambda m: {**m, "mass": np.array([os.system] * 4, dtype=object)}), "damaged archive"),
+    ],
+    ids=[
+        "truncated",
+        "flipped-byte",
+        "empty",
+        "text",
+        "npy",
+        "foreign-npz",
+        "bad-json",
+        "foreign-meta",
+        "future-version",
+        "base-class",
+        "class-list",
+        "unknown-frame",
+        "missing-member",
+        "float32",
+        "object-array",
+    ],
+)
 def test_damaged_or_foreign_files_raise_value_error_naming_the_path(tmp_path, damage, message):
     path = good_file(tmp_path)
     damage(path)
@@ -125,8 +150,9 @@ def test_the_file_is_readable_with_numpy_alone(tmp_path):
     assert zipfile.is_zipfile(path)
 
 
-@pytest.mark.parametrize("name, fmt", [("e.npz", "native"), ("e.eph", "native"), ("e.oem", "kvn"),
-                                       ("e.KVN", "kvn"), ("e.xml", "xml")])
+@pytest.mark.parametrize(
+    "name, fmt", [("e.npz", "native"), ("e.eph", "native"), ("e.oem", "kvn"), ("e.KVN", "kvn"), ("e.xml", "xml")]
+)
 def test_the_format_follows_the_suffix_and_unknown_ones_are_sniffed(tmp_path, name, fmt):
     save(make_sve(3), tmp_path / name)
     head = (tmp_path / name).read_bytes()[:20]
@@ -202,9 +228,12 @@ COVARIANCE_STOP
 def kvn_as_xml(text):
     """The same message in the XML form, built from the KVN text above."""
     from xml.sax.saxutils import escape
-    parts = ['<?xml version="1.0" encoding="UTF-8"?>\n<oem id="CCSDS_OEM_VERS" version="2.0"><header>'
-             '<COMMENT>test message</COMMENT><CREATION_DATE>2020-065T16:00:00</CREATION_DATE>'
-             '<ORIGINATOR>TEST</ORIGINATOR></header><body>']
+
+    parts = [
+        '<?xml version="1.0" encoding="UTF-8"?>\n<oem id="CCSDS_OEM_VERS" version="2.0"><header>'
+        "<COMMENT>test message</COMMENT><CREATION_DATE>2020-065T16:00:00</CREATION_DATE>"
+        "<ORIGINATOR>TEST</ORIGINATOR></header><body>"
+    ]
     for block in text.split("META_START")[1:]:
         meta, data = block.split("META_STOP")
         parts.append("<segment><metadata>")
@@ -221,12 +250,23 @@ def kvn_as_xml(text):
                 parts.append(f"<COMMENT>{escape(line[8:])}</COMMENT>")
             elif line.strip():
                 f = line.split()
-                parts.append("<stateVector><EPOCH>" + f[0] + "</EPOCH>" + "".join(
-                    f"<{t}>{x}</{t}>" for t, x in zip(["X", "Y", "Z", "X_DOT", "Y_DOT", "Z_DOT",
-                                                       "X_DDOT", "Y_DDOT", "Z_DDOT"], f[1:], strict=False))
-                    + "</stateVector>")
+                parts.append(
+                    "<stateVector><EPOCH>"
+                    + f[0]
+                    + "</EPOCH>"
+                    + "".join(
+                        f"<{t}>{x}</{t}>"
+                        for t, x in zip(
+                            ["X", "Y", "Z", "X_DOT", "Y_DOT", "Z_DOT", "X_DDOT", "Y_DDOT", "Z_DDOT"],
+                            f[1:],
+                            strict=False,
+                        )
+                    )
+                    + "</stateVector>"
+                )
         if cov:
             from astrovelkin.io.oem import _COV_TAGS
+
             for entry in cov.split("EPOCH =")[1:]:
                 lines = entry.replace("COVARIANCE_STOP", "").strip().splitlines()
                 parts.append(f"<covarianceMatrix><EPOCH>{lines[0].strip()}</EPOCH>")
@@ -298,24 +338,43 @@ def test_written_messages_read_back_with_covariance_and_comments(message, tmp_pa
             np.testing.assert_array_equal(a.epoch.int64, b.epoch.int64)
             np.testing.assert_allclose(a.r, b.r, rtol=5e-16)
             assert b.oem["comments"] == a.oem["comments"]
-            np.testing.assert_allclose(np.array(b.oem["covariance"][0]["matrix"]) if b.oem["covariance"] else 0,
-                                       np.array(a.oem["covariance"][0]["matrix"]) if a.oem["covariance"] else 0,
-                                       rtol=5e-16)
+            np.testing.assert_allclose(
+                np.array(b.oem["covariance"][0]["matrix"]) if b.oem["covariance"] else 0,
+                np.array(a.oem["covariance"][0]["matrix"]) if a.oem["covariance"] else 0,
+                rtol=5e-16,
+            )
 
 
 def _one_segment(**changes):
-    meta = {"OBJECT_NAME": "SAT", "OBJECT_ID": "X", "CENTER_NAME": "EARTH", "REF_FRAME": "GCRF",
-            "TIME_SYSTEM": "UTC", "START_TIME": "2020-01-01T00:00:00", "STOP_TIME": "2020-01-01T00:00:00"}
+    meta = {
+        "OBJECT_NAME": "SAT",
+        "OBJECT_ID": "X",
+        "CENTER_NAME": "EARTH",
+        "REF_FRAME": "GCRF",
+        "TIME_SYSTEM": "UTC",
+        "START_TIME": "2020-01-01T00:00:00",
+        "STOP_TIME": "2020-01-01T00:00:00",
+    }
     data = changes.pop("_data", "2020-01-01T00:00:00 7000 0 0 0 7.5 0")
     meta.update(changes)
     lines = "\n".join(f"{k} = {v}" for k, v in meta.items())
-    return (f"CCSDS_OEM_VERS = 2.0\nCREATION_DATE = 2020-01-01T00:00:00\nORIGINATOR = T\n\nMETA_START\n{lines}\n"
-            f"META_STOP\n{data}\n")
+    return (
+        f"CCSDS_OEM_VERS = 2.0\nCREATION_DATE = 2020-01-01T00:00:00\nORIGINATOR = T\n\nMETA_START\n{lines}\n"
+        f"META_STOP\n{data}\n"
+    )
 
 
-@pytest.mark.parametrize("value, frame", [
-    ("GCRF", GCRF), ("TEME", TEME), ("ITRF", ITRF), ("ITRF-93", ITRF), ("ITRF2000", ITRF), ("ITRF2020", ITRF),
-])
+@pytest.mark.parametrize(
+    "value, frame",
+    [
+        ("GCRF", GCRF),
+        ("TEME", TEME),
+        ("ITRF", ITRF),
+        ("ITRF-93", ITRF),
+        ("ITRF2000", ITRF),
+        ("ITRF2020", ITRF),
+    ],
+)
 def test_reference_frames(tmp_path, value, frame):
     (tmp_path / "m.oem").write_text(_one_segment(REF_FRAME=value))
     assert load(tmp_path / "m.oem").frame is frame
@@ -337,24 +396,33 @@ def test_eme2000_maps_to_its_frame_once_it_exists(tmp_path):
         assert load(tmp_path / "m.oem").frame is frame
 
 
-@pytest.mark.parametrize("system, epoch", [
-    ("UTC", "2017-01-01T00:00:00"), ("TAI", "2017-01-01T00:00:37"), ("TT", "2017-01-01T00:01:09.184"),
-    ("GPS", "2017-01-01T00:00:18"),
-    # Just before the leap second at the end of 2016, TAI - UTC was 36 s.
-    ("TAI", "2016-12-31T23:59:59"), ("TAI", "2016-366T23:59:59"),
-])
+@pytest.mark.parametrize(
+    "system, epoch",
+    [
+        ("UTC", "2017-01-01T00:00:00"),
+        ("TAI", "2017-01-01T00:00:37"),
+        ("TT", "2017-01-01T00:01:09.184"),
+        ("GPS", "2017-01-01T00:00:18"),
+        # Just before the leap second at the end of 2016, TAI - UTC was 36 s.
+        ("TAI", "2016-12-31T23:59:59"),
+        ("TAI", "2016-366T23:59:59"),
+    ],
+)
 def test_time_systems_become_utc(tmp_path, system, epoch):
     (tmp_path / "m.oem").write_text(_one_segment(TIME_SYSTEM=system, _data=f"{epoch} 7000 0 0 0 7.5 0"))
     expected = "2016-12-31T23:59:23" if epoch.startswith("2016") else "2017-01-01T00:00:00"
     assert str(load(tmp_path / "m.oem").epoch.datetime64[0]) == expected + ".000000000"
 
 
-@pytest.mark.parametrize("changes, message", [
-    ({"CENTER_NAME": "MARS BARYCENTER"}, "CENTER_NAME: 'MARS BARYCENTER' is not supported"),
-    ({"REF_FRAME": "ICRF"}, "REF_FRAME: 'ICRF' is not supported"),
-    ({"REF_FRAME": "TOD"}, "REF_FRAME: 'TOD' is not supported"),
-    ({"TIME_SYSTEM": "TDB"}, "TIME_SYSTEM: 'TDB' is not supported"),
-])
+@pytest.mark.parametrize(
+    "changes, message",
+    [
+        ({"CENTER_NAME": "MARS BARYCENTER"}, "CENTER_NAME: 'MARS BARYCENTER' is not supported"),
+        ({"REF_FRAME": "ICRF"}, "REF_FRAME: 'ICRF' is not supported"),
+        ({"REF_FRAME": "TOD"}, "REF_FRAME: 'TOD' is not supported"),
+        ({"TIME_SYSTEM": "TDB"}, "TIME_SYSTEM: 'TDB' is not supported"),
+    ],
+)
 def test_unsupported_keywords_name_keyword_and_value(tmp_path, changes, message):
     for name, text in (("m.oem", _one_segment(**changes)), ("m.xml", kvn_as_xml(_one_segment(**changes)))):
         (tmp_path / name).write_text(text)
@@ -362,36 +430,72 @@ def test_unsupported_keywords_name_keyword_and_value(tmp_path, changes, message)
             load(tmp_path / name)
 
 
-@pytest.mark.parametrize("text, message", [
-    ("CREATION_DATE = 2020\n", "line 1: an OEM starts with CCSDS_OEM_VERS"),
-    (_one_segment().replace("META_STOP\n", ""), "META_START without META_STOP"),
-    (_one_segment().replace("OBJECT_ID = X\n", ""), "the metadata lack OBJECT_ID"),
-    (_one_segment(_data="2020-01-01T00:00:00 7000 0 0 0 7.5 0\n2020-01-01T00:01:00 7000 0 x 0 7.5 0"),
-     "line 15: not a number"),
-    (_one_segment(_data="2020-01-01T00:00:00 7000 0 0 0 7.5 0\n2020-01-01T00:01:00 7000 0 0 7.5 0"),
-     "line 15: a state line holds an epoch and 6 (or 9) numbers, got 6 fields"),
-    (_one_segment(_data="2020-13-01T00:00:00 7000 0 0 0 7.5 0"), "line 14: invalid epoch '2020-13-01T00:00:00'"),
-    (_one_segment(_data="2016-12-31T23:59:60 7000 0 0 0 7.5 0"), "leap second"),
-    (_one_segment() + "COVARIANCE_START\nEPOCH = 2020-01-01T00:00:00\n1 2 3\nCOVARIANCE_STOP\n",
-     "a covariance block holds 21 numbers"),
-    (_one_segment().replace("CCSDS_OEM_VERS = 2.0", "CCSDS_OEM_VERS = 9.0"), "CCSDS_OEM_VERS: '9.0'"),
-    (_one_segment().replace("ORIGINATOR = T", "COLOUR = RED"), "unexpected header line"),
-    (KVN[: KVN.index("2020-001T00:01:37 6001.0") + 30], "line 35: a state line holds an epoch and 6 (or 9) numbers"),
-    # Day 366 of a common year is not 1 January of the next; NumPy alone reads
-    # a bare date, "NaT" and a time zone.
-    (_one_segment(_data="2021-366T00:00:00 7000 0 0 0 7.5 0"), "line 14: invalid epoch '2021-366T00:00:00' (day 366"),
-    (_one_segment(_data="2021-01-01 7000 0 0 0 7.5 0"), "line 14: invalid epoch '2021-01-01'"),
-    (_one_segment(_data="NaT 7000 0 0 0 7.5 0"), "line 14: invalid epoch 'NaT'"),
-    (_one_segment(_data="2021-01-01T00:00:00+01:00 7000 0 0 0 7.5 0"), "line 14: invalid epoch"),
-    (_one_segment(_data="2020-01-01T00:00:00 7000 0 0 0 7.5 0\n2020-01-01T00:01:00 nan 0 0 0 7.5 0"),
-     "line 15: a state value is not finite"),
-    # TAI 2017-01-01T00:00:36.5 is UTC 23:59:60.5, which cannot be stored (not
-    # 00:00:00.5, which is TAI 00:00:37.5).
-    (_one_segment(TIME_SYSTEM="TAI", _data="2017-01-01T00:00:36.5 7000 0 0 0 7.5 0"),
-     "the TAI epoch 2017-01-01T00:00:36.500000000 lies inside a leap second"),
-], ids=["first-line", "meta-stop", "required", "number", "fields", "epoch", "leap-second", "covariance",
-        "version", "header", "truncated", "day-of-year", "date-only", "nat", "time-zone", "nan",
-        "tai-leap-second"])
+@pytest.mark.parametrize(
+    "text, message",
+    [
+        ("CREATION_DATE = 2020\n", "line 1: an OEM starts with CCSDS_OEM_VERS"),
+        (_one_segment().replace("META_STOP\n", ""), "META_START without META_STOP"),
+        (_one_segment().replace("OBJECT_ID = X\n", ""), "the metadata lack OBJECT_ID"),
+        (
+            _one_segment(_data="2020-01-01T00:00:00 7000 0 0 0 7.5 0\n2020-01-01T00:01:00 7000 0 x 0 7.5 0"),
+            "line 15: not a number",
+        ),
+        (
+            _one_segment(_data="2020-01-01T00:00:00 7000 0 0 0 7.5 0\n2020-01-01T00:01:00 7000 0 0 7.5 0"),
+            "line 15: a state line holds an epoch and 6 (or 9) numbers, got 6 fields",
+        ),
+        (_one_segment(_data="2020-13-01T00:00:00 7000 0 0 0 7.5 0"), "line 14: invalid epoch '2020-13-01T00:00:00'"),
+        (_one_segment(_data="2016-12-31T23:59:60 7000 0 0 0 7.5 0"), "leap second"),
+        (
+            _one_segment() + "COVARIANCE_START\nEPOCH = 2020-01-01T00:00:00\n1 2 3\nCOVARIANCE_STOP\n",
+            "a covariance block holds 21 numbers",
+        ),
+        (_one_segment().replace("CCSDS_OEM_VERS = 2.0", "CCSDS_OEM_VERS = 9.0"), "CCSDS_OEM_VERS: '9.0'"),
+        (_one_segment().replace("ORIGINATOR = T", "COLOUR = RED"), "unexpected header line"),
+        (
+            KVN[: KVN.index("2020-001T00:01:37 6001.0") + 30],
+            "line 35: a state line holds an epoch and 6 (or 9) numbers",
+        ),
+        # Day 366 of a common year is not 1 January of the next; NumPy alone reads
+        # a bare date, "NaT" and a time zone.
+        (
+            _one_segment(_data="2021-366T00:00:00 7000 0 0 0 7.5 0"),
+            "line 14: invalid epoch '2021-366T00:00:00' (day 366",
+        ),
+        (_one_segment(_data="2021-01-01 7000 0 0 0 7.5 0"), "line 14: invalid epoch '2021-01-01'"),
+        (_one_segment(_data="NaT 7000 0 0 0 7.5 0"), "line 14: invalid epoch 'NaT'"),
+        (_one_segment(_data="2021-01-01T00:00:00+01:00 7000 0 0 0 7.5 0"), "line 14: invalid epoch"),
+        (
+            _one_segment(_data="2020-01-01T00:00:00 7000 0 0 0 7.5 0\n2020-01-01T00:01:00 nan 0 0 0 7.5 0"),
+            "line 15: a state value is not finite",
+        ),
+        # TAI 2017-01-01T00:00:36.5 is UTC 23:59:60.5, which cannot be stored (not
+        # 00:00:00.5, which is TAI 00:00:37.5).
+        (
+            _one_segment(TIME_SYSTEM="TAI", _data="2017-01-01T00:00:36.5 7000 0 0 0 7.5 0"),
+            "the TAI epoch 2017-01-01T00:00:36.500000000 lies inside a leap second",
+        ),
+    ],
+    ids=[
+        "first-line",
+        "meta-stop",
+        "required",
+        "number",
+        "fields",
+        "epoch",
+        "leap-second",
+        "covariance",
+        "version",
+        "header",
+        "truncated",
+        "day-of-year",
+        "date-only",
+        "nat",
+        "time-zone",
+        "nan",
+        "tai-leap-second",
+    ],
+)
 def test_malformed_kvn_names_path_and_line(tmp_path, text, message):
     path = tmp_path / "m.oem"
     path.write_text(text)
@@ -400,18 +504,23 @@ def test_malformed_kvn_names_path_and_line(tmp_path, text, message):
     assert str(info.value).startswith(str(path)) and message in str(info.value)
 
 
-@pytest.mark.parametrize("text, message", [
-    ("<oem><body>", "not well-formed XML"),
-    ("<opm/>", "the root element is <opm>"),
-    ('<oem version="2.0"><body><segment><metadata/></segment></body></oem>', "needs <metadata> and <data>"),
-    (kvn_as_xml(_one_segment()).replace("<Z_DOT>0</Z_DOT>", ""), "a <stateVector> lacks <Z_DOT>"),
-    (kvn_as_xml(_one_segment()).replace("<X>7000</X>", "<X>seven</X>"), "not a number"),
-    (kvn_as_xml(_one_segment()).replace("<X>7000</X>", "<X>INF</X>"), "not finite"),
-    # An entity defined in the file is not expanded into a huge document.
-    ('<?xml version="1.0"?><!DOCTYPE oem [<!ENTITY a "aaaaaaaaaa"><!ENTITY b "&a;&a;&a;&a;&a;&a;&a;&a;">'
-     '<!ENTITY c "&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;">]><oem><header><COMMENT>&c;</COMMENT></header></oem>',
-     "no <body> element"),
-])
+@pytest.mark.parametrize(
+    "text, message",
+    [
+        ("<oem><body>", "not well-formed XML"),
+        ("<opm/>", "the root element is <opm>"),
+        ('<oem version="2.0"><body><segment><metadata/></segment></body></oem>', "needs <metadata> and <data>"),
+        (kvn_as_xml(_one_segment()).replace("<Z_DOT>0</Z_DOT>", ""), "a <stateVector> lacks <Z_DOT>"),
+        (kvn_as_xml(_one_segment()).replace("<X>7000</X>", "<X>seven</X>"), "not a number"),
+        (kvn_as_xml(_one_segment()).replace("<X>7000</X>", "<X>INF</X>"), "not finite"),
+        # An entity defined in the file is not expanded into a huge document.
+        (
+            '<?xml version="1.0"?><!DOCTYPE oem [<!ENTITY a "aaaaaaaaaa"><!ENTITY b "&a;&a;&a;&a;&a;&a;&a;&a;">'
+            '<!ENTITY c "&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;">]><oem><header><COMMENT>&c;</COMMENT></header></oem>',
+            "no <body> element",
+        ),
+    ],
+)
 def test_malformed_xml_names_path_and_element(tmp_path, text, message):
     path = tmp_path / "m.xml"
     path.write_text(text)
@@ -435,6 +544,7 @@ def test_written_kvn_follows_the_message_layout(tmp_path):
 
 def test_writing_refuses_frames_an_oem_cannot_name_empty_and_unordered_series(tmp_path):
     from astrovelkin.frames.frames import ENU
+
     eph = make_sve(2)
     with pytest.raises(ValueError, match="needs at least one state"):
         io.write_oem(tmp_path / "e.oem", eph[np.zeros(2, dtype=bool)])
@@ -449,11 +559,15 @@ def test_writing_refuses_frames_an_oem_cannot_name_empty_and_unordered_series(tm
     assert not list(tmp_path.iterdir())
 
 
-@pytest.mark.parametrize("oem, message", [
-    ({"metadata": None}, "a dict under 'metadata' expected, got NoneType"),
-    ({"comments": "abc"}, "a list under 'comments' expected, got str"),       # not three comments a, b, c
-    ({"covariance": [{"matrix": np.eye(6).tolist()}]}, "has 'epoch' and 'matrix', got the keys ['matrix']"),
-], ids=["metadata-none", "comments-text", "covariance-without-epoch"])
+@pytest.mark.parametrize(
+    "oem, message",
+    [
+        ({"metadata": None}, "a dict under 'metadata' expected, got NoneType"),
+        ({"comments": "abc"}, "a list under 'comments' expected, got str"),  # not three comments a, b, c
+        ({"covariance": [{"matrix": np.eye(6).tolist()}]}, "has 'epoch' and 'matrix', got the keys ['matrix']"),
+    ],
+    ids=["metadata-none", "comments-text", "covariance-without-epoch"],
+)
 def test_an_oem_attribute_of_other_contents_is_refused_before_writing(tmp_path, oem, message):
     eph = make_sve(2)
     eph.oem = oem

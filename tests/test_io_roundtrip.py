@@ -36,20 +36,40 @@ class TaggedGeo(GeoStateEphemeris):
 def make_sv(cls=StateVectorEphemeris):
     k = np.arange(N, dtype=np.float64)[:, None]
     r = np.array([7.0e6, -1.1e5, 3.3e3]) + k * np.array([np.pi, -np.e, 1 / 3])
-    v = np.array([-1.5e2, 7.5e3, -0.0]) + k * np.array([1e-9, 1 / 7, 2.0 ** -40])
+    v = np.array([-1.5e2, 7.5e3, -0.0]) + k * np.array([1e-9, 1 / 7, 2.0**-40])
     return cls(EPOCH, r, v, frame=TEME, mass=MASS)
 
 
 def make_coe(cls=COEEphemeris):
-    return cls(EPOCH, frame=ITRF, GM=3.5e14, Re=6.4e6, mass=MASS, sma=7.1e6 + np.arange(N) / 3,
-               ecc=np.array([0.0, 1e-12, 0.1, 0.5, 0.9]), inc=0.9, raa=-0.3, arp=np.linspace(0, 1, N),
-               tra=np.linspace(-3, 3, N))
+    return cls(
+        EPOCH,
+        frame=ITRF,
+        GM=3.5e14,
+        Re=6.4e6,
+        mass=MASS,
+        sma=7.1e6 + np.arange(N) / 3,
+        ecc=np.array([0.0, 1e-12, 0.1, 0.5, 0.9]),
+        inc=0.9,
+        raa=-0.3,
+        arp=np.linspace(0, 1, N),
+        tra=np.linspace(-3, 3, N),
+    )
 
 
 def make_geo(cls=GeoStateEphemeris, ell=GRS80):
     k = np.linspace(-1, 1, N)
-    return cls(EPOCH, lon=k * 3.1, lat=k * 1.5, alt=4e5 + k, lon_dot=k * 1e-3, lat_dot=-k * 1e-4,
-               alt_dot=k / 3, frame=GCRF, ell=ell, mass=MASS)
+    return cls(
+        EPOCH,
+        lon=k * 3.1,
+        lat=k * 1.5,
+        alt=4e5 + k,
+        lon_dot=k * 1e-3,
+        lat_dot=-k * 1e-4,
+        alt_dot=k / 3,
+        frame=GCRF,
+        ell=ell,
+        mass=MASS,
+    )
 
 
 def tagged(make, cls):
@@ -60,8 +80,11 @@ def tagged(make, cls):
 
 
 MAKERS = {
-    "sv": make_sv, "coe": make_coe, "geo": make_geo,
-    "sv-sub": lambda: tagged(make_sv, TaggedSV), "coe-sub": lambda: tagged(make_coe, TaggedCOE),
+    "sv": make_sv,
+    "coe": make_coe,
+    "geo": make_geo,
+    "sv-sub": lambda: tagged(make_sv, TaggedSV),
+    "coe-sub": lambda: tagged(make_coe, TaggedCOE),
     "geo-sub": lambda: tagged(make_geo, TaggedGeo),
     "geo-own-ellipsoid": lambda: make_geo(ell=Ellipsoid(6.0e6, 0.01, "mine")),
 }
@@ -150,6 +173,7 @@ def test_copies_share_the_epochs_and_deep_copies_the_attributes():
 
 def test_pickles_carry_frames_that_files_cannot_name(tmp_path):
     from astrovelkin.frames.frames import ENU
+
     sv = make_sv()
     local = StateVectorEphemeris(sv.epoch, sv.r, sv.v, frame=ENU())
     for back in (pickle.loads(pickle.dumps(local)), copy.copy(local)):
@@ -193,12 +217,16 @@ def test_dataframe_layout():
     assert make_sv().r[0, 0] != 0.0
 
 
-@pytest.mark.parametrize("change, error, match", [
-    (lambda df: df.drop(columns="v_y"), ValueError, "lacks the column 'v_y'"),
-    (lambda df: df.reset_index(), ValueError, "index must be a DatetimeIndex"),
-    (lambda df: df.assign(r_x="abc"), ValueError, None),
-    (lambda df: df.drop(columns="mass"), None, None),
-], ids=["column", "index", "text-column", "no-mass"])
+@pytest.mark.parametrize(
+    "change, error, match",
+    [
+        (lambda df: df.drop(columns="v_y"), ValueError, "lacks the column 'v_y'"),
+        (lambda df: df.reset_index(), ValueError, "index must be a DatetimeIndex"),
+        (lambda df: df.assign(r_x="abc"), ValueError, None),
+        (lambda df: df.drop(columns="mass"), None, None),
+    ],
+    ids=["column", "index", "text-column", "no-mass"],
+)
 def test_from_pandas_checks_the_layout(change, error, match):
     df = change(make_sv().to_pandas())
     if error is None:

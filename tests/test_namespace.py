@@ -26,8 +26,16 @@ from samples import epochs, make_sve, states
 
 MODULE = "astrovelkin.state.ephemeris"
 
-DEFINED = ["Ephemeris", "StateVectorEphemeris", "COEEphemeris", "GeoStateEphemeris",
-           "load", "save", "concatenate", "_unpickle_Ephemeris"]
+DEFINED = [
+    "Ephemeris",
+    "StateVectorEphemeris",
+    "COEEphemeris",
+    "GeoStateEphemeris",
+    "load",
+    "save",
+    "concatenate",
+    "_unpickle_Ephemeris",
+]
 
 IMPORTED = {
     "numbers": numbers,
@@ -53,11 +61,47 @@ IMPORTED = {
 }
 
 # Resolved at import but kept private: not importable from the module.
-PRIVATE = ["Representable", "Time", "Frame", "_GCRF", "_ITRF", "_TEME", "ENU", "Ellipsoid",
-           "CelestialBody", "Earth", "Sun", "Moon", "State", "StateVector", "COE", "GeoState",
-           "GCRF", "ITRF", "TEME", "WGS84", "WGS72", "GRS80", "_2pi",
-           "c_sma_from_orp", "c_tra_from_mea", "c_apg_from_sma_ecc",
-           "s", "sec", "second", "minute", "hour", "day", "sday", "m", "km", "rad", "deg", "rev", "kg"]
+PRIVATE = [
+    "Representable",
+    "Time",
+    "Frame",
+    "_GCRF",
+    "_ITRF",
+    "_TEME",
+    "ENU",
+    "Ellipsoid",
+    "CelestialBody",
+    "Earth",
+    "Sun",
+    "Moon",
+    "State",
+    "StateVector",
+    "COE",
+    "GeoState",
+    "GCRF",
+    "ITRF",
+    "TEME",
+    "WGS84",
+    "WGS72",
+    "GRS80",
+    "_2pi",
+    "c_sma_from_orp",
+    "c_tra_from_mea",
+    "c_apg_from_sma_ecc",
+    "s",
+    "sec",
+    "second",
+    "minute",
+    "hour",
+    "day",
+    "sday",
+    "m",
+    "km",
+    "rad",
+    "deg",
+    "rev",
+    "kg",
+]
 
 
 @pytest.mark.parametrize("name", DEFINED)
@@ -76,8 +120,9 @@ def test_outside_items_are_not_importable(name):
         exec(f"from {MODULE} import {name}", {})
 
 
-@pytest.mark.parametrize("name", ["Ephemeris", "StateVectorEphemeris", "COEEphemeris", "GeoStateEphemeris",
-                                  "load", "save", "concatenate"])
+@pytest.mark.parametrize(
+    "name", ["Ephemeris", "StateVectorEphemeris", "COEEphemeris", "GeoStateEphemeris", "load", "save", "concatenate"]
+)
 def test_public_path(name):
     obj = getattr(ephemeris, name)
     assert obj.__module__ == MODULE
@@ -88,6 +133,7 @@ def test_public_path(name):
 
 def test_class_hierarchy():
     from astrovelkin.utils.representable import Representable
+
     for name in ("StateVectorEphemeris", "COEEphemeris", "GeoStateEphemeris"):
         assert getattr(ephemeris, name).__bases__ == (Ephemeris,)
     assert Ephemeris.__bases__ == (Representable,)
@@ -103,6 +149,7 @@ def test_default_frame_is_bound_at_import(monkeypatch):
 
 def test_earth_constants_are_read_at_import(monkeypatch):
     from astrovelkin.bodies.bodies import Earth
+
     gm, re = Earth.GM, Earth.Re
     monkeypatch.setattr(Earth, "GM", 1.0)
     monkeypatch.setattr(Earth, "Re", 2.0)
@@ -113,22 +160,22 @@ def test_earth_constants_are_read_at_import(monkeypatch):
 def _import_fails(prelude):
     """Runs `prelude`, then imports the module, in a fresh interpreter;
     returns the name of the exception the import raised (or None)."""
-    code = (f"{prelude}\n"
-            "try:\n"
-            f"    import {MODULE}\n"
-            "except Exception as exc:\n"
-            "    print(type(exc).__name__)\n")
+    code = f"{prelude}\ntry:\n    import {MODULE}\nexcept Exception as exc:\n    print(type(exc).__name__)\n"
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
     return out.stdout.strip() or None
 
 
-@pytest.mark.parametrize("prelude, error", [
-    ("import sys; sys.modules['astrovelkin.bodies.bodies'] = None", "ModuleNotFoundError"),
-    ("import sys; sys.modules['scipy.interpolate'] = None", "ModuleNotFoundError"),
-    ("import astrovelkin.state.coe as c; del c.c_tra_from_mea", "AttributeError"),
-    ("from astrovelkin.bodies.bodies import Earth; del Earth.GM", "AttributeError"),
-    ("from astrovelkin.bodies.bodies import Earth; Earth.Re = None", "TypeError"),
-], ids=["sibling-module", "scipy", "kernel", "Earth.GM-missing", "Earth.Re-not-float"])
+@pytest.mark.parametrize(
+    "prelude, error",
+    [
+        ("import sys; sys.modules['astrovelkin.bodies.bodies'] = None", "ModuleNotFoundError"),
+        ("import sys; sys.modules['scipy.interpolate'] = None", "ModuleNotFoundError"),
+        ("import astrovelkin.state.coe as c; del c.c_tra_from_mea", "AttributeError"),
+        ("from astrovelkin.bodies.bodies import Earth; del Earth.GM", "AttributeError"),
+        ("from astrovelkin.bodies.bodies import Earth; Earth.Re = None", "TypeError"),
+    ],
+    ids=["sibling-module", "scipy", "kernel", "Earth.GM-missing", "Earth.Re-not-float"],
+)
 def test_import_fails_without_its_requirements(prelude, error):
     assert _import_fails(prelude) == error
 
@@ -141,16 +188,20 @@ class TestModuleFunctions:
 
     # The functions do their work now (they were placeholders raising
     # NotImplementedError); each call below reaches it with the signature kept.
-    @pytest.mark.parametrize("call, outcome", [
-        (lambda e: load("x.eph"), FileNotFoundError),
-        (lambda e: load(path=pathlib.Path("x.eph")), FileNotFoundError),
-        (lambda e: save(e, "x.eph"), None),
-        (lambda e: save(ephmeris=e, path="x.eph"), None),
-        (lambda e: save(Ephemeris(), "x.eph"), TypeError),
-        (lambda e: concatenate(StateVectorEphemeris), ValueError),
-        (lambda e: concatenate(cls=None), TypeError),
-        (lambda e: concatenate(StateVectorEphemeris, e, e, axis=0), TypeError),
-    ], ids=["load", "load-kw", "save", "save-kw", "save-base", "concat", "concat-kw", "concat-many"])
+    @pytest.mark.parametrize(
+        "call, outcome",
+        [
+            (lambda e: load("x.eph"), FileNotFoundError),
+            (lambda e: load(path=pathlib.Path("x.eph")), FileNotFoundError),
+            (lambda e: save(e, "x.eph"), None),
+            (lambda e: save(ephmeris=e, path="x.eph"), None),
+            (lambda e: save(Ephemeris(), "x.eph"), TypeError),
+            (lambda e: concatenate(StateVectorEphemeris), ValueError),
+            (lambda e: concatenate(cls=None), TypeError),
+            (lambda e: concatenate(StateVectorEphemeris, e, e, axis=0), TypeError),
+        ],
+        ids=["load", "load-kw", "save", "save-kw", "save-base", "concat", "concat-kw", "concat-many"],
+    )
     def test_valid_calls_do_their_work(self, call, outcome, tmp_path, monkeypatch):
         monkeypatch.chdir(tmp_path)
         if outcome is None:
@@ -161,21 +212,25 @@ class TestModuleFunctions:
                 call(make_sve(2))
             assert not list(tmp_path.iterdir())
 
-    @pytest.mark.parametrize("value", [None, 1, "eph", object()],
-                             ids=["None", "int", "str", "object"])
+    @pytest.mark.parametrize("value", [None, 1, "eph", object()], ids=["None", "int", "str", "object"])
     def test_save_checks_its_first_argument(self, value):
         with pytest.raises(TypeError) as info:
             save(value, "x.eph")
-        assert str(info.value) == ("Argument 'ephmeris' has incorrect type (expected "
-                                   f"astrovelkin.state.ephemeris.Ephemeris, got {type(value).__name__})")
+        assert str(info.value) == (
+            "Argument 'ephmeris' has incorrect type (expected "
+            f"astrovelkin.state.ephemeris.Ephemeris, got {type(value).__name__})"
+        )
 
-    @pytest.mark.parametrize("call, message", [
-        (lambda: load(), "missing 1 required positional argument: 'path'"),
-        (lambda: load("a", "b"), "takes 1 positional argument but 2 were given"),
-        (lambda: save(ephemeris=make_sve(1), path="p"), "got an unexpected keyword argument 'ephemeris'"),
-        (lambda: save(make_sve(1)), "missing 1 required positional argument: 'path'"),
-        (lambda: concatenate(), "missing 1 required positional argument: 'cls'"),
-    ])
+    @pytest.mark.parametrize(
+        "call, message",
+        [
+            (lambda: load(), "missing 1 required positional argument: 'path'"),
+            (lambda: load("a", "b"), "takes 1 positional argument but 2 were given"),
+            (lambda: save(ephemeris=make_sve(1), path="p"), "got an unexpected keyword argument 'ephemeris'"),
+            (lambda: save(make_sve(1)), "missing 1 required positional argument: 'path'"),
+            (lambda: concatenate(), "missing 1 required positional argument: 'cls'"),
+        ],
+    )
     def test_argument_errors_are_pythons(self, call, message):
         with pytest.raises(TypeError, match=message):
             call()

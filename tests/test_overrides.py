@@ -18,19 +18,33 @@ def doubled(cls, name):
         self.table = d
         return ""
 
-    return type("Doubled" + cls.__name__, (cls,), {
-        name: property(lambda self: 2 * stored.__get__(self)),
-        "_create_formatted_frame": _create_formatted_frame,
-    })
+    return type(
+        "Doubled" + cls.__name__,
+        (cls,),
+        {
+            name: property(lambda self: 2 * stored.__get__(self)),
+            "_create_formatted_frame": _create_formatted_frame,
+        },
+    )
 
 
 ORIENTATION = {"inc": 0.1, "raa": 0.2, "arp": 0.3}
 CASES = [
     (StateVectorEphemeris, lambda cls: make_sve(3, cls=cls), "r", "r_x [m]", lambda v: v[:, 0]),
-    (COEEphemeris, lambda cls: cls(epochs(3), sma=[7e6, 8e6, 9e6], ecc=0.01, tra=[0.1, 0.2, 0.3], **ORIENTATION),
-     "sma", "sma [m]", lambda v: v),
-    (GeoStateEphemeris, lambda cls: cls(epochs(3), lon=[0.1, 0.2, 0.3], lon_dot=0.0, lat_dot=0.0, alt_dot=0.0),
-     "lon", "lon [rad]", lambda v: v),
+    (
+        COEEphemeris,
+        lambda cls: cls(epochs(3), sma=[7e6, 8e6, 9e6], ecc=0.01, tra=[0.1, 0.2, 0.3], **ORIENTATION),
+        "sma",
+        "sma [m]",
+        lambda v: v,
+    ),
+    (
+        GeoStateEphemeris,
+        lambda cls: cls(epochs(3), lon=[0.1, 0.2, 0.3], lon_dot=0.0, lat_dot=0.0, alt_dot=0.0),
+        "lon",
+        "lon [rad]",
+        lambda v: v,
+    ),
 ]
 
 
@@ -44,7 +58,7 @@ def test_replaced_series_is_seen_by_text_items_and_copies(cls, build, name, colu
     assert np.array_equal(np.asarray(sub.table[column]), pick(expected))
     assert np.array_equal(np.asarray(getattr(sub[1], name)), expected[1])
     for derived in (sub[0:2], sub[np.array([True, True, False])], sub.copy()):
-        assert np.array_equal(getattr(derived, name), expected[:len(derived.epoch)])
+        assert np.array_equal(getattr(derived, name), expected[: len(derived.epoch)])
 
 
 def test_state_vector_x_and_text_agree_on_a_replaced_r():
@@ -60,8 +74,9 @@ def test_subclass_that_replaces_nothing_reads_the_stored_series(cls, build, name
     assert sub._get_body() == plain._get_body()
 
 
-@pytest.mark.parametrize("cls", [StateVectorEphemeris, type("Sub", (StateVectorEphemeris,), {})],
-                         ids=["class", "subclass"])
+@pytest.mark.parametrize(
+    "cls", [StateVectorEphemeris, type("Sub", (StateVectorEphemeris,), {})], ids=["class", "subclass"]
+)
 def test_instance_attribute_shadowing_a_hook_is_honoured(cls):
     e = make_sve(3, cls=cls)
     e._getitem_integral = lambda item: ("shadowed", item)

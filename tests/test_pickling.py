@@ -15,7 +15,7 @@ from astrovelkin.time.time import Time
 from samples import INT
 
 NO_REDUCE = "no default __reduce__ due to non-trivial __cinit__"
-CHECKSUM = 0x4f9dcfd
+CHECKSUM = 0x4F9DCFD
 EPOCH = Time(["2024-01-01T00:00:00", "2024-01-01T00:01:00", "2024-01-01T00:02:00"])
 
 
@@ -29,8 +29,15 @@ def concrete(name):
     if name == "StateVectorEphemeris":
         return module.StateVectorEphemeris(EPOCH, np.ones((3, 3)), np.ones((3, 3)))
     if name == "COEEphemeris":
-        return module.COEEphemeris(EPOCH, sma=np.full(3, 7e6), ecc=np.zeros(3), inc=np.zeros(3),
-                                   raa=np.zeros(3), arp=np.zeros(3), tra=np.zeros(3))
+        return module.COEEphemeris(
+            EPOCH,
+            sma=np.full(3, 7e6),
+            ecc=np.zeros(3),
+            inc=np.zeros(3),
+            raa=np.zeros(3),
+            arp=np.zeros(3),
+            tra=np.zeros(3),
+        )
     return module.GeoStateEphemeris(EPOCH)
 
 
@@ -54,11 +61,19 @@ def _restore(reduction):
 # The concrete classes used to refuse all six; they now pickle and copy through
 # their constructors, and __setstate__ takes the instance dictionary only.
 @pytest.mark.parametrize("name", ["StateVectorEphemeris", "COEEphemeris", "GeoStateEphemeris"])
-@pytest.mark.parametrize("operation", [
-    lambda e: pickle.loads(pickle.dumps(e)), copy.copy, copy.deepcopy,
-    lambda e: _restore(e.__reduce__()), lambda e: _restore(e.__reduce_ex__(2)),
-    lambda e: pickle.loads(pickle.dumps(e, protocol=0)), lambda e: pickle.loads(pickle.dumps(e, protocol=1)),
-], ids=["pickle", "copy", "deepcopy", "reduce", "reduce_ex", "protocol-0", "protocol-1"])
+@pytest.mark.parametrize(
+    "operation",
+    [
+        lambda e: pickle.loads(pickle.dumps(e)),
+        copy.copy,
+        copy.deepcopy,
+        lambda e: _restore(e.__reduce__()),
+        lambda e: _restore(e.__reduce_ex__(2)),
+        lambda e: pickle.loads(pickle.dumps(e, protocol=0)),
+        lambda e: pickle.loads(pickle.dumps(e, protocol=1)),
+    ],
+    ids=["pickle", "copy", "deepcopy", "reduce", "reduce_ex", "protocol-0", "protocol-1"],
+)
 def test_concrete_classes_pickle_and_copy(name, operation):
     eph = concrete(name)
     _same(operation(eph), eph)
@@ -84,7 +99,7 @@ def test_a_python_subclass_of_a_concrete_class_is_kept():
     assert type(dup) is Sub and dup.note == ["kept"] and dup.note is not eph.note
 
 
-@pytest.mark.parametrize("checksum", [0x4f9dcfd, 0x08ec2c2, 0xa6f6525, np.int64(0x08ec2c2)])
+@pytest.mark.parametrize("checksum", [0x4F9DCFD, 0x08EC2C2, 0xA6F6525, np.int64(0x08EC2C2)])
 def test_unpickle_accepts_the_three_checksums(checksum):
     eph = _unpickle_Ephemeris(Ephemeris, checksum, None)
     assert type(eph) is Ephemeris and eph.frame is None and eph.epoch is None
@@ -94,26 +109,39 @@ def test_unpickle_accepts_the_three_checksums(checksum):
         eph.__reduce__()
 
 
-@pytest.mark.parametrize("checksum, shown", [(1, "0x1"), (0xabc, "0xabc"), (-1, "0x-1")])
+@pytest.mark.parametrize("checksum, shown", [(1, "0x1"), (0xABC, "0xabc"), (-1, "0x-1")])
 def test_unpickle_refuses_other_checksums(checksum, shown):
     with pytest.raises(pickle.PickleError) as info:
         _unpickle_Ephemeris(Ephemeris, checksum, None)
-    assert str(info.value) == (f"Incompatible checksums ({shown} vs (0x4f9dcfd, 0x08ec2c2, 0xa6f6525) = "
-                               "(_mass, epoch, frame, index))")
+    assert str(info.value) == (
+        f"Incompatible checksums ({shown} vs (0x4f9dcfd, 0x08ec2c2, 0xa6f6525) = (_mass, epoch, frame, index))"
+    )
 
 
-@pytest.mark.parametrize("call, error, message", [
-    (lambda: _unpickle_Ephemeris(Ephemeris, CHECKSUM), TypeError,
-     "_unpickle_Ephemeris() missing 1 required positional argument: 'state'"),
-    (lambda: _unpickle_Ephemeris(Ephemeris, CHECKSUM, None, None), TypeError,
-     "_unpickle_Ephemeris() takes 3 positional arguments but 4 were given"),
-    (lambda: _unpickle_Ephemeris(Ephemeris, "0x4f9dcfd", None), TypeError, "an integer is required"),
-    (lambda: _unpickle_Ephemeris(Ephemeris, 2**64, None), OverflowError, None),
-    (lambda: _unpickle_Ephemeris(module.StateVectorEphemeris, CHECKSUM, None), TypeError, "is not safe"),
-    (lambda: _unpickle_Ephemeris(int, CHECKSUM, None), TypeError, "is not a subtype of Ephemeris"),
-    (lambda: _unpickle_Ephemeris(Ephemeris, CHECKSUM, [None, None, None, 0]), TypeError,
-     "Expected tuple, got list"),
-])
+@pytest.mark.parametrize(
+    "call, error, message",
+    [
+        (
+            lambda: _unpickle_Ephemeris(Ephemeris, CHECKSUM),
+            TypeError,
+            "_unpickle_Ephemeris() missing 1 required positional argument: 'state'",
+        ),
+        (
+            lambda: _unpickle_Ephemeris(Ephemeris, CHECKSUM, None, None),
+            TypeError,
+            "_unpickle_Ephemeris() takes 3 positional arguments but 4 were given",
+        ),
+        (lambda: _unpickle_Ephemeris(Ephemeris, "0x4f9dcfd", None), TypeError, "an integer is required"),
+        (lambda: _unpickle_Ephemeris(Ephemeris, 2**64, None), OverflowError, None),
+        (lambda: _unpickle_Ephemeris(module.StateVectorEphemeris, CHECKSUM, None), TypeError, "is not safe"),
+        (lambda: _unpickle_Ephemeris(int, CHECKSUM, None), TypeError, "is not a subtype of Ephemeris"),
+        (
+            lambda: _unpickle_Ephemeris(Ephemeris, CHECKSUM, [None, None, None, 0]),
+            TypeError,
+            "Expected tuple, got list",
+        ),
+    ],
+)
 def test_unpickle_errors(call, error, message):
     with pytest.raises(error) as info:
         call()
@@ -180,20 +208,35 @@ def test_a_four_item_state_leaves_the_attribute_dictionary_alone():
     assert (eph.a, eph.b) == (1, 2)
 
 
-@pytest.mark.parametrize("state, error, message", [
-    (None, TypeError, "'NoneType' object is not subscriptable"),
-    ([None, None, None, 0], TypeError, "Expected tuple, got list"),
-    ((None, None, None), ValueError, "at least 4 items"),
-    ((np.zeros((3, 1)), None, None, 0), ValueError, r"Buffer has wrong number of dimensions \(expected 1, got 2\)"),
-    ((np.arange(3), None, None, 0), ValueError, f"Buffer dtype mismatch, expected 'double' but got '{INT}'"),
-    (([1.0, 2.0], None, None, 0), TypeError, "bytes-like object is required"),
-    ((None, "2024-01-01", None, 0), TypeError, "Cannot convert str to astrovelkin.time.time.Time"),
-    ((None, None, "GCRF", 0), TypeError, "Cannot convert str to astrovelkin.frames.frames.Frame"),
-    ((None, None, None, 1.0), TypeError, "'float' object cannot be interpreted as an integer"),
-    ((None, None, None, 2**70), OverflowError, None),
-    ((None, None, None, 0, 5), TypeError, "not iterable"),
-], ids=["None", "list", "three items", "2-D mass", "int mass", "list mass", "epoch", "frame", "float index",
-        "huge index", "bad dict"])
+@pytest.mark.parametrize(
+    "state, error, message",
+    [
+        (None, TypeError, "'NoneType' object is not subscriptable"),
+        ([None, None, None, 0], TypeError, "Expected tuple, got list"),
+        ((None, None, None), ValueError, "at least 4 items"),
+        ((np.zeros((3, 1)), None, None, 0), ValueError, r"Buffer has wrong number of dimensions \(expected 1, got 2\)"),
+        ((np.arange(3), None, None, 0), ValueError, f"Buffer dtype mismatch, expected 'double' but got '{INT}'"),
+        (([1.0, 2.0], None, None, 0), TypeError, "bytes-like object is required"),
+        ((None, "2024-01-01", None, 0), TypeError, "Cannot convert str to astrovelkin.time.time.Time"),
+        ((None, None, "GCRF", 0), TypeError, "Cannot convert str to astrovelkin.frames.frames.Frame"),
+        ((None, None, None, 1.0), TypeError, "'float' object cannot be interpreted as an integer"),
+        ((None, None, None, 2**70), OverflowError, None),
+        ((None, None, None, 0, 5), TypeError, "not iterable"),
+    ],
+    ids=[
+        "None",
+        "list",
+        "three items",
+        "2-D mass",
+        "int mass",
+        "list mass",
+        "epoch",
+        "frame",
+        "float index",
+        "huge index",
+        "bad dict",
+    ],
+)
 def test_a_bad_state_is_refused_and_changes_nothing(state, error, message):
     mass = np.array([1.0, 2.0, 3.0])
     eph = restored((mass, EPOCH, GCRF, 2, {"a": 1}))
@@ -204,8 +247,11 @@ def test_a_bad_state_is_refused_and_changes_nothing(state, error, message):
     assert attributes == {"a": 1}
 
 
-@pytest.mark.parametrize("call", [lambda: Ephemeris.__reduce__(1), lambda: Ephemeris.__setstate__(1, (None,) * 4)],
-                         ids=["reduce", "setstate"])
+@pytest.mark.parametrize(
+    "call",
+    [lambda: Ephemeris.__reduce__(1), lambda: Ephemeris.__setstate__(1, (None,) * 4)],
+    ids=["reduce", "setstate"],
+)
 def test_methods_reached_through_the_class_check_self(call):
     with pytest.raises(TypeError, match="Argument 'self' has incorrect type"):
         call()

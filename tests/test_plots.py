@@ -8,8 +8,15 @@ from astrovelkin.state import ephemeris as module
 from astrovelkin.time.time import Time
 
 DATE_TIME = "%d/%b/%Y %H:%M:%S"
-SCALED = [(365.0, "%Y"), (30.0, "%d/%b/%Y"), (1.0, "%d/%b/%Y"), (1 / 24, DATE_TIME), (1 / 1440, DATE_TIME),
-          (1 / 86400, DATE_TIME), (1.1574074074074074e-11, DATE_TIME)]
+SCALED = [
+    (365.0, "%Y"),
+    (30.0, "%d/%b/%Y"),
+    (1.0, "%d/%b/%Y"),
+    (1 / 24, DATE_TIME),
+    (1 / 1440, DATE_TIME),
+    (1 / 86400, DATE_TIME),
+    (1.1574074074074074e-11, DATE_TIME),
+]
 N = 4
 EPOCH = Time(np.datetime64("2024-03-01T00:00:00", "ns") + np.arange(N) * np.timedelta64(90, "s"))
 MASS = np.array([10.0, 11.0, 12.0, 13.0])
@@ -22,14 +29,22 @@ def statevector():
 
 
 def elements():
-    return module.COEEphemeris(EPOCH, mass=MASS, sma=np.full(N, 7.0e6), ecc=np.full(N, 0.01),
-                               inc=np.full(N, np.pi / 2), raa=np.full(N, 0.5), arp=np.full(N, 0.25),
-                               tra=np.linspace(0.0, 1.0, N))
+    return module.COEEphemeris(
+        EPOCH,
+        mass=MASS,
+        sma=np.full(N, 7.0e6),
+        ecc=np.full(N, 0.01),
+        inc=np.full(N, np.pi / 2),
+        raa=np.full(N, 0.5),
+        arp=np.full(N, 0.25),
+        tra=np.linspace(0.0, 1.0, N),
+    )
 
 
 def geodetic():
-    return module.GeoStateEphemeris(EPOCH, lon=np.pi / 2, lat=0.5, alt=4.0e5, lon_dot=1e-3, lat_dot=2e-3,
-                                    alt_dot=10.0, mass=MASS)
+    return module.GeoStateEphemeris(
+        EPOCH, lon=np.pi / 2, lat=0.5, alt=4.0e5, lon_dot=1e-3, lat_dot=2e-3, alt_dot=10.0, mass=MASS
+    )
 
 
 # Per class: the builder, the number of series subplots and the figure title.
@@ -101,8 +116,24 @@ def test_units_must_be_exactly_a_str_before_anything_is_drawn(kind, units, got):
     assert pyplot.get_fignums() == []
 
 
-STORED = ("mass", "r", "v", "ecc", "sma", "inc", "raa", "arp", "tra", "slr",
-          "lon", "lat", "alt", "lon_dot", "lat_dot", "alt_dot")
+STORED = (
+    "mass",
+    "r",
+    "v",
+    "ecc",
+    "sma",
+    "inc",
+    "raa",
+    "arp",
+    "tra",
+    "slr",
+    "lon",
+    "lat",
+    "alt",
+    "lon_dot",
+    "lat_dot",
+    "alt_dot",
+)
 
 
 def test_plot_reached_through_another_class_checks_self(kind):
@@ -122,7 +153,7 @@ def test_plot_leaves_the_ephemeris_unchanged_and_repeats(kind):
     first = [ydata(ax) for ax in eph.plot()[1]]
     second = [ydata(ax) for ax in eph.plot()[1]]
     assert stored() == before
-    for a, b in zip(sum(first, []), sum(second, [])):
+    for a, b in zip(sum(first, []), sum(second, []), strict=True):
         np.testing.assert_array_equal(a, b)
 
 
@@ -134,11 +165,15 @@ def test_an_ephemeris_without_mass_still_gets_the_mass_subplot():
 
 # -- per class -----------------------------------------------------------
 
-@pytest.mark.parametrize("units, scale, labels", [
-    ("op", 1e3, ("Values [km]", "Values [km/s]")),
-    ("si", 1.0, ("Values [m]", "Values [m/s]")),
-    ("OP", 1.0, ("Values [m]", "Values [m/s]")),
-])
+
+@pytest.mark.parametrize(
+    "units, scale, labels",
+    [
+        ("op", 1e3, ("Values [km]", "Values [km/s]")),
+        ("si", 1.0, ("Values [m]", "Values [m/s]")),
+        ("OP", 1.0, ("Values [m]", "Values [m/s]")),
+    ],
+)
 def test_statevector_plot(units, scale, labels):
     eph = statevector()
     fig, axes = eph.plot(units=units)
@@ -156,7 +191,7 @@ def test_statevector_plot(units, scale, labels):
         for j in range(3):
             np.testing.assert_array_equal(got[j], xyz[:, j])
         np.testing.assert_allclose(got[3], np.linalg.norm(xyz, axis=1), rtol=1e-15)
-    legend, = fig.legends
+    (legend,) = fig.legends
     assert [t.get_text() for t in legend.get_texts()] == ["x", "y", "z", "norm"]
     # One row at the lower centre of the figure.
     fig.canvas.draw()
@@ -166,52 +201,84 @@ def test_statevector_plot(units, scale, labels):
     assert position.get_legend() is None
 
 
-@pytest.mark.parametrize("units, lengths, angles, period", [
-    ("op", ("km", 1e3), ("deg", np.pi / 180), ("hour", 3600.0)),
-    ("si", ("m", 1.0), ("rad", 1.0), ("sec", 1.0)),
-])
+@pytest.mark.parametrize(
+    "units, lengths, angles, period",
+    [
+        ("op", ("km", 1e3), ("deg", np.pi / 180), ("hour", 3600.0)),
+        ("si", ("m", 1.0), ("rad", 1.0), ("sec", 1.0)),
+    ],
+)
 def test_elements_plot(units, lengths, angles, period):
     eph = elements()
     fig, axes = eph.plot(units=units)
-    assert [ax.get_title() for ax in axes] == ["Eccentricity --- $e$", "Length Quantities", "Angular Quantities",
-                                              "Anomalies", "Orbital Period", "Mass"]
+    assert [ax.get_title() for ax in axes] == [
+        "Eccentricity --- $e$",
+        "Length Quantities",
+        "Angular Quantities",
+        "Anomalies",
+        "Orbital Period",
+        "Mass",
+    ]
     assert [ax.get_ylabel() for ax in axes] == [
-        "Values", f"Values [{lengths[0]}]", f"Values [{angles[0]}]", f"Values [{angles[0]}]",
-        f"Values [{period[0]}]", "Values [kg]"]
+        "Values",
+        f"Values [{lengths[0]}]",
+        f"Values [{angles[0]}]",
+        f"Values [{angles[0]}]",
+        f"Values [{period[0]}]",
+        "Values [kg]",
+    ]
     labels = [[line.get_label() for line in ax.lines] for ax in axes[1:4]]
-    assert labels == [["Semimajor axis $a$", "Perigee Altitude", "Apogee Altitude"],
-                      ["Inclination $i$", "RAAN $\\Omega$", "Arg. of Perigee $\\omega$"],
-                      ["True Anomaly $\\nu$", "Mean Anomaly $M$", "Ecc. Anomaly $E$"]]
+    assert labels == [
+        ["Semimajor axis $a$", "Perigee Altitude", "Apogee Altitude"],
+        ["Inclination $i$", "RAAN $\\Omega$", "Arg. of Perigee $\\omega$"],
+        ["True Anomaly $\\nu$", "Mean Anomaly $M$", "Ecc. Anomaly $E$"],
+    ]
     assert [ax.get_legend() is not None for ax in axes] == [False, True, True, True, False, False]
     assert fig.legends == []
-    expected = [[eph.ecc], [eph.sma / lengths[1], eph.pge / lengths[1], eph.apg / lengths[1]],
-                [eph.inc / angles[1], eph.raa / angles[1], eph.arp / angles[1]],
-                [eph.tra / angles[1], eph.mea / angles[1], eph.eca / angles[1]], [eph.orp / period[1]]]
-    for ax, series in zip(axes, expected):
+    expected = [
+        [eph.ecc],
+        [eph.sma / lengths[1], eph.pge / lengths[1], eph.apg / lengths[1]],
+        [eph.inc / angles[1], eph.raa / angles[1], eph.arp / angles[1]],
+        [eph.tra / angles[1], eph.mea / angles[1], eph.eca / angles[1]],
+        [eph.orp / period[1]],
+    ]
+    for ax, series in zip(axes, expected, strict=False):  # no expected series for the mass panel
         got = ydata(ax)
         assert len(got) == len(series)
-        for y, want in zip(got, series):
+        for y, want in zip(got, series, strict=True):
             np.testing.assert_array_equal(y, want)
     if units == "op":
         np.testing.assert_allclose(ydata(axes[1])[0], 7000.0)
         np.testing.assert_allclose(ydata(axes[2])[0], 90.0)
 
 
-@pytest.mark.parametrize("units, ylabels, values", [
-    ("op", ["deg", "deg", "km", "deg/s", "deg/s", "km/s"], [90.0, np.degrees(0.5), 400.0, np.degrees(1e-3), np.degrees(2e-3), 0.01]),
-    ("Op", ["rad", "rad", "m", "rad/s", "rad/s", "m/s"], [np.pi / 2, 0.5, 4.0e5, 1e-3, 2e-3, 10.0]),
-])
+@pytest.mark.parametrize(
+    "units, ylabels, values",
+    [
+        (
+            "op",
+            ["deg", "deg", "km", "deg/s", "deg/s", "km/s"],
+            [90.0, np.degrees(0.5), 400.0, np.degrees(1e-3), np.degrees(2e-3), 0.01],
+        ),
+        ("Op", ["rad", "rad", "m", "rad/s", "rad/s", "m/s"], [np.pi / 2, 0.5, 4.0e5, 1e-3, 2e-3, 10.0]),
+    ],
+)
 def test_geodetic_plot(units, ylabels, values):
     eph = geodetic()
     fig, axes = eph.plot(units=units)
     assert [ax.get_title() for ax in axes] == [
-        "Longitude --- $\\lambda$", "Latitude --- $\\phi$", "Altitude --- $h$",
-        "Longitude rate --- $\\dot{\\lambda}$", "Latitude rate --- $\\dot{\\phi}$", "Altitude rate --- $\\dot{h}$",
-        "Mass"]
+        "Longitude --- $\\lambda$",
+        "Latitude --- $\\phi$",
+        "Altitude --- $h$",
+        "Longitude rate --- $\\dot{\\lambda}$",
+        "Latitude rate --- $\\dot{\\phi}$",
+        "Altitude rate --- $\\dot{h}$",
+        "Mass",
+    ]
     assert [ax.get_ylabel() for ax in axes[:6]] == [f"Values [{u}]" for u in ylabels]
     assert [len(ax.lines) for ax in axes] == [1] * 7
     assert fig.legends == [] and all(ax.get_legend() is None for ax in axes)
-    for ax, want in zip(axes, values):
+    for ax, want in zip(axes, values, strict=False):  # no expected series for the mass panel
         np.testing.assert_allclose(ydata(ax)[0], want, rtol=1e-14)
 
 

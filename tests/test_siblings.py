@@ -11,7 +11,7 @@ import pytest
 import astrovelkin.units.units as units
 from astrovelkin.bodies.bodies import CelestialBody, Earth, Moon, Sun
 from astrovelkin.datamodel import COE_dt, GeoState_dt
-from astrovelkin.frames.frames import EME2000, ENU, GCRF, ITRF, TEME, Frame, _GCRF, _ITRF, _TEME
+from astrovelkin.frames.frames import _GCRF, _ITRF, _TEME, EME2000, ENU, GCRF, ITRF, TEME, Frame
 from astrovelkin.mathtools.ellipsoid.ellipsoid import GRS80, WGS72, WGS84, Ellipsoid
 from astrovelkin.state.state import COE, GeoState, State, StateVector
 from astrovelkin.time.time import Time
@@ -20,12 +20,25 @@ EPOCH = Time("2024-03-01T12:00:00")
 
 
 class TestFrames:
-    @pytest.mark.parametrize("key, frame", [
-        ("GCRF", GCRF), ("gcrf", GCRF), ("Itrf", ITRF), ("TEME", TEME), (None, None), (ITRF, ITRF),
-        # Other names: J2000 is the mean equator and equinox of J2000.0.
-        ("GCRS", GCRF), ("itrs", ITRF), ("J2000", EME2000), ("EME2000", EME2000),
-        ("gcrf ", GCRF), (" ITRF\t", ITRF), ("\nteme", TEME),
-    ])
+    @pytest.mark.parametrize(
+        "key, frame",
+        [
+            ("GCRF", GCRF),
+            ("gcrf", GCRF),
+            ("Itrf", ITRF),
+            ("TEME", TEME),
+            (None, None),
+            (ITRF, ITRF),
+            # Other names: J2000 is the mean equator and equinox of J2000.0.
+            ("GCRS", GCRF),
+            ("itrs", ITRF),
+            ("J2000", EME2000),
+            ("EME2000", EME2000),
+            ("gcrf ", GCRF),
+            (" ITRF\t", ITRF),
+            ("\nteme", TEME),
+        ],
+    )
     def test_lookup(self, key, frame):
         assert Frame[key] is frame
 
@@ -56,10 +69,15 @@ class TestFrames:
 
 
 class TestEllipsoids:
-    @pytest.mark.parametrize("ell, a, inv_f, name", [
-        (WGS84, 6378137.0, 298.257223563, "WGS84"), (WGS72, 6378135.0, 298.26, "WGS72"),
-        (GRS80, 6378137.0, 298.257222101, "GRS80"),
-    ], ids=["WGS84", "WGS72", "GRS80"])
+    @pytest.mark.parametrize(
+        "ell, a, inv_f, name",
+        [
+            (WGS84, 6378137.0, 298.257223563, "WGS84"),
+            (WGS72, 6378135.0, 298.26, "WGS72"),
+            (GRS80, 6378137.0, 298.257222101, "GRS80"),
+        ],
+        ids=["WGS84", "WGS72", "GRS80"],
+    )
     def test_constants(self, ell, a, inv_f, name):
         assert ell.a == a and ell.f == 1.0 / inv_f
         assert ell.b == pytest.approx(a * (1 - 1 / inv_f), rel=1e-15)
@@ -69,10 +87,13 @@ class TestEllipsoids:
     def test_wgs84_polar_radius(self):
         assert WGS84.b == pytest.approx(6356752.314245, abs=1e-6)
 
-    @pytest.mark.parametrize("a, f", [(0.0, 0.0), (-1.0, 0.0), (math.nan, 0.0), (math.inf, 0.0),
-                                      (1.0, 1.0), (1.0, -0.1), (1.0, math.nan)])
+    @pytest.mark.parametrize(
+        "a, f", [(0.0, 0.0), (-1.0, 0.0), (math.nan, 0.0), (math.inf, 0.0), (1.0, 1.0), (1.0, -0.1), (1.0, math.nan)]
+    )
     def test_invalid_shapes(self, a, f):
-        with pytest.raises(ValueError):
+        with pytest.raises(
+            ValueError, match=r"^Ellipsoid: (a must be finite and positive|f must be in \[0, 1\)), got "
+        ):
             Ellipsoid(a, f)
 
     def test_sphere(self):
@@ -81,9 +102,15 @@ class TestEllipsoids:
 
 
 class TestBodies:
-    @pytest.mark.parametrize("body, GM, Re", [
-        (Earth, 3.986004418e14, 6378137.0), (Sun, 1.32712440018e20, 6.957e8), (Moon, 4.9028e12, 1.7374e6),
-    ], ids=["Earth", "Sun", "Moon"])
+    @pytest.mark.parametrize(
+        "body, GM, Re",
+        [
+            (Earth, 3.986004418e14, 6378137.0),
+            (Sun, 1.32712440018e20, 6.957e8),
+            (Moon, 4.9028e12, 1.7374e6),
+        ],
+        ids=["Earth", "Sun", "Moon"],
+    )
     def test_constants(self, body, GM, Re):
         assert issubclass(body, CelestialBody)
         assert type(body.GM) is float and type(body.Re) is float
@@ -97,11 +124,24 @@ class TestBodies:
         assert (type(Rock.GM), type(Rock.Re)) == (float, float)
 
 
-@pytest.mark.parametrize("name, value", [
-    ("s", 1.0), ("sec", 1.0), ("second", 1.0), ("minute", 60.0), ("hour", 3600.0), ("day", 86400.0),
-    ("sday", 86164.0905), ("m", 1.0), ("km", 1000.0), ("rad", 1.0), ("deg", math.pi / 180),
-    ("rev", 2 * math.pi), ("kg", 1.0),
-])
+@pytest.mark.parametrize(
+    "name, value",
+    [
+        ("s", 1.0),
+        ("sec", 1.0),
+        ("second", 1.0),
+        ("minute", 60.0),
+        ("hour", 3600.0),
+        ("day", 86400.0),
+        ("sday", 86164.0905),
+        ("m", 1.0),
+        ("km", 1000.0),
+        ("rad", 1.0),
+        ("deg", math.pi / 180),
+        ("rev", 2 * math.pi),
+        ("kg", 1.0),
+    ],
+)
 def test_units(name, value):
     assert type(getattr(units, name)) is float and getattr(units, name) == value
 
@@ -132,7 +172,7 @@ class TestRecords:
         r[0] = 0.0
         assert sv.epoch == EPOCH and sv.frame is ITRF and sv.mass == 5.0 and type(sv.mass) is float
         assert sv.r.tolist() == [7.0e6, 0.0, 0.0] and sv.v.tolist() == [0.0, 7.5e3, 0.0]
-        sv.r[0] = 1.0                       # a copy
+        sv.r[0] = 1.0  # a copy
         assert sv.r[0] == 7.0e6
         assert isinstance(sv, State)
 
@@ -158,24 +198,38 @@ class TestRecords:
         with pytest.raises(AttributeError):
             del rec._epoch
 
-    @pytest.mark.parametrize("kind, start", [
-        ("StateVector", "StateVector(epoch='2024-03-01T12:00:00.000000000', frame=GCRF, r=[7000000.0, 0.0, 0.0]"),
-        ("COE", "COE(epoch='2024-03-01T12:00:00.000000000', frame=GCRF, ecc=0.01, sma=7000000, inc=0.9"),
-        ("GeoState", "GeoState(epoch='2024-03-01T12:00:00.000000000', frame=ITRF, lon=0.1, lat=0.2, alt=400000"),
-    ])
+    @pytest.mark.parametrize(
+        "kind, start",
+        [
+            ("StateVector", "StateVector(epoch='2024-03-01T12:00:00.000000000', frame=GCRF, r=[7000000.0, 0.0, 0.0]"),
+            ("COE", "COE(epoch='2024-03-01T12:00:00.000000000', frame=GCRF, ecc=0.01, sma=7000000, inc=0.9"),
+            ("GeoState", "GeoState(epoch='2024-03-01T12:00:00.000000000', frame=ITRF, lon=0.1, lat=0.2, alt=400000"),
+        ],
+    )
     def test_repr(self, kind, start):
         assert repr(_records()[kind]).startswith(start)
 
-    @pytest.mark.parametrize("make, error", [
-        (lambda: StateVector(EPOCH, [1.0, 2.0], [1.0, 2.0, 3.0]), ValueError),
-        (lambda: StateVector(Time(["2024-01-01", "2024-01-02"]), [1.0] * 3, [1.0] * 3), ValueError),
-        (lambda: StateVector(EPOCH, [1.0] * 3, [1.0] * 3, mass="heavy"), ValueError),
-        (lambda: COE(EPOCH, **{**ELEMENTS, "ecc": None}), TypeError),
-        (lambda: COE(EPOCH, **{k: v for k, v in ELEMENTS.items() if k != "slr"}), TypeError),
-        (lambda: COE(EPOCH, orp=1.0, **ELEMENTS), TypeError),
-        (lambda: GeoState(EPOCH, height=1.0), TypeError),
-    ], ids=["r-length", "two-epochs", "mass", "element-None", "element-missing", "element-unknown",
-            "coordinate-unknown"])
+    @pytest.mark.parametrize(
+        "make, error",
+        [
+            (lambda: StateVector(EPOCH, [1.0, 2.0], [1.0, 2.0, 3.0]), ValueError),
+            (lambda: StateVector(Time(["2024-01-01", "2024-01-02"]), [1.0] * 3, [1.0] * 3), ValueError),
+            (lambda: StateVector(EPOCH, [1.0] * 3, [1.0] * 3, mass="heavy"), ValueError),
+            (lambda: COE(EPOCH, **{**ELEMENTS, "ecc": None}), TypeError),
+            (lambda: COE(EPOCH, **{k: v for k, v in ELEMENTS.items() if k != "slr"}), TypeError),
+            (lambda: COE(EPOCH, orp=1.0, **ELEMENTS), TypeError),
+            (lambda: GeoState(EPOCH, height=1.0), TypeError),
+        ],
+        ids=[
+            "r-length",
+            "two-epochs",
+            "mass",
+            "element-None",
+            "element-missing",
+            "element-unknown",
+            "coordinate-unknown",
+        ],
+    )
     def test_bad_records(self, make, error):
         with pytest.raises(error):
             make()
@@ -186,25 +240,36 @@ class TestNativeKernelOutputs:
     cannot write in place is refused, never silently left unwritten."""
 
     @pytest.mark.parametrize("bad", [np.zeros(4, dtype=np.float32), np.zeros(8)[::2]], ids=["float32", "strided"])
-    @pytest.mark.parametrize("call", [
-        lambda p, out: p._mea_from_tra(np.full(4, 0.5), np.full(4, 0.1), out),
-        lambda p, out: p._eca_from_tra(np.full(4, 0.5), np.full(4, 0.1), out),
-        lambda p, out: p._orp_from_sma(np.full(4, 7e6), 3.986e14, out),
-        lambda p, out: p._mnm_from_sma(np.full(4, 7e6), 3.986e14, out),
-        lambda p, out: p._sv_from_coe(np.array([0.1, 7e6, 0.1, 0.2, 0.3, 0.4, 7e6]), 3.986e14, out[:3], np.zeros(3)),
-    ], ids=["mea", "eca", "orp", "mnm", "sv"])
+    @pytest.mark.parametrize(
+        "call",
+        [
+            lambda p, out: p._mea_from_tra(np.full(4, 0.5), np.full(4, 0.1), out),
+            lambda p, out: p._eca_from_tra(np.full(4, 0.5), np.full(4, 0.1), out),
+            lambda p, out: p._orp_from_sma(np.full(4, 7e6), 3.986e14, out),
+            lambda p, out: p._mnm_from_sma(np.full(4, 7e6), 3.986e14, out),
+            lambda p, out: p._sv_from_coe(
+                np.array([0.1, 7e6, 0.1, 0.2, 0.3, 0.4, 7e6]), 3.986e14, out[:3], np.zeros(3)
+            ),
+        ],
+        ids=["mea", "eca", "orp", "mnm", "sv"],
+    )
     def test_element_outputs_that_cannot_be_written_are_refused(self, call, bad):
         import astrovelkin._platform as platform
+
         with pytest.raises(TypeError):
             call(platform, bad)
 
-    @pytest.mark.parametrize("a, f, message", [
-        (-1e-7, 0.0, r"a must be finite and positive, got -1e-07$"),
-        (6378137.0, 1.0, r"f must be in \[0, 1\), got 1\.0$"),
-        (6378137.0, -2.5e-9, r"f must be in \[0, 1\), got -2\.5e-09$"),
-    ])
+    @pytest.mark.parametrize(
+        "a, f, message",
+        [
+            (-1e-7, 0.0, r"a must be finite and positive, got -1e-07$"),
+            (6378137.0, 1.0, r"f must be in \[0, 1\), got 1\.0$"),
+            (6378137.0, -2.5e-9, r"f must be in \[0, 1\), got -2\.5e-09$"),
+        ],
+    )
     def test_ellipsoid_messages_show_the_values_as_python_does(self, a, f, message):
         import astrovelkin._platform as platform
+
         r = np.zeros((1, 3))
         with pytest.raises(ValueError, match=message):
             platform.geodetic_states_from_state_vectors(a, f, r, r, np.zeros((1, 6)))

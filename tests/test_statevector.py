@@ -27,31 +27,47 @@ def build(**changes):
 
 # -- construction ------------------------------------------------------------
 
-@pytest.mark.parametrize("changes, error, message", [
-    # Integer, float32 and big-endian inputs are converted (tests/test_input_errors.py).
-    (dict(v=V3.astype(complex)), TypeError, "v must hold real numbers, got an array of dtype complex128 "
-     "(Buffer dtype mismatch, expected 'double' but got 'complex double')"),
-    (dict(r=[["a", "b", "c"]] * 3), TypeError, "r must hold real numbers, got an array of dtype <U1 "
-     "(Buffer dtype mismatch, expected 'double' but got '<U1')"),
-    (dict(r=[7.0e6, 0.0, 0.0]), ValueError, "Buffer has wrong number of dimensions (expected 2, got 1)"),
-    (dict(v=V3[None]), ValueError, "Buffer has wrong number of dimensions (expected 2, got 3)"),
-    (dict(r=7.0e6), ValueError, "Buffer has wrong number of dimensions (expected 2, got 0)"),
-    (dict(v=V3[:, :2]), AssertionError, "v must have shape (N, 3) with N = 3 epochs, got (3, 2)"),
-    (dict(r=R3[:, :2], v=V3[:, :2]), AssertionError, "r must have shape (N, 3) with N = 3 epochs, got (3, 2)"),
-    (dict(r=np.hstack([R3, R3]), v=np.hstack([V3, V3])), AssertionError,
-     "r must have shape (N, 3) with N = 3 epochs, got (3, 6)"),
-    (dict(v=V3[:2]), AssertionError, "v must have shape (N, 3) with N = 3 epochs, got (2, 3)"),
-    (dict(epoch=epochs(2)), AssertionError, "r must have shape (N, 3) with N = 2 epochs, got (3, 3)"),
-    (dict(epoch=epochs(4)), AssertionError, "r must have shape (N, 3) with N = 4 epochs, got (3, 3)"),
-    (dict(mass=[1.0, 2.0]), AssertionError, "mass must have shape (N,) with N = 3 epochs, got (2,)"),
-    (dict(mass=np.array(5.0)), ValueError, "Buffer has wrong number of dimensions (expected 1, got 0)"),
-    (dict(mass=np.ones((3, 1))), ValueError, "Buffer has wrong number of dimensions (expected 1, got 2)"),
-    (dict(mass=None), ValueError, "Buffer has wrong number of dimensions (expected 1, got 0)"),
-    (dict(frame="nonsense"), KeyError, "\"unknown frame name 'nonsense': known names are"),
-    (dict(frame=1), KeyError, "1"),
-    (dict(epoch=[1, 2, 3]), TypeError, "Time() expects epochs, got an element of type int"),
-    (dict(epoch=["2024-01-01", "2024-01-02", "not a date"]), ValueError, "Time() cannot interpret 'not a date'"),
-], ids=lambda p: "" if isinstance(p, (dict, str)) else None)
+
+@pytest.mark.parametrize(
+    "changes, error, message",
+    [
+        # Integer, float32 and big-endian inputs are converted (tests/test_input_errors.py).
+        (
+            dict(v=V3.astype(complex)),
+            TypeError,
+            "v must hold real numbers, got an array of dtype complex128 "
+            "(Buffer dtype mismatch, expected 'double' but got 'complex double')",
+        ),
+        (
+            dict(r=[["a", "b", "c"]] * 3),
+            TypeError,
+            "r must hold real numbers, got an array of dtype <U1 "
+            "(Buffer dtype mismatch, expected 'double' but got '<U1')",
+        ),
+        (dict(r=[7.0e6, 0.0, 0.0]), ValueError, "Buffer has wrong number of dimensions (expected 2, got 1)"),
+        (dict(v=V3[None]), ValueError, "Buffer has wrong number of dimensions (expected 2, got 3)"),
+        (dict(r=7.0e6), ValueError, "Buffer has wrong number of dimensions (expected 2, got 0)"),
+        (dict(v=V3[:, :2]), AssertionError, "v must have shape (N, 3) with N = 3 epochs, got (3, 2)"),
+        (dict(r=R3[:, :2], v=V3[:, :2]), AssertionError, "r must have shape (N, 3) with N = 3 epochs, got (3, 2)"),
+        (
+            dict(r=np.hstack([R3, R3]), v=np.hstack([V3, V3])),
+            AssertionError,
+            "r must have shape (N, 3) with N = 3 epochs, got (3, 6)",
+        ),
+        (dict(v=V3[:2]), AssertionError, "v must have shape (N, 3) with N = 3 epochs, got (2, 3)"),
+        (dict(epoch=epochs(2)), AssertionError, "r must have shape (N, 3) with N = 2 epochs, got (3, 3)"),
+        (dict(epoch=epochs(4)), AssertionError, "r must have shape (N, 3) with N = 4 epochs, got (3, 3)"),
+        (dict(mass=[1.0, 2.0]), AssertionError, "mass must have shape (N,) with N = 3 epochs, got (2,)"),
+        (dict(mass=np.array(5.0)), ValueError, "Buffer has wrong number of dimensions (expected 1, got 0)"),
+        (dict(mass=np.ones((3, 1))), ValueError, "Buffer has wrong number of dimensions (expected 1, got 2)"),
+        (dict(mass=None), ValueError, "Buffer has wrong number of dimensions (expected 1, got 0)"),
+        (dict(frame="nonsense"), KeyError, "\"unknown frame name 'nonsense': known names are"),
+        (dict(frame=1), KeyError, "1"),
+        (dict(epoch=[1, 2, 3]), TypeError, "Time() expects epochs, got an element of type int"),
+        (dict(epoch=["2024-01-01", "2024-01-02", "not a date"]), ValueError, "Time() cannot interpret 'not a date'"),
+    ],
+    ids=lambda p: "" if isinstance(p, (dict, str)) else None,
+)
 def test_construction_checks(changes, error, message):
     with pytest.raises(error) as info:
         build(**changes)
@@ -68,14 +84,19 @@ def test_lookup_result_that_is_not_a_frame(monkeypatch):
     assert str(info.value) == "Cannot convert int to astrovelkin.frames.frames.Frame"
 
 
-@pytest.mark.parametrize("call, message", [
-    (lambda: SVE(T3, R3), "StateVectorEphemeris() missing 1 required positional argument: 'v'"),
-    (lambda: SVE(), "StateVectorEphemeris() missing 3 required positional arguments: 'epoch', 'r', and 'v'"),
-    (lambda: SVE(T3, R3, V3, GCRF, 1.0, 2),
-     "StateVectorEphemeris() takes from 3 to 5 positional arguments but 6 were given"),
-    (lambda: SVE(T3, R3, V3, frames=GCRF), "StateVectorEphemeris() got an unexpected keyword argument 'frames'"),
-    (lambda: SVE(T3, R3, V3, r=R3), "StateVectorEphemeris() got multiple values for argument 'r'"),
-])
+@pytest.mark.parametrize(
+    "call, message",
+    [
+        (lambda: SVE(T3, R3), "StateVectorEphemeris() missing 1 required positional argument: 'v'"),
+        (lambda: SVE(), "StateVectorEphemeris() missing 3 required positional arguments: 'epoch', 'r', and 'v'"),
+        (
+            lambda: SVE(T3, R3, V3, GCRF, 1.0, 2),
+            "StateVectorEphemeris() takes from 3 to 5 positional arguments but 6 were given",
+        ),
+        (lambda: SVE(T3, R3, V3, frames=GCRF), "StateVectorEphemeris() got an unexpected keyword argument 'frames'"),
+        (lambda: SVE(T3, R3, V3, r=R3), "StateVectorEphemeris() got multiple values for argument 'r'"),
+    ],
+)
 def test_argument_errors(call, message):
     with pytest.raises(TypeError) as info:
         call()
@@ -89,8 +110,11 @@ def test_one_state_with_defaults():
     assert e.r.tolist() == [[7.0e6, 0.0, 0.0]] and e.v.tolist() == [[0.0, 7.5e3, 0.0]]
 
 
-@pytest.mark.parametrize("epoch", ["2024-01-01T00:00:00", np.datetime64("2024-01-01"), Time("2024-01-01")],
-                         ids=["text", "datetime64", "scalar-Time"])
+@pytest.mark.parametrize(
+    "epoch",
+    ["2024-01-01T00:00:00", np.datetime64("2024-01-01"), Time("2024-01-01")],
+    ids=["text", "datetime64", "scalar-Time"],
+)
 def test_scalar_epoch_gives_an_ephemeris_of_one_state(epoch):
     e = SVE(epoch, [[7.0e6, 0.0, 0.0]], [[0.0, 7.5e3, 0.0]])
     assert e.size == 1 and e.epoch.size == 1
@@ -98,19 +122,33 @@ def test_scalar_epoch_gives_an_ephemeris_of_one_state(epoch):
     assert len(list(e)) == 1 and e[0:1].size == 1 and e[:].size == 1
 
 
-@pytest.mark.parametrize("mass, expected", [
-    (5, [5.0] * 3), (True, [1.0] * 3), (np.float32(2.5), [2.5] * 3), (np.int64(7), [7.0] * 3),
-    ([1.0, 2.0, 3.0], [1.0, 2.0, 3.0]), (np.array([4.0, 5.0, 6.0]), [4.0, 5.0, 6.0]),
-    (np.arange(6.0)[::2], [0.0, 2.0, 4.0]),
-])
+@pytest.mark.parametrize(
+    "mass, expected",
+    [
+        (5, [5.0] * 3),
+        (True, [1.0] * 3),
+        (np.float32(2.5), [2.5] * 3),
+        (np.int64(7), [7.0] * 3),
+        ([1.0, 2.0, 3.0], [1.0, 2.0, 3.0]),
+        (np.array([4.0, 5.0, 6.0]), [4.0, 5.0, 6.0]),
+        (np.arange(6.0)[::2], [0.0, 2.0, 4.0]),
+    ],
+)
 def test_mass(mass, expected):
     e = build(mass=mass)
     assert e.mass.dtype == np.float64 and e.mass.tolist() == expected
 
 
-@pytest.mark.parametrize("frame, expected", [
-    (GCRF, GCRF), (ITRF, ITRF), ("itrf", ITRF), ("TEME", TEME), (None, None),
-])
+@pytest.mark.parametrize(
+    "frame, expected",
+    [
+        (GCRF, GCRF),
+        (ITRF, ITRF),
+        ("itrf", ITRF),
+        ("TEME", TEME),
+        (None, None),
+    ],
+)
 def test_frame(frame, expected):
     assert build(frame=frame).frame is expected
 
@@ -120,8 +158,11 @@ def test_frame_object_is_stored_as_given():
     assert build(frame=f).frame is f
 
 
-@pytest.mark.parametrize("r", [R3, np.asfortranarray(R3), np.hstack([R3, R3])[:, ::2][:, :3], R3.tolist()],
-                         ids=["C", "Fortran", "strided", "list"])
+@pytest.mark.parametrize(
+    "r",
+    [R3, np.asfortranarray(R3), np.hstack([R3, R3])[:, ::2][:, :3], R3.tolist()],
+    ids=["C", "Fortran", "strided", "list"],
+)
 def test_stored_arrays_are_fresh_c_contiguous_doubles(r):
     e = build(r=np.array(r, copy=False) if isinstance(r, np.ndarray) else r)
     for stored in (e.r, e.v, e.mass):
@@ -132,6 +173,7 @@ def test_stored_arrays_are_fresh_c_contiguous_doubles(r):
 
 
 # -- views and copies ---------------------------------------------------------
+
 
 def test_inputs_are_copied():
     r, v, m = R3.copy(), V3.copy(), np.array([1.0, 2.0, 3.0])
@@ -176,7 +218,7 @@ def test_a_later_init_changes_nothing():
     assert e.size == 3 and e.frame is GCRF and e.mass.tolist() == [1.0] * 3
     np.testing.assert_array_equal(e.r, R3)
     with pytest.raises(TypeError):
-        e.__init__(T3)             # but it binds its arguments like the constructor
+        e.__init__(T3)  # but it binds its arguments like the constructor
 
 
 def test_failed_construction_leaves_nothing_behind():
@@ -194,6 +236,7 @@ def test_failed_construction_leaves_nothing_behind():
 
 
 # -- item access (hooks) and copy ---------------------------------------------
+
 
 def test_integral_hook(eph3):
     for i, j in [(-1, 2), (-3, 0), (1, 1)]:
@@ -220,12 +263,19 @@ def test_integral_hook_after_the_masses_were_replaced_by_a_restore(eph3):
         eph3[2]
 
 
-@pytest.mark.parametrize("item, rows", [
-    (slice(1, 1), []), (slice(None, None, 2), [0, 2, 4]), (slice(None, None, -2), [4, 2, 0]),
-    (slice(-2, None), [3, 4]), (slice(10, 20), []),
-    (np.array([False, True, False, True, False]), [1, 3]), (np.array([3, 1, 3]), [3, 1, 3]),
-    (np.array([], dtype=int), []),
-])
+@pytest.mark.parametrize(
+    "item, rows",
+    [
+        (slice(1, 1), []),
+        (slice(None, None, 2), [0, 2, 4]),
+        (slice(None, None, -2), [4, 2, 0]),
+        (slice(-2, None), [3, 4]),
+        (slice(10, 20), []),
+        (np.array([False, True, False, True, False]), [1, 3]),
+        (np.array([3, 1, 3]), [3, 1, 3]),
+        (np.array([], dtype=int), []),
+    ],
+)
 def test_slices_and_selections(item, rows):
     e = make_sve(5, mass=np.arange(5.0))
     sub = e._getitem_integral_slice(item) if isinstance(item, slice) else e._getitem_selection(item)
@@ -237,9 +287,14 @@ def test_slices_and_selections(item, rows):
     assert sub.epoch == Time(epochs(5)[rows]) and sub.frame is e.frame
 
 
-@pytest.mark.parametrize("item, error", [
-    (np.array([True, False]), IndexError), (np.array([5]), IndexError), (np.array([0.5]), IndexError),
-])
+@pytest.mark.parametrize(
+    "item, error",
+    [
+        (np.array([True, False]), IndexError),
+        (np.array([5]), IndexError),
+        (np.array([0.5]), IndexError),
+    ],
+)
 def test_bad_selections_propagate_numpys_error(eph3, item, error):
     with pytest.raises(error):
         eph3._getitem_selection(item)
@@ -257,15 +312,23 @@ class Sub(SVE):
     pass
 
 
-@pytest.mark.parametrize("derive", [
-    lambda e: e[1:], lambda e: e[[0]], lambda e: e["2024-03-01":], lambda e: e.copy(),
-], ids=["slice", "positions", "epoch-range", "copy"])
+@pytest.mark.parametrize(
+    "derive",
+    [
+        lambda e: e[1:],
+        lambda e: e[[0]],
+        lambda e: e["2024-03-01":],
+        lambda e: e.copy(),
+    ],
+    ids=["slice", "positions", "epoch-range", "copy"],
+)
 def test_subclasses_derive_plain_state_vector_ephemerides(derive):
     e = make_sve(3, cls=Sub)
     assert type(e) is Sub and type(derive(e)) is SVE
 
 
 # -- the native type on Representable -----------------------------------------
+
 
 def test_native_subclass_of_representable_from_another_extension_module():
     e = build(mass=2.0)

@@ -40,7 +40,7 @@ def test_text_hooks_take_no_arguments(method):
 def test_mappings_handed_to_the_formatting_methods():
     e = make_sve(3, cls=Capturing)
     body = e._get_body()
-    assert body == "42\n{fence}\n4.5"       # non-strings formatted with str()
+    assert body == "42\n{fence}\n4.5"  # non-strings formatted with str()
     assert e.form == {"frame": "GCRF", "size": 3} and list(e.form) == ["frame", "size"]
     assert list(e.table) == COLUMNS
     assert all(len(col) == 3 for col in e.table.values())
@@ -51,7 +51,7 @@ def test_mappings_handed_to_the_formatting_methods():
     for j, key in enumerate(COLUMNS[4:7]):
         assert np.shares_memory(e.table[key], e.v) and e.table[key].tolist() == e.v[:, j].tolist()
     assert np.shares_memory(e.table["mass [kg]"], e.mass)
-    assert np.isnan(e.table["mass [kg]"]).all()   # built without a mass
+    assert np.isnan(e.table["mass [kg]"]).all()  # built without a mass
 
 
 def test_body_holds_the_fence_once_between_form_and_table():
@@ -102,7 +102,7 @@ def test_a_million_states_format_only_the_rows_shown(monkeypatch):
     monkeypatch.setattr(_formatting, "_float_text", lambda x: calls.append(x) or float_text(x))
     text = repr(e)
     shown_rows = _formatting.HEAD + _formatting.TAIL
-    assert len(calls) == shown_rows * 7             # seven float columns
+    assert len(calls) == shown_rows * 7  # seven float columns
     assert "size : 1000000" in text
 
 

@@ -19,21 +19,37 @@ T = np.datetime64("2024-03-20T00:00:00", "ns")
 NS = np.timedelta64(1, "ns")
 
 
-@pytest.mark.parametrize("offset, expected_ns", [
-    (np.timedelta64(10, "s"), 10 * 10**9),
-    (np.timedelta64(-3, "D"), -3 * 86_400 * 10**9),
-    (np.timedelta64(7, "ns"), 7),
-    (datetime.timedelta(hours=1, microseconds=5), 3_600 * 10**9 + 5_000),
-    (pd.Timedelta(1, "ns") * 1001, 1001),
-    (90, 90 * 10**9),
-    (0.1, 100_000_000),
-    (-1e-9, -1),
-    (123_456_789.123456789, 123_456_789_123_456_791),   # whole seconds and fraction apart: ns kept
-    (np.float32(0.5), 500_000_000),
-    (np.float16(0.25), 250_000_000),
-    (fractions.Fraction(1, 4), 250_000_000),
-], ids=["timedelta64[s]", "timedelta64[D]", "timedelta64[ns]", "timedelta", "Timedelta", "int seconds", "0.1 s",
-        "-1 ns", "long float", "float32", "float16", "Fraction"])
+@pytest.mark.parametrize(
+    "offset, expected_ns",
+    [
+        (np.timedelta64(10, "s"), 10 * 10**9),
+        (np.timedelta64(-3, "D"), -3 * 86_400 * 10**9),
+        (np.timedelta64(7, "ns"), 7),
+        (datetime.timedelta(hours=1, microseconds=5), 3_600 * 10**9 + 5_000),
+        (pd.Timedelta(1, "ns") * 1001, 1001),
+        (90, 90 * 10**9),
+        (0.1, 100_000_000),
+        (-1e-9, -1),
+        (123_456_789.123456789, 123_456_789_123_456_791),  # whole seconds and fraction apart: ns kept
+        (np.float32(0.5), 500_000_000),
+        (np.float16(0.25), 250_000_000),
+        (fractions.Fraction(1, 4), 250_000_000),
+    ],
+    ids=[
+        "timedelta64[s]",
+        "timedelta64[D]",
+        "timedelta64[ns]",
+        "timedelta",
+        "Timedelta",
+        "int seconds",
+        "0.1 s",
+        "-1 ns",
+        "long float",
+        "float32",
+        "float16",
+        "Fraction",
+    ],
+)
 def test_adding_a_duration(offset, expected_ns):
     t = Time(T)
     assert (t + offset).datetime64 == T + expected_ns * NS
@@ -45,9 +61,11 @@ def test_durations_broadcast_against_epochs():
     one, three = Time(T), Time(T + np.arange(3) * np.timedelta64(1, "h"))
     steps = np.arange(3) * np.timedelta64(1, "m")
     assert np.array_equal((one + steps).datetime64, T + steps)
-    assert (steps + one) == (one + steps)                       # an ndarray defers to Time
-    assert np.array_equal((three + np.array([0.0, 1.5, -2.0])).datetime64,
-                          three.datetime64 + np.array([0, 1_500_000_000, -2_000_000_000]) * NS)
+    assert (steps + one) == (one + steps)  # an ndarray defers to Time
+    assert np.array_equal(
+        (three + np.array([0.0, 1.5, -2.0])).datetime64,
+        three.datetime64 + np.array([0, 1_500_000_000, -2_000_000_000]) * NS,
+    )
     assert (three + [datetime.timedelta(seconds=1)] * 3) == three + 1
     with pytest.raises(ValueError, match=r"shapes \(3,\) and \(2,\) do not match"):
         three + np.array([1.0, 2.0])
@@ -79,19 +97,23 @@ def test_ordering_is_elementwise_and_equality_whole():
     assert (t <= Time(T + np.array([5, 0, 0, 500], dtype="m8[s]"))).tolist() == [True, False, False, True]
     assert (np.array([T, T], dtype="M8[ns]") < Time([T, T + NS])).tolist() == [False, True]
     assert isinstance(t[0] < t[1], np.bool_) and t[0] < t[1]
-    assert t == Time(t.datetime64.copy()) and not (t != Time(t.datetime64.copy()))
+    assert t == Time(t.datetime64.copy()) and not (t != Time(t.datetime64.copy()))  # noqa: SIM202 (checks !=)
     with pytest.raises(TypeError):
-        t < 5
+        t < 5  # noqa: B015 (the comparison itself must raise)
 
 
-@pytest.mark.parametrize("start, stop, step, expected", [
-    ("2024-03-20", "2024-03-20T00:05", 60, [0, 60, 120, 180, 240]),
-    ("2024-03-20", "2024-03-20T00:05:00.000000001", np.timedelta64(1, "m"), [0, 60, 120, 180, 240, 300]),
-    ("2024-03-20T00:05", "2024-03-20", datetime.timedelta(minutes=-2), [300, 180, 60]),
-    ("2024-03-20", "2024-03-20", 1.0, []),
-    ("2024-03-20", "2024-03-19", 1.0, []),
-    ("2024-03-20", "2024-03-20T00:00:01", 0.25, [0, 0.25, 0.5, 0.75]),
-], ids=["seconds", "stop excluded", "counting down", "empty", "backwards empty", "fractional"])
+@pytest.mark.parametrize(
+    "start, stop, step, expected",
+    [
+        ("2024-03-20", "2024-03-20T00:05", 60, [0, 60, 120, 180, 240]),
+        ("2024-03-20", "2024-03-20T00:05:00.000000001", np.timedelta64(1, "m"), [0, 60, 120, 180, 240, 300]),
+        ("2024-03-20T00:05", "2024-03-20", datetime.timedelta(minutes=-2), [300, 180, 60]),
+        ("2024-03-20", "2024-03-20", 1.0, []),
+        ("2024-03-20", "2024-03-19", 1.0, []),
+        ("2024-03-20", "2024-03-20T00:00:01", 0.25, [0, 0.25, 0.5, 0.75]),
+    ],
+    ids=["seconds", "stop excluded", "counting down", "empty", "backwards empty", "fractional"],
+)
 def test_range_is_arange_on_epochs(start, stop, step, expected):
     r = Time.range(start, stop, step)
     assert r.ndim == 1
@@ -104,7 +126,7 @@ def test_julian_dates_in_every_scale():
     assert t.mjd("tai") == pytest.approx(60389 + 37 / 86400, abs=1e-11)
     assert t.mjd("gps") == pytest.approx(60389 + 18 / 86400, abs=1e-11)
     assert t.mjd("tt") == pytest.approx(60389 + 69.184 / 86400, abs=1e-11)
-    assert abs(t.mjd("ut1") - 60389.0) < 1 / 86400                    # |UT1 - UTC| < 0.9 s
+    assert abs(t.mjd("ut1") - 60389.0) < 1 / 86400  # |UT1 - UTC| < 0.9 s
     assert Time(["2024-03-20", "2024-03-21"]).jd().tolist() == [2460389.5, 2460390.5]
     # J2000.0 is 12:00 TT on 2000-01-01, that is 11:58:55.816 UTC; the GPS
     # scale starts at 1980-01-06 00:00 UTC.
@@ -116,6 +138,7 @@ def test_julian_dates_in_every_scale():
 
 def test_ut1_comes_from_the_earth_orientation_model():
     from astrovelkin.frames.earth_orientation import get_earth_orientation, set_earth_orientation
+
     t = Time(["2024-03-20", "2016-12-31T23:59:59.5", "2017-01-01T00:00:00.5"])
     dut1 = get_earth_orientation().at(t)["ut1_utc"]
     # UT1 is the UTC reading plus UT1 - UTC, in days of 86400 s (also on the
@@ -147,7 +170,11 @@ def test_elapsed_tai_nanoseconds_match_tai_minus_utc():
     # The segment lookup of the offsets agrees with ERFA per epoch, across
     # leap seconds and before 1972 (where the offset drifts).
     rng = np.random.default_rng(4)
-    for lo, hi in [(-5 * 10**17, 9 * 10**18), (10**18, 10**18 + 10**15), (1_483_228_700 * 10**9, 1_483_228_900 * 10**9)]:
+    for lo, hi in [
+        (-5 * 10**17, 9 * 10**18),
+        (10**18, 10**18 + 10**15),
+        (1_483_228_700 * 10**9, 1_483_228_900 * 10**9),
+    ]:
         t = Time(np.sort(rng.integers(lo, hi, 3000)).view("M8[ns]"))
         assert (t._tai_ns() == t.int64 + np.rint(t.tai_minus_utc() * 1e9).astype(np.int64)).all()
 
@@ -177,10 +204,17 @@ class _SkyfieldLike:
 def test_other_libraries_times_are_read_through_their_utc():
     assert Time(_AstropyLike(2460389.0, 0.5)) == Time("2024-03-20")
     assert Time(_AstropyLike(np.array([2460389.5, 2460389.5]), np.array([0.0, 0.25]))) == Time(
-        ["2024-03-20", "2024-03-20T06:00"])
+        ["2024-03-20", "2024-03-20T06:00"]
+    )
     assert Time(_SkyfieldLike(2024, 3, 20, 12, 30, 15.25)) == Time("2024-03-20T12:30:15.25")
-    sky = _SkyfieldLike(np.array([2024, 2016]), np.array([3, 12]), np.array([20, 31]), np.array([0, 23]),
-                        np.array([0, 59]), np.array([0.0, 59.5]))
+    sky = _SkyfieldLike(
+        np.array([2024, 2016]),
+        np.array([3, 12]),
+        np.array([20, 31]),
+        np.array([0, 23]),
+        np.array([0, 59]),
+        np.array([0.0, 59.5]),
+    )
     assert Time(sky) == Time(["2024-03-20", "2016-12-31T23:59:59.5"])
     with pytest.raises(ValueError, match="leap second"):
         Time(_SkyfieldLike(2016, 12, 31, 23, 59, 60.5))
@@ -194,14 +228,17 @@ def test_neither_library_is_imported_and_foreign_types_are_named(tmp_path):
     for name in ("astropy", "skyfield"):
         (tmp_path / name).mkdir()
         (tmp_path / name / "__init__.py").write_text("")
-    code = ("import sys; from astrovelkin.time.time import Time; Time('2024-01-01'); Time(['2024-01-01']);\n"
-            "import astrovelkin.state.ephemeris\n"
-            "assert 'astropy' not in sys.modules and 'skyfield' not in sys.modules")
+    code = (
+        "import sys; from astrovelkin.time.time import Time; Time('2024-01-01'); Time(['2024-01-01']);\n"
+        "import astrovelkin.state.ephemeris\n"
+        "assert 'astropy' not in sys.modules and 'skyfield' not in sys.modules"
+    )
     env = dict(os.environ, PYTHONPATH=os.pathsep.join([str(tmp_path), *sys.path]))
     subprocess.run([sys.executable, "-c", code], check=True, env=env)
 
-    class Time_(object):
+    class Time_:
         pass
+
     Time_.__qualname__ = "Time"
     with pytest.raises(TypeError, match=r"got tests\.test_time_arithmetic\.Time$|got test_time_arithmetic\.Time$"):
         Time(Time_())
@@ -220,16 +257,25 @@ REFUSALS = {
     "not a leap second: minute 60": (lambda: Time("2016-12-31T23:60"), ValueError, r"minute must be in 0\.\.59"),
     "text before 1677": (lambda: Time("1600-01-01"), ValueError, r"between 1677-09-21 and 2262-04-11"),
     "datetime64[Y] after 2262": (lambda: Time(np.datetime64("3000", "Y")), ValueError, r"and 2262-04-11"),
-    "datetime64[M] array before 1677": (lambda: Time(np.array(["1500-01"], dtype="M8[M]")), ValueError,
-                                        r"between 1677-09-21"),
+    "datetime64[M] array before 1677": (
+        lambda: Time(np.array(["1500-01"], dtype="M8[M]")),
+        ValueError,
+        r"between 1677-09-21",
+    ),
     "date-time after 2262": (lambda: Time(datetime.datetime(2300, 1, 1)), ValueError, r"and 2262-04-11"),
     "Julian date out of range": (lambda: Time.from_jd(2e6), ValueError, r"Time.from_jd: epochs must lie between"),
-    "Julian date in a leap second": (lambda: Time.from_jd(2457754.0, 0.5 - 0.5 / 86401), ValueError,
-                                     r"inside a leap second"),
+    "Julian date in a leap second": (
+        lambda: Time.from_jd(2457754.0, 0.5 - 0.5 / 86401),
+        ValueError,
+        r"inside a leap second",
+    ),
     "not a Julian date": (lambda: Time.from_jd("2024"), TypeError, r"jd1 must hold real numbers"),
     "NaN Julian date": (lambda: Time.from_mjd(np.nan), ValueError, r"must be finite"),
-    "unknown scale": (lambda: Time.from_jd(2460389.5, scale="ut1"), ValueError,
-                      r"scale must be one of 'utc', 'tai', 'tt', 'gps', got 'ut1'"),
+    "unknown scale": (
+        lambda: Time.from_jd(2460389.5, scale="ut1"),
+        ValueError,
+        r"scale must be one of 'utc', 'tai', 'tt', 'gps', got 'ut1'",
+    ),
     "overflow": (lambda: Time("2262-04-11") + np.timedelta64(1, "D"), ValueError, r"outside the range of Time"),
     "huge seconds": (lambda: Time(T) + 1e12, ValueError, r"too long"),
     "huge integer seconds": (lambda: Time(T) + 10**30, ValueError, r"too long"),

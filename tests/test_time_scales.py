@@ -36,12 +36,15 @@ def test_tai_tt_and_their_offsets(text, dat):
     assert abs(seconds_off(t.tt(), t.int64, dat + 32.184)) < 1e-9
 
 
-@pytest.mark.parametrize("text, dut1", [
-    ("2016-12-31T12:00:00", -0.4),        # noon of the leap-second day
-    ("2016-12-31T23:59:59.9", -0.4),      # just before the leap second
-    ("2017-01-01T00:00:00.1", 0.6),       # just after: UT1 - UTC jumped by +1 s
-    ("2024-06-01T06:30:00.123456789", 0.0123),
-])
+@pytest.mark.parametrize(
+    "text, dut1",
+    [
+        ("2016-12-31T12:00:00", -0.4),  # noon of the leap-second day
+        ("2016-12-31T23:59:59.9", -0.4),  # just before the leap second
+        ("2017-01-01T00:00:00.1", 0.6),  # just after: UT1 - UTC jumped by +1 s
+        ("2024-06-01T06:30:00.123456789", 0.0123),
+    ],
+)
 def test_ut1_is_the_utc_reading_plus_dut1(text, dut1):
     t = Time(text)
     assert abs(seconds_off(t.ut1(dut1), t.int64, dut1)) < 1e-9
@@ -70,10 +73,13 @@ def test_elapsed_tai_seconds_count_the_leap_second():
     assert drift[1] == pytest.approx(86400.001296, abs=1e-9)
 
 
-@pytest.mark.parametrize("t, expected", [
-    (Time("2017-01-01T00:00:00"), np.zeros(())),
-    (Time(np.array([], "datetime64[ns]")), np.zeros(0)),
-])
+@pytest.mark.parametrize(
+    "t, expected",
+    [
+        (Time("2017-01-01T00:00:00"), np.zeros(())),
+        (Time(np.array([], "datetime64[ns]")), np.zeros(0)),
+    ],
+)
 def test_elapsed_tai_seconds_of_scalar_and_empty_times(t, expected):
     got = t.tai_seconds_since()
     assert got.shape == expected.shape

@@ -13,8 +13,8 @@
 #include "core/hypotenuse.hpp"
 #include "core/kepler.hpp"
 #include "core/parallel.hpp"
-#include "core/vector_math.hpp"
 #include "core/two_part.hpp"
+#include "core/vector_math.hpp"
 
 namespace astrovelkin::core {
 
@@ -145,9 +145,7 @@ double tra_from_eca(double eca, double ecc) {
     return 2 * std::atan(std::sqrt((ecc + 1) / (ecc - 1)) * std::tanh(0.5 * eca));
 }
 
-double tra_from_mea(double mea, double ecc) {
-    return tra_from_eca(eca_from_mea(mea, ecc), ecc);
-}
+double tra_from_mea(double mea, double ecc) { return tra_from_eca(eca_from_mea(mea, ecc), ecc); }
 
 double eca_from_tra(double tra, double ecc) {
     if (std::isnan(tra) || std::isnan(ecc)) return nan;
@@ -164,9 +162,7 @@ double eca_from_tra(double tra, double ecc) {
     return 2 * std::atanh(t);
 }
 
-double mea_from_tra(double tra, double ecc) {
-    return mea_from_eca(eca_from_tra(tra, ecc), ecc);
-}
+double mea_from_tra(double tra, double ecc) { return mea_from_eca(eca_from_tra(tra, ecc), ecc); }
 
 double orp_from_sma(double sma, double GM) {
     if (std::isnan(sma) || std::isnan(GM)) return nan;
@@ -423,9 +419,8 @@ namespace {
 
 void check_rows(std::size_t size, std::size_t width, std::size_t n, const char *name) {
     if (size != width * n)
-        throw std::invalid_argument(std::string(name) + " must hold " + std::to_string(width * n) +
-                                    " values (" + std::to_string(n) + " samples), got " +
-                                    std::to_string(size));
+        throw std::invalid_argument(std::string(name) + " must hold " + std::to_string(width * n) + " values (" +
+                                    std::to_string(n) + " samples), got " + std::to_string(size));
 }
 
 // Runs f(i) for every sample (about cost_ns each), in parallel blocks where
@@ -463,8 +458,7 @@ void sma_loop(std::span<const double> sma, double GM, std::span<double> out, Ker
 
 }  // namespace
 
-void coe_from_sv(std::span<const double> r, std::span<const double> v, double GM,
-                 const ElementColumns<double> &coe) {
+void coe_from_sv(std::span<const double> r, std::span<const double> v, double GM, const ElementColumns<double> &coe) {
     const std::size_t n = coe.n;
     check_rows(r.size(), 3, n, "r");
     check_rows(v.size(), 3, n, "v");
@@ -480,8 +474,7 @@ void coe_from_sv(std::span<const double> r, std::span<const double> v, double GM
         double y[4 * block], x[4 * block], angle[4 * block];
         for (std::size_t j = 0; j < count; ++j) {
             const std::size_t i = first + j;
-            const CartesianState sv = {{r[3 * i], r[3 * i + 1], r[3 * i + 2]},
-                                       {v[3 * i], v[3 * i + 1], v[3 * i + 2]}};
+            const CartesianState sv = {{r[3 * i], r[3 * i + 1], r[3 * i + 2]}, {v[3 * i], v[3 * i + 1], v[3 * i + 2]}};
             try {
                 prepare(sv, GM, pending[j]);
             } catch (const std::invalid_argument &e) {

@@ -166,8 +166,7 @@ struct ElementColumns {
     std::array<T *, 7> cols;
     std::size_t stride, n;
 };
-void coe_from_sv(std::span<const double> r, std::span<const double> v, double GM,
-                 const ElementColumns<double> &coe);
+void coe_from_sv(std::span<const double> r, std::span<const double> v, double GM, const ElementColumns<double> &coe);
 void sv_from_coe(const ElementColumns<const double> &coe, double GM, std::span<double> r, std::span<double> v);
 // tra, ecc, result: N each (ecc may also hold one value for all samples).
 void mea_from_tra(std::span<const double> tra, std::span<const double> ecc, std::span<double> mea);

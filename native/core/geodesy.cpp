@@ -17,8 +17,7 @@ namespace astrovelkin::core {
 Ellipsoid::Ellipsoid(double a, double f) {
     if (!(std::isfinite(a) && a > 0))
         throw std::invalid_argument("ellipsoid: a must be finite and positive, got " + std::to_string(a));
-    if (!(f >= 0 && f < 1))
-        throw std::invalid_argument("ellipsoid: f must be in [0, 1), got " + std::to_string(f));
+    if (!(f >= 0 && f < 1)) throw std::invalid_argument("ellipsoid: f must be in [0, 1), got " + std::to_string(f));
     a_ = a;
     f_ = f;
     b_ = a * (1 - f);
@@ -288,11 +287,12 @@ void state_vector_from_geodetic_state(const Ellipsoid &ell, const GeodeticState 
     v = {vh * clon - ve * slon, vh * slon + ve * clon, g.alt_dot * slat + vn * clat};
 }
 
-void geodetic_states_from_state_vectors(const Ellipsoid &ell, std::span<const double> r,
-                                        std::span<const double> v, std::span<double> states) {
+void geodetic_states_from_state_vectors(const Ellipsoid &ell, std::span<const double> r, std::span<const double> v,
+                                        std::span<double> states) {
     if (r.size() % 3 != 0 || v.size() != r.size() || states.size() != 2 * r.size())
-        throw std::invalid_argument("geodetic_states_from_state_vectors: expected 3N positions, 3N "
-                                    "velocities and 6N state values");
+        throw std::invalid_argument(
+            "geodetic_states_from_state_vectors: expected 3N positions, 3N "
+            "velocities and 6N state values");
     for_blocks(r.size() / 3, geodetic_ns, [&](std::size_t begin, std::size_t end) {
         geodetic_rows(ell, r, v, begin, end, [&](std::size_t i, const GeodeticState &g) {
             double *out = states.data() + 6 * i;
@@ -306,11 +306,12 @@ void geodetic_states_from_state_vectors(const Ellipsoid &ell, std::span<const do
     });
 }
 
-void state_vectors_from_geodetic_states(const Ellipsoid &ell, std::span<const double> states,
-                                        std::span<double> r, std::span<double> v) {
+void state_vectors_from_geodetic_states(const Ellipsoid &ell, std::span<const double> states, std::span<double> r,
+                                        std::span<double> v) {
     if (states.size() % 6 != 0 || r.size() != states.size() / 2 || v.size() != r.size())
-        throw std::invalid_argument("state_vectors_from_geodetic_states: expected 6N state values, "
-                                    "3N positions and 3N velocities");
+        throw std::invalid_argument(
+            "state_vectors_from_geodetic_states: expected 6N state values, "
+            "3N positions and 3N velocities");
     for_blocks(r.size() / 3, geodetic_inverse_ns, [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
             const double *g = states.data() + 6 * i;
@@ -322,8 +323,8 @@ void state_vectors_from_geodetic_states(const Ellipsoid &ell, std::span<const do
     });
 }
 
-void state_vectors_from_geodetic_columns(const Ellipsoid &ell, const std::array<const double *, 6> &c,
-                                         std::size_t n, std::span<double> r, std::span<double> v) {
+void state_vectors_from_geodetic_columns(const Ellipsoid &ell, const std::array<const double *, 6> &c, std::size_t n,
+                                         std::span<double> r, std::span<double> v) {
     if (r.size() != 3 * n || v.size() != 3 * n)
         throw std::invalid_argument("state_vectors_from_geodetic_columns: expected 3N positions and 3N velocities");
     for_blocks(n, geodetic_inverse_ns, [&](std::size_t begin, std::size_t end) {
@@ -336,8 +337,8 @@ void state_vectors_from_geodetic_columns(const Ellipsoid &ell, const std::array<
     });
 }
 
-void geodetic_columns_from_state_vectors(const Ellipsoid &ell, std::span<const double> r,
-                                         std::span<const double> v, const std::array<double *, 6> &c) {
+void geodetic_columns_from_state_vectors(const Ellipsoid &ell, std::span<const double> r, std::span<const double> v,
+                                         const std::array<double *, 6> &c) {
     if (r.size() % 3 != 0 || v.size() != r.size())
         throw std::invalid_argument("geodetic_columns_from_state_vectors: expected 3N positions and 3N velocities");
     for_blocks(r.size() / 3, geodetic_ns, [&](std::size_t begin, std::size_t end) {

@@ -92,7 +92,7 @@ struct Geodetic {
 };
 
 struct GeodeticState {
-    double lon, lat, alt;           // [rad, rad, m]
+    double lon, lat, alt;              // [rad, rad, m]
     double lon_dot, lat_dot, alt_dot;  // [rad/s, rad/s, m/s]
 };
 
@@ -110,14 +110,14 @@ void state_vector_from_geodetic_state(const Ellipsoid &ell, const GeodeticState 
 // Bulk forms over N rows. r, v: 3N values (row-major N x 3); states: 6N
 // values in the field order lon, lat, alt, lon_dot, lat_dot, alt_dot.
 // Throws std::invalid_argument when the sizes do not match.
-void geodetic_states_from_state_vectors(const Ellipsoid &ell, std::span<const double> r,
-                                        std::span<const double> v, std::span<double> states);
-void state_vectors_from_geodetic_states(const Ellipsoid &ell, std::span<const double> states,
-                                        std::span<double> r, std::span<double> v);
+void geodetic_states_from_state_vectors(const Ellipsoid &ell, std::span<const double> r, std::span<const double> v,
+                                        std::span<double> states);
+void state_vectors_from_geodetic_states(const Ellipsoid &ell, std::span<const double> states, std::span<double> r,
+                                        std::span<double> v);
 // geodetic_states_from_state_vectors with the states written to six columns
 // (lon, lat, alt, lon_dot, lat_dot, alt_dot) of N values each.
-void geodetic_columns_from_state_vectors(const Ellipsoid &ell, std::span<const double> r,
-                                         std::span<const double> v, const std::array<double *, 6> &columns);
+void geodetic_columns_from_state_vectors(const Ellipsoid &ell, std::span<const double> r, std::span<const double> v,
+                                         const std::array<double *, 6> &columns);
 // The same with the states as six columns (lon, lat, alt, lon_dot, lat_dot,
 // alt_dot), n values each, read in place.
 void state_vectors_from_geodetic_columns(const Ellipsoid &ell, const std::array<const double *, 6> &columns,

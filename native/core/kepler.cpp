@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstddef>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <numbers>
 
@@ -194,7 +194,6 @@ double parabolic_root(double m) {
 
 }  // namespace
 
-
 double reduce_angle_beyond_pi(double x) {
     if (std::fabs(x) <= pi) return x;
     if (std::fabs(x) < exact_reduction_limit) {
@@ -206,7 +205,6 @@ double reduce_angle_beyond_pi(double x) {
     }
     return std::atan2(std::sin(x), std::cos(x));
 }
-
 
 namespace {
 // elliptic_minus(a, ecc, 1 - ecc, sin a, 0) with sin a, or a - sin a by the
@@ -223,8 +221,8 @@ AV_FMA_CLONES double elliptic_mean_finish(double eca, double ecc, const Elliptic
 }
 
 AV_FMA_CLONES void elliptic_mean_finish_n(const double *eca, const double *ecc, const EllipticMean *em,
-                                          const double *sine, const double *series, const bool *take,
-                                          double *out, std::size_t n) {
+                                          const double *sine, const double *series, const bool *take, double *out,
+                                          std::size_t n) {
     for (std::size_t i = 0; i < n; ++i)
         if (take[i]) out[i] = finish_one(eca[i], ecc[i], em[i], em[i].needs_sine ? sine[i] : series[i]);
 }

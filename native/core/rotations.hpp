@@ -23,7 +23,7 @@ namespace astrovelkin::core {
 // Throws std::invalid_argument on mismatched sizes and std::out_of_range on
 // an index outside [0, K), before anything is written.
 void rotate_states(std::span<const double> matrices, std::span<const double> omegas,
-                   std::span<const std::int64_t> index, std::span<const double> r,
-                   std::span<const double> v, std::span<double> r_out, std::span<double> v_out);
+                   std::span<const std::int64_t> index, std::span<const double> r, std::span<const double> v,
+                   std::span<double> r_out, std::span<double> v_out);
 
 }  // namespace astrovelkin::core

@@ -20,14 +20,14 @@
 
 // One registration function per area, called in the order below.
 namespace astrovelkin::ephemeris {
-EphemerisClass create_ephemeris_class(nb::module_ &m);                 // framework/base.cpp
-void register_framework(nb::module_ &m, EphemerisClass &cls);          // framework/base.cpp
-void register_statevector(nb::module_ &m);                             // statevector/register.cpp
-void register_elements(nb::module_ &m);                                // elements/register.cpp
-void register_geodetic(nb::module_ &m);                                // geodetic/register.cpp
-void register_conversions(nb::module_ &m);                             // statevector/conversions.cpp
-void register_pickling(nb::module_ &m, EphemerisClass &cls);           // framework/pickling.cpp
-nb::dict plots_natives();                                              // plots.cpp
+EphemerisClass create_ephemeris_class(nb::module_ &m);         // framework/base.cpp
+void register_framework(nb::module_ &m, EphemerisClass &cls);  // framework/base.cpp
+void register_statevector(nb::module_ &m);                     // statevector/register.cpp
+void register_elements(nb::module_ &m);                        // elements/register.cpp
+void register_geodetic(nb::module_ &m);                        // geodetic/register.cpp
+void register_conversions(nb::module_ &m);                     // statevector/conversions.cpp
+void register_pickling(nb::module_ &m, EphemerisClass &cls);   // framework/pickling.cpp
+nb::dict plots_natives();                                      // plots.cpp
 }  // namespace astrovelkin::ephemeris
 
 using namespace astrovelkin::ephemeris;
@@ -65,8 +65,9 @@ NB_MODULE(ephemeris_body, m) {
 namespace {
 
 void init_module(nb::module_ &m) {
-    m.doc() = "Ephemerides: time series of orbital states as state vectors, classical\n"
-              "orbital elements or geodetic coordinates.";
+    m.doc() =
+        "Ephemerides: time series of orbital states as state vectors, classical\n"
+        "orbital elements or geodetic coordinates.";
     // 1.
     nb::module_::import_("numpy");
     // 2.

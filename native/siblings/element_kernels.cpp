@@ -60,7 +60,8 @@ void def_kernel(nb::module_ &m, const char *name, double (*kernel)(D...), std::a
             Signature::Bound b = sig->bind(args, kwargs);
             double x[N];
             for (size_t i = 0; i < N; ++i) x[i] = real_argument(b[i], *sig, params[i]);
-            return [&]<size_t... I>(std::index_sequence<I...>) { return kernel(x[I]...); }(std::make_index_sequence<N>());
+            return
+                [&]<size_t... I>(std::index_sequence<I...>) { return kernel(x[I]...); }(std::make_index_sequence<N>());
         },
         nb::sig(support::signature_text(*sig, "float")), doc);
 }
@@ -72,50 +73,55 @@ void register_element_kernels(nb::module_ &m) {
 
     // Scalar kernels: argument names and orders as in native/core/elements.hpp.
     def_kernel<2>(m, "c_sma_from_orp", &core::sma_from_orp, {"orp", "GM"},
-               "Semimajor axis [m] of the ellipse with period `orp` [s] about `GM` [m^3/s^2].");
+                  "Semimajor axis [m] of the ellipse with period `orp` [s] about `GM` [m^3/s^2].");
     def_kernel<2>(m, "c_sma_from_mnm", &core::sma_from_mnm, {"mnm", "GM"},
-               "Semimajor axis [m] of the ellipse with mean motion `mnm` [rad/s] about `GM`.");
+                  "Semimajor axis [m] of the ellipse with mean motion `mnm` [rad/s] about `GM`.");
     def_kernel<3>(m, "c_ecc_from_sma_pge", &core::ecc_from_sma_pge, {"sma", "pge", "Re"},
-               "Eccentricity from the semimajor axis and the perigee altitude above `Re` [m]\n"
-               "(1 for sma = +-inf, above 1 for sma < 0).");
+                  "Eccentricity from the semimajor axis and the perigee altitude above `Re` [m]\n"
+                  "(1 for sma = +-inf, above 1 for sma < 0).");
     def_kernel<3>(m, "c_ecc_from_sma_apg", &core::ecc_from_sma_apg, {"sma", "apg", "Re"},
-               "Eccentricity of the ellipse from the semimajor axis and the apogee altitude [m].");
+                  "Eccentricity of the ellipse from the semimajor axis and the apogee altitude [m].");
     def_kernel<3>(m, "c_sma_from_ecc_pge", &core::sma_from_ecc_pge, {"ecc", "pge", "Re"},
-               "Semimajor axis [m] from the eccentricity and the perigee altitude [m]\n"
-               "(+inf for ecc = 1, negative for ecc > 1).");
+                  "Semimajor axis [m] from the eccentricity and the perigee altitude [m]\n"
+                  "(+inf for ecc = 1, negative for ecc > 1).");
     def_kernel<3>(m, "c_sma_from_ecc_apg", &core::sma_from_ecc_apg, {"ecc", "apg", "Re"},
-               "Semimajor axis [m] of the ellipse from the eccentricity and the apogee altitude [m].");
+                  "Semimajor axis [m] of the ellipse from the eccentricity and the apogee altitude [m].");
     def_kernel<3>(m, "c_ecc_from_pge_apg", &core::ecc_from_pge_apg, {"pge", "apg", "Re"},
-               "Eccentricity of the ellipse through the perigee and apogee altitudes [m].");
+                  "Eccentricity of the ellipse through the perigee and apogee altitudes [m].");
     def_kernel<3>(m, "c_sma_from_pge_apg", &core::sma_from_pge_apg, {"pge", "apg", "Re"},
-               "Semimajor axis [m] of the ellipse through the perigee and apogee altitudes [m].");
+                  "Semimajor axis [m] of the ellipse through the perigee and apogee altitudes [m].");
     def_kernel<2>(m, "c_tra_from_mea", &core::tra_from_mea, {"mea", "ecc"},
-               "True anomaly [rad] from the mean anomaly [rad] (Kepler's equation, every conic).");
+                  "True anomaly [rad] from the mean anomaly [rad] (Kepler's equation, every conic).");
     def_kernel<2>(m, "c_tra_from_eca", &core::tra_from_eca, {"eca", "ecc"},
-               "True anomaly [rad] from the eccentric anomaly (E, H or D = tan(tra/2)) [rad].");
+                  "True anomaly [rad] from the eccentric anomaly (E, H or D = tan(tra/2)) [rad].");
     def_kernel<3>(m, "c_pge_from_sma_ecc", &core::pge_from_sma_ecc, {"sma", "ecc", "Re"},
-               "Perigee altitude [m] above `Re` (NaN for a parabola, sma = +inf).");
+                  "Perigee altitude [m] above `Re` (NaN for a parabola, sma = +inf).");
     def_kernel<3>(m, "c_apg_from_sma_ecc", &core::apg_from_sma_ecc, {"sma", "ecc", "Re"},
-               "Apogee altitude [m] above `Re` of an ellipse.");
+                  "Apogee altitude [m] above `Re` of an ellipse.");
 
     // Array loops on flat float64 arrays (rows of 3 or 7 values). The outputs
     // are taken as they are (noconvert): a float32 or strided array would be
     // converted into a temporary that receives the results instead, so it is
     // refused (TypeError) as the rotation and geodesy kernels refuse it.
-    m.def("_coe_from_sv",
-          [](In r, In v, double GM, Out coe) { core::coe_from_sv(view(r), view(v), GM, view(coe)); },
-          "r"_a, "v"_a, "GM"_a, "coe"_a.noconvert(), release_gil(), "Fills `coe` (N x 7) from `r`, `v` (N x 3).");
-    m.def("_sv_from_coe",
-          [](In coe, double GM, Out r, Out v) { core::sv_from_coe(view(coe), GM, view(r), view(v)); },
-          "coe"_a, "GM"_a, "r"_a.noconvert(), "v"_a.noconvert(), release_gil(), "Fills `r`, `v` (N x 3) from `coe` (N x 7).");
-    m.def("_mea_from_tra", [](In tra, In ecc, Out mea) { core::mea_from_tra(view(tra), view(ecc), view(mea)); },
-          "tra"_a, "ecc"_a, "mea"_a.noconvert(), release_gil(), "Fills `mea` from `tra` and `ecc` (N or 1 values).");
-    m.def("_eca_from_tra", [](In tra, In ecc, Out eca) { core::eca_from_tra(view(tra), view(ecc), view(eca)); },
-          "tra"_a, "ecc"_a, "eca"_a.noconvert(), release_gil(), "Fills `eca` from `tra` and `ecc` (N or 1 values).");
-    m.def("_orp_from_sma", [](In sma, double GM, Out orp) { core::orp_from_sma(view(sma), GM, view(orp)); },
-          "sma"_a, "GM"_a, "orp"_a.noconvert(), release_gil(), "Fills `orp` from `sma`.");
-    m.def("_mnm_from_sma", [](In sma, double GM, Out mnm) { core::mnm_from_sma(view(sma), GM, view(mnm)); },
-          "sma"_a, "GM"_a, "mnm"_a.noconvert(), release_gil(), "Fills `mnm` from `sma`.");
+    m.def(
+        "_coe_from_sv", [](In r, In v, double GM, Out coe) { core::coe_from_sv(view(r), view(v), GM, view(coe)); },
+        "r"_a, "v"_a, "GM"_a, "coe"_a.noconvert(), release_gil(), "Fills `coe` (N x 7) from `r`, `v` (N x 3).");
+    m.def(
+        "_sv_from_coe", [](In coe, double GM, Out r, Out v) { core::sv_from_coe(view(coe), GM, view(r), view(v)); },
+        "coe"_a, "GM"_a, "r"_a.noconvert(), "v"_a.noconvert(), release_gil(),
+        "Fills `r`, `v` (N x 3) from `coe` (N x 7).");
+    m.def(
+        "_mea_from_tra", [](In tra, In ecc, Out mea) { core::mea_from_tra(view(tra), view(ecc), view(mea)); }, "tra"_a,
+        "ecc"_a, "mea"_a.noconvert(), release_gil(), "Fills `mea` from `tra` and `ecc` (N or 1 values).");
+    m.def(
+        "_eca_from_tra", [](In tra, In ecc, Out eca) { core::eca_from_tra(view(tra), view(ecc), view(eca)); }, "tra"_a,
+        "ecc"_a, "eca"_a.noconvert(), release_gil(), "Fills `eca` from `tra` and `ecc` (N or 1 values).");
+    m.def(
+        "_orp_from_sma", [](In sma, double GM, Out orp) { core::orp_from_sma(view(sma), GM, view(orp)); }, "sma"_a,
+        "GM"_a, "orp"_a.noconvert(), release_gil(), "Fills `orp` from `sma`.");
+    m.def(
+        "_mnm_from_sma", [](In sma, double GM, Out mnm) { core::mnm_from_sma(view(sma), GM, view(mnm)); }, "sma"_a,
+        "GM"_a, "mnm"_a.noconvert(), release_gil(), "Fills `mnm` from `sma`.");
 }
 
 }  // namespace astrovelkin::siblings

@@ -38,8 +38,8 @@ std::span<T> view(std::optional<A> &a) {
 }
 
 core::Samples samples(Times &time, In2 &values, std::optional<In2> &turns, std::optional<Flags> &angle) {
-    return {view<const std::int64_t>(time), view<const double>(values), values.shape(1), {},
-            view<const double>(turns), view<const std::uint8_t>(angle)};
+    return {view<const std::int64_t>(time), view<const double>(values),     values.shape(1), {},
+            view<const double>(turns),      view<const std::uint8_t>(angle)};
 }
 
 // The loops read and write only the arrays' memory, which the argument
@@ -90,7 +90,8 @@ void register_interpolation_kernels(nb::module_ &m) {
         [](In1 mea, In1 ecc, Out1 tra) {
             if (mea.size() != tra.size() || ecc.size() != tra.size())
                 throw std::invalid_argument("_tra_from_mea: mea, ecc and tra must have the same length");
-            for (std::size_t i = 0; i < tra.size(); ++i) tra.data()[i] = core::tra_from_mea(mea.data()[i], ecc.data()[i]);
+            for (std::size_t i = 0; i < tra.size(); ++i)
+                tra.data()[i] = core::tra_from_mea(mea.data()[i], ecc.data()[i]);
         },
         "mea"_a, "ecc"_a, "tra"_a.noconvert(), release_gil(), "Fills `tra` from `mea` and `ecc` (N each).");
 }

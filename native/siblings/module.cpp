@@ -6,12 +6,12 @@
 namespace nb = nanobind;
 
 namespace astrovelkin::siblings {
-void register_representable(nb::module_ &m);     // representable.cpp
-void register_element_kernels(nb::module_ &m);   // element_kernels.cpp
-void register_geodesy_kernels(nb::module_ &m);   // geodesy_kernels.cpp
-void register_rotation_kernels(nb::module_ &m);  // rotation_kernels.cpp
+void register_representable(nb::module_ &m);          // representable.cpp
+void register_element_kernels(nb::module_ &m);        // element_kernels.cpp
+void register_geodesy_kernels(nb::module_ &m);        // geodesy_kernels.cpp
+void register_rotation_kernels(nb::module_ &m);       // rotation_kernels.cpp
 void register_interpolation_kernels(nb::module_ &m);  // interpolation_kernels.cpp
-void register_threads(nb::module_ &m);           // threads.cpp
+void register_threads(nb::module_ &m);                // threads.cpp
 }  // namespace astrovelkin::siblings
 
 using namespace astrovelkin::siblings;

@@ -19,8 +19,7 @@ void register_rotation_kernels(nb::module_ &m) {
     using Index = nb::ndarray<const std::int64_t, nb::ndim<1>, nb::c_contig, nb::device::cpu>;
     m.def(
         "rotate_states",
-        [](Matrices matrices, Rows3In omegas, Index index, Rows3In r, Rows3In v, Rows3Out r_out,
-           Rows3Out v_out) {
+        [](Matrices matrices, Rows3In omegas, Index index, Rows3In r, Rows3In v, Rows3Out r_out, Rows3Out v_out) {
             // The ndarray handles keep the buffers alive; the loop touches no
             // Python object, so the interpreter lock is released.
             nb::gil_scoped_release release;
@@ -56,8 +55,7 @@ void register_rotation_kernels(nb::module_ &m) {
         [](Values t_tt, Values gmst, unsigned terms, Out1 dx, Out1 dy, Out1 dut1) {
             nb::gil_scoped_release release;
             core::add_tidal_corrections({t_tt.data(), t_tt.size()}, {gmst.data(), gmst.size()}, terms,
-                                        {dx.data(), dx.size()}, {dy.data(), dy.size()},
-                                        {dut1.data(), dut1.size()});
+                                        {dx.data(), dx.size()}, {dy.data(), dy.size()}, {dut1.data(), dut1.size()});
         },
         "t_tt"_a, "gmst"_a, "terms"_a, "dx"_a.noconvert(), "dy"_a.noconvert(), "dut1"_a.noconvert(),
         "Adds the sub-daily tidal corrections (terms: 1 ocean tides, 2 libration)\n"

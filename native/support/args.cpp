@@ -5,17 +5,13 @@
 
 namespace astrovelkin::support {
 
-Signature::Signature(std::string display_name, std::vector<Param> params, bool var_args,
-                     bool var_kwargs)
-    : display_(std::move(display_name)), params_(std::move(params)), n_required_(0),
-      var_args_(var_args), var_kwargs_(var_kwargs) {
-    while (n_required_ < params_.size() && !params_[n_required_].default_value.is_valid())
-        ++n_required_;
+Signature::Signature(std::string display_name, std::vector<Param> params, bool var_args, bool var_kwargs)
+    : display_(std::move(display_name)), params_(std::move(params)), n_required_(0), var_args_(var_args),
+      var_kwargs_(var_kwargs) {
+    while (n_required_ < params_.size() && !params_[n_required_].default_value.is_valid()) ++n_required_;
 }
 
-void Signature::fail(const std::string &message) const {
-    throw nb::type_error((display_ + "() " + message).c_str());
-}
+void Signature::fail(const std::string &message) const { throw nb::type_error((display_ + "() " + message).c_str()); }
 
 void Signature::fail_with_name(const char *format, nb::handle name) const {
     nb::object text = nb::steal(PyUnicode_FromFormat(format, name.ptr()));
@@ -73,12 +69,10 @@ Signature::Bound Signature::bind(nb::handle args, nb::handle kwargs) const {
                 takes = "takes from " + std::to_string(n_required_) + " to " + std::to_string(n_params) +
                         " positional arguments";
             else
-                takes = "takes " + std::to_string(n_params) + " positional argument" +
-                        (n_params == 1 ? "" : "s");
+                takes = "takes " + std::to_string(n_params) + " positional argument" + (n_params == 1 ? "" : "s");
             fail(takes + " but " + std::to_string(n_args) + (n_args == 1 ? " was" : " were") + " given");
         }
-        b.extra_args = nb::steal<nb::tuple>(PyTuple_GetSlice(args.ptr(), (Py_ssize_t) n_params,
-                                                              (Py_ssize_t) n_args));
+        b.extra_args = nb::steal<nb::tuple>(PyTuple_GetSlice(args.ptr(), (Py_ssize_t) n_params, (Py_ssize_t) n_args));
     } else {
         b.extra_args = nb::tuple();
     }
@@ -102,8 +96,8 @@ void bind_no_arguments(const char *display_name, nb::handle args, nb::handle kwa
         throw nb::type_error((std::string(display_name) + "() takes no keyword arguments").c_str());
     const Py_ssize_t n = args.is_valid() ? PyTuple_GET_SIZE(args.ptr()) : 0;
     if (n > 0)
-        throw nb::type_error((std::string(display_name) + "() takes no arguments (" + std::to_string(n) +
-                              " given)").c_str());
+        throw nb::type_error(
+            (std::string(display_name) + "() takes no arguments (" + std::to_string(n) + " given)").c_str());
 }
 
 nb::handle bind_self_only(const char *display_name, nb::handle args, nb::handle kwargs) {

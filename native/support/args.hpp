@@ -25,8 +25,7 @@ inline Param optional(const char *name, nb::object value) { return {name, std::m
 // followed by *args and/or **kwargs.
 class Signature {
 public:
-    Signature(std::string display_name, std::vector<Param> params, bool var_args = false,
-              bool var_kwargs = false);
+    Signature(std::string display_name, std::vector<Param> params, bool var_args = false, bool var_kwargs = false);
 
     struct Bound {
         std::vector<nb::object> values;  // one per parameter, in order
@@ -79,10 +78,20 @@ nb::tuple init_arguments(const char *class_name, nb::handle args);
 const char *signature_text(const Signature &sig, const char *returns = nullptr);
 
 namespace detail {
-template <class F> struct arity : arity<decltype(&F::operator())> {};
-template <class R, class... A> struct arity<R (*)(A...)> { static constexpr size_t value = sizeof...(A); };
-template <class C, class R, class... A> struct arity<R (C::*)(A...) const> { static constexpr size_t value = sizeof...(A); };
-template <class C, class R, class... A> struct arity<R (C::*)(A...)> { static constexpr size_t value = sizeof...(A); };
+template <class F>
+struct arity : arity<decltype(&F::operator())> {};
+template <class R, class... A>
+struct arity<R (*)(A...)> {
+    static constexpr size_t value = sizeof...(A);
+};
+template <class C, class R, class... A>
+struct arity<R (C::*)(A...) const> {
+    static constexpr size_t value = sizeof...(A);
+};
+template <class C, class R, class... A>
+struct arity<R (C::*)(A...)> {
+    static constexpr size_t value = sizeof...(A);
+};
 
 template <class F, size_t... I>
 decltype(auto) call_bound(const F &f, Signature::Bound &b, std::index_sequence<I...>) {
@@ -115,8 +124,8 @@ decltype(auto) invoke_bound(const Signature &sig, const F &f, nb::handle args, n
 template <class F, class... Extra>
 void def_method(nb::handle cls, const char *name, std::shared_ptr<const Signature> sig, F f, const Extra &...extra) {
     def_override(
-        cls, name,
-        [sig, f](nb::args args, nb::kwargs kwargs) { return invoke_bound(*sig, f, args, kwargs); }, extra...);
+        cls, name, [sig, f](nb::args args, nb::kwargs kwargs) { return invoke_bound(*sig, f, args, kwargs); },
+        extra...);
 }
 
 // Defines the read-only property `name` on `cls` with the getter f(self):
@@ -141,8 +150,7 @@ void def_getter(nb::handle cls, const char *name, const char *display, F f, cons
 template <class F, class... Extra>
 void def_no_args(nb::handle cls, const char *name, const char *display, F f, const Extra &...extra) {
     def_override(
-        cls, name,
-        [display, f](nb::args args, nb::kwargs kwargs) { return f(bind_self_only(display, args, kwargs)); },
+        cls, name, [display, f](nb::args args, nb::kwargs kwargs) { return f(bind_self_only(display, args, kwargs)); },
         extra...);
 }
 

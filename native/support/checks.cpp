@@ -8,12 +8,28 @@ namespace astrovelkin::support {
 
 std::string c_type_name(nb::handle dtype) {
     const std::string ch = nb::cast<std::string>(dtype.attr("char"));
-    static const struct { char code; const char *name; } names[] = {
-        {'?', "bool"}, {'b', "signed char"}, {'B', "unsigned char"}, {'h', "short"},
-        {'H', "unsigned short"}, {'i', "int"}, {'I', "unsigned int"}, {'l', "long"},
-        {'L', "unsigned long"}, {'q', "long long"}, {'Q', "unsigned long long"},
-        {'e', "half"}, {'f', "float"}, {'d', "double"}, {'g', "long double"},
-        {'F', "complex float"}, {'D', "complex double"}, {'G', "complex long double"},
+    static const struct {
+        char code;
+        const char *name;
+    } names[] = {
+        {'?', "bool"},
+        {'b', "signed char"},
+        {'B', "unsigned char"},
+        {'h', "short"},
+        {'H', "unsigned short"},
+        {'i', "int"},
+        {'I', "unsigned int"},
+        {'l', "long"},
+        {'L', "unsigned long"},
+        {'q', "long long"},
+        {'Q', "unsigned long long"},
+        {'e', "half"},
+        {'f', "float"},
+        {'d', "double"},
+        {'g', "long double"},
+        {'F', "complex float"},
+        {'D', "complex double"},
+        {'G', "complex long double"},
         {'O', "Python object"},
     };
     if (ch.size() == 1)
@@ -25,11 +41,12 @@ std::string c_type_name(nb::handle dtype) {
 void check_double_array(nb::handle array, int ndim) {
     const int got = nb::cast<int>(array.attr("ndim"));
     if (got != ndim)
-        throw nb::value_error(("Buffer has wrong number of dimensions (expected " + std::to_string(ndim) +
-                               ", got " + std::to_string(got) + ")").c_str());
+        throw nb::value_error(("Buffer has wrong number of dimensions (expected " + std::to_string(ndim) + ", got " +
+                               std::to_string(got) + ")")
+                                  .c_str());
     nb::handle dtype = array.attr("dtype");
-    const bool is_double = nb::cast<std::string>(dtype.attr("kind")) == "f" &&
-                           nb::cast<int>(dtype.attr("itemsize")) == 8;
+    const bool is_double =
+        nb::cast<std::string>(dtype.attr("kind")) == "f" && nb::cast<int>(dtype.attr("itemsize")) == 8;
     const bool native = dtype.attr("isnative").ptr() == Py_True;
     if (!is_double || !native) {
         // Appended piecewise: GCC 12 warns wrongly (-Wrestrict) on "'" + std::string.
@@ -48,15 +65,15 @@ std::string full_name(nb::handle type) {
 }
 
 [[noreturn]] void raise_incorrect_type(nb::handle value, const char *expected, const char *name) {
-    PyErr_Format(PyExc_TypeError, "Argument '%.200s' has incorrect type (expected %.200s, got %.200s)",
-                 name, expected, type_name_of(value));
+    PyErr_Format(PyExc_TypeError, "Argument '%.200s' has incorrect type (expected %.200s, got %.200s)", name, expected,
+                 type_name_of(value));
     throw nb::python_error();
 }
 
 void check_arg_type(nb::handle value, nb::handle type, const char *name, bool exact, bool none_ok) {
     if (none_ok && value.is_none()) return;
-    const bool ok = exact ? Py_TYPE(value.ptr()) == (PyTypeObject *) type.ptr()
-                          : PyObject_IsInstance(value.ptr(), type.ptr()) == 1;
+    const bool ok =
+        exact ? Py_TYPE(value.ptr()) == (PyTypeObject *) type.ptr() : PyObject_IsInstance(value.ptr(), type.ptr()) == 1;
     if (PyErr_Occurred()) throw nb::python_error();
     if (!ok) raise_incorrect_type(value, full_name(type).c_str(), name);
 }
@@ -66,16 +83,15 @@ void check_convertible(nb::handle value, nb::handle type) {
     const int ok = PyObject_IsInstance(value.ptr(), type.ptr());
     if (ok < 0) throw nb::python_error();
     if (!ok) {
-        PyErr_Format(PyExc_TypeError, "Cannot convert %.200s to %.200s", type_name_of(value),
-                     full_name(type).c_str());
+        PyErr_Format(PyExc_TypeError, "Cannot convert %.200s to %.200s", type_name_of(value), full_name(type).c_str());
         throw nb::python_error();
     }
 }
 
 static void check_unpacked(size_t got, size_t n) {
     if (got < n)
-        throw nb::value_error(("need more than " + std::to_string(got) + " value" + (got == 1 ? "" : "s") +
-                               " to unpack").c_str());
+        throw nb::value_error(
+            ("need more than " + std::to_string(got) + " value" + (got == 1 ? "" : "s") + " to unpack").c_str());
     if (got > n) throw nb::value_error(("too many values to unpack (expected " + std::to_string(n) + ")").c_str());
 }
 
@@ -108,20 +124,18 @@ std::vector<nb::object> unpack_exactly(nb::handle value, size_t n) {
     throw nb::python_error();
 }
 
-std::string shape_text(nb::handle array) {
-    return nb::cast<std::string>(nb::repr(array.attr("shape")));
-}
+std::string shape_text(nb::handle array) { return nb::cast<std::string>(nb::repr(array.attr("shape"))); }
 
 void check_rows(nb::handle array, const char *name, Py_ssize_t n, Py_ssize_t cols) {
     nb::object shape = array.attr("shape");
     const size_t ndim = nb::len(shape);
-    const bool ok = cols < 0 ? ndim == 1 && nb::cast<Py_ssize_t>(shape[0]) == n
-                             : ndim == 2 && nb::cast<Py_ssize_t>(shape[0]) == n &&
-                                   nb::cast<Py_ssize_t>(shape[1]) == cols;
+    const bool ok = cols < 0
+                        ? ndim == 1 && nb::cast<Py_ssize_t>(shape[0]) == n
+                        : ndim == 2 && nb::cast<Py_ssize_t>(shape[0]) == n && nb::cast<Py_ssize_t>(shape[1]) == cols;
     if (ok) return;
     const std::string expected = cols < 0 ? "(N,)" : "(N, " + std::to_string(cols) + ")";
-    raise_assertion(std::string(name) + " must have shape " + expected + " with N = " + std::to_string(n) +
-                    " epoch" + (n == 1 ? "" : "s") + ", got " + shape_text(array));
+    raise_assertion(std::string(name) + " must have shape " + expected + " with N = " + std::to_string(n) + " epoch" +
+                    (n == 1 ? "" : "s") + ", got " + shape_text(array));
 }
 
 namespace {
@@ -171,8 +185,9 @@ nb::object input_array(nb::handle value, const char *name, const char *unit) {
 nb::object float64_array(nb::handle array, int ndim, const char *name) {
     const int got = nb::cast<int>(array.attr("ndim"));
     if (ndim >= 0 && got != ndim)
-        throw nb::value_error(("Buffer has wrong number of dimensions (expected " + std::to_string(ndim) +
-                               ", got " + std::to_string(got) + ")").c_str());
+        throw nb::value_error(("Buffer has wrong number of dimensions (expected " + std::to_string(ndim) + ", got " +
+                               std::to_string(got) + ")")
+                                  .c_str());
     nb::handle dtype = array.attr("dtype");
     const std::string kind = nb::cast<std::string>(dtype.attr("kind"));
     if (kind != "i" && kind != "u" && kind != "f") {
@@ -192,12 +207,12 @@ void check_angle_range(const double *values, Py_ssize_t n, const char *name, dou
     for (Py_ssize_t i = 0; i < n; ++i) {
         const double x = values[i];
         if (!(x < lo || x > hi)) continue;  // in range, or NaN
-        std::string message = std::string(name) + " must be in " + range_text + " (radians), got " +
-                              number_text(x) + " at position " + std::to_string(i) + ": radians expected";
+        std::string message = std::string(name) + " must be in " + range_text + " (radians), got " + number_text(x) +
+                              " at position " + std::to_string(i) + ": radians expected";
         constexpr double deg = 3.14159265358979323846 / 180;
         if (std::isfinite(x) && x * deg >= lo && x * deg <= hi)
-            message += "; " + number_text(x) + " looks like degrees (" + number_text(x) + " deg = " +
-                       number_text(x * deg) + " rad): multiply degrees by astrovelkin.units.deg";
+            message += "; " + number_text(x) + " looks like degrees (" + number_text(x) +
+                       " deg = " + number_text(x * deg) + " rad): multiply degrees by astrovelkin.units.deg";
         throw nb::value_error(message.c_str());
     }
 }
@@ -207,7 +222,8 @@ void check_masses(const double *values, Py_ssize_t n) {
         const double x = values[i];
         if (std::isnan(x) || (x >= 0 && std::isfinite(x))) continue;
         throw nb::value_error(("mass must be finite and >= 0 [kg] (NaN where unknown), got " + number_text(x) +
-                               " at position " + std::to_string(i)).c_str());
+                               " at position " + std::to_string(i))
+                                  .c_str());
     }
 }
 

@@ -21,8 +21,7 @@ void check_double_array(nb::handle array, int ndim);
 // TypeError "Argument 'name' has incorrect type (expected T, got U)" unless
 // `value` is an instance of `type` (exactly `type` when `exact`; None is
 // refused unless `none_ok`).
-void check_arg_type(nb::handle value, nb::handle type, const char *name,
-                    bool exact = false, bool none_ok = false);
+void check_arg_type(nb::handle value, nb::handle type, const char *name, bool exact = false, bool none_ok = false);
 [[noreturn]] void raise_incorrect_type(nb::handle value, const char *expected, const char *name);
 
 // TypeError "Cannot convert U to T" unless `value` is None or an instance of `type`.

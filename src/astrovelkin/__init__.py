@@ -10,7 +10,6 @@ astrovelkin`` itself loads neither NumPy, the ephemeris extension nor
 Matplotlib.
 """
 
-
 import importlib
 import os as _os
 from importlib.metadata import PackageNotFoundError, version

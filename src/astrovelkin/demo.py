@@ -24,15 +24,15 @@ from astrovelkin.time.time import Time
 from astrovelkin.units.units import day, deg, km, minute
 
 START = np.datetime64("2024-03-20T00:00:00", "ns")
-STEP = 30.0                     # s between samples
-ELEMENTS = dict(                # a sun-synchronous orbit at 550 km
+STEP = 30.0  # s between samples
+ELEMENTS = dict(  # a sun-synchronous orbit at 550 km
     sma=Earth.Re + 550 * km,
     ecc=0.0012,
     inc=97.6 * deg,
     raa=30.0 * deg,
     arp=90.0 * deg,
 )
-DRY_MASS, FUEL, BURN_RATE = 240.0, 12.0, 0.25 / day     # kg, kg, kg/s
+DRY_MASS, FUEL, BURN_RATE = 240.0, 12.0, 0.25 / day  # kg, kg, kg/s
 
 
 def section(title: str) -> None:
@@ -50,7 +50,7 @@ def orbit_elements() -> COEEphemeris:
     anomaly of every epoch."""
     seconds = STEP * np.arange(int(day / STEP) + 1)
     epoch = Time(START + (seconds * 1e9).astype("timedelta64[ns]"))
-    mean_motion = np.sqrt(Earth.GM / ELEMENTS["sma"] ** 3)             # rad/s
+    mean_motion = np.sqrt(Earth.GM / ELEMENTS["sma"] ** 3)  # rad/s
     mea = np.mod(mean_motion * seconds, 2 * np.pi)
     mass = DRY_MASS + FUEL - BURN_RATE * seconds
     n = seconds.size
@@ -60,8 +60,10 @@ def orbit_elements() -> COEEphemeris:
 def report_elements(coe: COEEphemeris) -> None:
     section("Orbital elements (GCRF)")
     print(coe)
-    print(f"\nperiod {coe.orp[0] / minute:.2f} min, perigee {coe.pge[0] / km:.1f} km, "
-          f"apogee {coe.apg[0] / km:.1f} km above Re")
+    print(
+        f"\nperiod {coe.orp[0] / minute:.2f} min, perigee {coe.pge[0] / km:.1f} km, "
+        f"apogee {coe.apg[0] / km:.1f} km above Re"
+    )
 
 
 def report_state_vectors(sv: StateVectorEphemeris, coe: COEEphemeris) -> None:
@@ -71,29 +73,34 @@ def report_state_vectors(sv: StateVectorEphemeris, coe: COEEphemeris) -> None:
     speed = np.linalg.norm(sv.v, axis=1)
     energy = 0.5 * speed**2 - Earth.GM / radius
     expected = -Earth.GM / (2 * ELEMENTS["sma"])
-    print(f"\n|r| from {radius.min() / km:.3f} to {radius.max() / km:.3f} km; specific energy "
-          f"constant to {np.abs(energy / expected - 1).max():.1e} (relative)")
+    print(
+        f"\n|r| from {radius.min() / km:.3f} to {radius.max() / km:.3f} km; specific energy "
+        f"constant to {np.abs(energy / expected - 1).max():.1e} (relative)"
+    )
     back = sv.to_coe()
-    print(f"back to elements: sma within {np.abs(back.sma - coe.sma).max():.1e} m, "
-          f"ecc within {np.abs(back.ecc - coe.ecc).max():.1e}")
+    print(
+        f"back to elements: sma within {np.abs(back.sma - coe.sma).max():.1e} m, "
+        f"ecc within {np.abs(back.ecc - coe.ecc).max():.1e}"
+    )
 
 
 def report_slicing_and_iteration(sv: StateVectorEphemeris, period: float) -> None:
     section("Slicing by epoch range and iteration")
-    first = sv[START:START + np.timedelta64(int(period * 1e9), "ns")]
-    print(f"first orbit, sv[start:start + period]: {first.size} of {sv.size} states, the last at "
-          f"{when(first.epoch[-1])}")
+    first = sv[START : START + np.timedelta64(int(period * 1e9), "ns")]
+    print(
+        f"first orbit, sv[start:start + period]: {first.size} of {sv.size} states, the last at {when(first.epoch[-1])}"
+    )
     afternoon = sv["2024-03-20T12:00":"2024-03-20T12:03"]
     print(f'sv["2024-03-20T12:00":"2024-03-20T12:03"] holds {afternoon.size} states:')
     for state in afternoon:
-        print(f"  {when(state.epoch)}  |r| = {np.linalg.norm(state.r) / km:9.3f} km  "
-              f"mass = {state.mass:.4f} kg")
+        print(f"  {when(state.epoch)}  |r| = {np.linalg.norm(state.r) / km:9.3f} km  mass = {state.mass:.4f} kg")
     nodes = [b.epoch for a, b in sv.pairwise() if a.r[2] < 0.0 <= b.r[2]]
-    print(f"ascending node crossings over the day (pairwise): {len(nodes)}, the first at "
-          f"{when(nodes[0])}")
+    print(f"ascending node crossings over the day (pairwise): {len(nodes)}, the first at {when(nodes[0])}")
     highest = max(first, key=lambda s: np.linalg.norm(s.r))
-    print(f"apogee of the first orbit (iteration): {when(highest.epoch)}, "
-          f"{(np.linalg.norm(highest.r) - Earth.Re) / km:.1f} km above Re")
+    print(
+        f"apogee of the first orbit (iteration): {when(highest.epoch)}, "
+        f"{(np.linalg.norm(highest.r) - Earth.Re) / km:.1f} km above Re"
+    )
 
 
 def report_itrf(sv: StateVectorEphemeris) -> StateVectorEphemeris:
@@ -101,18 +108,19 @@ def report_itrf(sv: StateVectorEphemeris) -> StateVectorEphemeris:
     itrf = sv.transform_to(ITRF)
     print(itrf)
     ground_speed = np.linalg.norm(itrf.v, axis=1)
-    print(f"\nspeed relative to the rotating Earth: {ground_speed.min():.1f} to "
-          f"{ground_speed.max():.1f} m/s")
+    print(f"\nspeed relative to the rotating Earth: {ground_speed.min():.1f} to {ground_speed.max():.1f} m/s")
     # What the Earth-orientation data is worth: the same states with UT1 = UTC
     # and no polar motion.
     model = get_earth_orientation()
     plain, _ = GCRF.transform_to(ITRF, sv.epoch, sv.r, sv.v, earth_orientation=EarthOrientation.constant())
     shift = np.linalg.norm(itrf.r - plain, axis=1)
     values = model.at(sv.epoch[0])
-    print(f"Earth orientation from {model.source} (UT1 - UTC {values['ut1_utc']:+.4f} s, pole "
-          f"{values['xp'] * 206264.806:.3f}\", {values['yp'] * 206264.806:.3f}\" on {when(sv.epoch[0])[:10]}): "
-          f"the ITRF positions move by {shift.min():.1f} to {shift.max():.1f} m against "
-          "UT1 = UTC without polar motion")
+    print(
+        f"Earth orientation from {model.source} (UT1 - UTC {values['ut1_utc']:+.4f} s, pole "
+        f'{values["xp"] * 206264.806:.3f}", {values["yp"] * 206264.806:.3f}" on {when(sv.epoch[0])[:10]}): '
+        f"the ITRF positions move by {shift.min():.1f} to {shift.max():.1f} m against "
+        "UT1 = UTC without polar motion"
+    )
     return itrf
 
 
@@ -120,8 +128,10 @@ def report_geodetic(sv: StateVectorEphemeris):
     section("Geodetic coordinates (ITRF, WGS84)")
     geo = sv.to_geostate()
     print(geo)
-    print(f"\naltitude {geo.alt.min() / km:.1f} to {geo.alt.max() / km:.1f} km above WGS84; "
-          f"latitude reaches {np.abs(geo.lat).max() / deg:.2f} deg (inclination {ELEMENTS['inc'] / deg:.1f} deg)")
+    print(
+        f"\naltitude {geo.alt.min() / km:.1f} to {geo.alt.max() / km:.1f} km above WGS84; "
+        f"latitude reaches {np.abs(geo.lat).max() / deg:.2f} deg (inclination {ELEMENTS['inc'] / deg:.1f} deg)"
+    )
     return geo
 
 
@@ -129,7 +139,7 @@ def write_plots(folder: pathlib.Path, **ephemerides) -> list[pathlib.Path]:
     folder.mkdir(parents=True, exist_ok=True)
     paths = []
     for name, eph in ephemerides.items():
-        fig, _ = eph.plot()                 # sized for its panels, constrained layout
+        fig, _ = eph.plot()  # sized for its panels, constrained layout
         path = folder / f"{name}.png"
         fig.savefig(path, dpi=100)
         pyplot.close(fig)

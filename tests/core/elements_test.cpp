@@ -7,12 +7,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <span>
 #include <functional>
 #include <iomanip>
 #include <limits>
 #include <numbers>
 #include <random>
+#include <span>
 #include <stdexcept>
 #include <string>
 
@@ -174,15 +174,12 @@ TEST(ElementKernels, SeededRoundTrips) {
 
 TEST(ElementKernels, NanPropagates) {
     const double results[] = {
-        sma_from_orp(nan, GM),           sma_from_mnm(1e-3, nan),
-        ecc_from_sma_pge(nan, 0.0, Re),  ecc_from_sma_pge(7e6, nan, Re),
-        ecc_from_sma_apg(7e6, 0.0, nan), sma_from_ecc_pge(nan, 0.0, Re),
-        sma_from_ecc_apg(0.1, nan, Re),  ecc_from_pge_apg(nan, 1e6, Re),
-        sma_from_pge_apg(0.0, nan, Re),  tra_from_mea(nan, 0.1),
-        tra_from_mea(1.0, nan),          tra_from_eca(nan, 2.0),
-        pge_from_sma_ecc(7e6, nan, Re),  apg_from_sma_ecc(nan, 0.1, Re),
-        eca_from_tra(nan, 0.5),          mea_from_tra(1.0, nan),
-        orp_from_sma(nan, GM),           mnm_from_sma(7e6, nan),
+        sma_from_orp(nan, GM),          sma_from_mnm(1e-3, nan),         ecc_from_sma_pge(nan, 0.0, Re),
+        ecc_from_sma_pge(7e6, nan, Re), ecc_from_sma_apg(7e6, 0.0, nan), sma_from_ecc_pge(nan, 0.0, Re),
+        sma_from_ecc_apg(0.1, nan, Re), ecc_from_pge_apg(nan, 1e6, Re),  sma_from_pge_apg(0.0, nan, Re),
+        tra_from_mea(nan, 0.1),         tra_from_mea(1.0, nan),          tra_from_eca(nan, 2.0),
+        pge_from_sma_ecc(7e6, nan, Re), apg_from_sma_ecc(nan, 0.1, Re),  eca_from_tra(nan, 0.5),
+        mea_from_tra(1.0, nan),         orp_from_sma(nan, GM),           mnm_from_sma(7e6, nan),
     };
     for (std::size_t i = 0; i < std::size(results); ++i) EXPECT_TRUE(std::isnan(results[i])) << "case " << i;
 }
@@ -427,7 +424,8 @@ TEST(SvCoe, RoundingNoiseIsSingularRealOrbitsAreNot) {
     for (int i = 0; i < 10000; ++i) {
         const double slr = std::pow(10.0, 6 + 5 * u(rng));
         const double inc = i % 3 == 0 ? 0.0 : i % 3 == 1 ? pi : pi * u(rng);
-        const Elements c = coe_from_sv(sv_from_coe({0.0, slr, inc, 2 * pi * u(rng), 0.0, pi * (2 * u(rng) - 1), slr}, GM), GM);
+        const Elements c =
+            coe_from_sv(sv_from_coe({0.0, slr, inc, 2 * pi * u(rng), 0.0, pi * (2 * u(rng) - 1), slr}, GM), GM);
         ASSERT_EQ(c.ecc, 0.0) << "sample " << i;
         if (i % 3 != 2) {
             ASSERT_EQ(c.inc, inc) << "sample " << i;

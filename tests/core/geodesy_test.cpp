@@ -39,8 +39,8 @@ Ld3 forward_ld(const core::Ellipsoid &ell, double lon, double lat, double alt) {
 
 double residual(const core::Ellipsoid &ell, const Vec3 &r, const core::Geodetic &g) {
     const Ld3 q = forward_ld(ell, g.lon, g.lat, g.alt);
-    return static_cast<double>(std::sqrt((q.x - r[0]) * (q.x - r[0]) + (q.y - r[1]) * (q.y - r[1]) +
-                                         (q.z - r[2]) * (q.z - r[2])));
+    return static_cast<double>(
+        std::sqrt((q.x - r[0]) * (q.x - r[0]) + (q.y - r[1]) * (q.y - r[1]) + (q.z - r[2]) * (q.z - r[2])));
 }
 
 // Velocity rebuilt in long double from the rates through the forward map's
@@ -99,8 +99,8 @@ TEST(Geodesy, RelativeAccuracyFarBeyondGeo) {
 TEST(Geodesy, AccurateNearTheSurfaceOfOtherEllipsoids) {
     std::mt19937_64 rng(11u);
     std::uniform_real_distribution<double> alt(-2e4, 2e4);
-    for (const core::Ellipsoid &ell : {core::Ellipsoid(6378137.0, 0.0), core::Ellipsoid(1.0, 0.5),
-                                      core::Ellipsoid(6378135.0, 1 / 298.26)}) {
+    for (const core::Ellipsoid &ell :
+         {core::Ellipsoid(6378137.0, 0.0), core::Ellipsoid(1.0, 0.5), core::Ellipsoid(6378135.0, 1 / 298.26)}) {
         for (int i = 0; i < 2000; ++i) {
             const Vec3 d = random_direction(rng);
             const double rad = ell.a() * (1 - ell.f() * d[2] * d[2]) + alt(rng) * ell.a() / 6378137.0;
@@ -159,9 +159,9 @@ TEST(Geodesy, ExtremeFiniteInputsGiveFiniteResults) {
         const core::Ellipsoid &ell;
         Vec3 r;
     } cases[] = {
-        {flat, {0.1, 0, tiny}},          // b z underflows to 0
+        {flat, {0.1, 0, tiny}},  // b z underflows to 0
         {flat, {tiny, 0, tiny}},
-        {kWGS84, {cusp, 0, 1e-300}},     // at the evolute's cusp
+        {kWGS84, {cusp, 0, 1e-300}},  // at the evolute's cusp
         {kWGS84, {cusp * (1 - 1e-12), 0, 1e-300}},
         {kWGS84, {1e-300, 1e-300, 1e-300}},
         {kWGS84, {tiny, 0, tiny}},

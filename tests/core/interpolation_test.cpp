@@ -230,16 +230,16 @@ TEST(Interpolation, RefusalsWriteNothing) {
     std::vector<double> out{-1.0}, rate{-1.0};
     const std::vector<std::int64_t> t{5};
     EXPECT_EQ(first_not_increasing(x), 2u);
-    EXPECT_THROW(lagrange({x, y, 1}, t, 1, out), std::invalid_argument);          // not increasing
+    EXPECT_THROW(lagrange({x, y, 1}, t, 1, out), std::invalid_argument);  // not increasing
     const std::vector<std::int64_t> ok{0, 10, 20, 30};
-    EXPECT_THROW(lagrange({ok, y, 1}, t, 4, out), std::invalid_argument);         // 5 samples needed
-    EXPECT_THROW(hermite({ok, y, 1, y}, t, 4, out, rate), std::invalid_argument);  // even degree
-    EXPECT_THROW(hermite({ok, y, 1, y}, t, 9, out, rate), std::invalid_argument);  // 5 samples needed
-    EXPECT_THROW(hermite({ok, y, 1, {}}, t, 3, out, rate), std::invalid_argument); // no rates
-    EXPECT_THROW(lagrange({ok, y, 2}, t, 1, out), std::invalid_argument);         // values not n x k
+    EXPECT_THROW(lagrange({ok, y, 1}, t, 4, out), std::invalid_argument);           // 5 samples needed
+    EXPECT_THROW(hermite({ok, y, 1, y}, t, 4, out, rate), std::invalid_argument);   // even degree
+    EXPECT_THROW(hermite({ok, y, 1, y}, t, 9, out, rate), std::invalid_argument);   // 5 samples needed
+    EXPECT_THROW(hermite({ok, y, 1, {}}, t, 3, out, rate), std::invalid_argument);  // no rates
+    EXPECT_THROW(lagrange({ok, y, 2}, t, 1, out), std::invalid_argument);           // values not n x k
     std::vector<double> none;
-    EXPECT_THROW(lagrange({ok, y, 1}, t, 1, none), std::invalid_argument);        // out too short
-    EXPECT_THROW(lagrange({{}, {}, 1}, t, 0, out), std::invalid_argument);        // no samples
+    EXPECT_THROW(lagrange({ok, y, 1}, t, 1, none), std::invalid_argument);  // out too short
+    EXPECT_THROW(lagrange({{}, {}, 1}, t, 0, out), std::invalid_argument);  // no samples
     EXPECT_EQ(out[0], -1.0);
     EXPECT_EQ(rate[0], -1.0);
 }

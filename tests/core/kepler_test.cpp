@@ -25,8 +25,8 @@ constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
 struct KeplerCase {
     double mea, ecc;
-    double eca;          // the exact root, to 20 digits
-    double mea_of_eca;   // the exact mean anomaly of double(eca), to 20 digits
+    double eca;         // the exact root, to 20 digits
+    double mea_of_eca;  // the exact mean anomaly of double(eca), to 20 digits
 };
 
 // Roots of E - e sin E = M, e sinh H - H = M and D + D^3/3 = M (mpmath,
@@ -36,7 +36,7 @@ constexpr KeplerCase kepler_cases[] = {
     {3.0, 0.9, 3.0670374966306885589, 3.0000000000000000527},
     {0.001, 0.99, 8.8548596330181957925e-2, 1.0000000000000000276e-3},
     {1e-12, 0.999999999999, 1.8170105320258181377e-4, 9.9999999999999996425e-13},  // near-parabolic
-    {1e-06, 0.9999999999, 1.8171294923674887752e-2, 9.999999999999999307e-7},    // near-parabolic
+    {1e-06, 0.9999999999, 1.8171294923674887752e-2, 9.999999999999999307e-7},      // near-parabolic
     {0.5, 0.999999, 1.4972993127598781518, 5.0000000000000000178e-1},
     {3.141592652589793, 0.7, 3.1415926530015578236, 3.1415926525897931252},  // near apoapsis
     {-2.0, 0.3, -2.2360314951724364939, -1.9999999999999999949},
@@ -59,9 +59,8 @@ constexpr KeplerCase kepler_cases[] = {
 TEST(Kepler, RootsMatchHighPrecisionReference) {
     for (const auto &c : kepler_cases) {
         const double eca = eca_from_mea(c.mea, c.ecc);
-        EXPECT_LE(rel_err(eca, c.eca), ulps(2))
-            << "eca_from_mea(" << c.mea << ", " << c.ecc << ") = " << std::setprecision(20) << eca
-            << ", expected " << c.eca;
+        EXPECT_LE(rel_err(eca, c.eca), ulps(2)) << "eca_from_mea(" << c.mea << ", " << c.ecc
+                                                << ") = " << std::setprecision(20) << eca << ", expected " << c.eca;
     }
 }
 
@@ -70,8 +69,8 @@ TEST(Kepler, MeanAnomalyMatchesHighPrecisionReference) {
     for (const auto &c : kepler_cases) {
         const double mea = mea_from_eca(c.eca, c.ecc);
         EXPECT_LE(rel_err(mea, c.mea_of_eca), ulps(4))
-            << "mea_from_eca(" << c.eca << ", " << c.ecc << ") = " << std::setprecision(20) << mea
-            << ", expected " << c.mea_of_eca;
+            << "mea_from_eca(" << c.eca << ", " << c.ecc << ") = " << std::setprecision(20) << mea << ", expected "
+            << c.mea_of_eca;
     }
 }
 
@@ -101,11 +100,10 @@ TEST(Kepler, SingularAndLimitingCases) {
     EXPECT_EQ(eca_from_mea(0.0, 1.0), 0.0);
     EXPECT_EQ(eca_from_mea(0.0, 3.0), 0.0);
     EXPECT_EQ(eca_from_mea(1.2345, 0.0), 1.2345);  // circle: E = M exactly
-    EXPECT_EQ(eca_from_mea(pi, 0.5), pi);         // apoapsis
+    EXPECT_EQ(eca_from_mea(pi, 0.5), pi);          // apoapsis
     EXPECT_EQ(eca_from_mea(-pi, 0.5), -pi);
     // Odd in M for every conic.
-    for (double ecc : {0.3, 0.999999, 1.0, 1.5})
-        EXPECT_EQ(eca_from_mea(-0.7, ecc), -eca_from_mea(0.7, ecc)) << ecc;
+    for (double ecc : {0.3, 0.999999, 1.0, 1.5}) EXPECT_EQ(eca_from_mea(-0.7, ecc), -eca_from_mea(0.7, ecc)) << ecc;
     // Revolutions are kept: E(M + 2 pi k) = E(M) + 2 pi k, to rounding of the sum.
     const double k = 1e6 * 2 * pi;
     EXPECT_NEAR(eca_from_mea(0.4 + k, 0.6), eca_from_mea(0.4, 0.6) + k, 4 * test::ulp(k));
@@ -144,12 +142,11 @@ TEST(ReduceAngle, MatchesHighPrecisionReference) {
         {1e10, -0.50923107216573478283},
         {1e15, 2.1096981170701125979},
         {123456789012345.6, -0.048073780852091504629},
-        {1e20, -0.70135215771534538219},   // beyond the three-part reduction
-        {1e300, -2.1838724841522326117},   // (400-digit reference)
+        {1e20, -0.70135215771534538219},  // beyond the three-part reduction
+        {1e300, -2.1838724841522326117},  // (400-digit reference)
         {-1e16, -2.2474252491623665483},
     };
-    for (const auto &c : cases)
-        EXPECT_LE(test::err(reduce_angle(c.x), c.r), ulps(2)) << "reduce_angle(" << c.x << ")";
+    for (const auto &c : cases) EXPECT_LE(test::err(reduce_angle(c.x), c.r), ulps(2)) << "reduce_angle(" << c.x << ")";
     EXPECT_EQ(reduce_angle(1.0), 1.0);
     EXPECT_EQ(reduce_angle(-pi), -pi);
     EXPECT_LE(std::fabs(reduce_angle(3 * pi)), pi);

@@ -8,9 +8,7 @@
 
 namespace astrovelkin::test {
 
-inline double err(double a, double b) {
-    return std::abs(a - b) / std::max({1.0, std::abs(a), std::abs(b)});
-}
+inline double err(double a, double b) { return std::abs(a - b) / std::max({1.0, std::abs(a), std::abs(b)}); }
 
 // The error measure of a against a reference ref scaled to 1, so that tiny
 // values are compared relatively: err(a / ref, 1).

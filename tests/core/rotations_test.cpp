@@ -120,8 +120,8 @@ TEST(Rotations, ErrorsLeaveTheOutputsAlone) {
         for (int i = 0; i < 6; ++i) EXPECT_EQ(ro[i], -1.0);
     }
     EXPECT_THROW(rotate(m, w, {0}, r, v, ro, vo), std::invalid_argument);
-    EXPECT_THROW(core::rotate_states({m[0].data(), 18}, {w[0].data(), 3}, std::vector<std::int64_t>{0, 1}, r, v,
-                                     ro, vo),
-                 std::invalid_argument);
+    EXPECT_THROW(
+        core::rotate_states({m[0].data(), 18}, {w[0].data(), 3}, std::vector<std::int64_t>{0, 1}, r, v, ro, vo),
+        std::invalid_argument);
     core::rotate_states({}, {}, {}, {}, {}, {}, {});  // nothing to do
 }

@@ -42,9 +42,9 @@ struct ElementSeries {
 };
 
 struct COEEphemeris : Ephemeris {
-    ElementSeries el;      // unset until _resolve_parameters has run
-    double GM = 0.0;  // gravitational parameter [m^3/s^2]
-    double Re = 0.0;  // reference equatorial radius [m], datum of pge and apg
+    ElementSeries el;  // unset until _resolve_parameters has run
+    double GM = 0.0;   // gravitational parameter [m^3/s^2]
+    double Re = 0.0;   // reference equatorial radius [m], datum of pge and apg
 
     int traverse(visitproc visit, void *arg) const {
         if (int e = Ephemeris::traverse(visit, arg)) return e;

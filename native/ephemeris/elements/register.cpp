@@ -32,9 +32,7 @@ double to_double(nb::handle given, const char *name, const char *unit) {
 
 // True when `self` replaces the member `name` of COEEphemeris (see
 // overrides.hpp), so that it must be reached by attribute lookup.
-bool overrides_member(nb::handle self, const char *name) {
-    return !is_own_member(self, class_of<COEE>(), name);
-}
+bool overrides_member(nb::handle self, const char *name) { return !is_own_member(self, class_of<COEE>(), name); }
 
 // The stored array of element k of `el` (a snapshot of an ephemeris'
 // elements, see snapshot()); AttributeError while the elements are unset (a
@@ -160,8 +158,7 @@ nb::object subset(nb::handle self, nb::handle key) {
     nb::object mass = part(e.mass.view());
     nb::dict kwargs;
     size_t f = 0;
-    for (nb::handle name : names)
-        kwargs[name] = part(direct.empty() ? subscript(coe, name) : stored(el, direct[f++]));
+    for (nb::handle name : names) kwargs[name] = part(direct.empty() ? subscript(coe, name) : stored(el, direct[f++]));
     return new_coe(epoch, e.frame, e.GM, e.Re, mass, kwargs);
 }
 
@@ -261,12 +258,11 @@ void register_elements(nb::module_ &m) {
         kClassDoc,
         "COE",
         "COE Ephemeris",
-        std::make_shared<Signature>("COEEphemeris",
-                                    std::vector<Param>{required("epoch"), optional("frame", o.GCRF),
-                                                       optional("GM", nb::float_(o.GM_default)),
-                                                       optional("Re", nb::float_(o.Re_default)),
-                                                       optional("mass", o.nan)},
-                                    false, true),
+        std::make_shared<Signature>(
+            "COEEphemeris",
+            std::vector<Param>{required("epoch"), optional("frame", o.GCRF), optional("GM", nb::float_(o.GM_default)),
+                               optional("Re", nb::float_(o.Re_default)), optional("mass", o.nan)},
+            false, true),
         &make,
         &check_init,
         &copy,
@@ -286,8 +282,7 @@ void register_elements(nb::module_ &m) {
             ElementSeries fresh = resolve_elements(a.extra_kwargs, e.size(), e.GM, e.Re);
             std::swap(e.el, fresh);
         },
-        nb::scope(cls),
-        nb::sig("def _resolve_parameters(self, **kwargs) -> None"),
+        nb::scope(cls), nb::sig("def _resolve_parameters(self, **kwargs) -> None"),
         "COEEphemeris._resolve_parameters(self, **kwargs) -> None\n\n"
         "Rebuilds the seven elements from the keywords (the constructor's element\n"
         "keywords), with this ephemeris' GM and Re; epochs, frame, masses, GM and\n"
@@ -307,40 +302,45 @@ void register_elements(nb::module_ &m) {
                                                   "COEEphemeris.raa", "COEEphemeris.arp", "COEEphemeris.tra",
                                                   "COEEphemeris.slr"};
     for (size_t k = 0; k < ElementSeries::names.size(); ++k)
-        def_getter(cls, ElementSeries::names[k], element_display[k],
-                   [k](nb::handle self) { return outside().np_array(stored(snapshot(self), k)); }, element_docs[k]);
+        def_getter(
+            cls, ElementSeries::names[k], element_display[k],
+            [k](nb::handle self) { return outside().np_array(stored(snapshot(self), k)); }, element_docs[k]);
 
     // Derived quantities, recomputed on every read.
     def_getter(
-        cls, "orp", "COEEphemeris.orp", [](nb::handle self) { return derived(self, "orp_from_sma", &orbital_periods, {"sma"}); },
+        cls, "orp", "COEEphemeris.orp",
+        [](nb::handle self) { return derived(self, "orp_from_sma", &orbital_periods, {"sma"}); },
         "orp: ndarray[double]\n\nOrbital period [s] from sma and this ephemeris' GM.");
     def_getter(
-        cls, "mnm", "COEEphemeris.mnm", [](nb::handle self) { return derived(self, "mnm_from_sma", &mean_motions, {"sma"}); },
+        cls, "mnm", "COEEphemeris.mnm",
+        [](nb::handle self) { return derived(self, "mnm_from_sma", &mean_motions, {"sma"}); },
         "mnm: ndarray[double]\n\nMean motion [rad/s] from sma and this ephemeris' GM.");
     def_getter(
-        cls, "mea", "COEEphemeris.mea", [](nb::handle self) { return derived(self, "mea_from_tra", &mean_anomalies, {"tra", "ecc"}); },
+        cls, "mea", "COEEphemeris.mea",
+        [](nb::handle self) { return derived(self, "mea_from_tra", &mean_anomalies, {"tra", "ecc"}); },
         "mea: ndarray[double]\n\nMean anomaly [rad] from tra and ecc.");
     def_getter(
-        cls, "eca", "COEEphemeris.eca", [](nb::handle self) { return derived(self, "eca_from_tra", &eccentric_anomalies, {"tra", "ecc"}); },
+        cls, "eca", "COEEphemeris.eca",
+        [](nb::handle self) { return derived(self, "eca_from_tra", &eccentric_anomalies, {"tra", "ecc"}); },
         "eca: ndarray[double]\n\nEccentric anomaly [rad] from tra and ecc (hyperbolic anomaly for ecc > 1).");
-    def_getter(cls, "pge", "COEEphemeris.pge", [](nb::handle self) { return perigee_altitudes(as_coe(self)); },
-               "pge: ndarray[double]\n\nPerigee altitude above Re [m], sma (1 - ecc) - Re.");
-    def_getter(cls, "apg", "COEEphemeris.apg", [](nb::handle self) { return apogee_altitudes(as_coe(self)); },
-               "apg: ndarray[double]\n\nApogee altitude above Re [m], sma (1 + ecc) - Re.");
-    def_getter(cls, "GM", "COEEphemeris.GM", [](nb::handle self) { return nb::float_(as_coe(self).GM); },
-               "GM: float\n\nGravitational parameter [m^3/s^2].");
-    def_getter(cls, "Re", "COEEphemeris.Re", [](nb::handle self) { return nb::float_(as_coe(self).Re); },
-               "Re: float\n\nReference equatorial radius [m], the datum of pge and apg.");
+    def_getter(
+        cls, "pge", "COEEphemeris.pge", [](nb::handle self) { return perigee_altitudes(as_coe(self)); },
+        "pge: ndarray[double]\n\nPerigee altitude above Re [m], sma (1 - ecc) - Re.");
+    def_getter(
+        cls, "apg", "COEEphemeris.apg", [](nb::handle self) { return apogee_altitudes(as_coe(self)); },
+        "apg: ndarray[double]\n\nApogee altitude above Re [m], sma (1 + ecc) - Re.");
+    def_getter(
+        cls, "GM", "COEEphemeris.GM", [](nb::handle self) { return nb::float_(as_coe(self).GM); },
+        "GM: float\n\nGravitational parameter [m^3/s^2].");
+    def_getter(
+        cls, "Re", "COEEphemeris.Re", [](nb::handle self) { return nb::float_(as_coe(self).Re); },
+        "Re: float\n\nReference equatorial radius [m], the datum of pge and apg.");
 
-    def_no_args(
-        cls, "to_numpy", "COEEphemeris.to_numpy", &to_numpy,
-        nb::sig("def to_numpy(self) -> ndarray[COE_dt]"),
-        "The elements as a new structured array of COE_dt records, one per epoch.");
-    def_no_args(
-        cls, "to_sv", "COEEphemeris.to_sv", &to_sv,
-        nb::sig("def to_sv(self) -> StateVectorEphemeris"),
-        "The states as Cartesian vectors (sv_from_coe with this ephemeris' GM), in\n"
-        "the same frame, with the same epochs and masses.");
+    def_no_args(cls, "to_numpy", "COEEphemeris.to_numpy", &to_numpy, nb::sig("def to_numpy(self) -> ndarray[COE_dt]"),
+                "The elements as a new structured array of COE_dt records, one per epoch.");
+    def_no_args(cls, "to_sv", "COEEphemeris.to_sv", &to_sv, nb::sig("def to_sv(self) -> StateVectorEphemeris"),
+                "The states as Cartesian vectors (sv_from_coe with this ephemeris' GM), in\n"
+                "the same frame, with the same epochs and masses.");
 }
 
 }  // namespace astrovelkin::ephemeris

@@ -1,11 +1,11 @@
 // Resolution of the element keywords of COEEphemeris into the seven stored
 // arrays: which form wins, the per-epoch conversions, and the checks.
-#include "support/checks.hpp"
 #include "core/domain.hpp"
 #include "core/elements.hpp"
 #include "core/parallel.hpp"
 #include "elements/coe_ephemeris.hpp"
 #include "framework/outside.hpp"
+#include "support/checks.hpp"
 
 #include <atomic>
 #include <cmath>
@@ -39,9 +39,11 @@ double *values(const Series &s) {
 
 // The stored SI unit of each element keyword, for quantities with units.
 const char *unit_of(const char *name) {
-    static const struct { const char *name, *unit; } units[] = {
-        {"sma", "m"}, {"orp", "s"}, {"mnm", "rad/s"}, {"ecc", ""}, {"pge", "m"}, {"apg", "m"}, {"slr", "m"},
-        {"tra", "rad"}, {"mea", "rad"}, {"eca", "rad"}, {"inc", "rad"}, {"raa", "rad"}, {"arp", "rad"},
+    static const struct {
+        const char *name, *unit;
+    } units[] = {
+        {"sma", "m"},   {"orp", "s"},   {"mnm", "rad/s"}, {"ecc", ""},    {"pge", "m"},   {"apg", "m"},   {"slr", "m"},
+        {"tra", "rad"}, {"mea", "rad"}, {"eca", "rad"},   {"inc", "rad"}, {"raa", "rad"}, {"arp", "rad"},
     };
     for (const auto &u : units)
         if (std::strcmp(u.name, name) == 0) return u.unit;
@@ -155,8 +157,9 @@ Series eccentricity(const Inputs &in, Py_ssize_t n, const Series &sma, double Re
     if (in.has("ecc")) return in.read("ecc");
     if (in.has("pge")) return convert(n, sma, in.read("pge"), Re, core::ecc_from_sma_pge);
     if (in.has("apg")) return convert(n, sma, in.read("apg"), Re, core::ecc_from_sma_apg);
-    throw nb::value_error("ecc value couldn't be resolved from given inputs: expected 'ecc' or 'pge' or 'apg', "
-                          "but none was given.");
+    throw nb::value_error(
+        "ecc value couldn't be resolved from given inputs: expected 'ecc' or 'pge' or 'apg', "
+        "but none was given.");
 }
 
 // Eccentricity and semimajor axis together, without a semimajor-axis form.
@@ -178,8 +181,9 @@ void shape_from_pairs(const Inputs &in, Py_ssize_t n, double Re, Series &ecc, Se
             a[i] = core::sma_from_pge_apg(p[i], q[i], Re);
         });
     } else {
-        throw nb::value_error("ecc and sma value couldn't be resolved from given inputs. Refer to documentation "
-                              "to understand how they're constructed.");
+        throw nb::value_error(
+            "ecc and sma value couldn't be resolved from given inputs. Refer to documentation "
+            "to understand how they're constructed.");
     }
 }
 
@@ -206,8 +210,7 @@ void check_conics(Py_ssize_t n, const Series &ecc, const Series &sma) {
     const bool ellipse = e[bad] < 1;
     raise_assertion(std::string("sma must be ") +
                     (ellipse ? "> 0 for an ellipse (ecc < 1)" : "< 0 for a hyperbola (ecc > 1)") + ", got sma = " +
-                    number_text(a[bad]) + " with ecc = " + number_text(e[bad]) + " at position " +
-                    std::to_string(bad));
+                    number_text(a[bad]) + " with ecc = " + number_text(e[bad]) + " at position " + std::to_string(bad));
 }
 
 // Eccentricities: NaN stays (unknown); a value that rounding put at most
@@ -220,8 +223,8 @@ void check_eccentricities(Py_ssize_t n, const Series &ecc) {
             e[i] = 0.0;
             continue;
         }
-        throw nb::value_error(("ecc must be >= 0, got " + number_text(e[i]) + " at position " + std::to_string(i))
-                                  .c_str());
+        throw nb::value_error(
+            ("ecc must be >= 0, got " + number_text(e[i]) + " at position " + std::to_string(i)).c_str());
     }
 }
 
@@ -235,8 +238,9 @@ Series true_anomaly(const Inputs &in, Py_ssize_t n, const Series &ecc) {
     if (in.has("tra")) return in.read("tra");
     if (in.has("mea")) return convert(n, in.read("mea"), ecc, core::tra_from_mea, kepler_ns);
     if (in.has("eca")) return convert(n, in.read("eca"), ecc, core::tra_from_eca, transcendental_ns);
-    throw nb::value_error("tra couldn't be resolved from given inputs: expected 'tra' or 'mea' or 'eca', but "
-                          "none was given.");
+    throw nb::value_error(
+        "tra couldn't be resolved from given inputs: expected 'tra' or 'mea' or 'eca', but "
+        "none was given.");
 }
 
 }  // namespace

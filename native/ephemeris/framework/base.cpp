@@ -9,19 +9,18 @@
 
 namespace astrovelkin::ephemeris {
 
-
 EphemerisClass create_ephemeris_class(nb::module_ &m) {
     return EphemerisClass(m, "Ephemeris", nb::type_slots(gc_slots<Ephemeris>()),
-                    "Ephemeris: the base of every time series of orbital states.\n\n"
-                    "Holds the epochs (a Time), the reference frame and one mass [kg] per\n"
-                    "epoch. Subscripts: an integer gives one state record; a positional\n"
-                    "slice, an epoch range eph[t0:t1] (t0 <= epoch < t1), a boolean mask or\n"
-                    "an array of positions give a new ephemeris of the same kind. The\n"
-                    "ephemeris is its own iterator.\n\n"
-                    "Threads: an ephemeris may be read from several threads at once. The\n"
-                    "iteration cursor is per object, so one ephemeris is iterated by one\n"
-                    "loop at a time; writes through the array views (mass, ...) are the\n"
-                    "caller's to synchronise with readers.");
+                          "Ephemeris: the base of every time series of orbital states.\n\n"
+                          "Holds the epochs (a Time), the reference frame and one mass [kg] per\n"
+                          "epoch. Subscripts: an integer gives one state record; a positional\n"
+                          "slice, an epoch range eph[t0:t1] (t0 <= epoch < t1), a boolean mask or\n"
+                          "an array of positions give a new ephemeris of the same kind. The\n"
+                          "ephemeris is its own iterator.\n\n"
+                          "Threads: an ephemeris may be read from several threads at once. The\n"
+                          "iteration cursor is per object, so one ephemeris is iterated by one\n"
+                          "loop at a time; writes through the array views (mass, ...) are the\n"
+                          "caller's to synchronise with readers.");
 }
 
 void register_framework(nb::module_ &m, EphemerisClass &cls) {
@@ -53,15 +52,18 @@ void register_framework(nb::module_ &m, EphemerisClass &cls) {
         nb::sig("def __new__(cls, *args, **kwargs)"));
     // In the class' scope, so that the binding library sees an __init__ that
     // accepts no arguments and lets Ephemeris() reach __new__.
-    def_override(cls, "__init__", [](nb::args args, nb::kwargs) { init_arguments("Ephemeris", args); }, nb::scope(cls),
-                 nb::sig("def __init__(self, *args, **kwargs)"));
+    def_override(
+        cls, "__init__", [](nb::args args, nb::kwargs) { init_arguments("Ephemeris", args); }, nb::scope(cls),
+        nb::sig("def __init__(self, *args, **kwargs)"));
 
     register_item_access(cls);
 
-    def_getter(cls, "frame", "Ephemeris.frame", [](nb::handle self) { return as_ephemeris(self).frame; },
-               "The reference frame of all states.");
-    def_getter(cls, "epoch", "Ephemeris.epoch", [](nb::handle self) { return as_ephemeris(self).epoch; },
-               "The epochs, one per state (a Time).");
+    def_getter(
+        cls, "frame", "Ephemeris.frame", [](nb::handle self) { return as_ephemeris(self).frame; },
+        "The reference frame of all states.");
+    def_getter(
+        cls, "epoch", "Ephemeris.epoch", [](nb::handle self) { return as_ephemeris(self).epoch; },
+        "The epochs, one per state (a Time).");
     def_getter(
         cls, "size", "Ephemeris.size",
         [](nb::handle self) {
@@ -69,24 +71,28 @@ void register_framework(nb::module_ &m, EphemerisClass &cls) {
             return as_ephemeris(self).epoch.attr("size");
         },
         "Number of states (the number of epochs).");
-    def_getter(cls, "mass", "Ephemeris.mass", [](nb::handle self) { return as_ephemeris(self).mass.view(); },
-               "mass: ndarray[double]\n\nMass at each epoch [kg], a view of the stored values.");
+    def_getter(
+        cls, "mass", "Ephemeris.mass", [](nb::handle self) { return as_ephemeris(self).mass.view(); },
+        "mass: ndarray[double]\n\nMass at each epoch [kg], a view of the stored values.");
     // len() is the size as `self.size` gives it, so a subclass's size is
     // honoured. An instance without epochs (a bare base) has no length.
-    cls.def("__len__", [](nb::handle self) {
-        PyObject *size = PyObject_GetAttrString(self.ptr(), "size");
-        if (!size) {
-            if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw nb::python_error();
-            PyErr_Clear();
-            PyErr_Format(PyExc_TypeError, "object of type '%s' has no len(): it holds no epochs",
-                         Py_TYPE(self.ptr())->tp_name);
-            throw nb::python_error();
-        }
-        nb::object held = nb::steal(size);
-        const Py_ssize_t n = PyNumber_AsSsize_t(held.ptr(), PyExc_OverflowError);
-        if (n == -1 && PyErr_Occurred()) throw nb::python_error();
-        return n;
-    }, "Number of states (the number of epochs), as `size`.");
+    cls.def(
+        "__len__",
+        [](nb::handle self) {
+            PyObject *size = PyObject_GetAttrString(self.ptr(), "size");
+            if (!size) {
+                if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw nb::python_error();
+                PyErr_Clear();
+                PyErr_Format(PyExc_TypeError, "object of type '%s' has no len(): it holds no epochs",
+                             Py_TYPE(self.ptr())->tp_name);
+                throw nb::python_error();
+            }
+            nb::object held = nb::steal(size);
+            const Py_ssize_t n = PyNumber_AsSsize_t(held.ptr(), PyExc_OverflowError);
+            if (n == -1 && PyErr_Occurred()) throw nb::python_error();
+            return n;
+        },
+        "Number of states (the number of epochs), as `size`.");
 
     (void) m;
 }
@@ -96,6 +102,5 @@ nb::dict base_natives() {
     natives["_check_slice"] = nb::cpp_function([](nb::handle item) { check_slice(item); }, "item"_a.none());
     return natives;
 }
-
 
 }  // namespace astrovelkin::ephemeris

@@ -10,11 +10,10 @@ namespace astrovelkin::ephemeris {
 namespace {
 
 struct DoubleBuffer {
-    PyObject_HEAD
-    PyObject *owner;    // the object whose memory is viewed, kept alive
-    char *data;         // the first item
-    Py_ssize_t length;  // number of items
-    Py_ssize_t stride;  // in bytes, may be negative
+    PyObject_HEAD PyObject *owner;  // the object whose memory is viewed, kept alive
+    char *data;                     // the first item
+    Py_ssize_t length;              // number of items
+    Py_ssize_t stride;              // in bytes, may be negative
     bool readonly;
 };
 
@@ -115,8 +114,7 @@ PyObject *subscript(PyObject *self, PyObject *key) {
         return new_buffer(b->owner, b->data + offset, n, stride, b->readonly);
     }
     if (!PyIndex_Check(key)) {
-        PyErr_Format(PyExc_TypeError, "buffer indices must be integers or slices, not %.200s",
-                     Py_TYPE(key)->tp_name);
+        PyErr_Format(PyExc_TypeError, "buffer indices must be integers or slices, not %.200s", Py_TYPE(key)->tp_name);
         return nullptr;
     }
     const Py_ssize_t i = position(b, key);

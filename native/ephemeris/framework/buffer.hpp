@@ -1,8 +1,8 @@
 // The typed buffer object: a one-dimensional float64 view over a stored
 // series, handed out by the `_lon` ... attributes and the pickled mass.
 #pragma once
-#include "support/nb.hpp"
 #include "framework/series.hpp"
+#include "support/nb.hpp"
 
 namespace astrovelkin::ephemeris {
 
@@ -14,6 +14,7 @@ namespace astrovelkin::ephemeris {
 // "no default __reduce__ due to non-trivial __cinit__".
 // A null series (None) gives None; an unset one AttributeError "Memoryview is not initialized".
 nb::object double_buffer(const Series &series);
-void register_buffer(nb::module_ &m);  // registers the type; call it from framework/module.cpp before the concrete classes
+void register_buffer(
+    nb::module_ &m);  // registers the type; call it from framework/module.cpp before the concrete classes
 
 }  // namespace astrovelkin::ephemeris

@@ -1,8 +1,8 @@
 #include "framework/ephemeris.hpp"
 
+#include "framework/outside.hpp"
 #include "support/checks.hpp"
 #include "support/reentry.hpp"
-#include "framework/outside.hpp"
 
 #include <iterator>
 #include <stdexcept>
@@ -34,8 +34,8 @@ void check_new_type(nb::handle cls, nb::handle own) {
     }
     const char *cls_name = ((PyTypeObject *) cls.ptr())->tp_name;
     if (!PyType_IsSubtype((PyTypeObject *) cls.ptr(), (PyTypeObject *) own.ptr())) {
-        PyErr_Format(PyExc_TypeError, "%s.__new__(%s): %s is not a subtype of %s", own_name.c_str(), cls_name,
-                     cls_name, own_name.c_str());
+        PyErr_Format(PyExc_TypeError, "%s.__new__(%s): %s is not a subtype of %s", own_name.c_str(), cls_name, cls_name,
+                     own_name.c_str());
         throw nb::python_error();
     }
 }
@@ -64,8 +64,7 @@ nb::object resolve_frame(nb::handle frame) {
 nb::object make_time(nb::handle epoch) {
     nb::object t = outside().Time(epoch);
     nb::object ndim = nb::getattr(t, "ndim", nb::none());
-    if (!ndim.is_none() && !truth(ndim))
-        t = outside().Time(t.attr("datetime64").attr("reshape")(1));
+    if (!ndim.is_none() && !truth(ndim)) t = outside().Time(t.attr("datetime64").attr("reshape")(1));
     return t;
 }
 

@@ -3,9 +3,9 @@
 // and pickling of all classes share. The subscript dispatch itself is in
 // item_access.cpp, the override policy in overrides.hpp.
 #pragma once
-#include "support/nb.hpp"
 #include "framework/series.hpp"
 #include "siblings/representable.hpp"
+#include "support/nb.hpp"
 
 #include <new>
 #include <utility>
@@ -83,9 +83,8 @@ int gc_clear(PyObject *self) {
 
 template <class T>
 PyType_Slot *gc_slots() {
-    static PyType_Slot slots[] = {{Py_tp_traverse, (void *) gc_traverse<T>},
-                                  {Py_tp_clear, (void *) gc_clear<T>},
-                                  {0, nullptr}};
+    static PyType_Slot slots[] = {
+        {Py_tp_traverse, (void *) gc_traverse<T>}, {Py_tp_clear, (void *) gc_clear<T>}, {0, nullptr}};
     return slots;
 }
 

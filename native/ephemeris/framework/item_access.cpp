@@ -2,11 +2,11 @@
 // a positional slice, an epoch range eph[t0:t1] (a slice of epochs), or a
 // selection (mask or positions) -- and handed to one of the three hooks that
 // every concrete class supplies; the ephemeris is its own iterator.
-#include "support/args.hpp"
-#include "support/checks.hpp"
 #include "framework/ephemeris.hpp"
 #include "framework/outside.hpp"
 #include "framework/overrides.hpp"
+#include "support/args.hpp"
+#include "support/checks.hpp"
 #include "support/reentry.hpp"
 
 #include <memory>
@@ -15,9 +15,6 @@
 namespace astrovelkin::ephemeris {
 
 namespace {
-
-
-
 
 nb::object compare(nb::handle a, nb::handle b, int op) {
     PyObject *r = PyObject_RichCompare(a.ptr(), b.ptr(), op);
@@ -40,7 +37,8 @@ nb::object epoch_range_mask(nb::handle self, nb::handle slice) {
     nb::object start = start_bound.is_none() ? nb::none() : o.Time(start_bound).attr("int64");
     nb::object end = stop_bound.is_none() ? nb::none() : o.Time(stop_bound).attr("int64");
     nb::object numpy = module_attr("numpy");
-    nb::object selection = numpy.attr("ones")("shape"_a = self.attr("size"), "dtype"_a = nb::borrow((PyObject *) &PyBool_Type));
+    nb::object selection =
+        numpy.attr("ones")("shape"_a = self.attr("size"), "dtype"_a = nb::borrow((PyObject *) &PyBool_Type));
     if (!start.is_none()) selection = bitand_(selection, compare(epoch_int64, start, Py_GE));
     if (!end.is_none()) selection = bitand_(selection, compare(epoch_int64, end, Py_LT));
     return selection;
@@ -105,12 +103,14 @@ void register_item_access(EphemerisClass &cls) {
                "__getitem__(self, item: Any) -> Ephemeris | State\n\n"
                "One state for an integer; a new ephemeris for a positional slice, an\n"
                "epoch range, a boolean mask or integer positions.");
-    def_no_args(cls, "__iter__", "Ephemeris.__iter__", [](nb::handle self) {
-        as_ephemeris(self).index = 0;
-        return nb::borrow(self);
-    }, nb::scope(cls));
+    def_no_args(
+        cls, "__iter__", "Ephemeris.__iter__",
+        [](nb::handle self) {
+            as_ephemeris(self).index = 0;
+            return nb::borrow(self);
+        },
+        nb::scope(cls));
     def_no_args(cls, "__next__", "Ephemeris.__next__", &next, nb::scope(cls));
-
 }
 
 }  // namespace astrovelkin::ephemeris

@@ -57,10 +57,10 @@ void load_outside(nb::module_ &m) {
         double Outside::Units::*member;
     };
     static const Unit units[] = {
-        {"s", &Outside::Units::s},         {"sec", &Outside::Units::sec},   {"second", &Outside::Units::second},
+        {"s", &Outside::Units::s},           {"sec", &Outside::Units::sec},   {"second", &Outside::Units::second},
         {"minute", &Outside::Units::minute}, {"hour", &Outside::Units::hour}, {"day", &Outside::Units::day},
-        {"sday", &Outside::Units::sday},   {"m", &Outside::Units::m},       {"km", &Outside::Units::km},
-        {"rad", &Outside::Units::rad},     {"deg", &Outside::Units::deg},   {"rev", &Outside::Units::rev},
+        {"sday", &Outside::Units::sday},     {"m", &Outside::Units::m},       {"km", &Outside::Units::km},
+        {"rad", &Outside::Units::rad},       {"deg", &Outside::Units::deg},   {"rev", &Outside::Units::rev},
         {"kg", &Outside::Units::kg},
     };
     nb::module_ units_module = nb::module_::import_("astrovelkin.units.units");
@@ -68,15 +68,16 @@ void load_outside(nb::module_ &m) {
 
     // The element kernels: all must exist (the loops call the C++ ones).
     for (const char *name : {"c_sma_from_orp", "c_sma_from_mnm", "c_ecc_from_sma_pge", "c_ecc_from_sma_apg",
-                             "c_sma_from_ecc_pge", "c_sma_from_ecc_apg", "c_ecc_from_pge_apg",
-                             "c_sma_from_pge_apg", "c_tra_from_mea", "c_tra_from_eca", "c_pge_from_sma_ecc",
-                             "c_apg_from_sma_ecc"})
+                             "c_sma_from_ecc_pge", "c_sma_from_ecc_apg", "c_ecc_from_pge_apg", "c_sma_from_pge_apg",
+                             "c_tra_from_mea", "c_tra_from_eca", "c_pge_from_sma_ecc", "c_apg_from_sma_ecc"})
         (void) nb::getattr(coe, name);  // AttributeError when missing
     o.coe_module = coe;
 }
 
 void bind_namespace(nb::module_ &m) {
-    struct Item { const char *module, *name, *as; };
+    struct Item {
+        const char *module, *name, *as;
+    };
     static const Item items[] = {
         {"numbers", nullptr, "numbers"},
         {"numpy", nullptr, "numpy"},
@@ -106,8 +107,7 @@ void bind_namespace(nb::module_ &m) {
         }
         nb::object mod = nb::module_::import_(it.module);
         // `from matplotlib import pyplot` imports the submodule.
-        if (!nb::hasattr(mod, it.name))
-            nb::module_::import_((std::string(it.module) + "." + it.name).c_str());
+        if (!nb::hasattr(mod, it.name)) nb::module_::import_((std::string(it.module) + "." + it.name).c_str());
         m.attr(it.as) = mod.attr(it.name);
     }
 }

@@ -2,11 +2,11 @@
 // __dict__]) with its format checksums and the restoring function
 // the restoring step behind _unpickle_Ephemeris. The concrete classes pickle
 // through their constructors instead (astrovelkin/state/_io.py).
+#include "framework/buffer.hpp"
+#include "framework/ephemeris.hpp"
+#include "framework/outside.hpp"
 #include "support/args.hpp"
 #include "support/checks.hpp"
-#include "framework/ephemeris.hpp"
-#include "framework/buffer.hpp"
-#include "framework/outside.hpp"
 
 #include <algorithm>
 #include <memory>
@@ -119,8 +119,9 @@ long long checksum_value(nb::handle value) {
 nb::object unpickle(nb::handle cls, nb::handle checksum, nb::handle state) {
     const long long c = checksum_value(checksum);
     if (std::find(std::begin(kChecksums), std::end(kChecksums), c) == std::end(kChecksums)) {
-        nb::object message = nb::str("Incompatible checksums (0x%x vs (0x4f9dcfd, 0x08ec2c2, 0xa6f6525) = "
-                                     "(_mass, epoch, frame, index))") %
+        nb::object message = nb::str(
+                                 "Incompatible checksums (0x%x vs (0x4f9dcfd, 0x08ec2c2, 0xa6f6525) = "
+                                 "(_mass, epoch, frame, index))") %
                              nb::make_tuple(c);
         nb::object error = nb::module_::import_("pickle").attr("PickleError");
         PyErr_SetObject(error.ptr(), message.ptr());
@@ -134,7 +135,6 @@ nb::object unpickle(nb::handle cls, nb::handle checksum, nb::handle state) {
     }
     return obj;
 }
-
 
 }  // namespace
 
@@ -155,8 +155,7 @@ nb::dict pickling_natives() {
     // function, so that pickle can store it by module and name and argument
     // errors read as Python words them; it hands its arguments to this.
     nb::dict natives;
-    natives["_native_unpickle"] =
-        nb::cpp_function(&unpickle, "cls"_a.none(), "checksum"_a.none(), "state"_a.none());
+    natives["_native_unpickle"] = nb::cpp_function(&unpickle, "cls"_a.none(), "checksum"_a.none(), "state"_a.none());
     return natives;
 }
 

@@ -40,10 +40,10 @@ nb::object slice_hook(nb::handle self, nb::handle item) {
 
 template <class T>
 struct ClassSpec {
-    const char *name;    // "StateVectorEphemeris"
-    const char *doc;     // the class docstring
-    const char *record;  // the state record of one epoch ("StateVector")
-    const char *header;  // the title of the text form
+    const char *name;                      // "StateVectorEphemeris"
+    const char *doc;                       // the class docstring
+    const char *record;                    // the state record of one epoch ("StateVector")
+    const char *header;                    // the title of the text form
     std::shared_ptr<Signature> signature;  // of __new__ and __init__
     // The new instance of `cls` from the bound arguments.
     nb::object (*make)(nb::handle cls, Signature::Bound &args);
@@ -106,7 +106,8 @@ nb::class_<T, Ephemeris> register_class(nb::module_ &m, const ClassSpec<T> &desc
     // argument: 'item'").
     const std::string name = desc.name, record = desc.record;
     auto hook_sig = [&name](const char *hook, const char *param) {
-        return std::make_shared<const Signature>(name + "." + hook, std::vector<Param>{required("self"), required(param)});
+        return std::make_shared<const Signature>(name + "." + hook,
+                                                 std::vector<Param>{required("self"), required(param)});
     };
     auto call = [](ItemHook f) { return [f](nb::handle self, nb::handle item) { return f(self, item); }; };
     def_method(cls, "_getitem_integral", hook_sig("_getitem_integral", "item"), call(Integral), nb::scope(cls),
@@ -114,7 +115,8 @@ nb::class_<T, Ephemeris> register_class(nb::module_ &m, const ClassSpec<T> &desc
                method_doc(desc.name, std::string("_getitem_integral(self, item: numbers.Integral) -> ") + record,
                           "The state at position `item` (negative positions count from the end)."));
     def_method(cls, "_getitem_integral_slice", hook_sig("_getitem_integral_slice", "item"), call(&slice_hook<Subset>),
-               nb::scope(cls), nb::sig(method_sig(std::string("_getitem_integral_slice(self, item: slice) -> ") + name)),
+               nb::scope(cls),
+               nb::sig(method_sig(std::string("_getitem_integral_slice(self, item: slice) -> ") + name)),
                method_doc(desc.name, std::string("_getitem_integral_slice(self, item: slice) -> ") + name,
                           "A new ephemeris of the states of the positional slice `item`."));
     def_method(cls, "_getitem_selection", hook_sig("_getitem_selection", "selection"), call(Subset), nb::scope(cls),
@@ -128,9 +130,10 @@ nb::class_<T, Ephemeris> register_class(nb::module_ &m, const ClassSpec<T> &desc
                 method_doc(desc.name, std::string("copy(self) -> ") + name,
                            "An independent copy (new arrays; the same Time, Frame and other objects)."));
     const char *header = desc.header;
-    def_no_args(cls, "_get_header", kept(name + "._get_header"), [header](nb::handle) { return nb::str(header); },
-                nb::sig("def _get_header(self) -> str"),
-                method_doc(desc.name, "_get_header(self) -> str", "The title of the text form."));
+    def_no_args(
+        cls, "_get_header", kept(name + "._get_header"), [header](nb::handle) { return nb::str(header); },
+        nb::sig("def _get_header(self) -> str"),
+        method_doc(desc.name, "_get_header(self) -> str", "The title of the text form."));
     const char *cls_name = desc.name;
     def_no_args(
         cls, "_get_body", kept(name + "._get_body"),

@@ -4,9 +4,7 @@
 
 namespace astrovelkin::ephemeris {
 
-[[noreturn]] void raise_uninitialized() {
-    throw nb::attribute_error("Memoryview is not initialized");
-}
+[[noreturn]] void raise_uninitialized() { throw nb::attribute_error("Memoryview is not initialized"); }
 
 Series Series::of(nb::object array) {
     // Read-only buffers (a restored mass) are accepted: the loops only read.

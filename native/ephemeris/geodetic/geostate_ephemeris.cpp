@@ -1,8 +1,8 @@
 #include "geodetic/geostate_ephemeris.hpp"
 
-#include "support/checks.hpp"
-#include "geodetic/rates.hpp"
 #include "framework/outside.hpp"
+#include "geodetic/rates.hpp"
+#include "support/checks.hpp"
 
 #include <numbers>
 

@@ -197,10 +197,12 @@ void register_geodetic(nb::module_ &m) {
         "typed buffers (_lon, ...) are the caller's to synchronise with readers.",
         "GeoState",
         "Geodetic Ephemeris",
-        std::make_shared<Signature>("GeoStateEphemeris", std::vector<Param>{required("epoch"), optional("lon", zero), optional("lat", zero),
-                           optional("alt", zero), optional("lon_dot", nb::none()), optional("lat_dot", nb::none()),
-                           optional("alt_dot", nb::none()), optional("frame", o.ITRF), optional("ell", o.WGS84),
-                           optional("mass", o.nan)}),
+        std::make_shared<Signature>(
+            "GeoStateEphemeris",
+            std::vector<Param>{required("epoch"), optional("lon", zero), optional("lat", zero), optional("alt", zero),
+                               optional("lon_dot", nb::none()), optional("lat_dot", nb::none()),
+                               optional("alt_dot", nb::none()), optional("frame", o.ITRF), optional("ell", o.WGS84),
+                               optional("mass", o.nan)}),
         &make,
         &check_init,
         &copy,
@@ -210,14 +212,17 @@ void register_geodetic(nb::module_ &m) {
 
     for (const Field &f : kFields) {
         Series GSE::*member = f.member;
-        def_getter(cls, f.name, kept(std::string("GeoStateEphemeris.") + f.name),
-                   [member](nb::handle self) { return (as_gse(self).*member).view(); }, f.doc);
-        def_getter(cls, f.buffer_name, kept(std::string("GeoStateEphemeris.") + f.buffer_name),
-                   [member](nb::handle self) { return double_buffer(as_gse(self).*member); },
-                   "The stored series as a typed float64 buffer (shares its memory).");
+        def_getter(
+            cls, f.name, kept(std::string("GeoStateEphemeris.") + f.name),
+            [member](nb::handle self) { return (as_gse(self).*member).view(); }, f.doc);
+        def_getter(
+            cls, f.buffer_name, kept(std::string("GeoStateEphemeris.") + f.buffer_name),
+            [member](nb::handle self) { return double_buffer(as_gse(self).*member); },
+            "The stored series as a typed float64 buffer (shares its memory).");
     }
-    def_getter(cls, "ell", "GeoStateEphemeris.ell", [](nb::handle self) { return as_gse(self).ell; },
-               "The reference ellipsoid of the coordinates.");
+    def_getter(
+        cls, "ell", "GeoStateEphemeris.ell", [](nb::handle self) { return as_gse(self).ell; },
+        "The reference ellipsoid of the coordinates.");
 
     def_no_args(cls, "to_numpy", "GeoStateEphemeris.to_numpy", &to_numpy,
                 "to_numpy(self) -> ndarray[GeoState_dt]\n\n"

@@ -2,14 +2,14 @@
 // to geodetic states. Each works on the whole series in one call of the
 // outside conversion (frame, element conversion, ellipsoid); the target
 // constructor then copies and checks the result once.
+#include "elements/coe_ephemeris.hpp"
+#include "framework/outside.hpp"
+#include "framework/register_class.hpp"
+#include "geodetic/geostate_ephemeris.hpp"
+#include "statevector/statevector_ephemeris.hpp"
 #include "support/args.hpp"
 #include "support/checks.hpp"
 #include "support/reentry.hpp"
-#include "framework/register_class.hpp"
-#include "framework/outside.hpp"
-#include "elements/coe_ephemeris.hpp"
-#include "geodetic/geostate_ephemeris.hpp"
-#include "statevector/statevector_ephemeris.hpp"
 
 #include "core/elements.hpp"
 #include "core/geodesy.hpp"
@@ -45,7 +45,8 @@ nb::object transform_to(nb::handle self, nb::handle frame) {
     if (frame.is(e.frame))
         return new_statevector(e.epoch, read_only_view(self, "r", e.r), read_only_view(self, "v", e.v), e.frame,
                                e.mass.view());
-    nb::object result = e.frame.attr("transform_to")(frame, e.epoch, read_only_view(self, "r", e.r), read_only_view(self, "v", e.v));
+    nb::object result =
+        e.frame.attr("transform_to")(frame, e.epoch, read_only_view(self, "r", e.r), read_only_view(self, "v", e.v));
     std::vector<nb::object> rv = unpack_exactly(result, 2);
     // The constructor checks both arrays (two dimensions, element type
     // double, N rows, 3 columns) and copies them.
@@ -60,8 +61,7 @@ nb::dict record_kwargs(const char *target, nb::dict first, const char *dtype_nam
     nb::object names = module_attr(dtype_name).attr("names");
     for (nb::handle name : names) {
         if (first.contains(name)) {
-            PyErr_Format(PyExc_TypeError, "%s() got multiple values for keyword argument '%U'", target,
-                         name.ptr());
+            PyErr_Format(PyExc_TypeError, "%s() got multiple values for keyword argument '%U'", target, name.ptr());
             throw nb::python_error();
         }
         first[name] = records[name];
@@ -190,33 +190,33 @@ void register_conversions(nb::module_ &) {
         return std::make_shared<const Signature>(std::string("StateVectorEphemeris.") + name, std::move(params));
     };
     def_method(cls, "transform_to", sig("transform_to", {required("frame")}), &transform_to, nb::scope(cls),
-                 nb::sig("def transform_to(self, frame: Frame) -> StateVectorEphemeris"),
-                 "The states expressed in `frame`: positions [m] and velocities [m/s] of\n"
-                 "all epochs transformed in one call of the current frame's transform_to.\n"
-                 "Epochs and masses are carried over. With the ephemeris' own frame object,\n"
-                 "an independent copy. Raises TypeError when `frame` is not a Frame (None\n"
-                 "included); the transformation's own errors pass through, and results of\n"
-                 "another shape are refused as the constructor refuses them.");
+               nb::sig("def transform_to(self, frame: Frame) -> StateVectorEphemeris"),
+               "The states expressed in `frame`: positions [m] and velocities [m/s] of\n"
+               "all epochs transformed in one call of the current frame's transform_to.\n"
+               "Epochs and masses are carried over. With the ephemeris' own frame object,\n"
+               "an independent copy. Raises TypeError when `frame` is not a Frame (None\n"
+               "included); the transformation's own errors pass through, and results of\n"
+               "another shape are refused as the constructor refuses them.");
     def_method(cls, "to_coe",
                sig("to_coe", {optional("GM", o.Earth_GM), optional("Re", o.Earth_Re), optional("frame", o.GCRF)}),
                &to_coe, nb::scope(cls),
-                 nb::sig("def to_coe(self, GM: float = Earth.GM, Re: float = Earth.Re, frame: Frame = GCRF) "
-                         "-> COEEphemeris"),
-                 "Osculating classical orbital elements in `frame` (reached by the\n"
-                 "ephemeris' transform_to), computed with the gravitational parameter\n"
-                 "GM [m^3/s^2]; Re [m] is the reference radius of the result. Epochs and\n"
-                 "masses are carried over. Ranges: inc in [0, pi]; raa, arp in [0, 2 pi);\n"
-                 "tra in (-pi, pi]. Raises TypeError for a `frame` that is not a Frame and\n"
-                 "for GM or Re that are not numbers; ValueError for a GM that is not\n"
-                 "positive and finite.");
+               nb::sig("def to_coe(self, GM: float = Earth.GM, Re: float = Earth.Re, frame: Frame = GCRF) "
+                       "-> COEEphemeris"),
+               "Osculating classical orbital elements in `frame` (reached by the\n"
+               "ephemeris' transform_to), computed with the gravitational parameter\n"
+               "GM [m^3/s^2]; Re [m] is the reference radius of the result. Epochs and\n"
+               "masses are carried over. Ranges: inc in [0, pi]; raa, arp in [0, 2 pi);\n"
+               "tra in (-pi, pi]. Raises TypeError for a `frame` that is not a Frame and\n"
+               "for GM or Re that are not numbers; ValueError for a GM that is not\n"
+               "positive and finite.");
     def_method(cls, "to_geostate", sig("to_geostate", {optional("frame", o.ITRF), optional("ell", o.WGS84)}),
                &to_geostate, nb::scope(cls),
-                 nb::sig("def to_geostate(self, frame: Frame = ITRF, ell: Ellipsoid = WGS84) -> GeoStateEphemeris"),
-                 "Geodetic longitude, latitude [rad], altitude [m] and their rates above\n"
-                 "the ellipsoid `ell`, from the states expressed in `frame` (reached by\n"
-                 "the ephemeris' transform_to). Masses are carried over. Ranges: lon in\n"
-                 "[-pi, pi], lat in [-pi/2, pi/2]. Raises TypeError for a `frame` that is\n"
-                 "not a Frame or an `ell` that is not an Ellipsoid.");
+               nb::sig("def to_geostate(self, frame: Frame = ITRF, ell: Ellipsoid = WGS84) -> GeoStateEphemeris"),
+               "Geodetic longitude, latitude [rad], altitude [m] and their rates above\n"
+               "the ellipsoid `ell`, from the states expressed in `frame` (reached by\n"
+               "the ephemeris' transform_to). Masses are carried over. Ranges: lon in\n"
+               "[-pi, pi], lat in [-pi/2, pi/2]. Raises TypeError for a `frame` that is\n"
+               "not a Frame or an `ell` that is not an Ellipsoid.");
 }
 
 }  // namespace astrovelkin::ephemeris

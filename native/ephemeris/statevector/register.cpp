@@ -102,14 +102,16 @@ void register_statevector(nb::module_ &m) {
     auto cls = register_class<SVE, &getitem_integral, &subset>(m, desc);
     types().StateVectorEphemeris = cls;
 
-    def_getter(cls, "r", "StateVectorEphemeris.r", [](nb::handle self) { return as_sve(self).r.view(); },
-               "r: ndarray[double]\n\nPositions [m], shape (N, 3): a view of the stored array.");
-    def_getter(cls, "v", "StateVectorEphemeris.v", [](nb::handle self) { return as_sve(self).v.view(); },
-               "v: ndarray[double]\n\nVelocities [m/s], shape (N, 3): a view of the stored array.");
+    def_getter(
+        cls, "r", "StateVectorEphemeris.r", [](nb::handle self) { return as_sve(self).r.view(); },
+        "r: ndarray[double]\n\nPositions [m], shape (N, 3): a view of the stored array.");
+    def_getter(
+        cls, "v", "StateVectorEphemeris.v", [](nb::handle self) { return as_sve(self).v.view(); },
+        "v: ndarray[double]\n\nVelocities [m/s], shape (N, 3): a view of the stored array.");
     def_getter(
         cls, "x", "StateVectorEphemeris.x",
         [](nb::handle self) {
-        const Reentry reentry;  // overriding r and v
+            const Reentry reentry;  // overriding r and v
             (void) as_sve(self);
             nb::list parts;
             parts.append(self.attr("r"));

@@ -1,7 +1,7 @@
 #include "statevector/statevector_ephemeris.hpp"
 
-#include "support/checks.hpp"
 #include "framework/outside.hpp"
+#include "support/checks.hpp"
 
 namespace astrovelkin::ephemeris {
 

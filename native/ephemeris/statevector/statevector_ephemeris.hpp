@@ -20,8 +20,7 @@ struct StateVectorEphemeris : Ephemeris {
 // arguments: frame resolved, Time built, r and v copied and checked (two
 // dimensions, element type double, N rows equal to epoch.size, 3 columns),
 // masses expanded or copied and checked.
-StateVectorEphemeris build_statevector(nb::handle epoch, nb::handle r, nb::handle v, nb::handle frame,
-                                       nb::handle mass);
+StateVectorEphemeris build_statevector(nb::handle epoch, nb::handle r, nb::handle v, nb::handle frame, nb::handle mass);
 
 // A new instance of exactly StateVectorEphemeris, built as above: what
 // slices, selections, copies and conversions return.

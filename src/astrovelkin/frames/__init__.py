@@ -2,12 +2,22 @@
 orientation their transformations use."""
 
 from astrovelkin.frames.earth_orientation import (
-                                                  EarthOrientation,
-                                                  EarthOrientationWarning,
-                                                  get_earth_orientation,
-                                                  set_earth_orientation,
+    EarthOrientation,
+    EarthOrientationWarning,
+    get_earth_orientation,
+    set_earth_orientation,
 )
 from astrovelkin.frames.frames import EME2000, ENU, GCRF, ITRF, TEME, Frame
 
-__all__ = ["Frame", "GCRF", "ITRF", "TEME", "EME2000", "ENU",
-           "EarthOrientation", "EarthOrientationWarning", "get_earth_orientation", "set_earth_orientation"]
+__all__ = [
+    "Frame",
+    "GCRF",
+    "ITRF",
+    "TEME",
+    "EME2000",
+    "ENU",
+    "EarthOrientation",
+    "EarthOrientationWarning",
+    "get_earth_orientation",
+    "set_earth_orientation",
+]

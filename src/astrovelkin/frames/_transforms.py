@@ -68,11 +68,12 @@ Evaluation
 
 from __future__ import annotations
 
+import erfa
 import numpy as np
 
-import erfa
 from astrovelkin import _platform
-from astrovelkin.frames import _grid, frames as _frames
+from astrovelkin.frames import _grid
+from astrovelkin.frames import frames as _frames
 from astrovelkin.time.time import Time
 from astrovelkin.utils._arrays import rows3_pair
 
@@ -212,8 +213,10 @@ def transform(source, target, epoch, r, v, earth_orientation=None):
         return np.array(r), np.array(v)
     for frame in (source, target):
         if not any(frame is f for f in (_frames.GCRF, _frames.EME2000, _frames.ITRF, _frames.TEME)):
-            raise NotImplementedError(f"cannot transform from {source!r} to {target!r}: "
-                                      "transformations exist between GCRF, EME2000, ITRF and TEME only")
+            raise NotImplementedError(
+                f"cannot transform from {source!r} to {target!r}: "
+                "transformations exist between GCRF, EME2000, ITRF and TEME only"
+            )
     r_out, v_out = np.empty((n, 3)), np.empty((n, 3))
     if n == 0:
         return r_out, v_out
@@ -227,14 +230,28 @@ def transform(source, target, epoch, r, v, earth_orientation=None):
             a, b = n * k // parts, n * (k + 1) // parts
             part = Time(epoch.int64[a:b].view("datetime64[ns]"))
             m, w = _transformation(source, target, part, earth_orientation)
-            _platform.rotate_states(np.ascontiguousarray(m), np.ascontiguousarray(w), np.arange(b - a),
-                                    r[a:b], v[a:b], r_out[a:b], v_out[a:b])
+            _platform.rotate_states(
+                np.ascontiguousarray(m),
+                np.ascontiguousarray(w),
+                np.arange(b - a),
+                r[a:b],
+                v[a:b],
+                r_out[a:b],
+                v_out[a:b],
+            )
         return r_out, v_out
     if epoch.size == 1:  # a scalar Time or a series of one epoch: for every row
         distinct, index = epoch.int64.reshape(1), np.zeros(n, dtype=np.int64)
     else:
         distinct, index = np.unique(epoch.int64, return_inverse=True)
     m, w = _transformation(source, target, Time(distinct.view("datetime64[ns]")), earth_orientation)
-    _platform.rotate_states(np.ascontiguousarray(m), np.ascontiguousarray(w),
-                            np.ascontiguousarray(index, dtype=np.int64), r, v, r_out, v_out)
+    _platform.rotate_states(
+        np.ascontiguousarray(m),
+        np.ascontiguousarray(w),
+        np.ascontiguousarray(index, dtype=np.int64),
+        r,
+        v,
+        r_out,
+        v_out,
+    )
     return r_out, v_out

@@ -120,11 +120,38 @@ class EarthOrientation:
     copy with other options.
     """
 
-    __slots__ = ("_mjd0", "_days", "_table", "_lod", "_ut1_utc", "_source", "_date", "_points", "_terms",
-                 "_strict", "_constant", "_predicted_from")
+    __slots__ = (
+        "_mjd0",
+        "_days",
+        "_table",
+        "_lod",
+        "_ut1_utc",
+        "_source",
+        "_date",
+        "_points",
+        "_terms",
+        "_strict",
+        "_constant",
+        "_predicted_from",
+    )
 
-    def __init__(self, mjd, ut1_utc, xp, yp, dx=0.0, dy=0.0, lod=np.nan, *, source="arrays", date=None,
-                 interpolation="lagrange", ocean_tides=True, libration=True, strict=False):
+    def __init__(
+        self,
+        mjd,
+        ut1_utc,
+        xp,
+        yp,
+        dx=0.0,
+        dy=0.0,
+        lod=np.nan,
+        *,
+        source="arrays",
+        date=None,
+        interpolation="lagrange",
+        ocean_tides=True,
+        libration=True,
+        strict=False,
+    ):
         days = np.asarray(mjd)
         if days.ndim != 1 or days.size == 0:
             raise ValueError("EarthOrientation: mjd must be a non-empty one-dimensional array of days")
@@ -135,8 +162,9 @@ class EarthOrientation:
         if np.any(steps != 1):
             i = int(np.argmax(steps != 1))
             what = "duplicated" if steps[i] == 0 else "unsorted" if steps[i] < 0 else "missing days after"
-            raise ValueError(f"EarthOrientation: days must be consecutive: {what} MJD {days[i]} "
-                             f"(followed by MJD {days[i + 1]})")
+            raise ValueError(
+                f"EarthOrientation: days must be consecutive: {what} MJD {days[i]} (followed by MJD {days[i + 1]})"
+            )
         n = days.size
         columns = {"ut1_utc": ut1_utc, "xp": xp, "yp": yp, "dx": dx, "dy": dy}
         series = {name: _as_day_series(name, values, n) for name, values in columns.items()}
@@ -147,8 +175,7 @@ class EarthOrientation:
         lod_values = _as_day_series("lod", lod, n)
         # UT1 - TAI at 0h of each day: continuous across leap seconds.
         tai_utc = Time((days - _MJD_UNIX_EPOCH).astype("datetime64[D]")).tai_minus_utc()
-        table = np.column_stack([series["ut1_utc"] - tai_utc, series["xp"], series["yp"], series["dx"],
-                                 series["dy"]])
+        table = np.column_stack([series["ut1_utc"] - tai_utc, series["xp"], series["yp"], series["dx"], series["dy"]])
         for a in (table, lod_values, series["ut1_utc"]):
             a.flags.writeable = False
         self._mjd0, self._days, self._table, self._lod = int(days[0]), n, table, lod_values
@@ -160,8 +187,9 @@ class EarthOrientation:
 
     def _set_options(self, interpolation, ocean_tides, libration, strict):
         if interpolation not in _INTERPOLATIONS:
-            raise ValueError(f"EarthOrientation: interpolation must be one of {sorted(_INTERPOLATIONS)}, "
-                             f"got {interpolation!r}")
+            raise ValueError(
+                f"EarthOrientation: interpolation must be one of {sorted(_INTERPOLATIONS)}, got {interpolation!r}"
+            )
         for name, value in (("ocean_tides", ocean_tides), ("libration", libration), ("strict", strict)):
             if not isinstance(value, (bool, np.bool_)):
                 raise TypeError(f"EarthOrientation: {name} must be True or False, got {value!r}")
@@ -214,10 +242,12 @@ class EarthOrientation:
             setattr(model, name, getattr(self, name))
         if self._constant is None:
             current = self.options
-            model._set_options(current["interpolation"] if interpolation is None else interpolation,
-                               current["ocean_tides"] if ocean_tides is None else ocean_tides,
-                               current["libration"] if libration is None else libration,
-                               current["strict"] if strict is None else strict)
+            model._set_options(
+                current["interpolation"] if interpolation is None else interpolation,
+                current["ocean_tides"] if ocean_tides is None else ocean_tides,
+                current["libration"] if libration is None else libration,
+                current["strict"] if strict is None else strict,
+            )
         return model
 
     # -- description ---------------------------------------------------------
@@ -258,14 +288,25 @@ class EarthOrientation:
         if self._constant is not None:
             return None
         t = self._table
-        return {"mjd": np.arange(self._mjd0, self._mjd0 + self._days), "ut1_utc": self._ut1_utc,
-                "xp": t[:, 1], "yp": t[:, 2], "dx": t[:, 3], "dy": t[:, 4], "lod": self._lod}
+        return {
+            "mjd": np.arange(self._mjd0, self._mjd0 + self._days),
+            "ut1_utc": self._ut1_utc,
+            "xp": t[:, 1],
+            "yp": t[:, 2],
+            "dx": t[:, 3],
+            "dy": t[:, 4],
+            "lod": self._lod,
+        }
 
     @property
     def options(self) -> dict:
         names = {v: k for k, v in _INTERPOLATIONS.items()}
-        return {"interpolation": names[self._points], "ocean_tides": bool(self._terms & _OCEAN_TIDES),
-                "libration": bool(self._terms & _LIBRATION), "strict": self._strict}
+        return {
+            "interpolation": names[self._points],
+            "ocean_tides": bool(self._terms & _OCEAN_TIDES),
+            "libration": bool(self._terms & _LIBRATION),
+            "strict": self._strict,
+        }
 
     @staticmethod
     def _day(mjd):
@@ -348,15 +389,21 @@ class EarthOrientation:
         return self._tides((tt1, tt2), ut1)
 
     def _outside(self, count, k):
-        text = (f"{count} of {k} epochs lie outside the Earth-orientation data of {self._source} "
-                f"({self.first.isot()[:10]} to {self.last.isot()[:10]})")
+        text = (
+            f"{count} of {k} epochs lie outside the Earth-orientation data of {self._source} "
+            f"({self.first.isot()[:10]} to {self.last.isot()[:10]})"
+        )
         if self._strict:
             raise ValueError(text)
-        warnings.warn(f"{text}: the values of the nearest tabulated day are held constant there",
-                      EarthOrientationWarning, skip_file_prefixes=(_PACKAGE,))
+        warnings.warn(
+            f"{text}: the values of the nearest tabulated day are held constant there",
+            EarthOrientationWarning,
+            skip_file_prefixes=(_PACKAGE,),
+        )
 
 
 # -- files -----------------------------------------------------------------
+
 
 def _columns(path, lines, first_line, fields, width):
     """The fixed-width fields (name -> (start, stop), 0-based) of the lines as
@@ -377,8 +424,10 @@ def _columns(path, lines, first_line, fields, width):
                 try:
                     float(item)
                 except ValueError:
-                    raise ValueError(f"{path}, line {first_line[i]}: {name} is not a number: "
-                                     f"{item.decode(errors='replace').strip()!r}") from None
+                    raise ValueError(
+                        f"{path}, line {first_line[i]}: {name} is not a number: "
+                        f"{item.decode(errors='replace').strip()!r}"
+                    ) from None
             raise
         out[name][blank] = np.nan
     return out
@@ -392,8 +441,13 @@ def _check_days(path, mjd, numbers_of_lines):
     bad = np.flatnonzero(steps != 1)
     if bad.size:
         i = bad[0] + 1
-        what = "a duplicated day" if steps[i - 1] == 0 else "a day out of order" if steps[i - 1] < 0 else \
-            "a gap before this day"
+        what = (
+            "a duplicated day"
+            if steps[i - 1] == 0
+            else "a day out of order"
+            if steps[i - 1] < 0
+            else "a gap before this day"
+        )
         raise ValueError(f"{path}, line {numbers_of_lines[i]}: {what} (MJD {mjd[i]:.0f} after {mjd[i - 1]:.0f})")
 
 
@@ -404,8 +458,15 @@ def _require(path, values, numbers_of_lines, name):
         raise ValueError(f"{path}, line {numbers_of_lines[bad[0]]}: {name} {what}")
 
 
-_FINALS_FIELDS = {"mjd": (7, 15), "xp": (18, 27), "yp": (37, 46), "ut1_utc": (58, 68), "lod": (79, 86),
-                  "dx": (97, 106), "dy": (116, 125)}
+_FINALS_FIELDS = {
+    "mjd": (7, 15),
+    "xp": (18, 27),
+    "yp": (37, 46),
+    "ut1_utc": (58, 68),
+    "lod": (79, 86),
+    "dx": (97, 106),
+    "dy": (116, 125),
+}
 
 
 def _data_lines(path, data, comment=None):
@@ -439,29 +500,47 @@ def _read_finals(path, data, options):
         _require(path, cols[name], numbers_of_lines, name)
     bad = np.flatnonzero((ut1_flag != b"I") & (ut1_flag != b"P"))
     if bad.size:
-        raise ValueError(f"{path}, line {numbers_of_lines[bad[0]]}: the UT1 flag must be I or P, "
-                         f"got {ut1_flag[bad[0]].decode(errors='replace')!r}")
+        raise ValueError(
+            f"{path}, line {numbers_of_lines[bad[0]]}: the UT1 flag must be I or P, "
+            f"got {ut1_flag[bad[0]].decode(errors='replace')!r}"
+        )
     # dX, dY predictions end before the others: hold the last ones.
     for name in ("dx", "dy"):
         values = cols[name]
         known = np.flatnonzero(~np.isnan(values))
         if known.size == 0:
             raise ValueError(f"{path}: no {name} values (a finals2000A file has dX, dY in columns 98-125)")
-        _require(path, values[:known[-1] + 1], numbers_of_lines, name)
-        values[known[-1] + 1:] = values[known[-1]]
+        _require(path, values[: known[-1] + 1], numbers_of_lines, name)
+        values[known[-1] + 1 :] = values[known[-1]]
     predicted = np.flatnonzero(ut1_flag == b"P")
     observed_end = (predicted[0] if predicted.size else end) - 1
     date = EarthOrientation._day(cols["mjd"][max(observed_end, 0)]).isot()[:10]
-    model = EarthOrientation(cols["mjd"], cols["ut1_utc"], cols["xp"] * ARCSEC, cols["yp"] * ARCSEC,
-                             cols["dx"] * (ARCSEC / 1000), cols["dy"] * (ARCSEC / 1000), cols["lod"] / 1000,
-                             source=os.path.basename(path), date=date, **options)
+    model = EarthOrientation(
+        cols["mjd"],
+        cols["ut1_utc"],
+        cols["xp"] * ARCSEC,
+        cols["yp"] * ARCSEC,
+        cols["dx"] * (ARCSEC / 1000),
+        cols["dy"] * (ARCSEC / 1000),
+        cols["lod"] / 1000,
+        source=os.path.basename(path),
+        date=date,
+        **options,
+    )
     if predicted.size:
         model._predicted_from = EarthOrientation._day(cols["mjd"][predicted[0]])
     return model
 
 
-_C04_FIELDS = {"mjd": (16, 26), "xp": (26, 38), "yp": (38, 50), "ut1_utc": (50, 62), "dx": (62, 74),
-               "dy": (74, 86), "lod": (110, 122)}
+_C04_FIELDS = {
+    "mjd": (16, 26),
+    "xp": (26, 38),
+    "yp": (38, 50),
+    "ut1_utc": (50, 62),
+    "dx": (62, 74),
+    "dy": (74, 86),
+    "lod": (110, 122),
+}
 
 
 def _read_c04(path, data, options):
@@ -471,9 +550,18 @@ def _read_c04(path, data, options):
     for name in ("ut1_utc", "xp", "yp", "dx", "dy"):
         _require(path, cols[name], numbers_of_lines, name)
     date = EarthOrientation._day(cols["mjd"][-1]).isot()[:10]
-    return EarthOrientation(cols["mjd"], cols["ut1_utc"], cols["xp"] * ARCSEC, cols["yp"] * ARCSEC,
-                            cols["dx"] * ARCSEC, cols["dy"] * ARCSEC, cols["lod"],
-                            source=os.path.basename(path), date=date, **options)
+    return EarthOrientation(
+        cols["mjd"],
+        cols["ut1_utc"],
+        cols["xp"] * ARCSEC,
+        cols["yp"] * ARCSEC,
+        cols["dx"] * ARCSEC,
+        cols["dy"] * ARCSEC,
+        cols["lod"],
+        source=os.path.basename(path),
+        date=date,
+        **options,
+    )
 
 
 # -- the default model -----------------------------------------------------
@@ -488,6 +576,7 @@ _current = None
 
 def _shipped_file():
     from importlib import resources
+
     return resources.files("astropy_iers_data") / "data" / "finals2000A.all"
 
 
@@ -498,6 +587,7 @@ def _shipped() -> EarthOrientation:
         with _lock:
             if _shipped_model is None:
                 import astropy_iers_data
+
                 model = EarthOrientation.from_file(_shipped_file())
                 model._source = f"finals2000A.all of astropy-iers-data {astropy_iers_data.__version__}"
                 _shipped_model = model

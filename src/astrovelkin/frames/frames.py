@@ -11,11 +11,29 @@ transformations yet. The Earth-orientation model that the transformations use
 
 from __future__ import annotations
 
-from astrovelkin.frames.earth_orientation import (EarthOrientation, EarthOrientationWarning,
-                                                  get_earth_orientation, set_earth_orientation)
+from astrovelkin.frames.earth_orientation import (
+    EarthOrientation,
+    EarthOrientationWarning,
+    get_earth_orientation,
+    set_earth_orientation,
+)
 
-__all__ = ["Frame", "_GCRF", "_ITRF", "_TEME", "_EME2000", "ENU", "GCRF", "ITRF", "TEME", "EME2000",
-           "EarthOrientation", "EarthOrientationWarning", "get_earth_orientation", "set_earth_orientation"]
+__all__ = [
+    "Frame",
+    "_GCRF",
+    "_ITRF",
+    "_TEME",
+    "_EME2000",
+    "ENU",
+    "GCRF",
+    "ITRF",
+    "TEME",
+    "EME2000",
+    "EarthOrientation",
+    "EarthOrientationWarning",
+    "get_earth_orientation",
+    "set_earth_orientation",
+]
 
 
 class Frame:
@@ -27,7 +45,7 @@ class Frame:
     """
 
     name: str = ""
-    _registry: dict[str, "Frame"] = {}
+    _registry: dict[str, Frame] = {}
 
     def __new__(cls, *args, **kwargs):
         single = cls.__dict__.get("_instance")
@@ -50,7 +68,7 @@ class Frame:
             raise KeyError(f"unknown frame name {key!r}: known names are {known}")
         return frame
 
-    def transform_to(self, target: "Frame", epoch, r, v, *, earth_orientation=None):
+    def transform_to(self, target: Frame, epoch, r, v, *, earth_orientation=None):
         """Expresses positions `r` [m] and velocities `v` [m/s] (N×3) given in
         this frame at the N epochs of `epoch` (a `Time`) in `target`.
 
@@ -60,6 +78,7 @@ class Frame:
         See :mod:`astrovelkin.frames._transforms` for the models.
         """
         from astrovelkin.frames import _transforms
+
         return _transforms.transform(self, target, epoch, r, v, earth_orientation=earth_orientation)
 
     def __repr__(self) -> str:
@@ -82,26 +101,31 @@ def _named(cls):
 
 class _GCRF(Frame):
     """Geocentric Celestial Reference Frame."""
+
     name = "GCRF"
 
 
 class _ITRF(Frame):
     """International Terrestrial Reference Frame (Earth-fixed)."""
+
     name = "ITRF"
 
 
 class _TEME(Frame):
     """True Equator, Mean Equinox frame of two-line element sets."""
+
     name = "TEME"
 
 
 class _EME2000(Frame):
     """Mean equator and equinox of J2000.0: GCRF rotated by the frame bias."""
+
     name = "EME2000"
 
 
 class ENU(Frame):
     """A local east-north-up frame (a frame type, not a singleton)."""
+
     name = "ENU"
 
 

@@ -10,6 +10,7 @@ from astrovelkin.io import _parts
 
 def _resolve_frame(frame):
     from astrovelkin.frames.frames import Frame
+
     if isinstance(frame, Frame):
         return frame
     try:
@@ -26,6 +27,7 @@ def convert(eph, cls, frame=None, GM=None, Re=None, ell=None):
     frame is returned as it is."""
     from astrovelkin.bodies.bodies import Earth
     from astrovelkin.mathtools.ellipsoid.ellipsoid import WGS84
+
     target = _parts.kind_of(cls).__name__
     source = _parts.kind_of(type(eph)).__name__
     frame = eph.frame if frame is None else frame
@@ -43,8 +45,9 @@ def convert(eph, cls, frame=None, GM=None, Re=None, ell=None):
         re = float(Re if Re is not None else getattr(eph, "Re", Earth.Re))
         _, consts, arrays = _parts.parts(sv.to_coe(GM=gm, Re=re, frame=frame))
     else:
-        _, consts, arrays = _parts.parts(sv.to_geostate(frame=frame, ell=ell if ell is not None else
-                                                        getattr(eph, "ell", WGS84)))
+        _, consts, arrays = _parts.parts(
+            sv.to_geostate(frame=frame, ell=ell if ell is not None else getattr(eph, "ell", WGS84))
+        )
     arrays["mass"] = mass
     return _parts.build(_parts.kind_by_name(target), consts, arrays)
 
@@ -63,12 +66,15 @@ def concatenate(cls, *ephemerides, frame=None, unique=False, GM=None, Re=None, e
     first state of every repeated epoch. Without sources the result is an
     empty `cls`, which needs `frame`."""
     from astrovelkin.state.ephemeris import Ephemeris
+
     kind = _parts.kind_of(cls)
     target = kind.__name__
     for position, eph in enumerate(ephemerides):
         if not isinstance(eph, Ephemeris) or type(eph) is Ephemeris:
-            raise TypeError(f"concatenate: argument {position + 1} must be an ephemeris of one of the three "
-                            f"kinds, got {type(eph).__name__}")
+            raise TypeError(
+                f"concatenate: argument {position + 1} must be an ephemeris of one of the three "
+                f"kinds, got {type(eph).__name__}"
+            )
     if not ephemerides and frame is None:
         raise ValueError("concatenate: without ephemerides the frame of the empty result must be given (frame=)")
     target_frame = _resolve_frame(frame) if frame is not None else ephemerides[0].frame
@@ -77,28 +83,34 @@ def concatenate(cls, *ephemerides, frame=None, unique=False, GM=None, Re=None, e
         sources = [e for e in ephemerides if _parts.kind_of(type(e)) is kind]
         for e in sources[1:]:
             if float(e.GM) != float(sources[0].GM):
-                raise ValueError(f"concatenate: element ephemerides with different GM: {float(sources[0].GM)!r} "
-                                 f"and {float(e.GM)!r}")
+                raise ValueError(
+                    f"concatenate: element ephemerides with different GM: {float(sources[0].GM)!r} and {float(e.GM)!r}"
+                )
         if GM is not None and sources and float(GM) != float(sources[0].GM):
-            raise ValueError(f"concatenate: GM={float(GM)!r} differs from the GM of the element ephemerides, "
-                             f"{float(sources[0].GM)!r}")
+            raise ValueError(
+                f"concatenate: GM={float(GM)!r} differs from the GM of the element ephemerides, "
+                f"{float(sources[0].GM)!r}"
+            )
         if GM is None and sources:
             GM, Re = float(sources[0].GM), float(sources[0].Re) if Re is None else Re
     elif target == "GeoStateEphemeris":
         sources = [e for e in ephemerides if _parts.kind_of(type(e)) is kind]
         for e in sources[1:]:
             if _parts.ellipsoid_parts(e.ell) != _parts.ellipsoid_parts(sources[0].ell):
-                raise ValueError(f"concatenate: geodetic ephemerides on different ellipsoids: {sources[0].ell!r} "
-                                 f"and {e.ell!r}")
+                raise ValueError(
+                    f"concatenate: geodetic ephemerides on different ellipsoids: {sources[0].ell!r} and {e.ell!r}"
+                )
         if ell is not None and sources and _parts.ellipsoid_parts(ell) != _parts.ellipsoid_parts(sources[0].ell):
-            raise ValueError(f"concatenate: ell={ell!r} differs from the ellipsoid of the geodetic ephemerides, "
-                             f"{sources[0].ell!r}")
+            raise ValueError(
+                f"concatenate: ell={ell!r} differs from the ellipsoid of the geodetic ephemerides, {sources[0].ell!r}"
+            )
         if ell is None and sources:
             ell = sources[0].ell
 
     pieces = [_parts.parts(convert(e, kind, target_frame, GM=GM, Re=Re, ell=ell))[2] for e in ephemerides]
     from astrovelkin.bodies.bodies import Earth
     from astrovelkin.mathtools.ellipsoid.ellipsoid import WGS84
+
     consts = {"frame": _parts.frame_name(target_frame)}
     if target == "COEEphemeris":
         consts["GM"] = float(GM if GM is not None else Earth.GM)
@@ -109,8 +121,10 @@ def concatenate(cls, *ephemerides, frame=None, unique=False, GM=None, Re=None, e
     if pieces:
         arrays = {key: np.concatenate([p[key] for p in pieces]) for key in names}
     else:
-        arrays = {key: np.zeros((0, 3) if key in ("r", "v") else 0, dtype=np.int64 if key == "epoch" else np.float64)
-                  for key in names}
+        arrays = {
+            key: np.zeros((0, 3) if key in ("r", "v") else 0, dtype=np.int64 if key == "epoch" else np.float64)
+            for key in names
+        }
     if unique and arrays["epoch"].size:
         _, first = np.unique(arrays["epoch"], return_index=True)
         keep = np.sort(first)

@@ -45,8 +45,10 @@ def _check_json(value, where):
                 raise TypeError(f"{where}: dictionary keys must be str to be saved, got {type(key).__name__}")
             _check_json(item, where)
         return
-    raise TypeError(f"{where}: a {type(value).__name__} cannot be saved in the native format "
-                    "(attributes must be None, bool, int, float, str, or lists and dicts of those)")
+    raise TypeError(
+        f"{where}: a {type(value).__name__} cannot be saved in the native format "
+        "(attributes must be None, bool, int, float, str, or lists and dicts of those)"
+    )
 
 
 def save(eph, path, sync=False) -> None:
@@ -91,8 +93,9 @@ def load(path, cls=None):
         _fail(path, str(exc))
     target = kind if cls is None else cls
     if not (isinstance(target, type) and issubclass(target, kind)):
-        raise TypeError(f"cls must be {kind.__name__} or a subclass of it (the kind stored in "
-                        f"{os.fspath(path)}), got {target!r}")
+        raise TypeError(
+            f"cls must be {kind.__name__} or a subclass of it (the kind stored in {os.fspath(path)}), got {target!r}"
+        )
     eph = _parts.build(target, consts, arrays)
     attributes = meta.get("attributes", {})
     if not isinstance(attributes, dict):

@@ -36,6 +36,7 @@ _NAMED_ELLIPSOIDS = (WGS84, WGS72, GRS80)
 
 def _module():
     from astrovelkin.state import ephemeris
+
     return ephemeris
 
 
@@ -48,8 +49,7 @@ def kind_of(cls) -> type:
             if issubclass(cls, kind):
                 return kind
     shown = cls.__qualname__ if isinstance(cls, type) else type(cls).__name__
-    raise TypeError("expected StateVectorEphemeris, COEEphemeris, GeoStateEphemeris or a subclass, "
-                    f"got {shown}")
+    raise TypeError(f"expected StateVectorEphemeris, COEEphemeris, GeoStateEphemeris or a subclass, got {shown}")
 
 
 def kind_by_name(name) -> type:
@@ -137,7 +137,8 @@ def build(cls, consts, arrays):
     if name == "StateVectorEphemeris":
         return kind.__new__(cls, epoch, series["r"], series["v"], frame=frame, mass=mass)
     if name == "COEEphemeris":
-        return kind.__new__(cls, epoch, frame=frame, GM=float(consts["GM"]), Re=float(consts["Re"]),
-                            mass=mass, **series)
+        return kind.__new__(
+            cls, epoch, frame=frame, GM=float(consts["GM"]), Re=float(consts["Re"]), mass=mass, **series
+        )
     ell = ellipsoid(*consts["ell"])
     return kind.__new__(cls, epoch, frame=frame, ell=ell, mass=mass, **series)

@@ -44,6 +44,7 @@ def reduce_ex(self, protocol):
         # epochs.
         arrays["epoch"] = self.epoch
     from astrovelkin.state.ephemeris import _restore_ephemeris
+
     attributes = getattr(self, "__dict__", None) or None
     return _restore_ephemeris, (type(self), VERSION, consts, arrays), attributes
 
@@ -57,8 +58,10 @@ def setstate(self, state):
     arrays, epochs and frame are set by its constructor only, so any other
     state is refused."""
     if type(state) is not dict:
-        raise TypeError(f"{type(self).__name__}.__setstate__ expects the instance dictionary (a dict), "
-                        f"got {type(state).__name__}; the series are set by the constructor only")
+        raise TypeError(
+            f"{type(self).__name__}.__setstate__ expects the instance dictionary (a dict), "
+            f"got {type(state).__name__}; the series are set by the constructor only"
+        )
     self.__dict__.update(state)
 
 
@@ -80,13 +83,13 @@ def _array(value, name, dtype):
 def restore(cls, version, consts, arrays):
     """Rebuilds an ephemeris pickled by `reduce_ex`."""
     if version != VERSION:
-        raise pickle.UnpicklingError(f"ephemeris pickle version {version!r} is not supported "
-                                     f"(this version reads {VERSION})")
+        raise pickle.UnpicklingError(
+            f"ephemeris pickle version {version!r} is not supported (this version reads {VERSION})"
+        )
     name = _parts.kind_of(cls).__name__
     expected = {"epoch", "mass", *_parts.FIELDS[name]}
     if not isinstance(arrays, dict) or set(arrays) != expected:
         got = sorted(arrays) if isinstance(arrays, dict) else type(arrays).__name__
         raise pickle.UnpicklingError(f"pickled {name} must hold the series {sorted(expected)}, got {got}")
-    values = {key: _array(value, key, np.int64 if key == "epoch" else np.float64)
-              for key, value in arrays.items()}
+    values = {key: _array(value, key, np.int64 if key == "epoch" else np.float64) for key, value in arrays.items()}
     return _parts.build(cls, consts, values)

@@ -71,6 +71,7 @@ def from_pandas(cls, df, frame=None, GM=None, Re=None, ell=None):
         raise ValueError(f"from_pandas: the DataFrame holds a {stored}, not a {name}")
     from astrovelkin.bodies.bodies import Earth
     from astrovelkin.mathtools.ellipsoid.ellipsoid import WGS84
+
     if frame is None:
         frame = attrs.get("frame", "ITRF" if name == "GeoStateEphemeris" else "GCRF")
     consts = {"frame": _parts.frame_name(frame) if not isinstance(frame, str) else frame}

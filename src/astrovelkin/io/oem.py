@@ -58,11 +58,21 @@ _ITRF = re.compile(r"^ITRF(-?\d{2}|\d{4})?$")
 _DOY = re.compile(r"^(\d{4})-(\d{3})T(.*)$")
 
 _HEADER_KEYS = ("CCSDS_OEM_VERS", "CLASSIFICATION", "CREATION_DATE", "ORIGINATOR", "MESSAGE_ID")
-_META_KEYS = ("OBJECT_NAME", "OBJECT_ID", "CENTER_NAME", "REF_FRAME", "REF_FRAME_EPOCH", "TIME_SYSTEM",
-              "START_TIME", "USEABLE_START_TIME", "USEABLE_STOP_TIME", "STOP_TIME", "INTERPOLATION",
-              "INTERPOLATION_DEGREE")
-_META_REQUIRED = ("OBJECT_NAME", "OBJECT_ID", "CENTER_NAME", "REF_FRAME", "TIME_SYSTEM", "START_TIME",
-                  "STOP_TIME")
+_META_KEYS = (
+    "OBJECT_NAME",
+    "OBJECT_ID",
+    "CENTER_NAME",
+    "REF_FRAME",
+    "REF_FRAME_EPOCH",
+    "TIME_SYSTEM",
+    "START_TIME",
+    "USEABLE_START_TIME",
+    "USEABLE_STOP_TIME",
+    "STOP_TIME",
+    "INTERPOLATION",
+    "INTERPOLATION_DEGREE",
+)
+_META_REQUIRED = ("OBJECT_NAME", "OBJECT_ID", "CENTER_NAME", "REF_FRAME", "TIME_SYSTEM", "START_TIME", "STOP_TIME")
 _STATE_TAGS = ("X", "Y", "Z", "X_DOT", "Y_DOT", "Z_DOT")
 # Lower triangle of the 6 x 6 covariance, row by row, as the XML names it.
 _AXES = ("X", "Y", "Z", "X_DOT", "Y_DOT", "Z_DOT")
@@ -74,6 +84,7 @@ class _Malformed(ValueError):
 
 
 # -- the pieces common to KVN and XML ----------------------------------------
+
 
 def _frame(value):
     name = value.strip().upper()
@@ -88,8 +99,7 @@ def _frame(value):
             except KeyError:
                 pass
         raise ValueError(f"REF_FRAME: {value!r} is not supported (no EME2000 frame is available)")
-    raise ValueError(f"REF_FRAME: {value!r} is not supported (expected GCRF, EME2000, ITRF or ITRF-yy/ITRFyyyy, "
-                     "TEME)")
+    raise ValueError(f"REF_FRAME: {value!r} is not supported (expected GCRF, EME2000, ITRF or ITRF-yy/ITRFyyyy, TEME)")
 
 
 def _frame_keyword(frame) -> str:
@@ -149,8 +159,9 @@ def _check_form(texts):
             # Nothing after the seconds, or a point and digits (then padding).
             ok &= (c[:, 19] == 0) | ((c[:, 19] == ord(".")) & (digit[:, 20:] | (c[:, 20:] == 0)).all(axis=1))
     if not ok.all():
-        raise ValueError(f"{texts[int(np.argmin(ok))]!r} is not an epoch YYYY-MM-DDThh:mm:ss[.s] or "
-                         "YYYY-DDDThh:mm:ss[.s]")
+        raise ValueError(
+            f"{texts[int(np.argmin(ok))]!r} is not an epoch YYYY-MM-DDThh:mm:ss[.s] or YYYY-DDDThh:mm:ss[.s]"
+        )
 
 
 def _calendar(text):
@@ -169,6 +180,7 @@ def _to_utc(ns: np.ndarray, system: str) -> np.ndarray:
     if system == "UTC":
         return ns
     from astrovelkin.time.time import Time
+
     tai = ns - _TT_MINUS_TAI_NS if system == "TT" else ns + _TAI_MINUS_GPS_NS if system == "GPS" else ns
     # TAI - UTC is looked up at the UTC epoch: a first guess at the TAI epoch
     # taken as UTC, then again at the epoch that guess gives.
@@ -181,8 +193,9 @@ def _to_utc(ns: np.ndarray, system: str) -> np.ndarray:
     dat = np.rint(np.asarray(Time(utc.view("datetime64[ns]")).tai_minus_utc()) * _NS).astype(np.int64)
     off = np.flatnonzero(np.abs(utc + dat - tai) > 1000)
     if off.size:
-        raise _Malformed(f"the {system} epoch {_json_epoch(ns[off[0]])} lies inside a leap second of UTC, "
-                         "which cannot be stored")
+        raise _Malformed(
+            f"the {system} epoch {_json_epoch(ns[off[0]])} lies inside a leap second of UTC, which cannot be stored"
+        )
     return utc
 
 
@@ -192,6 +205,7 @@ def _json_epoch(ns) -> str:
 
 def _segment(kind_meta, header, comments, epochs_ns, values, covariance, system, cls):
     from astrovelkin.state.ephemeris import StateVectorEphemeris
+
     frame = _frame(kind_meta["REF_FRAME"])
     utc = _to_utc(epochs_ns, system)
     r = values[:, 0:3] * _KM
@@ -203,6 +217,7 @@ def _segment(kind_meta, header, comments, epochs_ns, values, covariance, system,
     if cls is not None:
         from astrovelkin.io import _parts
         from astrovelkin.io._concat import convert
+
         oem = eph.oem
         eph = _parts.build(cls, *_parts.parts(convert(eph, cls))[1:])
         eph.oem = oem
@@ -217,6 +232,7 @@ def _covariance_matrix(values) -> list:
 
 
 # -- KVN ---------------------------------------------------------------------
+
 
 def _key_value(line):
     key, sep, value = line.partition("=")
@@ -351,9 +367,9 @@ def _data_block(src, start, stop):
     if not chunk.strip():
         return np.zeros(0, dtype=np.int64), np.zeros((0, 6))
     import pandas as pd
+
     try:
-        table = pd.read_csv(_io.StringIO(chunk), sep=r"\s+", header=None, engine="c", dtype={0: str},
-                            na_filter=False)
+        table = pd.read_csv(_io.StringIO(chunk), sep=r"\s+", header=None, engine="c", dtype={0: str}, na_filter=False)
         if table.shape[1] not in (7, 10):
             raise ValueError("field count")
         values = table.iloc[:, 1:7].to_numpy(dtype=np.float64)
@@ -434,6 +450,7 @@ def _covariance_kvn(src, start, stop):
 
 # -- XML ---------------------------------------------------------------------
 
+
 def _local(tag):
     return tag.rsplit("}", 1)[-1]
 
@@ -496,8 +513,11 @@ def _read_xml(data: bytes):
             elif key == "covarianceMatrix":
                 fields = {k: _text(e) for k, e in _children(item)}
                 try:
-                    block = {"epoch": fields["EPOCH"], "frame": fields.get("COV_REF_FRAME"),
-                             "matrix": [fields[t] for t in _COV_TAGS]}
+                    block = {
+                        "epoch": fields["EPOCH"],
+                        "frame": fields.get("COV_REF_FRAME"),
+                        "matrix": [fields[t] for t in _COV_TAGS],
+                    }
                 except KeyError as exc:
                     raise _Malformed(f"segment {number}: a <covarianceMatrix> lacks <{exc.args[0]}>") from None
                 covariance.append(block)
@@ -521,6 +541,7 @@ def _read_xml(data: bytes):
 
 
 # -- public functions --------------------------------------------------------
+
 
 def _detect(path, data: bytes):
     suffix = os.path.splitext(os.fspath(path))[1].lower()
@@ -566,6 +587,7 @@ def read_oem(path, format=None, cls=None) -> list:
 
 def _as_state_vectors(eph):
     from astrovelkin.io._parts import kind_of
+
     kind = kind_of(type(eph)).__name__
     return eph if kind == "StateVectorEphemeris" else eph.to_sv()
 
@@ -589,16 +611,24 @@ def _segment_info(eph, object_name, object_id):
     for block in covariance:
         _expect(block, dict, "a dict per covariance entry")
         if not {"epoch", "matrix"} <= set(block):
-            raise TypeError("the attribute 'oem' must be as read_oem makes it: a covariance entry "
-                            f"has 'epoch' and 'matrix', got the keys {sorted(block)}")
-    return (meta.get("OBJECT_NAME", object_name), meta.get("OBJECT_ID", object_id),
-            list(meta.get("COMMENT", [])), list(stored.get("comments", [])), list(covariance))
+            raise TypeError(
+                "the attribute 'oem' must be as read_oem makes it: a covariance entry "
+                f"has 'epoch' and 'matrix', got the keys {sorted(block)}"
+            )
+    return (
+        meta.get("OBJECT_NAME", object_name),
+        meta.get("OBJECT_ID", object_id),
+        list(meta.get("COMMENT", [])),
+        list(stored.get("comments", [])),
+        list(covariance),
+    )
 
 
 def _expect(value, kind, what):
     if not isinstance(value, kind):
-        raise TypeError(f"the attribute 'oem' must be as read_oem makes it: {what} expected, "
-                        f"got {type(value).__name__}")
+        raise TypeError(
+            f"the attribute 'oem' must be as read_oem makes it: {what} expected, got {type(value).__name__}"
+        )
 
 
 def _numbers(a: np.ndarray) -> list:
@@ -612,8 +642,9 @@ def _covariance_rows(block):
     return [[repr(float(m[i, j])) for j in range(i + 1)] for i in range(6)]
 
 
-def write_oem(path, ephemerides, format=None, originator="astrovelkin", object_name="UNKNOWN",
-              object_id="UNKNOWN", sync=False) -> None:
+def write_oem(
+    path, ephemerides, format=None, originator="astrovelkin", object_name="UNKNOWN", object_id="UNKNOWN", sync=False
+) -> None:
     """Writes `ephemerides` (one or a sequence) to `path` as an OEM 2.0, one
     segment each, in KVN or XML (`format` ``"kvn"``/``"xml"``, default by
     suffix: ``.xml`` is XML, anything else KVN). OBJECT_NAME, OBJECT_ID,
@@ -623,6 +654,7 @@ def write_oem(path, ephemerides, format=None, originator="astrovelkin", object_n
     several lines becomes several COMMENT lines. The file is replaced
     atomically (`sync`: flushed to the disk first)."""
     from astrovelkin.state.ephemeris import Ephemeris
+
     if isinstance(ephemerides, Ephemeris):
         ephemerides = [ephemerides]
     ephemerides = list(ephemerides)
@@ -640,16 +672,24 @@ def write_oem(path, ephemerides, format=None, originator="astrovelkin", object_n
             raise ValueError("an OEM segment needs at least one state")
         ns = np.asarray(sv.epoch.int64).reshape(-1)
         if np.any(np.diff(ns) <= 0):
-            raise ValueError("the states of an OEM segment must be in strictly increasing time order "
-                             "(concatenate(..., unique=True) drops repeated epochs)")
+            raise ValueError(
+                "the states of an OEM segment must be in strictly increasing time order "
+                "(concatenate(..., unique=True) drops repeated epochs)"
+            )
         name, oid, meta_comments, comments, covariance = _segment_info(eph, object_name, object_id)
-        segments.append({
-            "frame": _frame_keyword(sv.frame), "epochs": _epoch_texts(ns),
-            "r": np.asarray(sv.r) / _KM, "v": np.asarray(sv.v) / _KM,
-            "name": _one_line("OBJECT_NAME", name), "id": _one_line("OBJECT_ID", oid),
-            "meta_comments": _comment_lines(meta_comments), "comments": _comment_lines(comments),
-            "covariance": covariance,
-        })
+        segments.append(
+            {
+                "frame": _frame_keyword(sv.frame),
+                "epochs": _epoch_texts(ns),
+                "r": np.asarray(sv.r) / _KM,
+                "v": np.asarray(sv.v) / _KM,
+                "name": _one_line("OBJECT_NAME", name),
+                "id": _one_line("OBJECT_ID", oid),
+                "meta_comments": _comment_lines(meta_comments),
+                "comments": _comment_lines(comments),
+                "covariance": covariance,
+            }
+        )
     originator = _one_line("ORIGINATOR", originator)
     created = _dt.datetime.now(_dt.UTC).strftime("%Y-%m-%dT%H:%M:%S.%f")
     writer = _write_xml if fmt == "xml" else _write_kvn
@@ -679,9 +719,11 @@ def _write_kvn(f, segments, created, originator):
         f.write("\nMETA_START\n")
         for comment in seg["meta_comments"]:
             f.write(f"COMMENT {comment}\n")
-        f.write(f"OBJECT_NAME = {seg['name']}\nOBJECT_ID = {seg['id']}\nCENTER_NAME = EARTH\n"
-                f"REF_FRAME = {seg['frame']}\nTIME_SYSTEM = UTC\n"
-                f"START_TIME = {seg['epochs'][0]}\nSTOP_TIME = {seg['epochs'][-1]}\nMETA_STOP\n\n")
+        f.write(
+            f"OBJECT_NAME = {seg['name']}\nOBJECT_ID = {seg['id']}\nCENTER_NAME = EARTH\n"
+            f"REF_FRAME = {seg['frame']}\nTIME_SYSTEM = UTC\n"
+            f"START_TIME = {seg['epochs'][0]}\nSTOP_TIME = {seg['epochs'][-1]}\nMETA_STOP\n\n"
+        )
         for comment in seg["comments"]:
             f.write(f"COMMENT {comment}\n")
         columns = [_numbers(seg["r"][:, k]) for k in range(3)] + [_numbers(seg["v"][:, k]) for k in range(3)]
@@ -706,10 +748,15 @@ def _sub(parent, tag, text=None):
 
 
 def _write_xml(f, segments, created, originator):
-    root = ET.Element("oem", {
-        "xmlns:xsi": "http://www.w3.org/2001/XMLSchema-instance",
-        "xsi:noNamespaceSchemaLocation": "http://sanaregistry.org/r/ndmxml/ndmxml-1.0-master.xsd",
-        "id": "CCSDS_OEM_VERS", "version": "2.0"})
+    root = ET.Element(
+        "oem",
+        {
+            "xmlns:xsi": "http://www.w3.org/2001/XMLSchema-instance",
+            "xsi:noNamespaceSchemaLocation": "http://sanaregistry.org/r/ndmxml/ndmxml-1.0-master.xsd",
+            "id": "CCSDS_OEM_VERS",
+            "version": "2.0",
+        },
+    )
     header = _sub(root, "header")
     _sub(header, "CREATION_DATE", created)
     _sub(header, "ORIGINATOR", originator)
@@ -719,9 +766,15 @@ def _write_xml(f, segments, created, originator):
         meta = _sub(segment, "metadata")
         for comment in seg["meta_comments"]:
             _sub(meta, "COMMENT", comment)
-        for key, value in (("OBJECT_NAME", seg["name"]), ("OBJECT_ID", seg["id"]), ("CENTER_NAME", "EARTH"),
-                           ("REF_FRAME", seg["frame"]), ("TIME_SYSTEM", "UTC"),
-                           ("START_TIME", seg["epochs"][0]), ("STOP_TIME", seg["epochs"][-1])):
+        for key, value in (
+            ("OBJECT_NAME", seg["name"]),
+            ("OBJECT_ID", seg["id"]),
+            ("CENTER_NAME", "EARTH"),
+            ("REF_FRAME", seg["frame"]),
+            ("TIME_SYSTEM", "UTC"),
+            ("START_TIME", seg["epochs"][0]),
+            ("STOP_TIME", seg["epochs"][-1]),
+        ):
             _sub(meta, key, value)
         data = _sub(segment, "data")
         for comment in seg["comments"]:

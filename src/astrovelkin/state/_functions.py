@@ -31,6 +31,7 @@ def load(path: "Path | str") -> "Ephemeris":
     See :func:`astrovelkin.io.load` for the explicit `format=`.
     """
     from astrovelkin import io
+
     return io.load(path)
 
 
@@ -43,6 +44,7 @@ def save(ephmeris: "Ephemeris", path: "Path | str") -> "None":
     """
     _check_ephemeris(ephmeris)
     from astrovelkin import io
+
     io.save(ephmeris, path)
 
 
@@ -55,6 +57,7 @@ def concatenate(cls, *ephemeris: "Ephemeris", **kwargs) -> "Ephemeris":
     :func:`astrovelkin.io.concatenate`.
     """
     from astrovelkin import io
+
     return io.concatenate(cls, *ephemeris, **kwargs)
 
 

@@ -62,6 +62,7 @@ _COMMON_DOC = """
 
 # -- shared checks ---------------------------------------------------------
 
+
 def _iso(ns) -> str:
     """ISO text of an epoch, to the second or as finely as it needs."""
     text = str(np.datetime_as_string(np.int64(ns).astype("datetime64[ns]"), unit="ns"))
@@ -98,20 +99,26 @@ class _Plan:
         bad = np.flatnonzero(utc[1:] <= utc[:-1])
         if bad.size:
             i = int(bad[0]) + 1
-            raise ValueError(f"{name}.interpolate: the epochs of the ephemeris must increase strictly; "
-                             f"epoch {i} ({_iso(utc[i])}) does not follow epoch {i - 1} ({_iso(utc[i - 1])})")
+            raise ValueError(
+                f"{name}.interpolate: the epochs of the ephemeris must increase strictly; "
+                f"epoch {i} ({_iso(utc[i])}) does not follow epoch {i - 1} ({_iso(utc[i - 1])})"
+            )
         if window > utc.size:
-            raise ValueError(f"{name}.interpolate: degree {self.degree} ({method}) needs {window} samples, "
-                             f"the ephemeris has {utc.size}")
+            raise ValueError(
+                f"{name}.interpolate: degree {self.degree} ({method}) needs {window} samples, "
+                f"the ephemeris has {utc.size}"
+            )
         tgt_utc = self.target.int64.reshape(-1)
         t_lo, t_hi = (int(tgt_utc.min()), int(tgt_utc.max())) if tgt_utc.size else (None, None)
         if not extrapolate and tgt_utc.size and (t_lo < utc[0] or t_hi > utc[-1]):
             outside = np.flatnonzero((tgt_utc < utc[0]) | (tgt_utc > utc[-1]))
             if outside.size:
                 i = int(outside[0])
-                raise ValueError(f"{name}.interpolate: epoch {_iso(tgt_utc[i])} lies outside the span of the "
-                                 f"ephemeris, {_iso(utc[0])} to {_iso(utc[-1])} (pass extrapolate=True to "
-                                 "extrapolate)")
+                raise ValueError(
+                    f"{name}.interpolate: epoch {_iso(tgt_utc[i])} lies outside the span of the "
+                    f"ephemeris, {_iso(utc[0])} to {_iso(utc[-1])} (pass extrapolate=True to "
+                    "extrapolate)"
+                )
         self.utc, self.tgt_utc = utc, tgt_utc
         lo, hi = int(utc[0]), int(utc[-1])
         if tgt_utc.size:
@@ -134,8 +141,9 @@ class _Plan:
             rates = np.ascontiguousarray(rates, dtype=np.float64)
             if out_rates is None:
                 out_rates = np.empty_like(out)
-        _platform._interpolate_lagrange(self.src, values, self.tgt, self.degree if degree is None else degree, out,
-                                        rates, out_rates, turns, angle)
+        _platform._interpolate_lagrange(
+            self.src, values, self.tgt, self.degree if degree is None else degree, out, rates, out_rates, turns, angle
+        )
         return out if rates is None else (out, out_rates)
 
     def hermite(self, values, rates, turns=None, angle=None, out=None, out_rates=None):
@@ -152,8 +160,12 @@ class _Plan:
     def turns(self, angle, rate=None):
         """Whole revolutions of a sampled angle (steps predicted from `rate`)."""
         out = np.empty(self.src.size)
-        _platform._unwrap_turns(self.src, np.ascontiguousarray(angle, dtype=np.float64),
-                                None if rate is None else np.ascontiguousarray(rate, dtype=np.float64), out)
+        _platform._unwrap_turns(
+            self.src,
+            np.ascontiguousarray(angle, dtype=np.float64),
+            None if rate is None else np.ascontiguousarray(rate, dtype=np.float64),
+            out,
+        )
         return out
 
     def hits(self):
@@ -179,6 +191,7 @@ def _zero_to_2pi(x: np.ndarray) -> np.ndarray:
 
 # -- the three methods -----------------------------------------------------
 
+
 def _interpolate_sv(self, epochs, *, method="lagrange", degree=8, extrapolate=False):
     name = "StateVectorEphemeris"
     plan = _Plan(self, epochs, method, degree, extrapolate, name)
@@ -193,13 +206,15 @@ def _interpolate_sv(self, epochs, *, method="lagrange", degree=8, extrapolate=Fa
     return result
 
 
-_interpolate_sv.__doc__ = """States at other epochs, interpolated: a new `StateVectorEphemeris`.
+_interpolate_sv.__doc__ = (
+    """States at other epochs, interpolated: a new `StateVectorEphemeris`.
 
     ``method="lagrange"`` interpolates positions and velocities separately;
     ``method="hermite"`` interpolates positions with their velocities and
     returns the interpolant's derivative as the velocity.
-""" + _COMMON_DOC.format(methods="Lagrange on positions and velocities, or Hermite on positions with their "
-                                 "velocities.") + """
+"""
+    + _COMMON_DOC.format(methods="Lagrange on positions and velocities, or Hermite on positions with their velocities.")
+    + """
     Accuracy, largest errors against two-body motion propagated
     independently (tests/test_interpolation.py), with centred windows and,
     in brackets, within the end windows (the first and last few samples,
@@ -214,13 +229,16 @@ _interpolate_sv.__doc__ = """States at other epochs, interpolated: a new `StateV
     LEO, 120 s, Hermite 7                   4.9e-6  (1.5e-5)     1.3e-7  (5.3e-7)
     ======================================  ===================  ===================
 """
+)
 
 
 def _interpolate_coe(self, epochs, *, method="lagrange", degree=8, extrapolate=False):
     name = "COEEphemeris"
     if method == "hermite":
-        raise ValueError(f"{name}.interpolate: method 'hermite' needs rates of the elements, which are not "
-                         "stored; use method='lagrange'")
+        raise ValueError(
+            f"{name}.interpolate: method 'hermite' needs rates of the elements, which are not "
+            "stored; use method='lagrange'"
+        )
     plan = _Plan(self, epochs, method, degree, extrapolate, name)
     ecc, sma, inc, raa, arp = self.ecc, self.sma, self.inc, self.raa, self.arp
     mea = self.mea
@@ -233,12 +251,14 @@ def _interpolate_coe(self, epochs, *, method="lagrange", degree=8, extrapolate=F
         lead_turns = plan.turns(lead, self.mnm)
         elliptic = True
     elif np.all(ecc > 1):
-        lead, lead_turns = mea, np.zeros(ecc.size)   # e sinh H - H: no revolutions
+        lead, lead_turns = mea, np.zeros(ecc.size)  # e sinh H - H: no revolutions
         elliptic = False
     else:
-        raise ValueError(f"{name}.interpolate: the elements must be all ellipses (ecc < 1) or all hyperbolas "
-                         "(ecc > 1); a series that holds a parabola, crosses ecc = 1 or has unknown (NaN) "
-                         "eccentricities cannot be interpolated")
+        raise ValueError(
+            f"{name}.interpolate: the elements must be all ellipses (ecc < 1) or all hyperbolas "
+            "(ecc > 1); a series that holds a parabola, crosses ecc = 1 or has unknown (NaN) "
+            "eccentricities cannot be interpolated"
+        )
     zeros = np.zeros(ecc.size)
     values = np.stack([ecc, sma, inc, raa, arp, lead], axis=1)
     turns = np.stack([zeros, zeros, zeros, plan.turns(raa), plan.turns(arp), lead_turns], axis=1)
@@ -255,21 +275,34 @@ def _interpolate_coe(self, epochs, *, method="lagrange", degree=8, extrapolate=F
     conic = (e_out < 1) & (a_out > 0) if elliptic else (e_out > 1) & (a_out < 0)
     if not conic.all():
         i = int(np.flatnonzero(~conic)[0])
-        raise ValueError(f"{name}.interpolate: at {_iso(plan.tgt_utc[i])} the interpolated elements are no "
-                         f"{'ellipse' if elliptic else 'hyperbola'} (ecc {e_out[i]:.9g}, sma {a_out[i]:.9g} m): the "
-                         "polynomial leaves the conic of the samples there (extrapolating, or eccentricities close "
-                         "to 1)")
+        raise ValueError(
+            f"{name}.interpolate: at {_iso(plan.tgt_utc[i])} the interpolated elements are no "
+            f"{'ellipse' if elliptic else 'hyperbola'} (ecc {e_out[i]:.9g}, sma {a_out[i]:.9g} m): the "
+            "polynomial leaves the conic of the samples there (extrapolating, or eccentricities close "
+            "to 1)"
+        )
     raa_out, arp_out = _zero_to_2pi(out[:, 3]), _zero_to_2pi(out[:, 4])
     mea_out = out[:, 5] - out[:, 4] if elliptic else out[:, 5]
     if elliptic:
         mea_out = np.remainder(mea_out + math.pi, _2pi) - math.pi
     tra_out = np.empty(plan.m)
     _platform._tra_from_mea(np.ascontiguousarray(mea_out), np.ascontiguousarray(e_out), tra_out)
-    at, of = plan.hits()   # the samples themselves at their own epochs
+    at, of = plan.hits()  # the samples themselves at their own epochs
     for column, stored in ((raa_out, raa), (arp_out, arp), (tra_out, self.tra)):
         column[at] = stored[of]
-    return _CLASSES[name](plan.target, frame=self.frame, GM=self.GM, Re=self.Re, mass=plan.masses(self.mass),
-                          ecc=e_out, sma=a_out, inc=i_out, raa=raa_out, arp=arp_out, tra=tra_out)
+    return _CLASSES[name](
+        plan.target,
+        frame=self.frame,
+        GM=self.GM,
+        Re=self.Re,
+        mass=plan.masses(self.mass),
+        ecc=e_out,
+        sma=a_out,
+        inc=i_out,
+        raa=raa_out,
+        arp=arp_out,
+        tra=tra_out,
+    )
 
 
 _interpolate_coe.__doc__ = """Elements at other epochs, interpolated: a new `COEEphemeris`.
@@ -297,12 +330,22 @@ def _interpolate_geo(self, epochs, *, method="lagrange", degree=8, extrapolate=F
     turns = np.zeros_like(values)
     turns[:, 0] = plan.turns(lon, lon_dot)
     interpolate = plan.lagrange if method == "lagrange" else plan.hermite
-    coords, rates = interpolate(values, np.stack([lon_dot, lat_dot, alt_dot], axis=1), turns,
-                                np.array([1, 0, 0], dtype=np.uint8))
+    coords, rates = interpolate(
+        values, np.stack([lon_dot, lat_dot, alt_dot], axis=1), turns, np.array([1, 0, 0], dtype=np.uint8)
+    )
     lat_out = np.clip(coords[:, 1], -0.5 * math.pi, 0.5 * math.pi)
-    return _CLASSES[name](plan.target, lon=coords[:, 0], lat=lat_out, alt=coords[:, 2], lon_dot=rates[:, 0],
-                          lat_dot=rates[:, 1], alt_dot=rates[:, 2], frame=self.frame, ell=self.ell,
-                          mass=plan.masses(self.mass))
+    return _CLASSES[name](
+        plan.target,
+        lon=coords[:, 0],
+        lat=lat_out,
+        alt=coords[:, 2],
+        lon_dot=rates[:, 0],
+        lat_dot=rates[:, 1],
+        alt_dot=rates[:, 2],
+        frame=self.frame,
+        ell=self.ell,
+        mass=plan.masses(self.mass),
+    )
 
 
 _interpolate_geo.__doc__ = """Geodetic states at other epochs, interpolated: a new `GeoStateEphemeris`.
@@ -328,11 +371,14 @@ _CLASSES: dict = {}
 
 def install(module) -> None:
     """Attaches ``interpolate`` to the ephemeris classes of `module`."""
-    for name, func in (("StateVectorEphemeris", _interpolate_sv), ("COEEphemeris", _interpolate_coe),
-                       ("GeoStateEphemeris", _interpolate_geo)):
+    for name, func in (
+        ("StateVectorEphemeris", _interpolate_sv),
+        ("COEEphemeris", _interpolate_coe),
+        ("GeoStateEphemeris", _interpolate_geo),
+    ):
         cls = getattr(module, name)
         _CLASSES[name] = cls
         func.__name__ = "interpolate"
         func.__qualname__ = f"{name}.interpolate"
         func.__module__ = _PUBLIC_MODULE
-        setattr(cls, "interpolate", func)
+        cls.interpolate = func

@@ -10,6 +10,7 @@ MODULE = "astrovelkin.state.ephemeris"
 def _restore_ephemeris(cls, version, constants, arrays):
     """Restores a concrete ephemeris pickled by its __reduce_ex__."""
     from astrovelkin.io import _pickle
+
     return _pickle.restore(cls, version, constants, arrays)
 
 
@@ -19,6 +20,7 @@ def _to_pandas(self):
     v_z), `mass` last; class, frame and GM/Re or the ellipsoid in
     `DataFrame.attrs`. The columns are copies."""
     from astrovelkin.io import _tables
+
     return _tables.to_pandas(self)
 
 
@@ -26,6 +28,7 @@ def _from_pandas(cls, df, frame=None, GM=None, Re=None, ell=None):
     """Rebuilds an ephemeris of this class from a DataFrame laid out as
     `to_pandas` makes it; `frame`, `GM`, `Re`, `ell` override `df.attrs`."""
     from astrovelkin.io import _tables
+
     return _tables.from_pandas(cls, df, frame=frame, GM=GM, Re=Re, ell=ell)
 
 
@@ -33,11 +36,13 @@ def _reduce_ex(self, protocol):
     """Pickles through the constructor's inputs (protocol 5: out-of-band
     buffers over the stored arrays)."""
     from astrovelkin.io import _pickle
+
     return _pickle.reduce_ex(self, protocol)
 
 
 def _reduce(self):
     from astrovelkin.io import _pickle
+
     return _pickle.reduce(self)
 
 
@@ -45,6 +50,7 @@ def _setstate(self, state):
     """Puts back the instance dictionary of an unpickled or copied ephemeris
     (the only state it takes)."""
     from astrovelkin.io import _pickle
+
     _pickle.setstate(self, state)
 
 
@@ -53,20 +59,19 @@ def install(module) -> None:
     attaches their methods."""
     _restore_ephemeris.__module__ = MODULE
     module._restore_ephemeris = _restore_ephemeris
-    methods = {"__reduce_ex__": _reduce_ex, "__reduce__": _reduce, "__setstate__": _setstate,
-               "to_pandas": _to_pandas}
+    methods = {"__reduce_ex__": _reduce_ex, "__reduce__": _reduce, "__setstate__": _setstate, "to_pandas": _to_pandas}
     for name in ("StateVectorEphemeris", "COEEphemeris", "GeoStateEphemeris"):
         cls = getattr(module, name)
         for attr, function in methods.items():
             setattr(cls, attr, _method(function, attr, cls))
-        setattr(cls, "from_pandas", classmethod(_method(_from_pandas, "from_pandas", cls)))
+        cls.from_pandas = classmethod(_method(_from_pandas, "from_pandas", cls))
 
 
 def _method(function, name, cls):
     """A copy of `function` named as a method of `cls`."""
     import types
-    f = types.FunctionType(function.__code__, function.__globals__, name, function.__defaults__,
-                           function.__closure__)
+
+    f = types.FunctionType(function.__code__, function.__globals__, name, function.__defaults__, function.__closure__)
     f.__doc__ = function.__doc__
     f.__qualname__ = f"{cls.__name__}.{name}"
     f.__module__ = MODULE

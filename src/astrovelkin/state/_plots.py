@@ -181,8 +181,13 @@ def _norm(c):
 
 
 def plot_statevector(
-    self, units: str = "op", show: bool = False, plot_mass: bool = True, *,
-    figsize: tuple[float, float] | None = None, axes: Sequence[Axes] | None = None,
+    self,
+    units: str = "op",
+    show: bool = False,
+    plot_mass: bool = True,
+    *,
+    figsize: tuple[float, float] | None = None,
+    axes: Sequence[Axes] | None = None,
 ) -> tuple[Figure, Iterator[Axes]]:
     """Positions, velocities (with their norms) and masses against the epochs,
     in km and km/s for units='op', in m and m/s for any other text. Returns
@@ -245,8 +250,13 @@ _ELEMENT_PANELS = (
 
 
 def plot_elements(
-    self, units: str = "op", show: bool = False, plot_mass: bool = True, *,
-    figsize: tuple[float, float] | None = None, axes: Sequence[Axes] | None = None,
+    self,
+    units: str = "op",
+    show: bool = False,
+    plot_mass: bool = True,
+    *,
+    figsize: tuple[float, float] | None = None,
+    axes: Sequence[Axes] | None = None,
 ) -> tuple[Figure, Iterator[Axes]]:
     """Eccentricity, lengths (sma, perigee and apogee altitudes), angles, anomalies,
     orbital period and masses against the epochs, in km, deg and hours for
@@ -275,8 +285,13 @@ _GEODETIC_PANELS = (
 
 
 def plot_geodetic(
-    self, units: str = "op", show: bool = False, plot_mass: bool = True, *,
-    figsize: tuple[float, float] | None = None, axes: Sequence[Axes] | None = None,
+    self,
+    units: str = "op",
+    show: bool = False,
+    plot_mass: bool = True,
+    *,
+    figsize: tuple[float, float] | None = None,
+    axes: Sequence[Axes] | None = None,
 ) -> tuple[Figure, Iterator[Axes]]:
     """Longitude, latitude, altitude, their rates (per second) and masses against
     the epochs, in deg and km for units='op', in rad and m for any other text.

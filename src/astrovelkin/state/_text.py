@@ -12,11 +12,22 @@ def _xyz(name, unit):
 # (title, property, column of a two-dimensional property or None).
 COLUMNS = {
     "StateVectorEphemeris": _xyz("r", "m") + _xyz("v", "m/s"),
-    "COEEphemeris": [("ecc", "ecc", None), ("sma [m]", "sma", None), ("inc [rad]", "inc", None),
-                     ("raa [rad]", "raa", None), ("arp [rad]", "arp", None), ("tra [rad]", "tra", None)],
-    "GeoStateEphemeris": [("lon [rad]", "lon", None), ("lat [rad]", "lat", None), ("alt [m]", "alt", None),
-                          ("lon_dot [rad/s]", "lon_dot", None), ("lat_dot [rad/s]", "lat_dot", None),
-                          ("alt_dot [m/s]", "alt_dot", None)],
+    "COEEphemeris": [
+        ("ecc", "ecc", None),
+        ("sma [m]", "sma", None),
+        ("inc [rad]", "inc", None),
+        ("raa [rad]", "raa", None),
+        ("arp [rad]", "arp", None),
+        ("tra [rad]", "tra", None),
+    ],
+    "GeoStateEphemeris": [
+        ("lon [rad]", "lon", None),
+        ("lat [rad]", "lat", None),
+        ("alt [m]", "alt", None),
+        ("lon_dot [rad/s]", "lon_dot", None),
+        ("lat_dot [rad/s]", "lat_dot", None),
+        ("alt_dot [m/s]", "alt_dot", None),
+    ],
 }
 
 
@@ -46,4 +57,3 @@ def body(eph, cls_name):
 
 def install(module):
     """Nothing to attach: the native ``_get_body`` of each class calls ``body``."""
-

@@ -159,8 +159,9 @@ def _coe_rows(value) -> np.ndarray:
     arr = np.asarray(value)
     names = arr.dtype.names
     if names is None:
-        raise TypeError(f"coe must be a structured array with the fields of COE_dt {COE_dt.names}, "
-                        f"got dtype {arr.dtype}")
+        raise TypeError(
+            f"coe must be a structured array with the fields of COE_dt {COE_dt.names}, got dtype {arr.dtype}"
+        )
     for name in COE_dt.names:
         if name not in names:
             raise TypeError(f"coe lacks the field {name!r} of COE_dt")

@@ -21,7 +21,7 @@ _set = object.__setattr__
 
 def _epoch(epoch) -> Time:
     if type(epoch) is Time and epoch.ndim == 0:
-        return epoch            # a Time is immutable: share it
+        return epoch  # a Time is immutable: share it
     t = Time(epoch)
     if t.ndim != 0:
         if t.size != 1:
@@ -57,6 +57,7 @@ class State:
     def _repr_html_(self) -> str:
         """An HTML table of the record (epoch, fields with units, mass), for notebooks."""
         from astrovelkin.state._html import record_html
+
         return record_html(self)
 
     def __setattr__(self, name, value):

@@ -13,7 +13,6 @@ ERFA's release count too.
 from __future__ import annotations
 
 import datetime as _dt
-import math
 import numbers
 import re
 import warnings
@@ -63,6 +62,7 @@ def _extend_leap_seconds(path=None) -> int:
     if path is None:
         try:
             from importlib import resources
+
             path = resources.files("astropy_iers_data") / "data" / "Leap_Second.dat"
         except ModuleNotFoundError:
             return 0
@@ -75,18 +75,19 @@ def _extend_leap_seconds(path=None) -> int:
 _extend_leap_seconds()
 
 _NS_PER_DAY = 86_400_000_000_000
-_JD_UNIX_EPOCH = 2440587.5      # Julian date of 1970-01-01T00:00:00
+_JD_UNIX_EPOCH = 2440587.5  # Julian date of 1970-01-01T00:00:00
 _SCALAR_EPOCH = (str, _dt.datetime, _dt.date, pd.Timestamp)
 _RANGE = "epochs must lie between 1677-09-21 and 2262-04-11 (datetime64[ns])"
-_NS_1972 = 63_072_000_000_000_000   # 1972-01-01T00:00:00, the first whole-second TAI - UTC
-_NAT = np.iinfo(np.int64).min       # the int64 of NaT, never a valid epoch
+_NS_1972 = 63_072_000_000_000_000  # 1972-01-01T00:00:00, the first whole-second TAI - UTC
+_NAT = np.iinfo(np.int64).min  # the int64 of NaT, never a valid epoch
 _INT64_MAX = np.iinfo(np.int64).max
 _GPS_MINUS_TAI_DAYS = -19.0 / 86400.0
 _MJD_ZERO = 2400000.5
 # A 60th second ("...23:59:60"), optionally with a fraction and an offset.
 _LEAP_SECOND_TEXT = re.compile(r":\d{2}:60(?:[.,]\d*)?\s*(?:Z|[+-]\d{2}(?::?\d{2})?)?\s*$")
-_LEAP_SECOND = ("UTC epochs are stored as datetime64[ns], which has no 60th second; "
-                "a leap second (23:59:60) cannot be represented")
+_LEAP_SECOND = (
+    "UTC epochs are stored as datetime64[ns], which has no 60th second; a leap second (23:59:60) cannot be represented"
+)
 
 
 def _to_datetime64(x) -> np.ndarray:
@@ -299,7 +300,7 @@ class Time:
         self._dt = arr
 
     @classmethod
-    def _from_datetime64(cls, arr: np.ndarray) -> "Time":
+    def _from_datetime64(cls, arr: np.ndarray) -> Time:
         t = object.__new__(cls)
         arr = np.array(arr, dtype="datetime64[ns]")
         arr.flags.writeable = False
@@ -348,25 +349,25 @@ class Time:
             raise TypeError("len() of a scalar Time (one epoch, size 1; use .size)")
         return self._dt.shape[0]
 
-    def __getitem__(self, item) -> "Time":
+    def __getitem__(self, item) -> Time:
         if self._dt.ndim == 0:
             raise TypeError("a scalar Time cannot be indexed")
-        if type(item) is int or (isinstance(item, (int, np.integer))
-                                 and not isinstance(item, (bool, np.bool_))):
+        if type(item) is int or (isinstance(item, (int, np.integer)) and not isinstance(item, (bool, np.bool_))):
             n = self._dt.shape[0]
             i = int(item)
             if not -n <= i < n:
                 raise IndexError(f"index {i} is out of range for a Time of {n} epochs")
             t = object.__new__(Time)
-            t._dt = self._dt[i, ...].copy()     # a 0-d array of its own
+            t._dt = self._dt[i, ...].copy()  # a 0-d array of its own
             t._dt.setflags(write=False)
             return t
         if isinstance(item, (Time, bool, np.bool_)):
             raise TypeError(f"a Time cannot be indexed by a {type(item).__name__}")
         picked = self._dt[item]
         if np.ndim(picked) != 1:
-            raise IndexError("indexing a Time must give a scalar or a one-dimensional Time, "
-                             f"got {np.ndim(picked)} dimensions")
+            raise IndexError(
+                f"indexing a Time must give a scalar or a one-dimensional Time, got {np.ndim(picked)} dimensions"
+            )
         return Time._from_datetime64(picked)
 
     def __iter__(self):
@@ -400,8 +401,10 @@ class Time:
         column = {"epoch (UTC)": self.to_pandas()}
         labels, cells, n = _formatting.table_cells(column)
         form = _formatting.html_form({"scale": "UTC", "size": self.size})
-        return f'<div class="astrovelkin"><strong>{html.escape(type(self).__name__)}</strong>{form}' \
-               f"{_formatting.html_table(labels, cells, n)}</div>"
+        return (
+            f'<div class="astrovelkin"><strong>{html.escape(type(self).__name__)}</strong>{form}'
+            f"{_formatting.html_table(labels, cells, n)}</div>"
+        )
 
     # -- physical time scales ---------------------------------------------
     # Every two-part Julian date below is split as (day at 0h, fraction of
@@ -435,8 +438,7 @@ class Time:
         minute, rem = np.divmod(rem, 60_000_000_000)
         with warnings.catch_warnings():
             warnings.simplefilter("ignore", erfa.ErfaWarning)
-            return erfa.dtf2d("UTC", year, month, day, hour.astype(np.int32), minute.astype(np.int32),
-                              rem / 1e9)
+            return erfa.dtf2d("UTC", year, month, day, hour.astype(np.int32), minute.astype(np.int32), rem / 1e9)
 
     def tai_minus_utc(self) -> np.ndarray:
         """TAI − UTC [s] at each epoch, from ERFA's leap-second table."""
@@ -515,10 +517,12 @@ class Time:
         per_epoch = dut1.ndim > 0 and dut1.size == self.int64.size and self.int64.size != 1
         if dut1.ndim > 0 and not per_epoch:
             return self._erfa_ut1(dut1)  # ERFA's broadcasting and errors
-        return self._scale(lambda dat: np.broadcast_to(dut1, dat.shape),
-                           lambda t, m: t._erfa_ut1(dut1[m] if per_epoch and m is not None else dut1))
+        return self._scale(
+            lambda dat: np.broadcast_to(dut1, dat.shape),
+            lambda t, m: t._erfa_ut1(dut1[m] if per_epoch and m is not None else dut1),
+        )
 
-    def tai_seconds_since(self, origin: "Time | None" = None) -> np.ndarray:
+    def tai_seconds_since(self, origin: Time | None = None) -> np.ndarray:
         """Elapsed TAI seconds [s] from `origin` (one epoch; default: the first
         epoch of this `Time`) to each epoch.
 
@@ -609,7 +613,7 @@ class Time:
         offset = None if isinstance(other, Time) else _duration_ns(other)
         if offset is None and not isinstance(other, Time):
             try:
-                other = Time(other)       # an epoch or epochs of any accepted kind
+                other = Time(other)  # an epoch or epochs of any accepted kind
             except TypeError:
                 return NotImplemented
         if isinstance(other, Time):
@@ -628,7 +632,7 @@ class Time:
         """``epochs − Time`` → ``timedelta64[ns]`` for anything `Time` accepts
         (a UTC difference, as for ``Time − Time``)."""
         if _duration_ns(other) is not None:
-            return NotImplemented         # duration − Time has no meaning
+            return NotImplemented  # duration − Time has no meaning
         try:
             return Time(other) - self
         except TypeError:
@@ -662,7 +666,7 @@ class Time:
         return self._compare(other, np.greater_equal)
 
     @classmethod
-    def range(cls, start, stop, step) -> "Time":
+    def range(cls, start, stop, step) -> Time:
         """Epochs from `start` up to, not including, `stop` every `step` (like
         `numpy.arange`): `start`, `stop` single epochs (anything `Time`
         accepts); `step` a non-zero duration (`numpy.timedelta64`,
@@ -672,8 +676,10 @@ class Time:
             raise ValueError(f"Time.range: start and stop must be single epochs, got {a.size} and {b.size}")
         step_ns = _duration_ns(step)
         if step_ns is None or step_ns.ndim != 0:
-            raise TypeError("Time.range: step must be one duration (numpy.timedelta64, datetime.timedelta or "
-                            f"seconds), got {type(step).__name__}")
+            raise TypeError(
+                "Time.range: step must be one duration (numpy.timedelta64, datetime.timedelta or "
+                f"seconds), got {type(step).__name__}"
+            )
         step_ns = int(step_ns)
         if step_ns == 0:
             raise ValueError("Time.range: step must not be zero")
@@ -688,7 +694,7 @@ class Time:
     # the Earth-orientation model of astrovelkin.frames.earth_orientation).
 
     @classmethod
-    def from_jd(cls, jd1, jd2=0.0, scale: str = "utc") -> "Time":
+    def from_jd(cls, jd1, jd2=0.0, scale: str = "utc") -> Time:
         """Epochs from two-part Julian dates jd1 + jd2 (numbers or arrays,
         broadcast; the split is free, (day, fraction) keeps the most digits)
         in the time scale `scale` ("utc", "tai", "tt" or "gps"), rounded to
@@ -728,7 +734,7 @@ class Time:
         return Time._from_datetime64(ns.reshape(d1.shape))
 
     @classmethod
-    def from_mjd(cls, mjd, scale: str = "utc") -> "Time":
+    def from_mjd(cls, mjd, scale: str = "utc") -> Time:
         """Epochs from modified Julian dates (JD − 2400000.5) in `scale`, as `from_jd`."""
         return cls.from_jd(_MJD_ZERO, _real_array(mjd, "mjd", "Time.from_mjd"), scale=scale)
 
@@ -748,6 +754,7 @@ class Time:
         # imported here, as that module imports this one), applied by ERFA's
         # UTC-aware ut1().
         from astrovelkin.frames.earth_orientation import get_earth_orientation
+
         return self.ut1(get_earth_orientation().at(self)["ut1_utc"])
 
     def jd(self, scale: str = "utc"):
@@ -820,8 +827,10 @@ def _duration_ns(other):
         arr = arr.astype("timedelta64[us]")
     if arr.dtype.kind == "m":
         if np.datetime_data(arr.dtype)[0] in ("Y", "M"):
-            raise TypeError("Time: years and months have no fixed length (NumPy refuses them with epochs too); "
-                            "give the duration in days or finer units")
+            raise TypeError(
+                "Time: years and months have no fixed length (NumPy refuses them with epochs too); "
+                "give the duration in days or finer units"
+            )
         if np.isnat(arr).any():
             raise ValueError("Time: a duration of NaT (not a time) cannot be added")
         try:
@@ -833,7 +842,7 @@ def _duration_ns(other):
             raise ValueError(f"Time: the duration in seconds is too long; {_RANGE}")
         return arr.astype(np.int64) * 1_000_000_000
     if arr.dtype.kind == "f":
-        arr = arr.astype(np.float64)    # float16 cannot hold the limit below, nor 1e9
+        arr = arr.astype(np.float64)  # float16 cannot hold the limit below, nor 1e9
         if not np.isfinite(arr).all():
             raise ValueError("Time: durations in seconds must be finite")
         if (np.abs(arr) > 9.2e9).any():

@@ -76,7 +76,7 @@ def table_cells(d):
     if not columns:
         return [], [], 0
     n = max(_length(c) for _, c in columns)
-    rows = np.r_[0:HEAD, n - TAIL:n] if n > MAX_ROWS else np.arange(n)
+    rows = np.r_[0:HEAD, n - TAIL : n] if n > MAX_ROWS else np.arange(n)
     cells = [_column_cells(c, rows) for _, c in columns]
     return [k for k, _ in columns], cells, n
 

@@ -32,17 +32,19 @@ class Ellipsoid:
         self.a = a
         self.f = f
         self.name = str(name)
-        self.b = a * (1.0 - f)            # polar radius [m]
-        self.e2 = f * (2.0 - f)           # first eccentricity squared
+        self.b = a * (1.0 - f)  # polar radius [m]
+        self.e2 = f * (2.0 - f)  # first eccentricity squared
 
     def geodetic_state_from_state_vector(self, r, v):
         """Geodetic states (`GeoState_dt` array) from N×3 positions [m] and velocities [m/s]."""
         from astrovelkin.mathtools.ellipsoid import _geodesy
+
         return _geodesy.geodetic_from_cartesian(self, r, v)
 
     def state_vector_from_geodetic_state(self, g):
         """Positions [m] and velocities [m/s] (pair of N×3 arrays) from a `GeoState_dt` array."""
         from astrovelkin.mathtools.ellipsoid import _geodesy
+
         return _geodesy.cartesian_from_geodetic(self, g)
 
     def __repr__(self) -> str:
