@@ -133,6 +133,21 @@ def test_a_failed_save_keeps_the_old_file_and_leaves_no_temporary(tmp_path, monk
     assert path.read_bytes() == before and os.listdir(tmp_path) == ["good.npz"]
 
 
+@pytest.mark.parametrize("sync", [False, True], ids=["rename", "synced"])
+def test_a_new_file_gets_the_umask_mode_and_a_replaced_one_keeps_its_mode(tmp_path, sync):
+    path = tmp_path / "e.npz"
+    mask = os.umask(0o027)
+    try:
+        io.save(make_sve(3), path, sync=sync)
+    finally:
+        os.umask(mask)
+    assert path.stat().st_mode & 0o777 == 0o640
+    path.chmod(0o600)
+    io.save(make_sve(4), path, sync=sync)
+    assert path.stat().st_mode & 0o777 == 0o600 and load(path).size == 4
+    assert os.listdir(tmp_path) == ["e.npz"]
+
+
 def test_attributes_json_cannot_hold_are_refused_before_writing(tmp_path):
     eph = make_sve(2)
     eph.handle = object()
