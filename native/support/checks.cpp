@@ -154,13 +154,13 @@ nb::handle quantities() {
     return mod;
 }
 
+}  // namespace
+
 std::string number_text(double x) {
     char buf[40];
     std::snprintf(buf, sizeof buf, "%.10g", x);
     return buf;
 }
-
-}  // namespace
 
 nb::object plain_si(nb::handle value, const char *name, const char *unit) {
     if (plain_type(value)) return nb::borrow(value);

@@ -66,6 +66,9 @@ nb::object float64_array(nb::handle array, int ndim, const char *name);
 // "(3, 4)", "(5,)": the shape of an ndarray as Python shows it.
 std::string shape_text(nb::handle array);
 
+// A value in a message, to ten significant digits ("%.10g").
+std::string number_text(double x);
+
 // -- domain checks ---------------------------------------------------------
 
 // ValueError unless every value of `values` (n doubles, contiguous) lies in

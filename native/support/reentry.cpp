@@ -11,7 +11,7 @@ namespace {
 
 // The lowest stack address the guarded entries may use on this thread:
 // the end of the stack plus the reserve. Found once per thread (0: not yet;
-// UINTPTR_MAX is never a limit, for a thread whose stack is unknown).
+// 1, which no stack address is below, for a thread whose stack is unknown).
 thread_local std::uintptr_t t_stack_limit = 0;
 
 std::uintptr_t find_stack_limit() {

@@ -50,12 +50,6 @@ const char *unit_of(const char *name) {
     return "";
 }
 
-std::string number_text(double x) {
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%.10g", x);
-    return buf;
-}
-
 // Runs f(i) for every epoch i, about cost_ns each, split over the core's
 // threads where that pays (core/parallel.hpp: the same results for any
 // thread count). The loop bodies touch only the doubles of arrays this

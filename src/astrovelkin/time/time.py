@@ -146,7 +146,7 @@ def _foreign_utc(x):
     those fields."""
     try:
         utc = x.utc
-    except Exception:
+    except AttributeError:
         return None
     if hasattr(utc, "jd1") and hasattr(utc, "jd2"):
         # A masked (missing) epoch would be read as the filler behind its mask.
