@@ -10,9 +10,10 @@ astrovelkin`` itself loads neither NumPy, the ephemeris extension nor
 Matplotlib.
 """
 
-import importlib
 import os as _os
 from importlib.metadata import PackageNotFoundError, version
+
+from astrovelkin._lazy import lazy
 
 # OpenMP threads that wait for work by spinning hold their cores for a while
 # after every loop; on a machine shared with other work that starves the
@@ -67,17 +68,7 @@ _LAZY = {
 __all__ = ["__version__", "set_num_threads", "get_num_threads", *_LAZY]
 
 
-def __getattr__(name: str):
-    module = _LAZY.get(name)
-    if module is None:
-        raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
-    value = getattr(importlib.import_module(module), name)
-    globals()[name] = value  # later lookups skip this function
-    return value
-
-
-def __dir__():
-    return sorted(set(globals()) | set(_LAZY))
+__getattr__, __dir__ = lazy(globals(), _LAZY)
 
 
 def _check_count(n, name):

@@ -7,7 +7,7 @@ The names below are importable from here and imported on first use, so that
 importing a record or a conversion does not load the extension.
 """
 
-import importlib
+from astrovelkin._lazy import lazy
 
 _LAZY = {
     "Ephemeris": "astrovelkin.state.ephemeris",
@@ -26,14 +26,4 @@ _LAZY = {
 __all__ = list(_LAZY)
 
 
-def __getattr__(name: str):
-    module = _LAZY.get(name)
-    if module is None:
-        raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
-    value = getattr(importlib.import_module(module), name)
-    globals()[name] = value
-    return value
-
-
-def __dir__():
-    return sorted(set(globals()) | set(_LAZY))
+__getattr__, __dir__ = lazy(globals(), _LAZY)
