@@ -25,19 +25,23 @@ all: build
 deps:
 	@scripts/install-deps
 
-$(VPY):
+# A virtual environment (.venv, or the sanitizer's): the interpreter, then
+# the build requirements of pyproject.toml, so that editable rebuilds need no
+# isolated build environment (they include the runtime dependencies: the
+# build imports the module to write its type stubs).
+%/bin/python:
 	@test -n "$(PYTHON)" || { echo "no Python 3.12 found"; exit 1; }
-	$(PYTHON) -m venv $(VENV)
-	$(VPY) -m pip install -q --upgrade pip
+	$(PYTHON) -m venv $*
+	$@ -m pip install -q --upgrade pip
 
-# The build requirements of pyproject.toml live in the venv so that editable
-# rebuilds need no isolated build environment (they include the runtime
-# dependencies: the build imports the module to write its type stubs).
-$(VENV)/.tools: $(VPY) pyproject.toml
-	$(VPY) -c 'import tomllib; print("\n".join(tomllib.load(open("pyproject.toml", "rb"))["build-system"]["requires"]))' \
-	    > $(VENV)/build-requires.txt
-	$(VPY) -m pip install -q -r $(VENV)/build-requires.txt
+%/.tools: %/bin/python pyproject.toml
+	$< -c 'import tomllib; print("\n".join(tomllib.load(open("pyproject.toml", "rb"))["build-system"]["requires"]))' \
+	    > $*/build-requires.txt
+	$< -m pip install -q -r $*/build-requires.txt
 	@touch $@
+
+# Kept: make would otherwise delete them as intermediate files of the chain.
+.PRECIOUS: %/bin/python %/.tools
 
 setup: deps $(VENV)/.tools
 
@@ -126,18 +130,6 @@ sanitize-cpp: deps
 	cd $(SANDIR)/cpp && ASAN_OPTIONS=detect_leaks=1:log_path=$(SAN_LOGS)/asan-cpp \
 	  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1:log_path=$(SAN_LOGS)/ubsan-cpp \
 	  ctest --output-on-failure -j $(JOBS)
-
-$(SANVPY):
-	@test -n "$(PYTHON)" || { echo "no Python 3.12 found"; exit 1; }
-	$(PYTHON) -m venv $(SANVENV)
-	$(SANVPY) -m pip install -q --upgrade pip
-
-# The build requirements, as for .venv (the build imports the modules).
-$(SANVENV)/.tools: $(SANVPY) pyproject.toml
-	$(SANVPY) -c 'import tomllib; print("\n".join(tomllib.load(open("pyproject.toml", "rb"))["build-system"]["requires"]))' \
-	    > $(SANVENV)/build-requires.txt
-	$(SANVPY) -m pip install -q -r $(SANVENV)/build-requires.txt
-	@touch $@
 
 sanitize-py: deps $(SANVENV)/.tools
 	@mkdir -p $(SAN_LOGS)
