@@ -50,6 +50,7 @@
 // anomaly.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <numbers>
@@ -61,6 +62,18 @@ namespace astrovelkin::core {
 // argument reduction of the C library's sin and cos). NaN and inf give NaN.
 double reduce_angle_beyond_pi(double x);  // reduce_angle for |x| > pi (or NaN)
 inline double reduce_angle(double x) { return std::fabs(x) <= std::numbers::pi ? x : reduce_angle_beyond_pi(x); }
+
+// reduce_angle(x) for |x| < 2^50, written without a branch for loops the
+// compiler vectorises (for |x| <= pi, k = 0 leaves x unchanged).
+inline double reduce_angle_below_2_50(double x) {
+    constexpr double two_pi_1 = 6.283185307179586, two_pi_2 = 2.4492935982947064e-16,
+                     two_pi_3 = -5.989539619436679e-33, pi = std::numbers::pi;
+    const double k = std::nearbyint(x / two_pi_1);
+    double r = std::fma(-k, two_pi_1, x);
+    r = std::fma(-k, two_pi_2, r);
+    r = std::fma(-k, two_pi_3, r);
+    return std::min(std::max(r, -pi), pi);
+}
 
 // An angle y_reduced computed from x_reduced = reduce_angle(x), moved by the
 // same multiple of 2 pi that separates x from x_reduced (exact when no
@@ -101,6 +114,11 @@ void elliptic_mean_finish_n(const double *eca, const double *ecc, const Elliptic
                             const double *series, const bool *take, double *out, std::size_t n);
 // out[i] = x[i] - sin(x[i]) by the series mea_from_eca uses (|x| < 2).
 void x_minus_sin_n(const double *x, double *out, std::size_t n);
+
+// eca[i] = eca_from_mea(mea[i], ecc[i]) for the ellipses of an array loop,
+// by a block method (below); solved[i] says whether sample i was solved (eca[i]
+// is unspecified where not: the caller takes eca_from_mea there). Never throws.
+void elliptic_eca_from_mea_n(const double *mea, const double *ecc, double *eca, bool *solved, std::size_t n);
 
 // Eccentric anomaly [rad] (E, H or D as above) solving Kepler's equation for
 // the mean anomaly mea [rad] and the eccentricity ecc >= 0. Elliptic

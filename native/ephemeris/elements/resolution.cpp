@@ -230,7 +230,18 @@ Series semilatus_rectum(Py_ssize_t n, const Series &ecc, const Series &sma) {
 // True anomaly from tra, mea or eca (with the eccentricity).
 Series true_anomaly(const Inputs &in, Py_ssize_t n, const Series &ecc) {
     if (in.has("tra")) return in.read("tra");
-    if (in.has("mea")) return convert(n, in.read("mea"), ecc, core::tra_from_mea, kepler_ns);
+    if (in.has("mea")) {
+        // Kepler's equation over blocks of epochs (core::tra_from_mea_n).
+        const Series mea = in.read("mea");
+        Series out = zeros(n);
+        double *o = values(out);
+        const double *m = values(mea), *e = values(ecc);
+        nb::gil_scoped_release unlocked;
+        core::for_blocks(static_cast<std::size_t>(n), kepler_ns, [&](std::size_t begin, std::size_t end) {
+            core::tra_from_mea_n(m + begin, e + begin, o + begin, end - begin);
+        });
+        return out;
+    }
     if (in.has("eca")) return convert(n, in.read("eca"), ecc, core::tra_from_eca, transcendental_ns);
     throw nb::value_error(
         "tra couldn't be resolved from given inputs: expected 'tra' or 'mea' or 'eca', but "
