@@ -187,8 +187,8 @@ void tra_from_mea_n(const double *mea, const double *ecc, double *out, std::size
         scaled_tangents(ecc + first, t, arg, count);
         atan_n(arg, at, count);
         for (std::size_t j = 0; j < count; ++j)
-            out[first + j] = solved[j] ? keep_revolutions(eca[j], x[j], 2 * at[j])
-                                       : tra_from_mea(mea[first + j], ecc[first + j]);
+            out[first + j] =
+                solved[j] ? keep_revolutions(eca[j], x[j], 2 * at[j]) : tra_from_mea(mea[first + j], ecc[first + j]);
     }
 }
 
@@ -486,7 +486,7 @@ void for_each_sample(std::size_t n, double cost_ns, F f) {
 // Single-thread cost per sample of the loops below [ns], measured on 10^6
 // samples (bench/bench_elements.py): what decides how many threads a loop of
 // a given length is worth.
-constexpr double coe_from_sv_ns = 190, sv_from_coe_ns = 120, anomaly_ns = 80, sma_ns = 5;
+constexpr double coe_from_sv_ns = 190, sv_from_coe_ns = 25, anomaly_ns = 80, sma_ns = 5;
 
 // GM is the same for every sample: refused once, before the loop (a NaN GM
 // gives NaN samples).
@@ -529,8 +529,8 @@ AV_FMA_CLONES bool sv_block_admit(SvBlock &k, double GM, std::size_t count) {
         const bool nan_in = gm_nan | std::isnan(k.ecc[j]) | std::isnan(k.inc[j]) | std::isnan(k.raa[j]) |
                             std::isnan(k.arp[j]) | std::isnan(k.tra[j]) | std::isnan(k.slr[j]);
         const bool sound = (k.ecc[j] >= 0) & (k.ecc[j] < inf) & (k.slr[j] > 0) & (k.slr[j] < inf) &
-                           (std::fabs(k.inc[j]) < inf) & (std::fabs(k.raa[j]) < inf) &
-                           (std::fabs(k.arp[j]) < inf) & (std::fabs(k.tra[j]) < inf);
+                           (std::fabs(k.inc[j]) < inf) & (std::fabs(k.raa[j]) < inf) & (std::fabs(k.arp[j]) < inf) &
+                           (std::fabs(k.tra[j]) < inf);
         refused |= long(!nan_in & !sound);
         k.valid[j] = nan_in ? 0.0 : 1.0;
         k.inc[j] = nan_in ? 0.0 : k.inc[j];

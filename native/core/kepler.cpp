@@ -260,19 +260,52 @@ constexpr double tiny_ecc = 0x1p-30;
 // fraction of the anomaly (see kepler.hpp for why that suffices).
 constexpr double accepted_step = 0x1p-16;
 
-// The correction of fourth order at x (Danby's quartic step) for
-// E - e sin E = m, from s = sin x, c = cos x; the residual in the form of
-// elliptic_minus (rewritten where e sin x is close to x), both forms
-// computed and one selected, so that every lane runs the same operations.
-inline double quartic_correction(double x, double m, double e, double om, double s, double c) {
-    const double rewritten = std::fma(om, x, -m) + e * x_minus_sin(x);
-    const double direct = std::fma(-e, s, x) - m;
-    const double f = elliptic_rewritten(x, e) ? rewritten : direct;
-    const double one_minus_cos = c > 0 ? s * s / (1 + c) : 1 - c;
-    const double f1 = std::fma(e, one_minus_cos, om), f2 = e * s, f3 = e * c;
-    const double d1 = -f / f1;
-    const double d2 = -f / std::fma(0.5 * d1, f2, f1);
-    return -f / (f1 + 0.5 * d2 * f2 + d2 * d2 * f3 / 6);
+// The correction of fourth order at a point x (Danby's quartic step) for
+// E - e sin E = m, from s = sin x, c = cos x and the residual
+// f = x - e s - m.
+inline double quartic_correction(double e, double s, double c, double f) {
+    // f' = 1 - e cos x directly: it is at least 1 - block_ecc_max, so its
+    // rounding (1e-14 relative at most) moves a correction of at most
+    // accepted_step x by less than 1e-18 x.
+    const double f1 = std::fma(-e, c, 1.0), f2 = e * s, f3 = e * c;
+    // d1 = -f / f1, d2 = -f / (f1 + d1 f2 / 2), d = -f / (f1 + d2 f2 / 2 +
+    // d2^2 f3 / 6), brought onto one division (divisions are the slow
+    // operation of the vector units): with q = 2 f1^2 - f f2, d2 = -2 f f1 / q
+    // and d = -f q^2 / (f1 (q^2 - f f2 q + 2/3 f^2 f1 f3)). Near the root f
+    // is small and the terms after q^2 are corrections: nothing cancels.
+    const double q = std::fma(2 * f1, f1, -f * f2);
+    const double q2 = q * q;
+    return -(f * q2) / (f1 * (q2 - f * f2 * q + (2.0 / 3.0) * f * f * f1 * f3));
+}
+
+// Taylor coefficients (-1)^k / (2k+1)! and (-1)^k / (2k)!, k = 0..11, of
+// sin and cos.
+constexpr std::array<double, 12> sin_taylor = [] {
+    std::array<double, 12> c{};
+    c[0] = 1;
+    for (std::size_t k = 1; k < c.size(); ++k) c[k] = -c[k - 1] / double((2 * k) * (2 * k + 1));
+    return c;
+}();
+constexpr std::array<double, 12> cos_taylor = [] {
+    std::array<double, 12> c{};
+    c[0] = 1;
+    for (std::size_t k = 1; k < c.size(); ++k) c[k] = -c[k - 1] / double((2 * k - 1) * (2 * k));
+    return c;
+}();
+
+// sin x and cos x for x in [0, pi] by their Taylor series to degree 23 and
+// 22 (truncation below 2e-12, rounding below 1e-15): a few fused
+// multiply-adds, for the first correction only, which needs no more.
+inline void rough_sincos(double x, double &s, double &c) {
+    const double z = x * x;
+    double ps = sin_taylor.back(), pc = cos_taylor.back();
+#pragma GCC unroll 16
+    for (std::size_t k = sin_taylor.size() - 1; k-- > 0;) {
+        ps = std::fma(ps, z, sin_taylor[k]);
+        pc = std::fma(pc, z, cos_taylor[k]);
+    }
+    s = x * ps;
+    c = pc;
 }
 
 }  // namespace
@@ -298,9 +331,9 @@ AV_FMA_CLONES void elliptic_eca_from_mea_n(const double *mea, const double *ecc,
             m[j] = std::fabs(x[j]);
             e[j] = ej;
             hi[j] = std::min(std::min(pi, m[j] + ej), m[j] / (1 - ej));
-            const double es = std::max(ej, tiny_ecc);
-            mp[j] = m[j] / es;
-            eps[j] = (1 - es) / es;
+            const double es = std::max(ej, tiny_ecc), inv = 1 / es;
+            mp[j] = m[j] * inv;
+            eps[j] = (1 - es) * inv;
             u[j] = 3 * mp[j] + std::sqrt(9 * mp[j] * mp[j] + 8 * eps[j] * eps[j] * eps[j]);
         }
         cbrt_u35_n(u, w, count);
@@ -311,17 +344,29 @@ AV_FMA_CLONES void elliptic_eca_from_mea_n(const double *mea, const double *ecc,
             const double start = e[j] < tiny_ecc ? m[j] : cubic;
             E[j] = std::max(std::min(start, hi[j]), m[j]);
         }
-        // 2. Two quartic corrections, each from the sines of the block.
-        sincos_n(E, s, c, count);
+        // 2. Two quartic corrections: the first with sines and cosines from
+        //    their series, the second with those of vector_math (1 ulp).
 #pragma omp simd
         for (std::size_t j = 0; j < count; ++j) {
-            const double d = quartic_correction(E[j], m[j], e[j], 1 - e[j], s[j], c[j]);
+            // The direct residual: its cancellation near e = 1 (below
+            // 1e-14 E) is far below what this correction leaves.
+            double sj, cj;
+            rough_sincos(E[j], sj, cj);
+            const double f = std::fma(-e[j], sj, E[j]) - m[j];
+            const double d = quartic_correction(e[j], sj, cj, f);
             E[j] = std::max(std::min(E[j] + d, hi[j]), m[j]);
         }
         sincos_n(E, s, c, count);
 #pragma omp simd
         for (std::size_t j = 0; j < count; ++j) {
-            const double d = quartic_correction(E[j], m[j], e[j], 1 - e[j], s[j], c[j]);
+            // The residual in the form of elliptic_minus (rewritten where
+            // e sin E is close to E), both forms computed and one selected,
+            // so that every lane runs the same operations.
+            const double x = E[j], ej = e[j];
+            const double rewritten = std::fma(1 - ej, x, -m[j]) + ej * x_minus_sin(x);
+            const double direct = std::fma(-ej, s[j], x) - m[j];
+            const double f = elliptic_rewritten(x, ej) ? rewritten : direct;
+            const double d = quartic_correction(ej, s[j], c[j], f);
             last[j] = d;
             prev[j] = E[j];
             E[j] = std::max(std::min(E[j] + d, pi), m[j]);

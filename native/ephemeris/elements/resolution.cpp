@@ -65,9 +65,10 @@ void each_epoch(Py_ssize_t n, double cost_ns, F &&f) {
     });
 }
 
-// Single-thread cost per epoch of the kernels [ns]: Kepler's equation, the
-// other anomaly and period conversions, the plain formulas.
-constexpr double kepler_ns = 150, transcendental_ns = 40, formula_ns = 10;
+// Single-thread cost per epoch of the kernels [ns]: Kepler's equation (the
+// block method of core::tra_from_mea_n), the other anomaly and period
+// conversions, the plain formulas.
+constexpr double kepler_ns = 30, transcendental_ns = 40, formula_ns = 10;
 
 // The keyword inputs of one resolution, read on demand.
 class Inputs {
