@@ -169,6 +169,10 @@ AV_FMA_CLONES void scaled_tangents(const double *ecc, const double *t, double *a
 #pragma omp simd
     for (std::size_t j = 0; j < n; ++j) arg[j] = std::sqrt((1 + ecc[j]) / (1 - ecc[j])) * t[j];
 }
+AV_FMA_CLONES void with_revolutions(const double *eca, const double *x, const double *at, double *out, std::size_t n) {
+#pragma omp simd
+    for (std::size_t j = 0; j < n; ++j) out[j] = keep_revolutions(eca[j], x[j], 2 * at[j]);
+}
 }  // namespace
 
 void tra_from_mea_n(const double *mea, const double *ecc, double *out, std::size_t n) {
@@ -186,9 +190,9 @@ void tra_from_mea_n(const double *mea, const double *ecc, double *out, std::size
         tan_n(half, t, count);
         scaled_tangents(ecc + first, t, arg, count);
         atan_n(arg, at, count);
+        with_revolutions(eca, x, at, out + first, count);
         for (std::size_t j = 0; j < count; ++j)
-            out[first + j] =
-                solved[j] ? keep_revolutions(eca[j], x[j], 2 * at[j]) : tra_from_mea(mea[first + j], ecc[first + j]);
+            if (!solved[j]) out[first + j] = tra_from_mea(mea[first + j], ecc[first + j]);
     }
 }
 

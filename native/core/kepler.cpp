@@ -372,8 +372,9 @@ AV_FMA_CLONES void elliptic_eca_from_mea_n(const double *mea, const double *ecc,
             E[j] = std::max(std::min(E[j] + d, pi), m[j]);
         }
         // 3. Accepted lanes, with their revolutions.
+#pragma omp simd
         for (std::size_t j = 0; j < count; ++j) {
-            solved[first + j] = fast[j] != 0 && std::fabs(last[j]) <= accepted_step * prev[j];
+            solved[first + j] = (fast[j] != 0) & (std::fabs(last[j]) <= accepted_step * prev[j]);
             eca[first + j] = keep_revolutions(M[j], x[j], std::copysign(E[j], x[j]));
         }
     }
