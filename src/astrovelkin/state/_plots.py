@@ -14,6 +14,7 @@ from __future__ import annotations
 from typing import TYPE_CHECKING
 
 import numpy
+from matplotlib import dates as _dates
 
 from astrovelkin.state._figures import panels
 from astrovelkin.units import units as _units
@@ -63,21 +64,26 @@ class _Units:
 
 
 # Series longer than this are drawn with pixel markers: every point still
-# drawn, each as one pixel, which Agg stamps about four times faster than the
-# small circles of "." (measured: 0.23 s against 0.9 s per series of 10^6
-# points), so that a figure of 10^6 epochs draws in about 3 s. That many
-# points merge into curves at any screen resolution, where "." would only
-# thicken them.
+# drawn, each as one pixel, which Agg stamps about five times faster than the
+# small circles of "." (measured: 0.17 s against 0.85 s per series of 10^6
+# points). That many points merge into curves at any screen resolution,
+# where "." would only thicken them. Such series are also rasterised: a
+# vector file (PDF, SVG) gets one image of them at the figure's resolution
+# instead of a million marker operators; raster output is the same pixels.
 _DENSE = 20_000
 
 
 def _points(ax, x, y, label=None, color=None):
+    """One artist for the series y against the shared date numbers x."""
     kwargs = {}
     if label is not None:
         kwargs["label"] = label
     if color is not None:
         kwargs["color"] = color
-    ax.plot(x, y, "," if len(y) > _DENSE else ".", **kwargs)
+    if len(y) > _DENSE:
+        ax.plot(x, y, ",", rasterized=True, **kwargs)
+    else:
+        ax.plot(x, y, ".", **kwargs)
 
 
 def _titles(ax, title: str, ylabel: str) -> None:
@@ -118,7 +124,7 @@ class _Plot:
         _check_arg_type(units, str, "units", True)
         self.op = units == "op"
         self.units = _Units(self.op)
-        self.x = eph.epoch.datetime64
+        epochs = eph.epoch.datetime64
         self.pyplot = _module.pyplot
         with_mass = bool(plot_mass)
         self.n_axes = n_series + (1 if with_mass else 0)
@@ -127,6 +133,15 @@ class _Plot:
             width, height = _rc_figsize()
             figsize = (width, max(height, _PANEL_HEIGHT * self.n_axes + _FIGURE_MARGIN))
         self.figure, self.axes = panels(self.n_axes, figsize=figsize, axes=axes, pyplot=self.pyplot)
+        # Matplotlib turns datetime64 x data into its date numbers (days since
+        # its date epoch) once per artist: a pass over all epochs for each of
+        # up to a dozen series. The epochs are converted here once, by
+        # Matplotlib's own conversion, and the numbers shared by every series.
+        # Each time axis first gets the date units of the epochs, as a plot of
+        # datetime64 data would give it: the same date ticks and formatter.
+        for ax in self.axes:
+            ax.xaxis.update_units(epochs)
+        self.x = _dates.date2num(epochs)
         if with_mass:
             ax = self.axes[self.n_axes - 1]
             _points(ax, self.x, eph.mass)
@@ -201,14 +216,16 @@ def plot_statevector(
     number of axes."""
     p = _Plot(self, _module.StateVectorEphemeris, units, plot_mass, 2, figsize, axes)
     r, v = self.r, self.v
-    # Copies, so that the conversion below cannot reach the stored arrays.
-    rc = [r[:, j].copy() for j in range(3)]
-    vc = [v[:, j].copy() for j in range(3)]
+    # New arrays, never views of the stored ones: the quotients in operational
+    # units, otherwise copies.
     if p.op:
         km = float(_units.km)
         km_per_s = km / float(_units.s)
-        rc = [c / km for c in rc]
-        vc = [c / km_per_s for c in vc]
+        rc = [r[:, j] / km for j in range(3)]
+        vc = [v[:, j] / km_per_s for j in range(3)]
+    else:
+        rc = [r[:, j].copy() for j in range(3)]
+        vc = [v[:, j].copy() for j in range(3)]
 
     ax = p.axes[0]
     for c, label in zip(rc, ("x", "y", "z"), strict=True):
