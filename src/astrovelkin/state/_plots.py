@@ -110,9 +110,10 @@ class _Plot:
     """A figure being drawn: the steps shared by the three plots, in their
     order. `self` (an instance of `cls`: a method reached through the class
     may be handed any object) and `units` are checked before anything is
-    drawn; then the x data (the epochs as datetime64); n_series subplots
-    (plus one for the mass when `plot_mass` is true) sharing x; the mass
-    subplot, last, drawn first (kilograms, never converted).
+    drawn; then the epochs (datetime64) are read; n_series subplots (plus
+    one for the mass when `plot_mass` is true) sharing a date axis; the x
+    data, the epochs as Matplotlib date numbers, one array for every series;
+    the mass subplot, last, drawn first (kilograms, never converted).
 
     The subplots are a new figure with constrained layout, `figsize` inches
     (by default Matplotlib's width and a height that gives every panel room
