@@ -2,7 +2,7 @@
 
 import numpy as np
 import pytest
-from matplotlib import dates, pyplot
+from matplotlib import pyplot
 
 from astrovelkin.state._figures import panels
 
@@ -114,7 +114,7 @@ def test_figsize_and_given_axes_keep_titles_labels_and_return_values(kind):
     assert texts(got_fig, got_axes) == expected
     assert all(not ax.lines and ax.get_xticklabels()[0].get_visible() for ax in grid[:, 0])
     assert all(ax.get_shared_x_axes().joined(ax, got_axes[-1]) for ax in got_axes)
-    np.testing.assert_array_equal(got_axes[-1].lines[0].get_xdata(), dates.date2num(eph.epoch.datetime64))
+    np.testing.assert_array_equal(got_axes[-1].lines[0].get_xdata(), eph.epoch.datetime64)
 
 
 @pytest.mark.parametrize(

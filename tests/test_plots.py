@@ -2,7 +2,7 @@
 
 import numpy as np
 import pytest
-from matplotlib import dates, pyplot
+from matplotlib import pyplot
 
 from astrovelkin.state import ephemeris as module
 from astrovelkin.time.time import Time
@@ -92,9 +92,9 @@ def test_layout_shared_by_all_kinds(kind, shows, plot_mass):
     last = axes[-1]
     assert last.get_xlabel() == "Epoch" and time_axis_formats(last) == SCALED
     assert [ax.get_xlabel() for ax in axes[:-1]] == [""] * (len(axes) - 1)
-    # Every series is drawn against the epochs as Matplotlib date numbers, on
-    # a date axis: its tick labels are dates in the table's formats.
-    x = dates.date2num(eph.epoch.datetime64)
+    # Every series is drawn against the epochs unchanged, on a date axis: its
+    # tick labels are dates in the table's formats.
+    x = eph.epoch.datetime64
     assert all(np.array_equal(line.get_xdata(), x) for ax in axes for line in ax.lines)
     fig.canvas.draw()
     ticks = [label.get_text() for label in last.get_xticklabels() if label.get_text()]
@@ -291,7 +291,7 @@ def test_geodetic_plot(units, ylabels, values):
 @pytest.mark.parametrize("kind_name", list(KINDS))
 def test_dense_series_are_drawn_point_by_point_as_rasterised_pixels(kind_name):
     # Past 20 000 epochs every point is still drawn, as a rasterised pixel
-    # marker, against the one set of date numbers; the legends take a fixed
+    # marker, against the epochs unchanged; the legends take a fixed
     # corner ("best" would test every point).
     n = 30_000
     epoch = Time(np.datetime64("2024-03-01", "ns") + np.arange(n) * np.timedelta64(1, "s"))
@@ -306,7 +306,7 @@ def test_dense_series_are_drawn_point_by_point_as_rasterised_pixels(kind_name):
         "geodetic": lambda: module.GeoStateEphemeris(epoch, lon=tra, lat=0.5, alt=4.0e5, mass=tra),
     }[kind_name]()
     fig, axes = eph.plot(units="si")
-    x = dates.date2num(epoch.datetime64)
+    x = epoch.datetime64
     lines = [line for ax in axes for line in ax.lines]
     assert len(lines) == {"statevector": 9, "elements": 12, "geodetic": 7}[kind_name]
     assert all(line.get_marker() == "," and line.get_rasterized() for line in lines)

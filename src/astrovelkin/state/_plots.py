@@ -14,7 +14,6 @@ from __future__ import annotations
 from typing import TYPE_CHECKING
 
 import numpy
-from matplotlib import dates as _dates
 
 from astrovelkin.state._figures import panels
 from astrovelkin.units import units as _units
@@ -74,7 +73,7 @@ _DENSE = 20_000
 
 
 def _points(ax, x, y, label=None, color=None):
-    """One artist for the series y against the shared date numbers x."""
+    """One artist for the series y against the epochs x."""
     kwargs = {}
     if label is not None:
         kwargs["label"] = label
@@ -110,10 +109,10 @@ class _Plot:
     """A figure being drawn: the steps shared by the three plots, in their
     order. `self` (an instance of `cls`: a method reached through the class
     may be handed any object) and `units` are checked before anything is
-    drawn; then the epochs (datetime64) are read; n_series subplots (plus
-    one for the mass when `plot_mass` is true) sharing a date axis; the x
-    data, the epochs as Matplotlib date numbers, one array for every series;
-    the mass subplot, last, drawn first (kilograms, never converted).
+    drawn; then the x data (the epochs as datetime64, the same array for
+    every series); n_series subplots (plus one for the mass when `plot_mass`
+    is true) sharing x; the mass subplot, last, drawn first (kilograms, never
+    converted).
 
     The subplots are a new figure with constrained layout, `figsize` inches
     (by default Matplotlib's width and a height that gives every panel room
@@ -125,7 +124,7 @@ class _Plot:
         _check_arg_type(units, str, "units", True)
         self.op = units == "op"
         self.units = _Units(self.op)
-        epochs = eph.epoch.datetime64
+        self.x = eph.epoch.datetime64
         self.pyplot = _module.pyplot
         with_mass = bool(plot_mass)
         self.n_axes = n_series + (1 if with_mass else 0)
@@ -134,15 +133,6 @@ class _Plot:
             width, height = _rc_figsize()
             figsize = (width, max(height, _PANEL_HEIGHT * self.n_axes + _FIGURE_MARGIN))
         self.figure, self.axes = panels(self.n_axes, figsize=figsize, axes=axes, pyplot=self.pyplot)
-        # Matplotlib turns datetime64 x data into its date numbers (days since
-        # its date epoch) once per artist: a pass over all epochs for each of
-        # up to a dozen series. The epochs are converted here once, by
-        # Matplotlib's own conversion, and the numbers shared by every series.
-        # Each time axis first gets the date units of the epochs, as a plot of
-        # datetime64 data would give it: the same date ticks and formatter.
-        for ax in self.axes:
-            ax.xaxis.update_units(epochs)
-        self.x = _dates.date2num(epochs)
         if with_mass:
             ax = self.axes[self.n_axes - 1]
             _points(ax, self.x, eph.mass)
