@@ -1,11 +1,16 @@
 """StateVectorEphemeris: one state by position at N = 10 and 10^6, iteration
-per state, construction against NumPy copies of the inputs, and epoch-range
-selection against a bare NumPy mask.
+per state, construction against NumPy copies of the inputs, epoch-range
+selection against a bare NumPy mask, and plot() of 10^6 epochs drawn to a PNG
+file in memory.
 
     .venv/bin/python bench/bench_statevector.py [--quick]
 """
 
+import io
+import time
+
 import _table
+import matplotlib
 import numpy as np
 from _table import Row, best
 
@@ -50,6 +55,18 @@ def rows(quick):
         return large.epoch.datetime64[mask], large.r[mask], large.v[mask], large.mass[mask]
 
     yield Row("StateVector eph[t0:t1]", n, best(lambda: large[lo:hi], 5, 20), best(bare, 5, 20), None, "NumPy mask")
+
+    matplotlib.use("Agg")
+    from matplotlib import pyplot
+
+    def figure():
+        fig, _ = large.plot()
+        fig.savefig(io.BytesIO(), format="png")
+        pyplot.close(fig)
+
+    start = time.perf_counter()
+    figure()
+    yield Row("StateVector plot() + PNG", n, time.perf_counter() - start, None, 3.0)
 
 
 if __name__ == "__main__":
