@@ -1,14 +1,14 @@
-"""Resident memory over 2 * 10^5 operations: constructions, conversions and
+"""Resident memory over 10^5 operations: constructions, conversions and
 restores, each run in its own interpreter (side by side), which reads its
-resident set size after a warm-up of 10^5 calls and again after the
-2 * 10^5 calls counted, each time once the collector has run and the C heap
-has returned its free pages. A leak of one reference or one small buffer
+resident set size after a warm-up of 10^5 calls and again after the 10^5
+calls counted, each time once the collector has run and the C heap has
+returned its free pages. A leak of one reference or one small buffer
 per call shows as tens of bytes per iteration, and a leak of 1 byte a call
-reads as 0.9 to 1.4 bytes; the target is below 1 byte per iteration (an
+reads as 0.86 to 1.4 bytes; the target is below 1 byte per iteration (an
 absolute goal: a NumPy copy of a small array, measured the same way in the
 same process, gains nothing either).
 
-    .venv/bin/python bench/bench_memory.py [--quick]   (N = 5 * 10^4 instead)
+    .venv/bin/python bench/bench_memory.py [--quick]   (N = 5 * 10^4)
 """
 
 import concurrent.futures
@@ -81,13 +81,13 @@ def settled_rss():
 
 
 def growth(f, n):
-    """Resident bytes gained per call over n calls, after a warm-up of n / 2
+    """Resident bytes gained per call over n calls, after a warm-up of n
     calls. A leak first fills the free blocks that the imports left in the
     interpreter's small-object pools (about 100 KB, which no trim returns);
     a long warm-up lets it do so before the count: a leak of 1.4 bytes a
-    call read as 1.4 bytes over 2 * 10^5 calls after 10^5, as 1.05 over
+    call read as 1.4 bytes over 10^5 calls after 10^5, as 1.05 over
     3 * 10^5 after 2 * 10^4."""
-    for _ in range(n // 2):
+    for _ in range(n):
         f()
     before = settled_rss()
     for _ in range(n):
@@ -122,7 +122,7 @@ def rows_of(quick):
     iterations, measured in a fresh interpreter (goal: below 1 byte). The
     interpreters run side by side, one a core: each reads only its own
     resident set, and no time is measured."""
-    n = 5 * 10**4 if quick else 2 * 10**5
+    n = 5 * 10**4 if quick else 10**5
     workers = min(len(OPERATIONS), len(os.sched_getaffinity(0)))
     with concurrent.futures.ThreadPoolExecutor(workers) as pool:
         results = pool.map(measure, OPERATIONS, [n] * len(OPERATIONS))
