@@ -10,6 +10,8 @@
 #include "support/reentry.hpp"
 
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <vector>
 
 namespace astrovelkin::ephemeris {
@@ -93,7 +95,86 @@ nb::object next(nb::handle self) {
     return nb::steal(r);
 }
 
+// The pending C++ exception as the Python error that the binding library
+// would raise for it when the same function is called as a method.
+void raise_current_exception() noexcept {
+    try {
+        throw;
+    } catch (nb::python_error &e) {
+        e.restore();
+    } catch (const nb::builtin_exception &e) {
+        PyObject *type = PyExc_RuntimeError;
+        switch (e.type()) {
+            case nb::exception_type::stop_iteration: type = PyExc_StopIteration; break;
+            case nb::exception_type::index_error: type = PyExc_IndexError; break;
+            case nb::exception_type::key_error: type = PyExc_KeyError; break;
+            case nb::exception_type::value_error: type = PyExc_ValueError; break;
+            case nb::exception_type::type_error: type = PyExc_TypeError; break;
+            case nb::exception_type::buffer_error: type = PyExc_BufferError; break;
+            case nb::exception_type::import_error: type = PyExc_ImportError; break;
+            case nb::exception_type::attribute_error: type = PyExc_AttributeError; break;
+            default: break;
+        }
+        PyErr_SetString(type, e.what());
+    } catch (const std::bad_alloc &e) {
+        PyErr_SetString(PyExc_MemoryError, e.what());
+    } catch (const std::out_of_range &e) {
+        PyErr_SetString(PyExc_IndexError, e.what());
+    } catch (const std::overflow_error &e) {
+        PyErr_SetString(PyExc_OverflowError, e.what());
+    } catch (const std::domain_error &e) {
+        PyErr_SetString(PyExc_ValueError, e.what());
+    } catch (const std::invalid_argument &e) {
+        PyErr_SetString(PyExc_ValueError, e.what());
+    } catch (const std::length_error &e) {
+        PyErr_SetString(PyExc_ValueError, e.what());
+    } catch (const std::range_error &e) {
+        PyErr_SetString(PyExc_ValueError, e.what());
+    } catch (const std::exception &e) {
+        PyErr_SetString(PyExc_RuntimeError, e.what());
+    } catch (...) {
+        PyErr_SetString(PyExc_SystemError, "an unknown C++ exception was raised");
+    }
+}
+
+// eph[item] and next(eph) as type slots: what the methods __getitem__ and
+// __next__ do, without the method call around them (the protocol always
+// passes exactly one item, or none). The end of iteration is signalled by
+// a null result without an error, as the iterator protocol allows.
+PyObject *subscript_slot(PyObject *self, PyObject *item) noexcept {
+    try {
+        return getitem(self, item).release().ptr();
+    } catch (...) {
+        raise_current_exception();
+        return nullptr;
+    }
+}
+
+PyObject *iternext_slot(PyObject *self) noexcept {
+    try {
+        return next(self).release().ptr();
+    } catch (...) {
+        raise_current_exception();
+        return nullptr;
+    }
+}
+
 }  // namespace
+
+void install_item_slots() {
+    const Types &t = types();
+    nb::handle base = t.Ephemeris;
+    nb::object getitem_method = base.attr("__getitem__"), next_method = base.attr("__next__");
+    for (nb::handle type : {t.Ephemeris, t.StateVectorEphemeris, t.COEEphemeris, t.GeoStateEphemeris}) {
+        PyTypeObject *tp = (PyTypeObject *) type.ptr();
+        // Only where the class reaches the base's methods (which it does
+        // unless one was replaced before this step).
+        if (tp->tp_as_mapping && type.attr("__getitem__").ptr() == getitem_method.ptr())
+            tp->tp_as_mapping->mp_subscript = &subscript_slot;
+        if (type.attr("__next__").ptr() == next_method.ptr()) tp->tp_iternext = &iternext_slot;
+        PyType_Modified(tp);
+    }
+}
 
 void register_item_access(EphemerisClass &cls) {
     auto item_sig = std::make_shared<const Signature>("Ephemeris.__getitem__",

@@ -11,6 +11,7 @@
 #include "framework/series.hpp"
 
 #include <initializer_list>
+#include <vector>
 
 namespace astrovelkin::ephemeris {
 
@@ -29,6 +30,22 @@ bool class_replaces(nb::handle cls, nb::handle own, const char *name);
 bool is_own_member(nb::handle self, nb::handle own, const char *name);
 // Likewise for every one of `names`.
 bool are_own_members(nb::handle self, nb::handle own, std::initializer_list<const char *> names);
+
+// A fixed set of member names of the native class `own` checked together on
+// a hot path (item access): are_own_members for exactly these names, with
+// the class's answer kept for the class last seen while its version tags
+// show it unchanged. The names must be string literals.
+class MemberSet {
+public:
+    MemberSet(std::initializer_list<const char *> names) : names_(names) {}
+    bool all_own(nb::handle self, nb::handle own);
+
+private:
+    std::vector<const char *> names_;
+    PyTypeObject *cls_ = nullptr, *own_ = nullptr;
+    unsigned int tag_ = 0, meta_tag_ = 0;
+    bool class_answer_ = false;
+};
 
 // The member `name` of `self`: `native()` (the fast path, e.g. a view of the
 // stored array) when the policy allows it, else self.<name>.
