@@ -9,6 +9,7 @@
 #include <numpy/arrayobject.h>
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
@@ -95,8 +96,38 @@ struct WatchedGlobal {
     bool unchanged() const { return PyDict_GetItemWithError(dict, key) == value; }  // borrowed, or null
 };
 
+PyObject *new_float(double value) {
+    PyObject *f = PyFloat_FromDouble(value);
+    if (!f) throw nb::python_error();
+    return f;
+}
+
+// A float of `value` that may be shared: the last one made for the same
+// use when its value has the same bits (a float is immutable and records
+// compare values, not identities), so that the values that repeat from
+// state to state (GM, Re, a constant mass or inclination) are not one new
+// object per record.
+class FloatCache {
+public:
+    PyObject *get(double value) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        if (!last_ || bits != bits_) {
+            Py_XSETREF(last_, new_float(value));
+            bits_ = bits;
+        }
+        return Py_NewRef(last_);
+    }
+
+private:
+    PyObject *last_ = nullptr;  // kept for good
+    std::uint64_t bits_ = 0;
+};
+
 struct Records {
     Watched time, state_vector, coe, geostate;
+    FloatCache mass_values, GM_values, Re_values;
+    std::array<FloatCache, 8> field_values;  // one per field of COE_dt or GeoState_dt
     Py_ssize_t time_dt = 0;
     // State (all records): _epoch, _frame, _mass; StateVector: _r, _v;
     // COE: _GM, _Re, _values; GeoState: _ell, _values.
@@ -105,6 +136,7 @@ struct Records {
     // The structured types the records read their field names from.
     WatchedGlobal COE_dt, GeoState_dt;
     PyObject *coe_names = nullptr, *geo_names = nullptr;  // their names as at import
+    PyObject *coe_layout = nullptr, *geo_layout = nullptr;  // {name: None} for each
 };
 Records *g_records = nullptr;  // allocated once and never freed, as Outside
 
@@ -121,12 +153,6 @@ nb::object allocate(PyTypeObject *type) {
     return nb::steal(obj);
 }
 
-PyObject *new_float(double value) {
-    PyObject *f = PyFloat_FromDouble(value);
-    if (!f) throw nb::python_error();
-    return f;
-}
-
 // A read-only float64 array of its own holding the 3 doubles at `values`.
 PyObject *new_vector3(const double *values) {
     npy_intp dims[1] = {3};
@@ -137,13 +163,17 @@ PyObject *new_vector3(const double *values) {
     return a;
 }
 
-// {names[k]: values[k]} in the order of `names` (a tuple of str).
-PyObject *new_values(PyObject *names, const double *values) {
-    nb::object d = nb::steal(PyDict_New());
+// {names[k]: values[k]} in the order of `names` (a tuple of str, of at
+// most as many names as field_values has caches), laid out as `layout`.
+PyObject *new_values(PyObject *names, PyObject *layout, const double *values) {
+    // A copy of `layout` ({name: None} in the order of `names`) is one
+    // allocation of the final table, where inserting into an empty dict
+    // grows it twice; the values then replace the Nones in place.
+    nb::object d = nb::steal(PyDict_Copy(layout));
     if (!d.is_valid()) throw nb::python_error();
     const Py_ssize_t n = PyTuple_GET_SIZE(names);
     for (Py_ssize_t k = 0; k < n; ++k) {
-        nb::object value = nb::steal(new_float(values[k]));
+        nb::object value = nb::steal(g_records->field_values[(size_t) k].get(values[k]));
         if (PyDict_SetItem(d.ptr(), PyTuple_GET_ITEM(names, k), value.ptr()) < 0) throw nb::python_error();
     }
     return d.release().ptr();
@@ -174,7 +204,7 @@ void put_state(PyObject *obj, nb::handle epoch, nb::handle frame, double mass) {
     const Records &g = *g_records;
     put(obj, g.epoch, nb::borrow(epoch).release().ptr());
     put(obj, g.frame, nb::borrow(frame).release().ptr());
-    put(obj, g.mass, new_float(mass));
+    put(obj, g.mass, g_records->mass_values.get(mass));
 }
 
 }  // namespace
@@ -206,6 +236,11 @@ void load_records() {
     g.GeoState_dt.watch("astrovelkin.state.state", "GeoState_dt");
     g.coe_names = field_names(g.COE_dt.value, {"ecc", "sma", "inc", "raa", "arp", "tra", "slr"});
     g.geo_names = field_names(g.GeoState_dt.value, {"lon", "lat", "alt", "lon_dot", "lat_dot", "alt_dot"});
+    for (auto [names, layout] : {std::pair{g.coe_names, &g.coe_layout}, std::pair{g.geo_names, &g.geo_layout}}) {
+        nb::dict d;
+        for (nb::handle name : nb::handle(names)) d[name] = nb::none();
+        *layout = d.release().ptr();
+    }
 }
 
 bool trusted(Trusted which) {
@@ -271,9 +306,9 @@ nb::object new_coe(nb::handle epoch, nb::handle frame, double GM, double Re, dou
     const Records &g = *g_records;
     nb::object coe = allocate(g.coe.type);
     put_state(coe.ptr(), epoch, frame, mass);
-    put(coe.ptr(), g.GM, new_float(GM));
-    put(coe.ptr(), g.Re, new_float(Re));
-    put(coe.ptr(), g.coe_values, new_values(g.coe_names, values));
+    put(coe.ptr(), g.GM, g_records->GM_values.get(GM));
+    put(coe.ptr(), g.Re, g_records->Re_values.get(Re));
+    put(coe.ptr(), g.coe_values, new_values(g.coe_names, g.coe_layout, values));
     return coe;
 }
 
@@ -282,7 +317,7 @@ nb::object new_geostate(nb::handle epoch, nb::handle frame, nb::handle ell, doub
     nb::object geo = allocate(g.geostate.type);
     put_state(geo.ptr(), epoch, frame, mass);
     put(geo.ptr(), g.ell, nb::borrow(ell).release().ptr());
-    put(geo.ptr(), g.geo_values, new_values(g.geo_names, values));
+    put(geo.ptr(), g.geo_values, new_values(g.geo_names, g.geo_layout, values));
     return geo;
 }
 
