@@ -99,14 +99,12 @@ bool class_replaces(nb::handle cls, nb::handle own, const char *name) {
     const MemoKey key{type, (PyTypeObject *) own.ptr(), name};
     if (tag != 0 && meta_tag != 0) {
         auto it = memos().find(key);
-        if (it != memos().end() && it->second.tag == tag && it->second.meta_tag == meta_tag)
-            return it->second.replaces;
+        if (it != memos().end() && it->second.tag == tag && it->second.meta_tag == meta_tag) return it->second.replaces;
     }
     const bool replaces = compare_member(cls, own, name);
     // The lookup may have run Python code (a descriptor on the metaclass)
     // that changed a class: the answer is kept only for the tags it saw.
-    if (tag != 0 && meta_tag != 0 && version_tag(type) == tag && version_tag(Py_TYPE(cls.ptr())) == meta_tag)
-    {
+    if (tag != 0 && meta_tag != 0 && version_tag(type) == tag && version_tag(Py_TYPE(cls.ptr())) == meta_tag) {
         // Entries of classes that are gone are never read again (a new class
         // at the same address has new tags); a bound keeps them from piling up.
         if (memos().size() >= 4096) memos().clear();
@@ -152,8 +150,7 @@ bool MemberSet::all_own(nb::handle self, nb::handle own) {
             }
         // Kept only for the tags the answer was found with (a lookup may run
         // Python code that changes a class; tag 0 is never taken as valid).
-        const bool stable =
-            version_tag(type) == before && version_tag(Py_TYPE((PyObject *) type)) == meta_before;
+        const bool stable = version_tag(type) == before && version_tag(Py_TYPE((PyObject *) type)) == meta_before;
         cls_ = type;
         own_ = (PyTypeObject *) own.ptr();
         class_answer_ = answer;

@@ -131,11 +131,10 @@ struct Records {
     Py_ssize_t time_dt = 0;
     // State (all records): _epoch, _frame, _mass; StateVector: _r, _v;
     // COE: _GM, _Re, _values; GeoState: _ell, _values.
-    Py_ssize_t epoch = 0, frame = 0, mass = 0, r = 0, v = 0, GM = 0, Re = 0, coe_values = 0, ell = 0,
-               geo_values = 0;
+    Py_ssize_t epoch = 0, frame = 0, mass = 0, r = 0, v = 0, GM = 0, Re = 0, coe_values = 0, ell = 0, geo_values = 0;
     // The structured types the records read their field names from.
     WatchedGlobal COE_dt, GeoState_dt;
-    PyObject *coe_names = nullptr, *geo_names = nullptr;  // their names as at import
+    PyObject *coe_names = nullptr, *geo_names = nullptr;    // their names as at import
     PyObject *coe_layout = nullptr, *geo_layout = nullptr;  // {name: None} for each
 };
 Records *g_records = nullptr;  // allocated once and never freed, as Outside
@@ -282,8 +281,7 @@ nb::object time_at(PyObject *epochs, Py_ssize_t i) {
     PyObject *scalar = PyArray_NewFromDescr(&PyArray_Type, descr, 0, nullptr, nullptr, nullptr, 0, nullptr);
     if (!scalar) throw nb::python_error();
     nb::object held = nb::steal(scalar);
-    std::memcpy(PyArray_DATA((PyArrayObject *) scalar), PyArray_BYTES(a) + i * PyArray_STRIDE(a, 0),
-                sizeof(npy_int64));
+    std::memcpy(PyArray_DATA((PyArrayObject *) scalar), PyArray_BYTES(a) + i * PyArray_STRIDE(a, 0), sizeof(npy_int64));
     PyArray_CLEARFLAGS((PyArrayObject *) scalar, NPY_ARRAY_WRITEABLE);
     nb::object t = allocate(g_records->time.type);
     put(t.ptr(), g_records->time_dt, held.release().ptr());

@@ -41,8 +41,8 @@ nb::object getitem_integral(nb::handle self, nb::handle item) {
     const nb::handle own = class_of<SVE>();
     // The stored rows and masses as the record's constructor would copy them.
     static MemberSet stored_rows{"r", "v", "mass"};
-    if (native_epoch && stored_rows.all_own(self, own) && trusted(Trusted::state_vector) &&
-        i < e.r.rows() && i < e.v.rows() && e.r.cols() == 3 && e.v.cols() == 3)
+    if (native_epoch && stored_rows.all_own(self, own) && trusted(Trusted::state_vector) && i < e.r.rows() &&
+        i < e.v.rows() && e.r.cols() == 3 && e.v.cols() == 3)
         return new_state_vector(epoch, e.r.row(i), e.v.row(i), e.frame, mass_at(e, i));
     nb::object r = is_own_member(self, own, "r") ? row(e.r, i) : subscript(self.attr("r"), nb::int_(i));
     nb::object v = is_own_member(self, own, "v") ? row(e.v, i) : subscript(self.attr("v"), nb::int_(i));
