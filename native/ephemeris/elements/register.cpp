@@ -121,12 +121,11 @@ nb::object coe_dt_names() {
     return names;
 }
 
-// One state at position `item`: reads only that position.
-nb::object getitem_integral(nb::handle self, nb::handle item) {
+// One state at position 0 <= i: reads only that position.
+nb::object state_at(nb::handle self, Py_ssize_t i) {
     const Reentry reentry;  // overriding members, the record type
     COEE &e = as_coe(self);
     const ElementSeries el = e.el;  // one set (see snapshot)
-    const Py_ssize_t i = normalise_position(item, e.size());
     nb::object names = coe_dt_names();
     // The stored values as the record's constructor would convert them, when
     // the record keeps them under the very names the module's COE_dt gives
@@ -299,7 +298,7 @@ void register_elements(nb::module_ &m) {
         &check_init,
         &copy,
     };
-    auto cls = register_class<COEE, &getitem_integral, &subset>(m, desc);
+    auto cls = register_class<COEE, &state_at, &subset>(m, desc);
     types().COEEphemeris = cls;
 
     auto resolve_signature = std::make_shared<Signature>("COEEphemeris._resolve_parameters",

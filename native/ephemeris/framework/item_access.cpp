@@ -74,25 +74,36 @@ nb::object getitem(nb::handle self, nb::handle item) {
     return call_hook(self, Hook::selection, "_getitem_selection", module_attr("numpy").attr("array")(item));
 }
 
-nb::object next(nb::handle self) {
+// The next state, or an invalid object at the end of the iteration.
+nb::object next_state(nb::handle self) {
     const Reentry reentry;  // self.size, self[i]
     Ephemeris &e = as_ephemeris(self);
     // The native class as it was registered reads its size and fetches the
     // state natively; anything else through self.size and self[i].
-    const ItemHook hook = native_next_hook(self);
+    if (const StateAt at = native_next_hook(self)) {
+        if (!(e.index < e.size())) return nb::object();
+        const Py_ssize_t i = e.index++;  // advances before the fetch: a failing hook leaves it past i
+        return at(self, i);
+    }
     nb::object i = nb::int_(e.index);
     // The comparison's result is taken by its truth, as `while i < self.size`
     // would: a size given as a NumPy integer compares to a NumPy bool.
-    const bool more = hook ? e.index < e.size() : truth(compare(i, self.attr("size"), Py_LT));
-    if (!more) {
-        PyErr_SetNone(PyExc_StopIteration);  // without a message
-        throw nb::python_error();
-    }
-    e.index += 1;  // advances before the fetch: a failing hook leaves it past i
-    if (hook) return hook(self, i);
+    if (!truth(compare(i, self.attr("size"), Py_LT))) return nb::object();
+    e.index += 1;
     PyObject *r = PyObject_GetItem(self.ptr(), i.ptr());
     if (!r) throw nb::python_error();
     return nb::steal(r);
+}
+
+// __next__: StopIteration (without a message) at the end. The cursor stays
+// there, so further calls keep signalling the end until __iter__ resets it.
+nb::object next(nb::handle self) {
+    nb::object state = next_state(self);
+    if (!state.is_valid()) {
+        PyErr_SetNone(PyExc_StopIteration);
+        throw nb::python_error();
+    }
+    return state;
 }
 
 // The pending C++ exception as the Python error that the binding library
@@ -152,7 +163,7 @@ PyObject *subscript_slot(PyObject *self, PyObject *item) noexcept {
 
 PyObject *iternext_slot(PyObject *self) noexcept {
     try {
-        return next(self).release().ptr();
+        return next_state(self).release().ptr();
     } catch (...) {
         raise_current_exception();
         return nullptr;

@@ -178,6 +178,7 @@ const char *const kHookNames[] = {"_getitem_integral", "_getitem_integral_slice"
 struct HookEntry {
     PyTypeObject *type;
     ItemHook hooks[3];
+    StateAt at;
     // The hooks, and what __next__ reads besides, as the policy checks them.
     MemberSet own_hooks[3] = {{kHookNames[0]}, {kHookNames[1]}, {kHookNames[2]}};
     MemberSet own_next{"size", "__getitem__", kHookNames[0]};
@@ -202,6 +203,7 @@ void register_item_hooks(nb::handle type, const ItemHooks &hooks) {
     entry.hooks[0] = hooks.integral;
     entry.hooks[1] = hooks.integral_slice;
     entry.hooks[2] = hooks.selection;
+    entry.at = hooks.at;
 }
 
 ItemHook native_hook(nb::handle self, Hook which) {
@@ -211,10 +213,10 @@ ItemHook native_hook(nb::handle self, Hook which) {
     return entry->hooks[k];
 }
 
-ItemHook native_next_hook(nb::handle self) {
+StateAt native_next_hook(nb::handle self) {
     HookEntry *entry = entry_of(self);
-    if (!entry || !entry->hooks[0] || !entry->own_next.all_own(self, (PyObject *) entry->type)) return nullptr;
-    return entry->hooks[0];
+    if (!entry || !entry->at || !entry->own_next.all_own(self, (PyObject *) entry->type)) return nullptr;
+    return entry->at;
 }
 
 }  // namespace astrovelkin::ephemeris

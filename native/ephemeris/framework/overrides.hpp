@@ -59,11 +59,14 @@ nb::object native_or_attr(nb::handle self, nb::handle own, const char *name, F n
 
 // The item hooks of a concrete class as C++ functions (self, item) -> result.
 using ItemHook = nb::object (*)(nb::handle self, nb::handle item);
+// The state at a normalised position 0 <= i (the body of the integral hook).
+using StateAt = nb::object (*)(nb::handle self, Py_ssize_t i);
 
 struct ItemHooks {
     ItemHook integral = nullptr;        // _getitem_integral
     ItemHook integral_slice = nullptr;  // _getitem_integral_slice
     ItemHook selection = nullptr;       // _getitem_selection
+    StateAt at = nullptr;               // _getitem_integral past the normalisation
 };
 enum class Hook { integral, integral_slice, selection };
 
@@ -77,6 +80,6 @@ ItemHook native_hook(nb::handle self, Hook which);
 // For __next__: the native integral hook when, besides, `size` and
 // `__getitem__` are the class's own (so that reading the size natively and
 // calling the hook directly is what self.size and self[i] would do).
-ItemHook native_next_hook(nb::handle self);
+StateAt native_next_hook(nb::handle self);
 
 }  // namespace astrovelkin::ephemeris

@@ -68,10 +68,10 @@ nb::object value_at(nb::handle self, const Series &s, const char *name, Py_ssize
     return nb::float_(subscript(self.attr(name), nb::int_(i)));
 }
 
-nb::object getitem_integral(nb::handle self, nb::handle item) {
+// The state at position 0 <= i.
+nb::object state_at(nb::handle self, Py_ssize_t i) {
     const Reentry reentry;  // overriding properties, the record type
     GSE &e = as_gse(self);
-    const Py_ssize_t i = normalise_position(item, e.size());
     const bool native_epoch = time_epochs(e.epoch) != nullptr;  // then epoch_at builds the Time itself
     nb::object epoch = epoch_at(e, i);                          // the Time's IndexError past the end
     // The stored values as the record's constructor would convert them (its
@@ -218,7 +218,7 @@ void register_geodetic(nb::module_ &m) {
         &check_init,
         &copy,
     };
-    auto cls = register_class<GSE, &getitem_integral, &subset>(m, desc);
+    auto cls = register_class<GSE, &state_at, &subset>(m, desc);
     types().GeoStateEphemeris = cls;
 
     for (const Field &f : kFields) {

@@ -32,10 +32,10 @@ nb::object masses(nb::handle self, const SVE &e) {
     return native_or_attr(self, class_of<SVE>(), "mass", [&] { return e.mass.view(); });
 }
 
-nb::object getitem_integral(nb::handle self, nb::handle item) {
+// The state at position 0 <= i.
+nb::object state_at(nb::handle self, Py_ssize_t i) {
     const Reentry reentry;  // the Time, overriding properties, the record type
     SVE &e = as_sve(self);
-    const Py_ssize_t i = normalise_position(item, e.size());
     const bool native_epoch = time_epochs(e.epoch) != nullptr;  // then epoch_at builds the Time itself
     nb::object epoch = epoch_at(e, i);                          // the Time's IndexError past the end
     const nb::handle own = class_of<SVE>();
@@ -106,7 +106,7 @@ void register_statevector(nb::module_ &m) {
         nullptr,
         &copy,
     };
-    auto cls = register_class<SVE, &getitem_integral, &subset>(m, desc);
+    auto cls = register_class<SVE, &state_at, &subset>(m, desc);
     types().StateVectorEphemeris = cls;
 
     def_getter(
