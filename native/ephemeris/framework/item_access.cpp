@@ -5,6 +5,7 @@
 #include "framework/ephemeris.hpp"
 #include "framework/outside.hpp"
 #include "framework/overrides.hpp"
+#include "framework/records.hpp"
 #include "support/args.hpp"
 #include "support/checks.hpp"
 #include "support/reentry.hpp"
@@ -76,15 +77,23 @@ nb::object getitem(nb::handle self, nb::handle item) {
 
 // The next state, or an invalid object at the end of the iteration.
 nb::object next_state(nb::handle self) {
-    const Reentry reentry;  // self.size, self[i]
     Ephemeris &e = as_ephemeris(self);
     // The native class as it was registered reads its size and fetches the
-    // state natively; anything else through self.size and self[i].
+    // state natively (the state's own guard covers the Python code it may
+    // run); anything else through self.size and self[i].
     if (const StateAt at = native_next_hook(self)) {
-        if (!(e.index < e.size())) return nb::object();
+        Py_ssize_t n;
+        if (PyObject *epochs = time_epochs(e.epoch)) {
+            n = epochs_size(epochs);
+        } else {
+            const Reentry reentry;  // the Time's size
+            n = e.size();
+        }
+        if (!(e.index < n)) return nb::object();
         const Py_ssize_t i = e.index++;  // advances before the fetch: a failing hook leaves it past i
         return at(self, i);
     }
+    const Reentry reentry;  // self.size, self[i]
     nb::object i = nb::int_(e.index);
     // The comparison's result is taken by its truth, as `while i < self.size`
     // would: a size given as a NumPy integer compares to a NumPy bool.

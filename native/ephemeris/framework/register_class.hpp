@@ -6,6 +6,7 @@
 #pragma once
 #include "framework/ephemeris.hpp"
 #include "framework/overrides.hpp"
+#include "framework/records.hpp"
 #include "support/args.hpp"
 #include "support/reentry.hpp"
 
@@ -42,9 +43,15 @@ nb::object slice_hook(nb::handle self, nb::handle item) {
 // position normalised (a negative one counts from the end), then that state.
 template <class T, StateAt At>
 nb::object integral_hook(nb::handle self, nb::handle item) {
-    const Reentry reentry;  // the Time's size
-    const Py_ssize_t i = normalise_position(item, self_of<T>(self).size());
-    return At(self, i);
+    const T &e = self_of<T>(self);
+    Py_ssize_t n;
+    if (PyObject *epochs = time_epochs(e.epoch)) {
+        n = epochs_size(epochs);
+    } else {
+        const Reentry reentry;  // the size of another Time may be Python code
+        n = e.size();
+    }
+    return At(self, normalise_position(item, n));
 }
 
 template <class T>
