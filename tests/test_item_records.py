@@ -1,17 +1,19 @@
 """The states that item access and iteration return: built natively from the
 stored values, they must be the very records that the public constructors
-build from the same values, own their arrays, and give way to a replaced
-constructor, Time indexing or item protocol."""
+build from the same values, own their arrays, pickle and copy, and give way
+to a replaced constructor, Time indexing or item protocol."""
 
+import copy
 import gc
 import math
+import pickle
 
 import numpy as np
 import pytest
 
 from astrovelkin.datamodel import COE_dt, GeoState_dt
 from astrovelkin.state.ephemeris import COEEphemeris, GeoStateEphemeris, StateVectorEphemeris
-from astrovelkin.state.state import COE, GeoState, StateVector
+from astrovelkin.state.state import COE, GeoState, StateVector, _restore_record
 from astrovelkin.time.time import Time
 from samples import epochs, make_sve
 
@@ -61,7 +63,7 @@ def assert_same_array(a, b):
     assert np.array_equal(a, b, equal_nan=a.dtype.kind == "f")
 
 
-def assert_same_record(fast, public, e):
+def assert_same_record(fast, public, e, restored=False):
     assert type(fast) is type(public)
     assert repr(fast) == repr(public)
     assert gc.is_tracked(fast) == gc.is_tracked(public)
@@ -79,6 +81,8 @@ def assert_same_record(fast, public, e):
         elif isinstance(a, dict):
             assert list(a) == list(b) and all(type(v) is float for v in a.values()), name
             assert [a[k] for k in a] == [b[k] for k in b], name
+        elif restored:
+            assert repr(a) == repr(b), name  # a frame or ellipsoid pickled by value
         else:
             assert a is b, name
 
@@ -168,3 +172,34 @@ def test_item_protocol_replaced_on_a_subclass_after_instances_exist():
     assert next(iter(e)) == "next"
     del sub.__getitem__, sub.__next__
     assert type(e[1]) is StateVector and type(next(iter(e))) is StateVector
+
+
+RESTORES = [lambda s: pickle.loads(pickle.dumps(s)), copy.copy, copy.deepcopy]
+
+
+class TaggedStateVector(StateVector):
+    pass
+
+
+class TaggedCOE(COE):
+    pass
+
+
+class TaggedGeoState(GeoState):
+    pass
+
+
+TAGGED = {StateVector: TaggedStateVector, COE: TaggedCOE, GeoState: TaggedGeoState}
+
+
+@pytest.mark.parametrize("build", BUILDS)
+@pytest.mark.parametrize("restore", RESTORES, ids=["pickle", "copy", "deepcopy"])
+def test_records_pickle_and_copy(build, restore):
+    e = build(mass=[1.0, 2.5, 0.0, 1e3])
+    state = e[2]
+    assert_same_record(restore(state), state, e, restored=True)
+    # A subclass without slots keeps its class and its attributes.
+    tagged = _restore_record(TAGGED[type(state)], {n: object.__getattribute__(state, n) for n in slots(state)})
+    object.__setattr__(tagged, "tag", "kept")
+    again = restore(tagged)
+    assert type(again) is type(tagged) and again.tag == "kept" and repr(again) == repr(tagged)
