@@ -64,21 +64,14 @@ void for_blocks(std::size_t n, double cost_ns, Body &&body) {
         return;
     }
 #ifdef _OPENMP
-    // Blocks handed out as threads become free: a thread that the system
-    // preempts delays the loop by one block only. They are handed out in a
-    // strided order, the k-th taken being block (k mod threads) * per +
-    // k / threads, so that the threads start far apart and each then walks
-    // a stretch of its own: the first writes to a fresh output fault its
-    // pages in (2 MiB at a time with transparent huge pages), and two
-    // threads faulting the same page would wait for each other's zeroing.
-    const std::size_t team = static_cast<std::size_t>(threads);
-    const std::size_t blocks = std::min<std::size_t>(n, team * blocks_per_thread);
-    const std::size_t per = blocks % team == 0 ? blocks / team : 0;  // 0: in order
+    // Blocks of fixed size (they do not depend on the thread count), handed
+    // out as threads become free: a thread that the system preempts delays
+    // the loop by one block only.
+    const std::size_t blocks = std::min<std::size_t>(n, static_cast<std::size_t>(threads) * blocks_per_thread);
     std::vector<std::exception_ptr> errors(blocks);
     std::atomic<std::size_t> first_failed{blocks};
 #pragma omp parallel for num_threads(threads) schedule(dynamic, 1)
-    for (std::size_t k = 0; k < blocks; ++k) {
-        const std::size_t b = per ? (k % team) * per + k / team : k;
+    for (std::size_t b = 0; b < blocks; ++b) {
         if (b > first_failed.load(std::memory_order_relaxed)) continue;
         try {
             body(n * b / blocks, n * (b + 1) / blocks);
