@@ -335,7 +335,10 @@ template <bool Fma>
                                                        std::size_t count, BlockWork &w, BlockOut &out) {
     const double a = ell.a(), b = ell.b(), c2 = ell.c2(), e2 = ell.e2();
     const double b2 = b * b, am = a * (1 - e2);
-    const std::size_t n = block_size;  // every lane computes; the tail pads
+    // Every lane of the vectors computes: the rows are padded with an
+    // ordinary point up to a multiple of four (a short input does not pay
+    // for a whole block).
+    const std::size_t n = (count + 3) / 4 * 4;
     for (std::size_t j = 0; j < count; ++j) {
         w.x[j] = r[3 * j], w.y[j] = r[3 * j + 1], w.z[j] = r[3 * j + 2];
         w.vx[j] = v[3 * j], w.vy[j] = v[3 * j + 1], w.vz[j] = v[3 * j + 2];
