@@ -259,6 +259,41 @@ def test_nan_rows_give_nan_and_leave_other_rows_alone():
     assert np.isnan(rr[1:]).all() and not np.isnan(rr[0]).any()
 
 
+def test_a_rows_result_does_not_depend_on_its_position_or_neighbours():
+    # Ordinary points next to the cases the block loop hands to the scalar
+    # code (axis, centre, equatorial plane in and outside the evolute, a
+    # subnormal z, huge and tiny distances, NaN), each row placed at every
+    # offset of a block of 64 and in the ragged tail of the last block.
+    special = np.array(
+        [
+            [7e6, 1e5, 1e3],
+            [0.0, 0.0, 7e6],
+            [0.0, 0.0, 0.0],
+            [2e4, 1e4, 0.0],
+            [7e6, -3e6, 0.0],
+            [6.4e6, 1.0, 5e-300],
+            [-4e7, 3e7, -2e7],
+            [1e135, 2e134, -3e134],
+            [1e-150, -2e-150, 3e-150],
+            [1e3, 2e3, -6.3e6],
+            [np.nan, 1.0, 2.0],
+            [-1.2e6, 6.1e6, -1.0],
+        ]
+    )
+    rng = np.random.default_rng(7)
+    v = rng.normal(size=special.shape) * 7e3
+    alone = np.concatenate(
+        [WGS84.geodetic_state_from_state_vector(special[i : i + 1], v[i : i + 1]) for i in range(12)]
+    )
+    alone = alone.view(np.float64).reshape(-1, 6)
+    for shift in (0, 1, 13, 63):
+        order = rng.permutation(150) % 12
+        r_all = np.concatenate([np.tile([[7e6, 1.0, 2e6]], (shift, 1)), special[order]])
+        v_all = np.concatenate([np.zeros((shift, 3)), v[order]])
+        got = WGS84.geodetic_state_from_state_vector(r_all, v_all).view(np.float64).reshape(-1, 6)[shift:]
+        np.testing.assert_array_equal(got, alone[order])
+
+
 def test_empty_inputs():
     g = WGS84.geodetic_state_from_state_vector(np.zeros((0, 3)), np.zeros((0, 3)))
     assert g.dtype == GeoState_dt and g.shape == (0,)

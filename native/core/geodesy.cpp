@@ -33,7 +33,7 @@ constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
 // Single-thread cost per state of the bulk loops [ns] (bench/bench_geodesy_frames.py),
 // which decides how many threads a loop of a given length is worth.
-constexpr double geodetic_ns = 120, geodetic_inverse_ns = 60;
+constexpr double geodetic_ns = 45, geodetic_inverse_ns = 60;
 
 // The inverse map with the quantities the rates need.
 struct Inverse {
@@ -233,34 +233,258 @@ GeodeticState with_rates(const Ellipsoid &ell, const Inverse &g, const Vec3 &v) 
     return s;
 }
 
-// geodetic_state_from_state_vector for rows [begin, end) of r and v, the
-// arc tangents of each block of 64 rows in one vectorised call
-// (core/vector_math.hpp; within 1 ulp, like the C library's). `store(i, s)`
-// takes the state of row i.
+// One row by the scalar code, the arc tangents through atan2_n as in the
+// vector path (core/vector_math.hpp; within 1 ulp, like the C library's).
+GeodeticState scalar_row(const Ellipsoid &ell, const double *r, const double *v) {
+    Inverse g = invert<true>(ell, r[0], r[1], r[2]);
+    const double y[2] = {g.lon_y, g.lat_y}, x[2] = {g.lon_x, g.lat_x};
+    double angle[2];
+    atan2_n(y, x, angle, 2);
+    if (!std::isnan(g.p)) {
+        g.lon = angle[0];
+        g.lat = angle[1] + g.lat_add;
+        if (g.lat_negate) g.lat = -g.lat;
+    }
+    return with_rates(ell, g, {v[0], v[1], v[2]});
+}
+
+// ---------------------------------------------------------------------------
+// The bulk inverse in blocks of points laid out as structure of arrays.
+//
+// Every stage is a loop over the points of a block without branches (the
+// cases are selected, not branched on), so that the compiler vectorises the
+// algebra: four lanes where the processor has AVX2 and FMA (a clone of the
+// block function compiled for them, chosen at run time), two with the SSE2
+// of the base instruction set otherwise. The arithmetic is the one of
+// `invert` and `with_rates` above, operation for operation; with
+// -ffp-contract=off nothing is fused but the error-free products, and those
+// are exact both ways (FMA instruction or Dekker's splitting) in the ranges
+// the vector path admits. So a point's result does not depend on the lane,
+// the block or the clone, and it is the one the scalar code gives.
+//
+// The vector path takes the ordinary points: finite, off the polar axis and
+// the equatorial plane, with every square and error-free product in its
+// safe range, and a Newton iteration that converges within
+// `max_vector_steps` steps without the bisection fallback: in practice
+// every point from well inside the ellipsoid out to far beyond GEO. Every
+// other point -- the centre and the evolute's neighbourhood, the axis, the
+// equatorial plane, subnormal distances, NaN and infinity -- is recomputed
+// afterwards by the scalar code; which path a point takes depends on its
+// own value alone.
+// ---------------------------------------------------------------------------
+
+constexpr std::size_t block_size = 64;
+constexpr int max_vector_steps = 6;
+
+// The results of one block, column by column.
+struct BlockOut {
+    double lon[block_size], lat[block_size], alt[block_size];
+    double lon_dot[block_size], lat_dot[block_size], alt_dot[block_size];
+};
+
+// Scratch of one block (on the caller's stack, 11 kB).
+struct BlockWork {
+    double x[block_size], y[block_size], z[block_size];
+    double vx[block_size], vy[block_size], vz[block_size];
+    double p[block_size], p_lo[block_size], Z[block_size], A[block_size], B[block_size];
+    double H[block_size], lo[block_size], s[block_size], root[block_size];
+    double clon[block_size], slon[block_size], clat[block_size], slat[block_size];
+    double lat_y[block_size], lat_add[block_size];
+    // 0 or 1 per point, as doubles (the base instruction set has no
+    // comparisons of 64-bit integers; masks as wide as the values let the
+    // selections vectorise): Newton converged / the scalar code takes it.
+    double done[block_size], slow[block_size];
+};
+
+// x * y = hi + lo exactly: by the FMA instruction (Fma, where the clone has
+// it) or by Dekker's splitting. Both are exact for |x|, |y| < 1e300 and
+// |x y| above about 1e-290; the vector path checks the products it forms.
+template <bool Fma>
+[[gnu::always_inline]] inline TwoPart exact_prod(double x, double y) {
+    const double p = x * y;
+    if constexpr (Fma) {
+        return {p, __builtin_fma(x, y, -p)};
+    } else {
+        constexpr double split = 134217729.0;  // 2^27 + 1
+        const double xc = split * x, yc = split * y;
+        const double xh = xc - (xc - x), xl = x - xh;
+        const double yh = yc - (yc - y), yl = y - yh;
+        return {p, ((xh * yh - p) + xh * yl + xl * yh) + xl * yl};
+    }
+}
+
+// sum_squares_minus for squares_safe arguments (no swap: the larger first).
+template <bool Fma>
+[[gnu::always_inline]] inline double sum_squares_minus_v(double x, double y, double h) {
+    x = std::fabs(x);
+    y = std::fabs(y);
+    const double big = x < y ? y : x, small = x < y ? x : y;
+    const TwoPart xx = exact_prod<Fma>(big, big), yy = exact_prod<Fma>(small, small), hh = exact_prod<Fma>(h, h);
+    return ((xx.hi - hh.hi) + yy.hi) + ((xx.lo + yy.lo) - hh.lo);
+}
+
+// (Bitwise & and | in these loops: a short-circuit && would branch.)
+[[gnu::always_inline]] inline bool safe_v(double h) { return (h > 1e-140) & (h < 1e140); }
+// |x| above the range where the error-free products lose exactness.
+[[gnu::always_inline]] inline bool product_safe_v(double x) { return std::fabs(x) > 1e-280; }
+
+// The geodetic states of `count` <= block_size rows (r, v: 3 count values)
+// into `out`; `slow[j]` set for the rows the vector path does not take.
+template <bool Fma>
+[[gnu::always_inline]] inline void geodetic_block_impl(const Ellipsoid &ell, const double *r, const double *v,
+                                                       std::size_t count, BlockWork &w, BlockOut &out) {
+    const double a = ell.a(), b = ell.b(), c2 = ell.c2(), e2 = ell.e2();
+    const double b2 = b * b, am = a * (1 - e2);
+    // Every lane of the vectors computes: the rows are padded with an
+    // ordinary point up to a multiple of four (a short input does not pay
+    // for a whole block).
+    const std::size_t n = (count + 3) / 4 * 4;
+    for (std::size_t j = 0; j < count; ++j) {
+        w.x[j] = r[3 * j], w.y[j] = r[3 * j + 1], w.z[j] = r[3 * j + 2];
+        w.vx[j] = v[3 * j], w.vy[j] = v[3 * j + 1], w.vz[j] = v[3 * j + 2];
+    }
+    for (std::size_t j = count; j < n; ++j) {  // an ordinary point
+        w.x[j] = 7e6, w.y[j] = 0, w.z[j] = 1e6, w.vx[j] = w.vy[j] = w.vz[j] = 0;
+    }
+    // The meridian half-plane and the start of Newton's iteration
+    // (foot_parameter).
+    for (std::size_t j = 0; j < n; ++j) {
+        const double x = w.x[j], y = w.y[j], z = w.z[j];
+        const double ax = std::fabs(x), ay = std::fabs(y), Z = std::fabs(z);
+        const double m = ax < ay ? ay : ax;
+        const double p = std::sqrt(ax * ax + ay * ay);
+        const double p_lo = sum_squares_minus_v<Fma>(ax, ay, p) / (2 * p);
+        const double A = a * p, B = b * Z;
+        const double mh = A < B ? B : A;
+        const double H = std::sqrt(A * A + B * B);
+        const double Hc = H - c2;
+        const double lo = B < Hc ? Hc : B;
+        const double q = A / H;
+        const double s0 = H - c2 * q * q;
+        w.p[j] = p, w.p_lo[j] = p_lo, w.Z[j] = Z, w.A[j] = A, w.B[j] = B;
+        w.H[j] = H, w.lo[j] = lo, w.s[j] = s0 < lo ? lo : s0;
+        w.clon[j] = x / p, w.slon[j] = y / p;
+        // Finite (|x| <= max also fails for NaN), squares safe, off the
+        // equatorial plane (B >= 1e-290, see invert).
+        constexpr double big = std::numeric_limits<double>::max();
+        const bool ordinary =
+            (ax <= big) & (ay <= big) & (Z <= big) & safe_v(m) & safe_v(p) & safe_v(mh) & (B >= 1e-290);
+        w.slow[j] = ordinary ? 0.0 : 1.0;
+        w.done[j] = 0.0;
+        w.root[j] = 0;
+    }
+    // Newton's steps of foot_parameter, lane by lane until each converges;
+    // a lane that would need the bisection step goes to the scalar code.
+    for (int k = 0; k < max_vector_steps; ++k) {
+        for (std::size_t j = 0; j < n; ++j) {
+            const double s = w.s[j], A = w.A[j], B = w.B[j];
+            const double isc = 1 / (s + c2), is = 1 / s;
+            const double u = A * isc, wv = B * is;
+            const double F = (u * u + wv * wv) - 1;
+            const double dF = 2 * (u * u * isc + wv * wv * is);
+            const double ds = F / dF;
+            const double sd = s + ds;
+            const double next = sd < w.lo[j] ? w.lo[j] : sd;
+            const bool converged = !(std::fabs(ds) > 5e-9 * next);
+            const bool running = w.done[j] == 0;
+            const bool crawls = (ds > 0.25 * next) & (w.H[j] > 4 * next);
+            const bool slow = (w.slow[j] != 0) | (running & !converged & crawls);
+            w.root[j] = (running & converged) ? next : w.root[j];
+            w.s[j] = running ? next : s;
+            w.slow[j] = slow ? 1.0 : 0.0;
+            const bool done = !running | converged | slow;
+            w.done[j] = done ? 1.0 : 0.0;
+        }
+        bool open = false;
+        for (std::size_t j = 0; j < n; ++j) open |= w.done[j] == 0;
+        if (!open) break;
+    }
+    // The foot point, the latitude's arguments, the altitude (invert).
+    for (std::size_t j = 0; j < n; ++j) {
+        const double s = w.root[j], p = w.p[j], p_lo = w.p_lo[j], Z = w.Z[j];
+        const double u = w.A[j] / (s + c2), wv = w.B[j] / s;
+        const TwoPart zk = exact_prod<Fma>(Z / s, c2);
+        const TwoPart ny = two_diff(Z, -zk.hi);
+        const double ny_lo = ny.lo + zk.lo;
+        const double mn = p < ny.hi ? ny.hi : p;
+        const double nn = std::sqrt(p * p + ny.hi * ny.hi);
+        const double clat = p / nn, slat = ny.hi / nn;
+        w.lat_add[j] = (ny_lo * clat - p_lo * slat) / nn;
+        w.lat_y[j] = ny.hi;
+        const TwoPart au = exact_prod<Fma>(a, u), bw = exact_prod<Fma>(b, wv);
+        const TwoPart dp = two_diff(p, au.hi), dz = two_diff(Z, bw.hi);
+        const double dp_lo = dp.lo + (p_lo - au.lo), dz_lo = dz.lo - bw.lo;
+        const double dpa = std::fabs(dp.hi), dza = std::fabs(dz.hi);
+        const double md = dpa < dza ? dza : dpa;
+        double dist = std::sqrt(dpa * dpa + dza * dza);
+        const bool safe = safe_v(mn) & safe_v(md) & safe_v(dist) & product_safe_v(zk.hi) & product_safe_v(au.hi) &
+                          product_safe_v(bw.hi);
+        dist += (sum_squares_minus_v<Fma>(dpa, dza, dist) + 2 * (dp.hi * dp_lo + dz.hi * dz_lo)) / (2 * dist);
+        const double alt = s - b2 < 0 ? -dist : dist;
+        const bool south = w.z[j] < 0;
+        w.clat[j] = clat;
+        w.slat[j] = south ? -slat : slat;
+        out.alt[j] = alt;
+        w.slow[j] = safe ? w.slow[j] : 1.0;
+    }
+    atan2_n(w.y, w.x, out.lon, n);
+    atan2_n(w.lat_y, w.p, out.lat, n);
+    // The latitude and the rates (with_rates).
+    for (std::size_t j = 0; j < n; ++j) {
+        const double lat = out.lat[j] + w.lat_add[j];
+        out.lat[j] = w.z[j] < 0 ? -lat : lat;
+        const double clon = w.clon[j], slon = w.slon[j], clat = w.clat[j], slat = w.slat[j];
+        const double vx = w.vx[j], vy = w.vy[j], vz = w.vz[j];
+        const double vh = clon * vx + slon * vy;
+        const double ve = -slon * vx + clon * vy;
+        const double vn = -slat * vh + clat * vz;
+        const double vu = clat * vh + slat * vz;
+        const double w2 = 1 - e2 * slat * slat;
+        const double M = am / (w2 * std::sqrt(w2));
+        out.lon_dot[j] = ve / w.p[j];
+        out.lat_dot[j] = vn / (M + out.alt[j]);
+        out.alt_dot[j] = vu;
+    }
+}
+
+[[gnu::target("avx2,fma")]] void geodetic_block_avx2(const Ellipsoid &ell, const double *r, const double *v,
+                                                     std::size_t count, BlockWork &w, BlockOut &out) {
+    geodetic_block_impl<true>(ell, r, v, count, w, out);
+}
+
+void geodetic_block_base(const Ellipsoid &ell, const double *r, const double *v, std::size_t count, BlockWork &w,
+                         BlockOut &out) {
+    geodetic_block_impl<false>(ell, r, v, count, w, out);
+}
+
+using BlockFunction = void (*)(const Ellipsoid &, const double *, const double *, std::size_t, BlockWork &, BlockOut &);
+
+BlockFunction geodetic_block() {
+    static const BlockFunction f =
+        __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? geodetic_block_avx2 : geodetic_block_base;
+    return f;
+}
+
+// geodetic_state_from_state_vector for rows [begin, end) of r and v, block
+// by block (see above); the rows the vector path leaves are recomputed by
+// `invert` and `with_rates`, with their arc tangents through the same
+// vectorised function. `store(i, s)` takes the state of row i.
 template <class Store>
 void geodetic_rows(const Ellipsoid &ell, std::span<const double> r, std::span<const double> v, std::size_t begin,
                    std::size_t end, Store store) {
-    constexpr std::size_t block = 64;
-    Inverse g[block];
-    double y[2 * block], x[2 * block], angle[2 * block];
-    for (std::size_t first = begin; first < end; first += block) {
-        const std::size_t count = std::min(block, end - first);
+    const BlockFunction block = geodetic_block();
+    BlockWork w;
+    BlockOut out;
+    for (std::size_t first = begin; first < end; first += block_size) {
+        const std::size_t count = std::min(block_size, end - first);
+        block(ell, r.data() + 3 * first, v.data() + 3 * first, count, w, out);
         for (std::size_t j = 0; j < count; ++j) {
             const std::size_t i = first + j;
-            g[j] = invert<true>(ell, r[3 * i], r[3 * i + 1], r[3 * i + 2]);
-            y[2 * j] = g[j].lon_y, x[2 * j] = g[j].lon_x;
-            y[2 * j + 1] = g[j].lat_y, x[2 * j + 1] = g[j].lat_x;
-        }
-        atan2_n(y, x, angle, 2 * count);
-        for (std::size_t j = 0; j < count; ++j) {
-            const std::size_t i = first + j;
-            Inverse &gj = g[j];
-            if (!std::isnan(gj.p)) {
-                gj.lon = angle[2 * j];
-                gj.lat = angle[2 * j + 1] + gj.lat_add;
-                if (gj.lat_negate) gj.lat = -gj.lat;
+            if (w.slow[j] != 0) {
+                store(i, scalar_row(ell, r.data() + 3 * i, v.data() + 3 * i));
+            } else {
+                store(i, {out.lon[j], out.lat[j], out.alt[j], out.lon_dot[j], out.lat_dot[j], out.alt_dot[j]});
             }
-            store(i, with_rates(ell, gj, {v[3 * i], v[3 * i + 1], v[3 * i + 2]}));
         }
     }
 }

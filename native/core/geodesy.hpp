@@ -35,7 +35,14 @@
 //   of the Earth's radius to obtain a small result, and the roundings of P
 //   and of the differences to the foot point are carried in two-part sums,
 //   so the accuracy holds from the centre to far beyond GEO.
-//   Cost: about 120 ns per state on one core.
+//   Cost: the bulk forms run the same operations on blocks of points laid
+//   out as structure of arrays, vectorised (AVX2 and FMA where the
+//   processor has them, else SSE2) -- about 40 ns per state with its rates
+//   on one core with AVX2, 70 ns with SSE2; the scalar forms about 120 ns.
+//   Points the vector path does not take (the axis, the equatorial plane,
+//   the neighbourhood of the centre, extreme magnitudes, NaN) go through
+//   the scalar code; a point's result never depends on the path, its
+//   position in the array or the thread count.
 //   Reference for the nearest-point form: D. Eberly, Distance from a Point
 //   to an Ellipse, an Ellipsoid, or a Hyperellipsoid, Geometric Tools (2013).
 //
