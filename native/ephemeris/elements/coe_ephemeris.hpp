@@ -82,6 +82,9 @@ ElementSeries adopt_elements(std::array<nb::object, 7> arrays, Py_ssize_t n);
 // built, GM and Re stored, masses expanded or copied and checked. The
 // elements are left unset for the resolution.
 COEEphemeris build_coe_base(nb::handle epoch, nb::handle frame, double GM, double Re, nb::handle mass);
+// As above with masses made for the new ephemeris alone (a conversion's
+// carried masses, see carried_masses), stored as they are.
+COEEphemeris build_coe_base(nb::handle epoch, nb::handle frame, double GM, double Re, Series mass);
 
 // A new instance of exactly COEEphemeris, built through the constructor
 // steps with the element keywords `kwargs`: what slices, selections and

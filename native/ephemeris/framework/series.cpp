@@ -39,6 +39,26 @@ Rows3 Rows3::of(nb::object array) {
     return r;
 }
 
+FreshArray fresh_array(Py_ssize_t rows, Py_ssize_t cols) {
+    const Outside &o = outside();
+    nb::object shape = cols >= 0 ? nb::object(nb::make_tuple(rows, cols)) : nb::object(nb::int_(rows));
+    nb::object array = o.np_empty(shape, "dtype"_a = o.np_float64);
+    double *data = nb::cast<nb::ndarray<double, nb::c_contig, nb::device::cpu>>(array).data();
+    return {std::move(array), data};
+}
+
+std::vector<FreshArray> fresh_columns(size_t count, Py_ssize_t n) {
+    FreshArray block = fresh_array((Py_ssize_t) count, n);
+    std::vector<FreshArray> columns;
+    columns.reserve(count);
+    for (size_t k = 0; k < count; ++k) {
+        PyObject *row = PySequence_GetItem(block.array.ptr(), (Py_ssize_t) k);
+        if (!row) throw nb::python_error();
+        columns.push_back({nb::steal(row), block.data + k * (size_t) n});
+    }
+    return columns;
+}
+
 nb::object Rows3::view() const {
     if (!array_.is_valid()) raise_uninitialized();
     return array_.attr("view")();

@@ -4,6 +4,8 @@
 #pragma once
 #include "support/nb.hpp"
 
+#include <vector>
+
 namespace astrovelkin::ephemeris {
 // The module is written on the helpers of the support layer.
 using namespace astrovelkin::support;
@@ -75,5 +77,22 @@ private:
 };
 
 [[noreturn]] void raise_uninitialized();
+
+// A new C-contiguous float64 array of `rows` values (of `rows` x `cols`
+// when cols >= 0) whose values are not set yet, and its memory: for a native
+// loop that writes every value. Nothing zeroes the memory first, so a fresh
+// array's pages are first touched by that loop, on the threads that fill
+// them, instead of by one serial pass.
+struct FreshArray {
+    nb::object array;
+    double *data;
+};
+FreshArray fresh_array(Py_ssize_t rows, Py_ssize_t cols = -1);
+
+// `count` series of n values each, not set yet, for a loop that writes every
+// value of each: the rows of one new (count, n) array, so that they take
+// one allocation, as one table of the results would (their pages are first
+// touched by the loop that fills them).
+std::vector<FreshArray> fresh_columns(size_t count, Py_ssize_t n);
 
 }  // namespace astrovelkin::ephemeris
