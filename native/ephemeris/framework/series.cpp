@@ -1,6 +1,9 @@
 #include "framework/series.hpp"
 
+#include "framework/ephemeris.hpp"
 #include "framework/outside.hpp"
+
+#include <string>
 
 namespace astrovelkin::ephemeris {
 
@@ -57,6 +60,15 @@ std::vector<FreshArray> fresh_columns(size_t count, Py_ssize_t n) {
         columns.push_back({nb::steal(row), block.data + k * (size_t) n});
     }
     return columns;
+}
+
+bool sole_owned_doubles(nb::handle array) {
+    static nb::handle ndarray = nb::object(nb::module_::import_("numpy").attr("ndarray")).release();
+    if (Py_TYPE(array.ptr()) != (PyTypeObject *) ndarray.ptr() || Py_REFCNT(array.ptr()) != 1) return false;
+    if (!nb::object(array.attr("base")).is_none()) return false;
+    nb::object flags = array.attr("flags"), dtype = array.attr("dtype");
+    return truth(flags.attr("c_contiguous")) && truth(flags.attr("writeable")) && truth(flags.attr("owndata")) &&
+           nb::cast<std::string>(dtype.attr("char")) == "d" && truth(dtype.attr("isnative"));
 }
 
 nb::object Rows3::view() const {

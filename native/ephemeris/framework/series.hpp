@@ -95,4 +95,11 @@ FreshArray fresh_array(Py_ssize_t rows, Py_ssize_t cols = -1);
 // touched by the loop that fills them).
 std::vector<FreshArray> fresh_columns(size_t count, Py_ssize_t n);
 
+// True when `array` is a plain ndarray of native float64 values,
+// C-contiguous and writeable, that owns its memory (no base) and that
+// nothing holds but the one reference of the caller: an outside function's
+// result that no other object can reach, which an ephemeris may keep
+// instead of copying it.
+bool sole_owned_doubles(nb::handle array);
+
 }  // namespace astrovelkin::ephemeris

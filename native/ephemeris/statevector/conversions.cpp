@@ -48,8 +48,15 @@ nb::object transform_to(nb::handle self, nb::handle frame) {
     nb::object result =
         e.frame.attr("transform_to")(frame, e.epoch, read_only_view(self, "r", e.r), read_only_view(self, "v", e.v));
     std::vector<nb::object> rv = unpack_exactly(result, 2);
-    // The constructor checks both arrays (two dimensions, element type
-    // double, N rows, 3 columns) and copies them.
+    result.reset();
+    // Arrays that the transformation made for this call alone are kept as
+    // they are (their rows and type checked); any other result is checked
+    // and copied by the constructor (two dimensions, element type double,
+    // N rows, 3 columns).
+    if (sole_owned_doubles(rv[0]) && sole_owned_doubles(rv[1])) {
+        const Py_ssize_t n = e.size();
+        return adopt_statevector(e.epoch, std::move(rv[0]), std::move(rv[1]), frame, carried_masses(e, n));
+    }
     return new_statevector(e.epoch, rv[0], rv[1], frame, e.mass.view());
 }
 
