@@ -1,7 +1,8 @@
 // StateVectorEphemeris conversions: to another frame, to orbital elements and
 // to geodetic states. Each works on the whole series in one call of the
-// outside conversion (frame, element conversion, ellipsoid); the target
-// constructor then copies and checks the result once.
+// outside conversion (frame, element conversion, ellipsoid). Arrays made
+// here, or made by the frame for this call alone, are kept as they are;
+// anything else is copied and checked once by the target constructor.
 #include "elements/coe_ephemeris.hpp"
 #include "framework/outside.hpp"
 #include "framework/register_class.hpp"
