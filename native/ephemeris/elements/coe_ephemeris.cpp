@@ -115,21 +115,18 @@ nb::object mean_motions(const COEEphemeris &e) { return per_sma(e, core::mnm_fro
 nb::object mean_anomalies(const COEEphemeris &e) { return per_anomaly(e, core::mea_from_tra); }
 nb::object eccentric_anomalies(const COEEphemeris &e) { return per_anomaly(e, core::eca_from_tra); }
 
-std::pair<nb::object, nb::object> state_vectors(const COEEphemeris &e) {
+void state_vectors(const COEEphemeris &e, const FreshArray &r, const FreshArray &v) {
     const ElementSeries el = e.el;  // own references, as above
     const Py_ssize_t n = e.size();
     // The seven stored arrays, in the order of ElementSeries::names (the
     // fields of COE_dt), read in place by the loop.
     core::ElementColumns<const double> columns{{}, 1, (size_t) n};
     for (size_t k = 0; k < ElementSeries::names.size(); ++k) columns.cols[k] = stored_span(el[k], n).data();
-    auto [r, r_out] = new_array(n, 3);
-    auto [v, v_out] = new_array(n, 3);
     const double GM = e.GM;
     {
         nb::gil_scoped_release unlocked;
-        core::sv_from_coe(columns, GM, r_out, v_out);
+        core::sv_from_coe(columns, GM, {r.data, (size_t) n * 3}, {v.data, (size_t) n * 3});
     }
-    return {r, v};
 }
 
 }  // namespace astrovelkin::ephemeris

@@ -100,11 +100,11 @@ nb::object apogee_altitudes(const COEEphemeris &e);
 // The conversions of astrovelkin.state.coe over the stored elements, by the
 // C++ loops of native/core directly (the same loops the Python functions
 // run): orp_from_sma / mnm_from_sma with GM, mea_from_tra / eca_from_tra,
-// and sv_from_coe as two new (N, 3) arrays r, v.
+// and sv_from_coe written into r and v, (N, 3) arrays not set yet.
 nb::object orbital_periods(const COEEphemeris &e);
 nb::object mean_motions(const COEEphemeris &e);
 nb::object mean_anomalies(const COEEphemeris &e);
 nb::object eccentric_anomalies(const COEEphemeris &e);
-std::pair<nb::object, nb::object> state_vectors(const COEEphemeris &e);
+void state_vectors(const COEEphemeris &e, const FreshArray &r, const FreshArray &v);
 
 }  // namespace astrovelkin::ephemeris

@@ -62,6 +62,16 @@ std::vector<FreshArray> fresh_columns(size_t count, Py_ssize_t n) {
     return columns;
 }
 
+FreshStates fresh_states(Py_ssize_t n) {
+    FreshArray block = fresh_array(7 * n);
+    auto part = [&](Py_ssize_t from, Py_ssize_t to, bool rows) {
+        nb::object slice = subscript(block.array, nb::slice(nb::int_(from), nb::int_(to), nb::none()));
+        if (rows) slice = slice.attr("reshape")(n, 3);
+        return FreshArray{std::move(slice), block.data + from};
+    };
+    return {part(0, 3 * n, true), part(3 * n, 6 * n, true), part(6 * n, 7 * n, false)};
+}
+
 bool sole_owned_doubles(nb::handle array) {
     static nb::handle ndarray = nb::object(nb::module_::import_("numpy").attr("ndarray")).release();
     if (Py_TYPE(array.ptr()) != (PyTypeObject *) ndarray.ptr() || Py_REFCNT(array.ptr()) != 1) return false;

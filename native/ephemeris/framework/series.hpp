@@ -89,11 +89,18 @@ struct FreshArray {
 };
 FreshArray fresh_array(Py_ssize_t rows, Py_ssize_t cols = -1);
 
-// `count` series of n values each, not set yet, for a loop that writes every
+// `count` series of n values each, not set yet, for loops that write every
 // value of each: the rows of one new (count, n) array, so that they take
 // one allocation, as one table of the results would (their pages are first
-// touched by the loop that fills them).
+// touched by the loops that fill them).
 std::vector<FreshArray> fresh_columns(size_t count, Py_ssize_t n);
+
+// The (n, 3) positions, (n, 3) velocities and n masses of a new state-vector
+// ephemeris, not set yet, as the parts of one allocation (as above).
+struct FreshStates {
+    FreshArray r, v, mass;
+};
+FreshStates fresh_states(Py_ssize_t n);
 
 // True when `array` is a plain ndarray of native float64 values,
 // C-contiguous and writeable, that owns its memory (no base) and that

@@ -127,17 +127,16 @@ nb::object to_sv_in_place(nb::handle self, const GSE &e) {
         if (!cols[k].is_set() || cols[k].size() != n || !(cols[k].stride() == 1 || n <= 1)) return nb::object();
         columns[(size_t) k] = cols[k].data();
     }
-    // The loop writes every row of both.
-    auto [r, rp] = fresh_array(n, 3);
-    auto [v, vp] = fresh_array(n, 3);
+    // One allocation; the loop writes every row of r and v.
+    FreshStates fresh = fresh_states(n);
     {
         const core::Ellipsoid ellipsoid(a, f);
         nb::gil_scoped_release unlocked;  // raw doubles and the Python-free loop
-        core::state_vectors_from_geodetic_columns(ellipsoid, columns, (size_t) n, {rp, (size_t) n * 3},
-                                                  {vp, (size_t) n * 3});
+        core::state_vectors_from_geodetic_columns(ellipsoid, columns, (size_t) n, {fresh.r.data, (size_t) n * 3},
+                                                  {fresh.v.data, (size_t) n * 3});
     }
-    Series mass = own(self, "mass") ? carried_masses(e, n) : make_mass(mass_column(self), n);
-    return adopt_statevector(e.epoch, std::move(r), std::move(v), e.frame, std::move(mass));
+    Series mass = own(self, "mass") ? carried_masses(e, n, std::move(fresh.mass)) : make_mass(mass_column(self), n);
+    return adopt_statevector(e.epoch, std::move(fresh.r.array), std::move(fresh.v.array), e.frame, std::move(mass));
 }
 
 nb::object to_sv(nb::handle self) {

@@ -154,7 +154,7 @@ nb::object to_geostate_in_place(nb::handle self, const SVE &e, nb::handle frame,
     GeoStateEphemeris g;
     Series *cols[6] = {&g.lon, &g.lat, &g.alt, &g.lon_dot, &g.lat_dot, &g.alt_dot};
     std::array<double *, 6> columns;
-    std::vector<FreshArray> fresh = fresh_columns(6, n);  // the loop writes every value
+    std::vector<FreshArray> fresh = fresh_columns(7, n);  // the loop writes all but the masses
     for (size_t k = 0; k < 6; ++k) {
         *cols[k] = Series::of(std::move(fresh[k].array));
         columns[k] = fresh[k].data;
@@ -168,7 +168,7 @@ nb::object to_geostate_in_place(nb::handle self, const SVE &e, nb::handle frame,
     g.frame = e.frame;
     g.epoch = make_time(e.epoch);
     g.ell = nb::borrow(ell);
-    g.mass = carried_masses(e, n);
+    g.mass = carried_masses(e, n, std::move(fresh.back()));
     return make_instance(types().GeoStateEphemeris, std::move(g));
 }
 

@@ -59,10 +59,11 @@ nb::object adopt_statevector(nb::handle epoch, nb::object r, nb::object v, nb::h
     return make_instance(types().StateVectorEphemeris, std::move(e));
 }
 
-Series carried_masses(const Ephemeris &e, Py_ssize_t n) {
+Series carried_masses(const Ephemeris &e, Py_ssize_t n) { return carried_masses(e, n, fresh_array(n)); }
+
+Series carried_masses(const Ephemeris &e, Py_ssize_t n, FreshArray fresh) {
     const Series source = e.mass;  // an own reference while the loop runs
     if (!source.is_set() || source.size() != n) return make_mass(e.mass.view(), n);
-    FreshArray fresh = fresh_array(n);
     double *out = fresh.data;
     std::atomic<bool> valid{true};
     {

@@ -39,5 +39,7 @@ nb::object adopt_statevector(nb::handle epoch, nb::object r, nb::object v, nb::h
 // n values (unset, or None after a restore of the base state) take the
 // constructor's road, make_mass of their view, and its errors.
 Series carried_masses(const Ephemeris &e, Py_ssize_t n);
+// As above, copied into `into`: n values not set yet (see fresh_columns).
+Series carried_masses(const Ephemeris &e, Py_ssize_t n, FreshArray into);
 
 }  // namespace astrovelkin::ephemeris
