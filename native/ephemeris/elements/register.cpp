@@ -184,8 +184,7 @@ nb::object to_sv(nb::handle self) {
         FreshStates fresh = fresh_states(e.size());
         state_vectors(e, fresh.r, fresh.v);
         Series mass = carried_masses(e, e.size(), std::move(fresh.mass));
-        return adopt_statevector(e.epoch, std::move(fresh.r.array), std::move(fresh.v.array), e.frame,
-                                 std::move(mass));
+        return adopt_statevector(e.epoch, std::move(fresh.r.array), std::move(fresh.v.array), e.frame, std::move(mass));
     }
     nb::object rv = module_attr("sv_from_coe")(to_numpy_of(self), nb::float_(e.GM));
     const std::vector<nb::object> rv_items = unpack_exactly(rv, 2);
