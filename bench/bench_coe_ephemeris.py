@@ -38,8 +38,8 @@ def rows(quick):
     t = epochs(n)
     big = COEEphemeris(t, **els)
     yield Row("COE eph[i]", n, best(lambda: big[n // 2 + 7], 5, 2000), None, 1.5e-6)
-    part = big[:100_000]
-    yield Row("COE iteration, per state", part.size, best(lambda: list(part), 3) / part.size, None, 1.5e-6)
+    part = big[:20_000]  # the cost per state does not depend on the length
+    yield Row("COE iteration, per state", part.size, best(lambda: list(part)) / part.size, None, 1.5e-6)
 
     mass = np.full(n, 500.0)
     inputs = [t, mass, *els.values()]
@@ -58,7 +58,7 @@ def rows(quick):
     yield Row(
         "COE construction (pge, apg, mea)",
         n,
-        best(lambda: COEEphemeris(t, mass=mass, **alt, **angles), 3),
+        best(lambda: COEEphemeris(t, mass=mass, **alt, **angles)),
         t_copy,
         None,
         "copying inputs",

@@ -87,26 +87,26 @@ def rows(quick):
     n = 100_000 if quick else 1_000_000
     eph = orbit(n)
     r, v = eph.r, eph.v
-    yield Row("SV.to_coe()", n, best(eph.to_coe, 3), best(lambda: coe_from_sv(r, v), 3), 1.15, "coe_from_sv")
+    yield Row("SV.to_coe()", n, best(eph.to_coe), best(lambda: coe_from_sv(r, v)), 1.15, "coe_from_sv")
     itrf = StateVectorEphemeris(eph.epoch, r, v, frame=ITRF)
     yield Row(
         "SV.to_geostate()",
         n,
-        best(itrf.to_geostate, 3),
-        best(lambda: WGS84.geodetic_state_from_state_vector(r, v), 3),
+        best(itrf.to_geostate),
+        best(lambda: WGS84.geodetic_state_from_state_vector(r, v)),
         1.15,
         "ellipsoid",
     )
     elements = eph.to_coe()
     table = coe_from_sv(r, v)
-    yield Row("COE.to_sv()", n, best(elements.to_sv, 3), best(lambda: sv_from_coe(table), 3), 1.15, "sv_from_coe")
+    yield Row("COE.to_sv()", n, best(elements.to_sv), best(lambda: sv_from_coe(table)), 1.15, "sv_from_coe")
     geo = itrf.to_geostate()
     g = WGS84.geodetic_state_from_state_vector(r, v)
     yield Row(
         "GeoState.to_sv()",
         n,
-        best(geo.to_sv, 3),
-        best(lambda: WGS84.state_vector_from_geodetic_state(g), 3),
+        best(geo.to_sv),
+        best(lambda: WGS84.state_vector_from_geodetic_state(g)),
         1.15,
         "ellipsoid",
     )
@@ -114,8 +114,8 @@ def rows(quick):
     yield Row(
         "SV.transform_to(ITRF)",
         small.size,
-        best(lambda: small.transform_to(ITRF), 3),
-        best(lambda: GCRF.transform_to(ITRF, small.epoch, small.r, small.v), 3),
+        best(lambda: small.transform_to(ITRF)),
+        best(lambda: GCRF.transform_to(ITRF, small.epoch, small.r, small.v)),
         1.15,
         "frame rotation",
     )

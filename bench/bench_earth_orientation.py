@@ -1,15 +1,18 @@
 """Loading the shipped IERS data (finals2000A.all, about 20 000 days), in a
-fresh interpreter as on first use, against reading the same file line by
-line with Python's float() in this run; the target is under 0.5 s.
+fresh interpreter as on first use (best of three interpreters; the target is
+under 0.5 s), and reading the file again against reading the same file line
+by line with Python's float() in this run.
 
-    .venv/bin/python bench/bench_earth_orientation.py
+    .venv/bin/python bench/bench_earth_orientation.py [--quick]
 """
 
 import subprocess
 import sys
 import time
 
+import _table
 import numpy as np
+from _table import Row
 
 from astrovelkin.frames import earth_orientation as eo
 
@@ -28,28 +31,23 @@ def python_reader(path):
     return np.array(rows)
 
 
-def main():
+def rows(quick):
     runs = []
-    for _ in range(3):
+    for _ in range(2 if quick else 3):
         out = subprocess.run([sys.executable, "-c", FRESH], capture_output=True, text=True, check=True).stdout
         runs.append([float(x) for x in out.split()])
     imports, load = min(r[0] for r in runs), min(r[1] for r in runs)
     path = eo._shipped_file()
     start = time.perf_counter()
-    python_reader(path)
+    days = len(python_reader(path))
     baseline = time.perf_counter() - start
     start = time.perf_counter()
     eo.EarthOrientation.from_file(path)
     again = time.perf_counter() - start
-    print(
-        f"default Earth-orientation model, first use: {load * 1e3:7.1f} ms (imports before it "
-        f"{imports * 1e3:.0f} ms)   target 500 ms: {load / 0.5:5.2f} of it"
-    )
-    print(
-        f"reading finals2000A.all: {again * 1e3:7.1f} ms   Python line reader: {baseline * 1e3:7.1f} ms   "
-        f"speed-up: {baseline / again:5.1f}"
-    )
+    yield Row("IERS model, first use (fresh interpreter)", days, load, None, 0.5)
+    yield Row("IERS model: imports before first use", days, imports, None, None)
+    yield Row("IERS file read again", days, again, baseline, None, "Python float() reader")
 
 
 if __name__ == "__main__":
-    main()
+    _table.main(rows)

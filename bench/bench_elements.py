@@ -8,7 +8,7 @@ Run with: .venv/bin/python bench/bench_elements.py [--quick]
 
 import _table
 import numpy as np
-from _table import Row, best, one_thread, scaling_rows
+from _table import Row, best, one_thread, scaling_row, thread_times
 
 from astrovelkin.bodies.bodies import Earth
 from astrovelkin.datamodel import COE_dt
@@ -128,20 +128,25 @@ def rows(quick):
         ("mnm_from_sma", lambda: coe.mnm_from_sma(sma), lambda: np_mnm_from_sma(sma)),
         ("mea -> r, v", kepler, lambda: np_sv_from_mea(elements, mea)),
     ]
-    repeat = 3
+    # The all-thread time of a kernel with a goal is taken right after its
+    # one-thread time (the ratio of the pair), the rows of the speed-ups
+    # follow those of the peers.
+    speedups = []
     for name, ours, baseline in cases:
-        t_ours = one_thread(lambda f=ours: best(f, repeat))
+        if name in GOALS:
+            t_ours, t_all = thread_times(ours)
+            speedups.append(scaling_row(name, n, t_ours, t_all))
+        else:
+            t_ours = one_thread(lambda f=ours: best(f))
         yield Row(
             f"{name} (1 thread)",
             n,
             t_ours,
-            best(baseline, repeat),
+            best(baseline),
             GOALS.get(name),
             "NumPy Newton" if name.startswith("mea ->") else "NumPy",
         )
-    for name, ours, _ in cases:
-        if name in GOALS:
-            yield scaling_rows(name, n, ours, repeat)
+    yield from speedups
 
 
 if __name__ == "__main__":

@@ -25,7 +25,7 @@ def series(n):
 def rows(quick):
     n = 100_000 if quick else 1_000_000
     large = GeoStateEphemeris(epochs(n), lon_dot=0.0, lat_dot=0.0, alt_dot=0.0)
-    yield Row("GeoState eph[i]", n, best(lambda: large[n // 2], 5, 20000), None, 1.5e-6)
+    yield Row("GeoState eph[i]", n, best(lambda: large[n // 2], 7, 2000), None, 1.5e-6)
     t, lon, lat, alt = series(n)
     epoch = epochs(n)
     rates = np.zeros(n)

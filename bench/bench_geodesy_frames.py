@@ -16,7 +16,7 @@ import time
 import _table
 import erfa
 import numpy as np
-from _table import Row, best, one_thread, scaling_rows
+from _table import Row, best, scaling_row, scaling_rows, thread_times
 
 from astrovelkin.frames import _transforms
 from astrovelkin.frames.frames import GCRF, ITRF, TEME, EarthOrientation
@@ -117,16 +117,14 @@ def rows(quick):
     def ours():
         return WGS84.geodetic_state_from_state_vector(r, v)
 
-    t_ours = one_thread(lambda: best(ours, 3))
+    t_ours, t_all = thread_times(ours)
     if pyproj is not None:
         to_geodetic = pyproj.Transformer.from_crs("EPSG:4978", "EPSG:4979")
         x, y, z = (np.ascontiguousarray(c) for c in r.T)
-        t_proj = best(lambda: to_geodetic.transform(x, y, z), 3)
+        t_proj = best(lambda: to_geodetic.transform(x, y, z))
         yield Row("geodetic with rates (1 thread)", n, t_ours, t_proj, 0.8, "pyproj positions")
-    yield Row(
-        "geodetic with rates (1 thread)", n, t_ours, best(lambda: numpy_geodetic(r, v), 3), None, "NumPy iteration"
-    )
-    yield scaling_rows("geodetic with rates", n, ours)
+    yield Row("geodetic with rates (1 thread)", n, t_ours, best(lambda: numpy_geodetic(r, v)), None, "NumPy iteration")
+    yield scaling_row("geodetic with rates", n, t_ours, t_all)
     g = ours()
     yield scaling_rows("geodetic -> r, v", n, lambda: WGS84.state_vector_from_geodetic_state(g))
 
@@ -138,8 +136,8 @@ def rows(quick):
     yield Row(
         f"GCRF -> ITRF, {distinct} epochs",
         n,
-        best(lambda: GCRF.transform_to(ITRF, epoch, r, v, earth_orientation=zero), 3),
-        best(lambda: numpy_transform(epoch, r, v), 3),
+        best(lambda: GCRF.transform_to(ITRF, epoch, r, v, earth_orientation=zero)),
+        best(lambda: numpy_transform(epoch, r, v)),
         None,
         "ERFA + NumPy",
     )
@@ -148,8 +146,8 @@ def rows(quick):
     yield Row(
         "TEME -> ITRF, distinct epochs",
         n,
-        best(lambda: TEME.transform_to(ITRF, epoch, r, v, earth_orientation=zero), 3),
-        best(lambda: pyerfa_teme_to_itrf(epoch.datetime64, r, v), 3),
+        best(lambda: TEME.transform_to(ITRF, epoch, r, v, earth_orientation=zero)),
+        best(lambda: pyerfa_teme_to_itrf(epoch.datetime64, r, v)),
         0.5,
         "pyerfa + NumPy",
     )
@@ -161,7 +159,7 @@ def rows(quick):
     def run():
         return GCRF.transform_to(ITRF, epoch, r, v)
 
-    yield Row("GCRF -> ITRF interpolated", k, best(run, 3), direct(run)[0], None, "direct")
+    yield Row("GCRF -> ITRF interpolated", k, best(run), direct(run)[0], None, "direct")
 
     k = 10_000 if quick else 100_000
     r, v = orbit_states(k, seed=3)

@@ -4,12 +4,14 @@ CubicHermiteSpline (positions with their velocities, the cheapest
 interpolant that uses both) on the same samples at the same targets; the
 same for Hermite of degree 7.
 
-    .venv/bin/python bench/bench_interpolation.py
+    .venv/bin/python bench/bench_interpolation.py [--quick]   (10^5 targets)
 """
 
 import timeit
 
+import _table
 import numpy as np
+from _table import Row
 from scipy.interpolate import CubicHermiteSpline
 
 from astrovelkin.state.ephemeris import StateVectorEphemeris
@@ -29,7 +31,8 @@ def circular(t, a=7000e3):
     return np.stack([a * c, a * s, 0 * t], axis=1), np.stack([-a * w * s, a * w * c, 0 * t], axis=1)
 
 
-def main(n=14_401, m=10**6):
+def rows(quick, n=14_401):
+    m = 10**5 if quick else 10**6
     ts = 60.0 * np.arange(n)  # ten days every minute
     r, v = circular(ts)
     eph = StateVectorEphemeris(T0 + (ts * 1e9).astype("timedelta64[ns]"), r, v)
@@ -49,14 +52,9 @@ def main(n=14_401, m=10**6):
     ours = best(lambda: eph.interpolate(target))
     hermite = best(lambda: eph.interpolate(target, method="hermite", degree=7))
     base = best(peer)
-    print(
-        f"interpolate 1e6 targets, Lagrange 8: {ours * 1e3:7.1f} ms   Hermite 7: {hermite * 1e3:7.1f} ms   "
-        f"CubicHermiteSpline build + evaluate: {base * 1e3:7.1f} ms"
-    )
-    print(
-        f"ratio Lagrange 8 / CubicHermiteSpline: {ours / base:5.2f}   Hermite 7: {hermite / base:5.2f}  (target <= 1)"
-    )
+    yield Row("interpolate(), Lagrange 8", m, ours, base, 1.0, "CubicHermiteSpline")
+    yield Row("interpolate(), Hermite 7", m, hermite, base, 1.0, "CubicHermiteSpline")
 
 
 if __name__ == "__main__":
-    main()
+    _table.main(rows)

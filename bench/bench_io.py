@@ -1,16 +1,19 @@
 """Data in and out: reading a 10^5-line OEM (KVN) against numpy.loadtxt of
 the same numbers, and the native format's save + load of a 10^6-epoch
-ephemeris against numpy.savez + numpy.load of its arrays. Each line prints
-a ratio against the baseline measured in this run.
+ephemeris against numpy.savez + numpy.load of its arrays, ours and the
+baseline run in turn. Each row is a ratio against the baseline measured in
+this run.
 
-    .venv/bin/python bench/bench_io.py
+    .venv/bin/python bench/bench_io.py [--quick]   (10^4 lines, 10^5 epochs)
 """
 
 import os
 import tempfile
 import timeit
 
+import _table
 import numpy as np
+from _table import Row
 
 from astrovelkin import io
 from astrovelkin.state.ephemeris import StateVectorEphemeris, load, save
@@ -49,11 +52,9 @@ def oem_read(folder, n=10**5):
     with open(plain, "w") as f:
         f.writelines(lines)
     assert len(lines) == n
-    ours, base = best_pair(lambda: io.read_oem(path), lambda: np.loadtxt(plain), repeat=5)
-    print(
-        f"OEM read        {n:>7} lines: {ours * 1e3:8.1f} ms   numpy.loadtxt: {base * 1e3:8.1f} ms   "
-        f"ratio: {ours / base:5.2f}  (target <= 2)"
-    )
+    # A pair takes 0.4 s at 10^5 lines: three are steady.
+    ours, base = best_pair(lambda: io.read_oem(path), lambda: np.loadtxt(plain), repeat=3)
+    return Row("OEM (KVN) read", n, ours, base, 2.0, "numpy.loadtxt")
 
 
 def native(folder, n=10**6):
@@ -71,14 +72,16 @@ def native(folder, n=10**6):
         with np.load(plain) as f:
             [f[k] for k in arrays]
 
-    t_ours, t_base = best_pair(ours, base)
-    print(
-        f"native save+load {n:>6} epochs: {t_ours * 1e3:8.1f} ms   numpy.savez + load: {t_base * 1e3:8.1f} ms   "
-        f"ratio: {t_ours / t_base:5.2f}  (target <= 1.5)"
-    )
+    # A pair takes 0.2 s at 10^6 epochs; writing files is noisy: six pairs.
+    t_ours, t_base = best_pair(ours, base, repeat=6)
+    return Row("native save + load", n, t_ours, t_base, 1.5, "numpy.savez + load")
+
+
+def rows(quick):
+    with tempfile.TemporaryDirectory(dir=".") as folder:
+        yield oem_read(folder, 10**4 if quick else 10**5)
+        yield native(folder, 10**5 if quick else 10**6)
 
 
 if __name__ == "__main__":
-    with tempfile.TemporaryDirectory(dir=".") as folder:
-        oem_read(folder)
-        native(folder)
+    _table.main(rows)

@@ -1,13 +1,18 @@
-"""Resident memory over 10^6 operations: constructions, conversions and
-restores, each run in its own interpreter, which reads its resident set size
-after a warm-up and again after the 10^6 iterations. A leak of one reference
-or one small buffer per call shows as tens of bytes per iteration; the target
-is below 1 byte per iteration (an absolute goal: a NumPy copy of a small
-array, measured the same way in the same process, gains nothing either).
+"""Resident memory over 10^5 operations: constructions, conversions and
+restores, each run in its own interpreter (side by side), which reads its
+resident set size after a warm-up of 10^5 calls and again after the 10^5
+calls counted, each time once the collector has run and the C heap has
+returned its free pages. A leak of one reference or one small buffer
+per call shows as tens of bytes per iteration, and a leak of 1 byte a call
+reads as 0.86 to 1.4 bytes; the target is below 1 byte per iteration (an
+absolute goal: a NumPy copy of a small array, measured the same way in the
+same process, gains nothing either).
 
-    .venv/bin/python bench/bench_memory.py [--quick]   (N = 10^5 instead of 10^6)
+    .venv/bin/python bench/bench_memory.py [--quick]   (N = 5 * 10^4)
 """
 
+import concurrent.futures
+import ctypes
 import gc
 import json
 import os
@@ -58,16 +63,36 @@ def rss():
         return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
 
 
-def growth(f, n):
-    """Resident bytes gained per call over n calls, after a warm-up."""
-    for _ in range(min(n, 20000)):
-        f()
+try:
+    _malloc_trim = ctypes.CDLL(None).malloc_trim  # glibc
+except (OSError, AttributeError):
+    _malloc_trim = None
+
+
+def settled_rss():
+    """The resident set once the collector has run and the C heap has given
+    its free pages back. Otherwise a leak fills pages that earlier frees left
+    resident and shows no growth: a leak of 1 byte a call read as 0.14 bytes
+    over 10^6 calls without the trim, 0.96 with it."""
     gc.collect()
-    before = rss()
+    if _malloc_trim is not None:
+        _malloc_trim(0)
+    return rss()
+
+
+def growth(f, n):
+    """Resident bytes gained per call over n calls, after a warm-up of n
+    calls. A leak first fills the free blocks that the imports left in the
+    interpreter's small-object pools (about 100 KB, which no trim returns);
+    a long warm-up lets it do so before the count: a leak of 1.4 bytes a
+    call read as 1.4 bytes over 10^5 calls after 10^5, as 1.05 over
+    3 * 10^5 after 2 * 10^4."""
     for _ in range(n):
         f()
-    gc.collect()
-    return (rss() - before) / n
+    before = settled_rss()
+    for _ in range(n):
+        f()
+    return (settled_rss() - before) / n
 
 
 def child(name, n):
@@ -83,17 +108,26 @@ def child(name, n):
     return 0
 
 
+def measure(name, n):
+    """The bytes per iteration of one operation, from its own interpreter."""
+    done = subprocess.run([sys.executable, __file__, "--child", name, str(n)], capture_output=True, text=True)
+    if done.returncode != 0:
+        sys.stderr.write(done.stderr)
+        raise SystemExit(f"bench_memory: {name} failed")
+    return json.loads(done.stdout.strip().splitlines()[-1])
+
+
 def rows_of(quick):
     """One row per operation: resident bytes gained per iteration over N
-    iterations, measured in a fresh interpreter (goal: below 1 byte)."""
-    n = 10**5 if quick else 10**6
-    for name in OPERATIONS:
-        done = subprocess.run([sys.executable, __file__, "--child", name, str(n)], capture_output=True, text=True)
-        if done.returncode != 0:
-            sys.stderr.write(done.stderr)
-            raise SystemExit(f"bench_memory: {name} failed")
-        m = json.loads(done.stdout.strip().splitlines()[-1])
-        yield _table.Row(f"resident growth per call: {name}", n, m["per_op"], None, 1.0, unit="B/iter")
+    iterations, measured in a fresh interpreter (goal: below 1 byte). The
+    interpreters run side by side, one a core: each reads only its own
+    resident set, and no time is measured."""
+    n = 5 * 10**4 if quick else 10**5
+    workers = min(len(OPERATIONS), len(os.sched_getaffinity(0)))
+    with concurrent.futures.ThreadPoolExecutor(workers) as pool:
+        results = pool.map(measure, OPERATIONS, [n] * len(OPERATIONS))
+        for name, m in zip(OPERATIONS, results, strict=True):
+            yield _table.Row(f"resident growth per call: {name}", n, m["per_op"], None, 1.0, unit="B/iter")
 
 
 if __name__ == "__main__":

@@ -1,11 +1,16 @@
 """StateVectorEphemeris: one state by position at N = 10 and 10^6, iteration
-per state, construction against NumPy copies of the inputs, and epoch-range
-selection against a bare NumPy mask.
+per state, construction against NumPy copies of the inputs, epoch-range
+selection against a bare NumPy mask, and plot() of 10^6 epochs drawn to a PNG
+file in memory.
 
     .venv/bin/python bench/bench_statevector.py [--quick]
 """
 
+import io
+import time
+
 import _table
+import matplotlib
 import numpy as np
 from _table import Row, best
 
@@ -29,12 +34,14 @@ def ephemeris(n):
 def rows(quick):
     n = 100_000 if quick else 1_000_000
     small, large = ephemeris(10), ephemeris(n)
-    t_small = best(lambda: small[5], 5, 20000)
-    t_large = best(lambda: large[n // 2], 5, 20000)
+    t_small = best(lambda: small[5], 7, 2000)
+    t_large = best(lambda: large[n // 2], 7, 2000)
     yield Row("StateVector eph[i]", n, t_large, None, 1.5e-6)
     yield Row("StateVector eph[i], N = 1e6 / N = 10", n, t_large, t_small, None, "N = 10")
-    part = large[:200_000]
-    yield Row("StateVector iteration, per state", part.size, best(lambda: list(part), 3) / part.size, None, 1.5e-6)
+    # The cost per state does not depend on the length (item access reads
+    # only the row it returns): 20 000 states are enough for a steady figure.
+    part = large[:20_000]
+    yield Row("StateVector iteration, per state", part.size, best(lambda: list(part)) / part.size, None, 1.5e-6)
 
     t, r, v = epochs(n), large.r.copy(), large.v.copy()
     mass = np.full(n, 500.0)
@@ -49,7 +56,19 @@ def rows(quick):
         mask = (i64 >= a) & (i64 < b)
         return large.epoch.datetime64[mask], large.r[mask], large.v[mask], large.mass[mask]
 
-    yield Row("StateVector eph[t0:t1]", n, best(lambda: large[lo:hi], 5, 20), best(bare, 5, 20), None, "NumPy mask")
+    yield Row("StateVector eph[t0:t1]", n, best(lambda: large[lo:hi], 5, 5), best(bare, 5, 5), None, "NumPy mask")
+
+    matplotlib.use("Agg")
+    from matplotlib import pyplot
+
+    def figure():
+        fig, _ = large.plot()
+        fig.savefig(io.BytesIO(), format="png")
+        pyplot.close(fig)
+
+    start = time.perf_counter()
+    figure()
+    yield Row("StateVector plot() + PNG", n, time.perf_counter() - start, None, 3.0)
 
 
 if __name__ == "__main__":

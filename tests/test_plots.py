@@ -92,7 +92,13 @@ def test_layout_shared_by_all_kinds(kind, shows, plot_mass):
     last = axes[-1]
     assert last.get_xlabel() == "Epoch" and time_axis_formats(last) == SCALED
     assert [ax.get_xlabel() for ax in axes[:-1]] == [""] * (len(axes) - 1)
-    np.testing.assert_array_equal(last.lines[0].get_xdata(), eph.epoch.datetime64)
+    # Every series is drawn against the epochs unchanged, on a date axis: its
+    # tick labels are dates in the table's formats.
+    x = eph.epoch.datetime64
+    assert all(np.array_equal(line.get_xdata(), x) for ax in axes for line in ax.lines)
+    fig.canvas.draw()
+    ticks = [label.get_text() for label in last.get_xticklabels() if label.get_text()]
+    assert ticks and all(text.startswith("01/Mar/2024 00:0") for text in ticks)
     if plot_mass:
         assert (last.get_title(), last.get_ylabel()) == ("Mass", "Values [kg]")
         np.testing.assert_array_equal(ydata(last)[0], MASS)
@@ -282,15 +288,36 @@ def test_geodetic_plot(units, ylabels, values):
         np.testing.assert_allclose(ydata(ax)[0], want, rtol=1e-14)
 
 
-def test_dense_series_are_drawn_point_by_point_as_pixels():
-    # Past 20 000 epochs every point is still drawn, as a pixel marker, and
-    # the legends take a fixed corner ("best" would test every point).
+@pytest.mark.parametrize("kind_name", list(KINDS))
+def test_dense_series_are_drawn_point_by_point_as_rasterised_pixels(kind_name):
+    # Past 20 000 epochs every point is still drawn, as a rasterised pixel
+    # marker, against the epochs unchanged; the legends take a fixed
+    # corner ("best" would test every point).
     n = 30_000
     epoch = Time(np.datetime64("2024-03-01", "ns") + np.arange(n) * np.timedelta64(1, "s"))
-    eph = module.COEEphemeris(epoch, sma=7.0e6, ecc=0.01, inc=1.0, raa=0.5, arp=0.25, tra=np.linspace(0, 3, n))
-    fig, axes = eph.plot()
-    try:
-        assert all(line.get_marker() == "," and line.get_xdata().size == n for ax in axes for line in ax.lines)
-        assert {ax.get_legend()._loc for ax in axes if ax.get_legend() is not None} == {1}  # upper right
-    finally:
-        pyplot.close(fig)
+    tra = np.linspace(0, 3, n)
+    eph = {
+        "statevector": lambda: module.StateVectorEphemeris(
+            epoch, np.stack([7.0e6 * np.cos(tra), 7.0e6 * np.sin(tra), tra], axis=1), np.ones((n, 3)), mass=tra
+        ),
+        "elements": lambda: module.COEEphemeris(
+            epoch, mass=tra, sma=7.0e6, ecc=0.01, inc=1.0, raa=0.5, arp=0.25, tra=tra
+        ),
+        "geodetic": lambda: module.GeoStateEphemeris(epoch, lon=tra, lat=0.5, alt=4.0e5, mass=tra),
+    }[kind_name]()
+    fig, axes = eph.plot(units="si")
+    x = epoch.datetime64
+    lines = [line for ax in axes for line in ax.lines]
+    assert len(lines) == {"statevector": 9, "elements": 12, "geodetic": 7}[kind_name]
+    assert all(line.get_marker() == "," and line.get_rasterized() for line in lines)
+    assert all(np.array_equal(line.get_xdata(), x) for line in lines)
+    # The mass series and one more, point by point.
+    np.testing.assert_array_equal(axes[-1].lines[0].get_ydata(), tra)
+    first = {"statevector": 7.0e6 * np.cos(tra), "elements": np.full(n, 0.01), "geodetic": tra}[kind_name]
+    np.testing.assert_array_equal(axes[0].lines[0].get_ydata(), first)
+    fig.canvas.draw()
+    for ax in axes:
+        legend = ax.get_legend()
+        if legend is not None:
+            box, frame = legend.get_window_extent(), ax.get_window_extent()
+            assert abs(box.x1 - frame.x1) < 0.1 * frame.width and abs(box.y1 - frame.y1) < 0.2 * frame.height

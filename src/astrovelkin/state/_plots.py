@@ -63,21 +63,26 @@ class _Units:
 
 
 # Series longer than this are drawn with pixel markers: every point still
-# drawn, each as one pixel, which Agg stamps about four times faster than the
-# small circles of "." (measured: 0.23 s against 0.9 s per series of 10^6
-# points), so that a figure of 10^6 epochs draws in about 3 s. That many
-# points merge into curves at any screen resolution, where "." would only
-# thicken them.
+# drawn, each as one pixel, which Agg stamps about five times faster than the
+# small circles of "." (measured: 0.17 s against 0.85 s per series of 10^6
+# points). That many points merge into curves at any screen resolution,
+# where "." would only thicken them. Such series are also rasterised: a
+# vector file (PDF, SVG) gets one image of them at the figure's resolution
+# instead of a million marker operators; raster output is the same pixels.
 _DENSE = 20_000
 
 
 def _points(ax, x, y, label=None, color=None):
+    """One artist for the series y against the epochs x."""
     kwargs = {}
     if label is not None:
         kwargs["label"] = label
     if color is not None:
         kwargs["color"] = color
-    ax.plot(x, y, "," if len(y) > _DENSE else ".", **kwargs)
+    if len(y) > _DENSE:
+        ax.plot(x, y, ",", rasterized=True, **kwargs)
+    else:
+        ax.plot(x, y, ".", **kwargs)
 
 
 def _titles(ax, title: str, ylabel: str) -> None:
@@ -104,9 +109,10 @@ class _Plot:
     """A figure being drawn: the steps shared by the three plots, in their
     order. `self` (an instance of `cls`: a method reached through the class
     may be handed any object) and `units` are checked before anything is
-    drawn; then the x data (the epochs as datetime64); n_series subplots
-    (plus one for the mass when `plot_mass` is true) sharing x; the mass
-    subplot, last, drawn first (kilograms, never converted).
+    drawn; then the x data (the epochs as datetime64, the same array for
+    every series); n_series subplots (plus one for the mass when `plot_mass`
+    is true) sharing x; the mass subplot, last, drawn first (kilograms, never
+    converted).
 
     The subplots are a new figure with constrained layout, `figsize` inches
     (by default Matplotlib's width and a height that gives every panel room
@@ -201,14 +207,16 @@ def plot_statevector(
     number of axes."""
     p = _Plot(self, _module.StateVectorEphemeris, units, plot_mass, 2, figsize, axes)
     r, v = self.r, self.v
-    # Copies, so that the conversion below cannot reach the stored arrays.
-    rc = [r[:, j].copy() for j in range(3)]
-    vc = [v[:, j].copy() for j in range(3)]
+    # New arrays, never views of the stored ones: the quotients in operational
+    # units, otherwise copies.
     if p.op:
         km = float(_units.km)
         km_per_s = km / float(_units.s)
-        rc = [c / km for c in rc]
-        vc = [c / km_per_s for c in vc]
+        rc = [r[:, j] / km for j in range(3)]
+        vc = [v[:, j] / km_per_s for j in range(3)]
+    else:
+        rc = [r[:, j].copy() for j in range(3)]
+        vc = [v[:, j].copy() for j in range(3)]
 
     ax = p.axes[0]
     for c, label in zip(rc, ("x", "y", "z"), strict=True):
