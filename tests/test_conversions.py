@@ -110,16 +110,20 @@ def test_the_result_owns_its_arrays():
 
 
 def fresh(make):
-    """A frame result: make(r) for both arrays, with weak references to what
-    the frame returned (they keep nothing alive)."""
+    """A frame result: make(r) for both arrays, with the addresses of the
+    memory the frame returned (which keep nothing alive)."""
     made = []
 
     def result(r, v):
         out = make(2.0 * r), make(3.0 * v)
-        made.extend(weakref.ref(a) for a in out)
+        made.extend(a.__array_interface__["data"][0] for a in out)
         return out
 
     return result, made
+
+
+def address(a):
+    return a.__array_interface__["data"][0]
 
 
 @pytest.mark.parametrize(
@@ -141,12 +145,21 @@ def test_a_result_the_frame_made_for_the_call_is_kept_without_a_copy(make, kept)
     np.testing.assert_array_equal(out.r, 2.0 * src.r)
     np.testing.assert_array_equal(out.v, 3.0 * src.v)
     assert out.r.flags.writeable and out.r.flags.c_contiguous and out.r.dtype == np.float64
-    held = [w() for w in made]
-    if kept:  # the storage is the frame's own array: nothing else can reach it
-        assert np.shares_memory(out.r, held[0]) and np.shares_memory(out.v, held[1])
-    else:
-        assert not any(a is not None and (np.shares_memory(out.r, a) or np.shares_memory(out.v, a)) for a in held)
+    # The storage is the frame's own memory only where nothing else can reach it.
+    assert ([address(out.r), address(out.v)] == made) == kept
     assert not np.shares_memory(out.mass, src.mass)
+
+
+def test_a_result_the_frame_can_still_reach_is_copied():
+    kept = []
+
+    def weakly_kept(r, v):
+        out = 2.0 * r, 3.0 * v
+        kept.extend(weakref.ref(a) for a in out)
+        return out
+
+    out = orbit(frame=Scripted(weakly_kept)).transform_to(GCRF)
+    assert all(w() is None or not np.shares_memory(w(), out.r) and not np.shares_memory(w(), out.v) for w in kept)
 
 
 def coe_source():

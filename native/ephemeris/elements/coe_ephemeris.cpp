@@ -76,11 +76,11 @@ std::span<const double> stored_span(const Series &s, Py_ssize_t n) {
     return {s.data(), (size_t) n};
 }
 
-// A new float64 array of `rows` values (rows x cols when cols >= 0) and its
-// memory, not set yet: every loop below writes each value.
-std::pair<nb::object, std::span<double>> new_array(Py_ssize_t rows, Py_ssize_t cols = -1) {
-    FreshArray fresh = fresh_array(rows, cols);
-    return {std::move(fresh.array), {fresh.data, (size_t) rows * (size_t) (cols >= 0 ? cols : 1)}};
+// A new float64 array of n values and its memory, not set yet: every loop
+// below writes each value.
+std::pair<nb::object, std::span<double>> new_array(Py_ssize_t n) {
+    FreshArray fresh = fresh_array(n);
+    return {std::move(fresh.array), {fresh.data, (size_t) n}};
 }
 
 using PerSma = void (*)(std::span<const double>, double, std::span<double>);

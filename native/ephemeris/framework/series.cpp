@@ -74,7 +74,10 @@ FreshStates fresh_states(Py_ssize_t n) {
 
 bool sole_owned_doubles(nb::handle array) {
     static nb::handle ndarray = nb::object(nb::module_::import_("numpy").attr("ndarray")).release();
-    if (Py_TYPE(array.ptr()) != (PyTypeObject *) ndarray.ptr() || Py_REFCNT(array.ptr()) != 1) return false;
+    PyTypeObject *type = Py_TYPE(array.ptr());
+    if (type != (PyTypeObject *) ndarray.ptr() || Py_REFCNT(array.ptr()) != 1) return false;
+    // A weak reference would reach it too.
+    if (type->tp_weaklistoffset > 0 && *(PyObject **) ((char *) array.ptr() + type->tp_weaklistoffset)) return false;
     if (!nb::object(array.attr("base")).is_none()) return false;
     nb::object flags = array.attr("flags"), dtype = array.attr("dtype");
     return truth(flags.attr("c_contiguous")) && truth(flags.attr("writeable")) && truth(flags.attr("owndata")) &&

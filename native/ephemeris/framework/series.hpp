@@ -104,7 +104,8 @@ FreshStates fresh_states(Py_ssize_t n);
 
 // True when `array` is a plain ndarray of native float64 values,
 // C-contiguous and writeable, that owns its memory (no base) and that
-// nothing holds but the one reference of the caller: an outside function's
+// nothing holds but the one reference of the caller (no other reference,
+// no weak one): an outside function's
 // result that no other object can reach, which an ephemeris may keep
 // instead of copying it.
 bool sole_owned_doubles(nb::handle array);
