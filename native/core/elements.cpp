@@ -18,6 +18,12 @@
 
 namespace astrovelkin::core {
 
+// The block loops below use std::fma, which is a call into the C library
+// unless the processor's instruction may be used: they are compiled twice,
+// with and without it, and the loader picks the one the processor runs (the
+// results are the same: fma rounds once either way).
+#define AV_FMA_CLONES __attribute__((target_clones("fma", "default")))
+
 namespace {
 
 constexpr double pi = std::numbers::pi;
@@ -146,6 +152,49 @@ double tra_from_eca(double eca, double ecc) {
 }
 
 double tra_from_mea(double mea, double ecc) { return tra_from_eca(eca_from_mea(mea, ecc), ecc); }
+
+namespace {
+// The steps of tra_from_mea_n around its tangents and arc tangents: loops
+// the compiler vectorises (tra_from_eca's formula, every lane the same). They
+// run on every lane, also those the block solver left (whose values are
+// then not used: NaN and inf there are harmless).
+AV_FMA_CLONES void half_reduced(const double *eca, double *x, double *half, std::size_t n) {
+#pragma omp simd
+    for (std::size_t j = 0; j < n; ++j) {
+        x[j] = reduce_angle_below_2_50(eca[j]);
+        half[j] = 0.5 * x[j];
+    }
+}
+AV_FMA_CLONES void scaled_tangents(const double *ecc, const double *t, double *arg, std::size_t n) {
+#pragma omp simd
+    for (std::size_t j = 0; j < n; ++j) arg[j] = std::sqrt((1 + ecc[j]) / (1 - ecc[j])) * t[j];
+}
+AV_FMA_CLONES void with_revolutions(const double *eca, const double *x, const double *at, double *out, std::size_t n) {
+#pragma omp simd
+    for (std::size_t j = 0; j < n; ++j) out[j] = keep_revolutions(eca[j], x[j], 2 * at[j]);
+}
+}  // namespace
+
+void tra_from_mea_n(const double *mea, const double *ecc, double *out, std::size_t n) {
+    // Blocks of samples: the eccentric anomalies of the block, then
+    // tra_from_eca's formula with the tangents and arc tangents of the block
+    // in vectorised calls (core/vector_math.hpp; within 1 ulp, like the C
+    // library's).
+    constexpr std::size_t block = 64;
+    for (std::size_t first = 0; first < n; first += block) {
+        const std::size_t count = std::min(block, n - first);
+        bool solved[block];
+        double eca[block], x[block], half[block], t[block], arg[block], at[block];
+        elliptic_eca_from_mea_n(mea + first, ecc + first, eca, solved, count);
+        half_reduced(eca, x, half, count);
+        tan_n(half, t, count);
+        scaled_tangents(ecc + first, t, arg, count);
+        atan_n(arg, at, count);
+        with_revolutions(eca, x, at, out + first, count);
+        for (std::size_t j = 0; j < count; ++j)
+            if (!solved[j]) out[first + j] = tra_from_mea(mea[first + j], ecc[first + j]);
+    }
+}
 
 double eca_from_tra(double tra, double ecc) {
     if (std::isnan(tra) || std::isnan(ecc)) return nan;
@@ -441,7 +490,7 @@ void for_each_sample(std::size_t n, double cost_ns, F f) {
 // Single-thread cost per sample of the loops below [ns], measured on 10^6
 // samples (bench/bench_elements.py): what decides how many threads a loop of
 // a given length is worth.
-constexpr double coe_from_sv_ns = 190, sv_from_coe_ns = 120, anomaly_ns = 80, sma_ns = 5;
+constexpr double coe_from_sv_ns = 190, sv_from_coe_ns = 25, anomaly_ns = 80, sma_ns = 5;
 
 // GM is the same for every sample: refused once, before the loop (a NaN GM
 // gives NaN samples).
@@ -454,6 +503,70 @@ void sma_loop(std::span<const double> sma, double GM, std::span<double> out, Ker
     check_rows(out.size(), 1, sma.size(), "the result");
     check_GM_once(GM);
     for_each_sample(sma.size(), sma_ns, [&](std::size_t i) { out[i] = kernel(sma[i], GM); });
+}
+
+}  // namespace
+
+namespace {
+
+// sv_from_coe over a block of samples as loops the compiler vectorises
+// (every lane the same operations: a sample's result does not depend on its
+// place in the block): the elements, their sines and cosines, the states.
+constexpr std::size_t sv_block = 64;
+struct SvBlock {
+    double valid[sv_block];  // 1 or 0: a double, like the other lanes, for the vectoriser
+    double ecc[sv_block], inc[sv_block], raa[sv_block], arp[sv_block], tra[sv_block], slr[sv_block];
+    double st[sv_block], ct[sv_block], sr[sv_block], cr[sv_block], si[sv_block], ci[sv_block], sa[sv_block],
+        ca[sv_block];
+    double r[3][sv_block], v[3][sv_block];
+};
+
+// admit() for every lane without a branch: false when some lane would throw
+// (the caller then runs the block sample by sample, for the message). Lanes
+// with a NaN get valid = false and the angles 0.
+AV_FMA_CLONES bool sv_block_admit(SvBlock &k, double GM, std::size_t count) {
+    const bool gm_nan = std::isnan(GM);
+    long refused = 0;
+#pragma omp simd reduction(| : refused)
+    for (std::size_t j = 0; j < count; ++j) {
+        // Bitwise | and & (not || and &&): no branch, so the loop vectorises.
+        const bool nan_in = gm_nan | std::isnan(k.ecc[j]) | std::isnan(k.inc[j]) | std::isnan(k.raa[j]) |
+                            std::isnan(k.arp[j]) | std::isnan(k.tra[j]) | std::isnan(k.slr[j]);
+        const bool sound = (k.ecc[j] >= 0) & (k.ecc[j] < inf) & (k.slr[j] > 0) & (k.slr[j] < inf) &
+                           (std::fabs(k.inc[j]) < inf) & (std::fabs(k.raa[j]) < inf) & (std::fabs(k.arp[j]) < inf) &
+                           (std::fabs(k.tra[j]) < inf);
+        refused |= long(!nan_in & !sound);
+        k.valid[j] = nan_in ? 0.0 : 1.0;
+        k.inc[j] = nan_in ? 0.0 : k.inc[j];
+        k.raa[j] = nan_in ? 0.0 : k.raa[j];
+        k.arp[j] = nan_in ? 0.0 : k.arp[j];
+        k.tra[j] = nan_in ? 0.0 : k.tra[j];
+    }
+    return refused == 0;
+}
+
+// place() for every lane: false when some valid lane is outside the
+// asymptotes (the caller then runs the block sample by sample).
+AV_FMA_CLONES bool sv_block_place(SvBlock &k, double GM, std::size_t count) {
+    long refused = 0;
+#pragma omp simd reduction(| : refused)
+    for (std::size_t j = 0; j < count; ++j) {
+        const double e = k.ecc[j], st = k.st[j], ct = k.ct[j];
+        const double den = std::fma(e, ct, 1);
+        const bool valid = k.valid[j] != 0;
+        refused |= long(valid & !(den > 0));
+        const double radius = k.slr[j] / den, speed = std::sqrt(GM / k.slr[j]);
+        const double sr = k.sr[j], cr = k.cr[j], si = k.si[j], ci = k.ci[j], sa = k.sa[j], ca = k.ca[j];
+        const double P[3] = {cr * ca - sr * sa * ci, sr * ca + cr * sa * ci, sa * si};
+        const double Q[3] = {-cr * sa - sr * ca * ci, -sr * sa + cr * ca * ci, ca * si};
+        const double x = radius * ct, y = radius * st;
+        const double vx = -speed * st, vy = speed * (e + ct);
+        for (int i = 0; i < 3; ++i) {
+            k.r[i][j] = valid ? x * P[i] + y * Q[i] : nan;
+            k.v[i][j] = valid ? vx * P[i] + vy * Q[i] : nan;
+        }
+    }
+    return refused == 0;
 }
 
 }  // namespace
@@ -532,16 +645,7 @@ void sv_from_coe(const ElementColumns<const double> &coe, double GM, std::span<d
     const std::size_t blocks = (n + block - 1) / block;
     const auto convert_block = [&](std::size_t b) {
         const std::size_t first = b * block, count = std::min(block, n - first);
-        bool valid[block];
-        double angle[4 * block], sc[8 * block];
-        try {
-            for (std::size_t j = 0; j < count; ++j) {
-                const Elements e = elements(first + j);
-                valid[j] = admit(e, GM);
-                const double a[4] = {e.tra, e.raa, e.inc, e.arp};
-                for (std::size_t k = 0; k < 4; ++k) angle[4 * j + k] = valid[j] ? a[k] : 0.0;
-            }
-        } catch (const std::invalid_argument &) {
+        const auto one_by_one = [&] {
             for (std::size_t j = 0; j < count; ++j) {
                 try {
                     store(first + j, sv_from_coe(elements(first + j), GM));
@@ -549,17 +653,24 @@ void sv_from_coe(const ElementColumns<const double> &coe, double GM, std::span<d
                     throw with_index(first + j, e);
                 }
             }
-            return;
-        }
-        double s[4 * block], c[4 * block];
-        sincos_n(angle, s, c, 4 * count);
-        for (std::size_t j = 0; j < 4 * count; ++j) sc[2 * j] = s[j], sc[2 * j + 1] = c[j];
+        };
+        SvBlock k;
+        static_assert(block == sv_block);
         for (std::size_t j = 0; j < count; ++j) {
-            try {
-                store(first + j, valid[j] ? place(elements(first + j), GM, sc + 8 * j) : nan_state);
-            } catch (const std::invalid_argument &e) {
-                throw with_index(first + j, e);
-            }
+            const std::size_t at = (first + j) * coe.stride;
+            k.ecc[j] = coe.cols[0][at], k.inc[j] = coe.cols[2][at], k.raa[j] = coe.cols[3][at];
+            k.arp[j] = coe.cols[4][at], k.tra[j] = coe.cols[5][at], k.slr[j] = coe.cols[6][at];
+        }
+        if (!sv_block_admit(k, GM, count)) return one_by_one();
+        sincos_n(k.tra, k.st, k.ct, count);
+        sincos_n(k.raa, k.sr, k.cr, count);
+        sincos_n(k.inc, k.si, k.ci, count);
+        sincos_n(k.arp, k.sa, k.ca, count);
+        if (!sv_block_place(k, GM, count)) return one_by_one();
+        for (std::size_t j = 0; j < count; ++j) {
+            const std::size_t i = first + j;
+            r[3 * i] = k.r[0][j], r[3 * i + 1] = k.r[1][j], r[3 * i + 2] = k.r[2][j];
+            v[3 * i] = k.v[0][j], v[3 * i + 1] = k.v[1][j], v[3 * i + 2] = k.v[2][j];
         }
     };
     for_blocks(blocks, block * sv_from_coe_ns, [&](std::size_t b0, std::size_t b1) {

@@ -73,6 +73,11 @@ double sma_from_pge_apg(double pge, double apg, double Re);
 // Hyperbola, parabola: any mea, the result within the asymptotes
 // (mea = +-inf gives the asymptote directions).
 double tra_from_mea(double mea, double ecc);
+// out[i] = tra_from_mea(mea[i], ecc[i]) for i < n, on the calling thread:
+// the ellipses of kepler.hpp's block domain by elliptic_eca_from_mea_n and
+// vectorised tangents, the other samples by the scalar kernel. Throws the
+// scalar kernel's exception of the first failing sample (unprefixed).
+void tra_from_mea_n(const double *mea, const double *ecc, double *out, std::size_t n);
 // True anomaly [rad] from the eccentric anomaly (E, H or D) [rad] and the
 // eccentricity. Ellipse: eca finite, revolutions kept. Hyperbola, parabola:
 // any eca (+-inf gives the asymptote directions).

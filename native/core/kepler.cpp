@@ -9,6 +9,7 @@
 #include <numbers>
 
 #include "core/domain.hpp"
+#include "core/vector_math.hpp"
 
 namespace astrovelkin::core {
 
@@ -45,9 +46,10 @@ constexpr std::array<double, 13> odd_taylor = [] {
 // x - sin x (sign = -1) or sinh x - x (sign = +1) for |x| < 2, by the Taylor
 // series in Horner form (truncation below 1e-20 relative, about 1 ulp in
 // total); the direct differences lose up to 3 digits there.
-double series(double x, double sign) {
+inline double series(double x, double sign) {
     const double z = sign * x * x;
     double p = odd_taylor.back();
+#pragma GCC unroll 16
     for (std::size_t k = odd_taylor.size() - 1; k-- > 0;) p = std::fma(p, z, odd_taylor[k]);
     return x * x * x * p;
 }
@@ -239,6 +241,142 @@ AV_FMA_CLONES void x_minus_sin_n(const double *x, double *out, std::size_t n) {
         for (std::size_t k = odd_taylor.size() - 1; k-- > 0;)
             for (std::size_t i = 0; i < m; ++i) p[i] = std::fma(p[i], z[i], odd_taylor[k]);
         for (std::size_t i = 0; i < m; ++i) out[first + i] = xc[i] * xc[i] * xc[i] * p[i];
+    }
+}
+
+namespace {
+
+// The block solver (kepler.hpp: elliptic_eca_from_mea_n). Lanes per pass:
+// the block buffers live on the stack, every step is one loop over them.
+constexpr std::size_t lanes = 64;
+// Its domain: 0 < ecc <= block_ecc_max and |mea| < block_mea_max; below tiny_ecc the
+// start is mea itself (the cubic's coefficients would overflow).
+constexpr double block_ecc_max = 0.99;
+// 2^49: the eccentric anomaly (within 1 of mea) stays below 2^50, where
+// the reduction of the true anomaly's formula is exact too.
+constexpr double block_mea_max = 0.5 * exact_reduction_limit;
+constexpr double tiny_ecc = 0x1p-30;
+// A lane is solved when the last correction moved it by at most this
+// fraction of the anomaly (see kepler.hpp for why that suffices).
+constexpr double accepted_step = 0x1p-16;
+
+// The correction of fourth order at a point x (Danby's quartic step) for
+// E - e sin E = m, from s = sin x, c = cos x and the residual
+// f = x - e s - m.
+inline double quartic_correction(double e, double s, double c, double f) {
+    // f' = 1 - e cos x directly: it is at least 1 - block_ecc_max, so its
+    // rounding (1e-14 relative at most) moves a correction of at most
+    // accepted_step x by less than 1e-18 x.
+    const double f1 = std::fma(-e, c, 1.0), f2 = e * s, f3 = e * c;
+    // d1 = -f / f1, d2 = -f / (f1 + d1 f2 / 2), d = -f / (f1 + d2 f2 / 2 +
+    // d2^2 f3 / 6), brought onto one division (divisions are the slow
+    // operation of the vector units): with q = 2 f1^2 - f f2, d2 = -2 f f1 / q
+    // and d = -f q^2 / (f1 (q^2 - f f2 q + 2/3 f^2 f1 f3)). Near the root f
+    // is small and the terms after q^2 are corrections: nothing cancels.
+    const double q = std::fma(2 * f1, f1, -f * f2);
+    const double q2 = q * q;
+    return -(f * q2) / (f1 * (q2 - f * f2 * q + (2.0 / 3.0) * f * f * f1 * f3));
+}
+
+// Taylor coefficients (-1)^k / (2k+1)! and (-1)^k / (2k)!, k = 0..11, of
+// sin and cos.
+constexpr std::array<double, 12> sin_taylor = [] {
+    std::array<double, 12> c{};
+    c[0] = 1;
+    for (std::size_t k = 1; k < c.size(); ++k) c[k] = -c[k - 1] / double((2 * k) * (2 * k + 1));
+    return c;
+}();
+constexpr std::array<double, 12> cos_taylor = [] {
+    std::array<double, 12> c{};
+    c[0] = 1;
+    for (std::size_t k = 1; k < c.size(); ++k) c[k] = -c[k - 1] / double((2 * k - 1) * (2 * k));
+    return c;
+}();
+
+// sin x and cos x for x in [0, pi] by their Taylor series to degree 23 and
+// 22 (truncation below 2e-12, rounding below 1e-15): a few fused
+// multiply-adds, for the first correction only, which needs no more.
+inline void rough_sincos(double x, double &s, double &c) {
+    const double z = x * x;
+    double ps = sin_taylor.back(), pc = cos_taylor.back();
+#pragma GCC unroll 16
+    for (std::size_t k = sin_taylor.size() - 1; k-- > 0;) {
+        ps = std::fma(ps, z, sin_taylor[k]);
+        pc = std::fma(pc, z, cos_taylor[k]);
+    }
+    s = x * ps;
+    c = pc;
+}
+
+}  // namespace
+
+AV_FMA_CLONES void elliptic_eca_from_mea_n(const double *mea, const double *ecc, double *eca, bool *solved,
+                                           std::size_t n) {
+    for (std::size_t first = 0; first < n; first += lanes) {
+        const std::size_t count = std::min(lanes, n - first);
+        const double *M = mea + first, *ec = ecc + first;
+        double fast[lanes];  // 1 or 0: a double, like the other lanes, for the vectoriser
+        double x[lanes], m[lanes], e[lanes], hi[lanes], mp[lanes], eps[lanes], u[lanes], w[lanes];
+        double E[lanes], s[lanes], c[lanes], last[lanes], prev[lanes];
+        // 1. Reduced anomaly and the start: the root of the cubic
+        //    (1 - e) E + e E^3 / 6 = m (from below the root), inside the
+        //    bracket [m, min(pi, m + e, m / (1 - e))]. Lanes outside the
+        //    domain compute a dummy lane (m = 1, e = 1/2).
+#pragma omp simd
+        for (std::size_t j = 0; j < count; ++j) {
+            const bool ok = (ec[j] > 0) & (ec[j] <= block_ecc_max) & (std::fabs(M[j]) < block_mea_max);
+            fast[j] = ok ? 1.0 : 0.0;
+            const double mj = ok ? M[j] : 1.0, ej = ok ? ec[j] : 0.5;
+            x[j] = reduce_angle_below_2_50(mj);
+            m[j] = std::fabs(x[j]);
+            e[j] = ej;
+            hi[j] = std::min(std::min(pi, m[j] + ej), m[j] / (1 - ej));
+            const double es = std::max(ej, tiny_ecc), inv = 1 / es;
+            mp[j] = m[j] * inv;
+            eps[j] = (1 - es) * inv;
+            u[j] = 3 * mp[j] + std::sqrt(9 * mp[j] * mp[j] + 8 * eps[j] * eps[j] * eps[j]);
+        }
+        cbrt_u35_n(u, w, count);
+#pragma omp simd
+        for (std::size_t j = 0; j < count; ++j) {
+            const double w2 = w[j] * w[j];
+            const double cubic = 6 * mp[j] * w2 / (w2 * w2 + 2 * eps[j] * w2 + 4 * eps[j] * eps[j]);
+            const double start = e[j] < tiny_ecc ? m[j] : cubic;
+            E[j] = std::max(std::min(start, hi[j]), m[j]);
+        }
+        // 2. Two quartic corrections: the first with sines and cosines from
+        //    their series, the second with those of vector_math (1 ulp).
+#pragma omp simd
+        for (std::size_t j = 0; j < count; ++j) {
+            // The direct residual: its cancellation near e = 1 (below
+            // 1e-14 E) is far below what this correction leaves.
+            double sj, cj;
+            rough_sincos(E[j], sj, cj);
+            const double f = std::fma(-e[j], sj, E[j]) - m[j];
+            const double d = quartic_correction(e[j], sj, cj, f);
+            E[j] = std::max(std::min(E[j] + d, hi[j]), m[j]);
+        }
+        sincos_n(E, s, c, count);
+#pragma omp simd
+        for (std::size_t j = 0; j < count; ++j) {
+            // The residual in the form of elliptic_minus (rewritten where
+            // e sin E is close to E), both forms computed and one selected,
+            // so that every lane runs the same operations.
+            const double x = E[j], ej = e[j];
+            const double rewritten = std::fma(1 - ej, x, -m[j]) + ej * x_minus_sin(x);
+            const double direct = std::fma(-ej, s[j], x) - m[j];
+            const double f = elliptic_rewritten(x, ej) ? rewritten : direct;
+            const double d = quartic_correction(ej, s[j], c[j], f);
+            last[j] = d;
+            prev[j] = E[j];
+            E[j] = std::max(std::min(E[j] + d, pi), m[j]);
+        }
+        // 3. Accepted lanes, with their revolutions.
+#pragma omp simd
+        for (std::size_t j = 0; j < count; ++j) {
+            solved[first + j] = (fast[j] != 0) & (std::fabs(last[j]) <= accepted_step * prev[j]);
+            eca[first + j] = keep_revolutions(M[j], x[j], std::copysign(E[j], x[j]));
+        }
     }
 }
 

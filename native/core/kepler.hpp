@@ -48,8 +48,44 @@
 // tests/core/kepler_test.cpp pins reference roots (2 ulp) and long-double
 // residuals; tests/test_coe.py checks a seeded subset through the true
 // anomaly.
+//
+// Block method (elliptic_eca_from_mea_n, for the array loops). Newton's
+// iteration above takes a data-dependent number of steps, each with a call
+// of the C library's sine and cosine: fine for one sample, slow for 10^6.
+// The array loops take ellipses with 0 < e <= 0.99 and |M| < 2^49 by a
+// method whose lanes all run the same operations, in blocks of 64 samples
+// whose sines and cosines come from vector_math (SLEEF, 1 ulp):
+//   1. the start E0 = the root of the cubic (1 - e) E + e E^3 / 6 = m
+//      (Cardano as above, with a cube root of 3.5 ulp: a start needs no
+//      more; E0 = m for e < 2^-30, where the cubic's coefficients would
+//      overflow), inside the bracket [m, min(pi, m + e, m / (1 - e))] of
+//      the root; relative error at most 0.14 (measured over the domain);
+//   2. one correction of fourth order (Danby's quartic step, brought onto
+//      one division), with sin and cos of E0 from their Taylor series
+//      (truncation below 2e-12, which this step does not feel): relative
+//      error then below 1e-4 (measured: 7e-6);
+//   3. a second quartic correction with the 1 ulp sine and cosine and the
+//      residual in the form Newton's method above uses (rewritten near
+//      e = 1), so the last correction carries the same rounding as a last
+//      Newton step.
+// Why two steps suffice: a quartic step leaves about C eps^4 of an error
+// eps, with C from f''/f', f'''/f' and f''''/f' (f = E - e sin E - m; the
+// error expansion of the step); C is large only for e near 0.99 and small
+// E, where E^3 is small: C reaches 45, C E^3 stays below 1.2 over the
+// domain (evaluated on a grid of e and E). The last correction d is about
+// eps, and a lane is taken only if |d| <= 2^-16 E, so what it leaves is
+// below 1.2 * 2^-64 E, under 1e-19 of the anomaly. A lane that fails the
+// test (none in 4 million seeded samples over the domain, e up to 0.99, M
+// down to 1e-14) and every sample outside the domain (e = 0, e > 0.99,
+// open orbits, NaN, huge M) go to eca_from_mea. Accuracy, measured on the
+// domain's edges against eca_from_mea (4 million seeded samples) and
+// 50-digit mpmath roots: within 2 ulp of eca_from_mea, 3 ulp of the exact
+// true anomaly through tra_from_mea_n (eca_from_mea: the same 3 ulp). The result of a sample
+// does not depend on its place in the array, the block size or the thread
+// count (tests/core/kepler_test.cpp: KeplerBlock).
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <numbers>
@@ -61,6 +97,18 @@ namespace astrovelkin::core {
 // argument reduction of the C library's sin and cos). NaN and inf give NaN.
 double reduce_angle_beyond_pi(double x);  // reduce_angle for |x| > pi (or NaN)
 inline double reduce_angle(double x) { return std::fabs(x) <= std::numbers::pi ? x : reduce_angle_beyond_pi(x); }
+
+// reduce_angle(x) for |x| < 2^50, written without a branch for loops the
+// compiler vectorises (for |x| <= pi, k = 0 leaves x unchanged).
+inline double reduce_angle_below_2_50(double x) {
+    constexpr double two_pi_1 = 6.283185307179586, two_pi_2 = 2.4492935982947064e-16, two_pi_3 = -5.989539619436679e-33,
+                     pi = std::numbers::pi;
+    const double k = std::nearbyint(x / two_pi_1);
+    double r = std::fma(-k, two_pi_1, x);
+    r = std::fma(-k, two_pi_2, r);
+    r = std::fma(-k, two_pi_3, r);
+    return std::min(std::max(r, -pi), pi);
+}
 
 // An angle y_reduced computed from x_reduced = reduce_angle(x), moved by the
 // same multiple of 2 pi that separates x from x_reduced (exact when no
@@ -101,6 +149,11 @@ void elliptic_mean_finish_n(const double *eca, const double *ecc, const Elliptic
                             const double *series, const bool *take, double *out, std::size_t n);
 // out[i] = x[i] - sin(x[i]) by the series mea_from_eca uses (|x| < 2).
 void x_minus_sin_n(const double *x, double *out, std::size_t n);
+
+// eca[i] = eca_from_mea(mea[i], ecc[i]) for the ellipses of an array loop,
+// by a block method (below); solved[i] says whether sample i was solved (eca[i]
+// is unspecified where not: the caller takes eca_from_mea there). Never throws.
+void elliptic_eca_from_mea_n(const double *mea, const double *ecc, double *eca, bool *solved, std::size_t n);
 
 // Eccentric anomaly [rad] (E, H or D as above) solving Kepler's equation for
 // the mean anomaly mea [rad] and the eccentricity ecc >= 0. Elliptic

@@ -17,6 +17,7 @@ void atan_n_avx2(const double *x, double *out, std::size_t n);
 void tan_n_avx2(const double *x, double *out, std::size_t n);
 void sin_n_avx2(const double *x, double *out, std::size_t n);
 void sincos_n_avx2(const double *x, double *s, double *c, std::size_t n);
+void cbrt_u35_n_avx2(const double *x, double *out, std::size_t n);
 
 namespace {
 
@@ -70,6 +71,11 @@ void sin_n(const double *x, double *out, std::size_t n) {
     pairs(n, x, nullptr, 0.0, 0.0, [&](std::size_t i, __m128d a, __m128d) { store(out, i, n, Sleef_sind2_u10(a)); });
 }
 
+void cbrt_u35_n(const double *x, double *out, std::size_t n) {
+    if (has_avx2()) return cbrt_u35_n_avx2(x, out, n);
+    pairs(n, x, nullptr, 0.0, 0.0, [&](std::size_t i, __m128d a, __m128d) { store(out, i, n, Sleef_cbrtd2_u35(a)); });
+}
+
 void sincos_n(const double *x, double *s, double *c, std::size_t n) {
     if (has_avx2()) return sincos_n_avx2(x, s, c, n);
     pairs(n, x, nullptr, 0.0, 0.0, [&](std::size_t i, __m128d a, __m128d) {
@@ -94,6 +100,9 @@ void tan_n(const double *x, double *out, std::size_t n) {
 }
 void sin_n(const double *x, double *out, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) out[i] = std::sin(x[i]);
+}
+void cbrt_u35_n(const double *x, double *out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) out[i] = std::cbrt(x[i]);
 }
 void sincos_n(const double *x, double *s, double *c, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) s[i] = std::sin(x[i]), c[i] = std::cos(x[i]);

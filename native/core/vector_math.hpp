@@ -15,6 +15,9 @@ void atan2_n(const double *y, const double *x, double *out, std::size_t n);
 void atan_n(const double *x, double *out, std::size_t n);
 void tan_n(const double *x, double *out, std::size_t n);
 void sin_n(const double *x, double *out, std::size_t n);
+// The cube root within 3.5 ulp (SLEEF's u35 form, about half the time of
+// the 1 ulp form), for starting values of iterations that correct them.
+void cbrt_u35_n(const double *x, double *out, std::size_t n);
 // s[i] = sin(x[i]), c[i] = cos(x[i]).
 void sincos_n(const double *x, double *s, double *c, std::size_t n);
 

@@ -57,6 +57,11 @@ void sin_n_avx2(const double *x, double *out, std::size_t n) {
           [&](std::size_t i, __m256d a, __m256d, std::size_t m) { store(out, i, Sleef_sind4_u10avx2(a), m); });
 }
 
+void cbrt_u35_n_avx2(const double *x, double *out, std::size_t n) {
+    quads(n, x, nullptr, 0.0, 0.0,
+          [&](std::size_t i, __m256d a, __m256d, std::size_t m) { store(out, i, Sleef_cbrtd4_u35avx2(a), m); });
+}
+
 void sincos_n_avx2(const double *x, double *s, double *c, std::size_t n) {
     quads(n, x, nullptr, 0.0, 0.0, [&](std::size_t i, __m256d a, __m256d, std::size_t m) {
         const Sleef___m256d_2 sc = Sleef_sincosd4_u10avx2(a);

@@ -256,7 +256,7 @@ nb::object input_array(nb::handle value, const char *name, const char *unit) {
     return np_asarray()(plain_si(value, name, unit));
 }
 
-nb::object float64_array(nb::handle array, int ndim, const char *name) {
+nb::object float64_array(nb::handle array, int ndim, const char *name, bool fresh) {
     const int got = nb::cast<int>(array.attr("ndim"));
     if (ndim >= 0 && got != ndim)
         throw nb::value_error(("Buffer has wrong number of dimensions (expected " + std::to_string(ndim) + ", got " +
@@ -271,9 +271,12 @@ nb::object float64_array(nb::handle array, int ndim, const char *name) {
                      name, dtype.ptr(), c_type_name(dtype).c_str());
         throw nb::python_error();
     }
-    // One copy in every case: the ephemeris owns its arrays.
+    // One copy in every case where the array is kept: the ephemeris owns
+    // its arrays. An array only read is taken as it is when it can be.
+    static nb::handle np_array = numpy_attr("array"), np_asarray = numpy_attr("asarray"),
+                      float64 = numpy_attr("float64");
+    if (!fresh) return np_asarray(array, "dtype"_a = float64, "order"_a = "C");
     if (nb::object copy = copy_of_doubles(array); copy.is_valid()) return copy;
-    static nb::handle np_array = numpy_attr("array"), float64 = numpy_attr("float64");
     return np_array(array, "dtype"_a = float64, "order"_a = "C");
 }
 

@@ -60,8 +60,10 @@ nb::object plain_si(nb::handle value, const char *name, const char *unit);
 //     (Buffer dtype mismatch, expected 'double' but got 'complex double')"
 //     for complex, boolean, object, text, date-time and other non-real dtypes.
 // Every integer and floating-point dtype, any byte order and layout, is
-// converted once; the input is never written to.
-nb::object float64_array(nb::handle array, int ndim, const char *name);
+// converted once; the input is never written to. With fresh = false, for an
+// input that is only read (converted into another array, not kept), a
+// C-contiguous native float64 array is returned as it is, without a copy.
+nb::object float64_array(nb::handle array, int ndim, const char *name, bool fresh = true);
 
 // "(3, 4)", "(5,)": the shape of an ndarray as Python shows it.
 std::string shape_text(nb::handle array);

@@ -3,14 +3,19 @@
 // cases, and the error contract.
 #include "core/kepler.hpp"
 
+#include "core/elements.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <iomanip>
 #include <limits>
+#include <memory>
 #include <numbers>
 #include <random>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "orbit_test_support.hpp"
 
@@ -151,6 +156,95 @@ TEST(ReduceAngle, MatchesHighPrecisionReference) {
     EXPECT_EQ(reduce_angle(-pi), -pi);
     EXPECT_LE(std::fabs(reduce_angle(3 * pi)), pi);
     EXPECT_TRUE(std::isnan(reduce_angle(inf)));
+}
+
+// The block solver of the array loops: the reference roots where it takes
+// them, agreement with the scalar solver across the edges of its domain
+// (eccentricity near its bound and near 0, anomalies near +-pi and 2^49),
+// results that do not depend on a sample's place in the array, and the
+// scalar solver (with its exceptions) for every other sample.
+TEST(KeplerBlock, ReferenceRootsAndScalarAgreementAcrossItsDomainEdges) {
+    for (const auto &c : kepler_cases) {
+        if (!(c.ecc < 1)) continue;
+        double eca = nan;
+        bool solved = false;
+        elliptic_eca_from_mea_n(&c.mea, &c.ecc, &eca, &solved, 1);
+        if (solved) {
+            EXPECT_LE(rel_err(eca, c.eca), ulps(2)) << "mea=" << c.mea << " ecc=" << c.ecc;
+        }
+    }
+    std::mt19937_64 rng(20261218u);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    std::vector<double> mea, ecc;
+    for (int i = 0; i < 40000; ++i) {
+        const double eccs[] = {0.98 + 0.02 * u(rng), 0x1p-30 * std::pow(2.0, 4 * u(rng) - 2), 0.99 * u(rng),
+                               1 - std::pow(10.0, -6 * u(rng))};
+        const double meas[] = {pi * (2 * u(rng) - 1), std::copysign(std::pow(10.0, -12 * u(rng)), u(rng) - 0.5),
+                               pi + 1e-9 * (u(rng) - 0.5), 0x1p49 * (1 + 1e-6 * (u(rng) - 0.5)), 1e4 * u(rng)};
+        ecc.push_back(eccs[i % 4]);
+        mea.push_back(meas[(i / 4) % 5]);
+    }
+    const std::size_t n = mea.size();
+    std::vector<double> eca(n), tra(n);
+    std::unique_ptr<bool[]> solved(new bool[n]);
+    elliptic_eca_from_mea_n(mea.data(), ecc.data(), eca.data(), solved.get(), n);
+    tra_from_mea_n(mea.data(), ecc.data(), tra.data(), n);
+    std::size_t taken = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double ref = eca_from_mea(mea[i], ecc[i]), tra_ref = tra_from_mea(mea[i], ecc[i]);
+        if (!solved[i]) {
+            EXPECT_EQ(tra[i], tra_ref) << "mea=" << mea[i] << " ecc=" << ecc[i];
+            continue;
+        }
+        ++taken;
+        // The scalar root is within 1.6 ulp of the exact one; the reduced
+        // anomaly carries the error of the revolutions' subtraction.
+        const double x = reduce_angle(ref);
+        ASSERT_LE(std::fabs(eca[i] - ref), 4 * test::ulp(std::fabs(x)) + test::ulp(std::fabs(ref)))
+            << "mea=" << mea[i] << " ecc=" << ecc[i];
+        ASSERT_LE(std::fabs(tra[i] - tra_ref),
+                  8 * test::ulp(std::fabs(reduce_angle(tra_ref))) + test::ulp(std::fabs(tra_ref)))
+            << "mea=" << mea[i] << " ecc=" << ecc[i];
+    }
+    EXPECT_GT(taken, n / 2);
+    // The same samples at other places of the array, and one by one.
+    for (std::size_t shift : {1, 3, 61}) {
+        std::vector<double> m2(shift, 0.25), e2(shift, 0.5);
+        m2.insert(m2.end(), mea.begin(), mea.end());
+        e2.insert(e2.end(), ecc.begin(), ecc.end());
+        std::vector<double> t2(m2.size());
+        tra_from_mea_n(m2.data(), e2.data(), t2.data(), m2.size());
+        for (std::size_t i = 0; i < n; ++i) ASSERT_EQ(t2[shift + i], tra[i]) << "shift " << shift << ", sample " << i;
+    }
+    for (std::size_t i = 0; i < n; i += 97) {
+        double one = nan;
+        tra_from_mea_n(&mea[i], &ecc[i], &one, 1);
+        ASSERT_EQ(one, tra[i]) << "sample " << i;
+    }
+}
+
+TEST(KeplerBlock, OtherConicsNanAndErrorsGoThroughTheScalarKernel) {
+    const double mea[] = {0.5, nan, 0.5, 0.5, 0.5, 2.0, 1e300, 0.5, -inf, 0.5};
+    const double ecc[] = {0.0, 0.3, nan, 1.0, 3.0, 0.999999, 0.5, 0.5, 0.5, -1.0};
+    double tra[10];
+    // A refused sample (infinite mea of an ellipse at 8, negative ecc at 9):
+    // the exception of the first, as the scalar kernel words it.
+    try {
+        tra_from_mea_n(mea, ecc, tra, 10);
+        FAIL() << "no exception";
+    } catch (const std::invalid_argument &e) {
+        EXPECT_EQ(std::string(e.what()).rfind("mea must be finite for an ellipse", 0), 0u) << e.what();
+    }
+    tra_from_mea_n(mea, ecc, tra, 8);
+    for (int i = 0; i < 8; ++i) {
+        const double ref = tra_from_mea(mea[i], ecc[i]);
+        if (std::isnan(ref))
+            EXPECT_TRUE(std::isnan(tra[i])) << i;
+        else if (i == 7)
+            EXPECT_LE(std::fabs(tra[i] - ref), 8 * test::ulp(std::fabs(ref))) << i;
+        else
+            EXPECT_EQ(tra[i], ref) << i;
+    }
 }
 
 }  // namespace

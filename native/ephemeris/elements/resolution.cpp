@@ -65,9 +65,10 @@ void each_epoch(Py_ssize_t n, double cost_ns, F &&f) {
     });
 }
 
-// Single-thread cost per epoch of the kernels [ns]: Kepler's equation, the
-// other anomaly and period conversions, the plain formulas.
-constexpr double kepler_ns = 150, transcendental_ns = 40, formula_ns = 10;
+// Single-thread cost per epoch of the kernels [ns]: Kepler's equation (the
+// block method of core::tra_from_mea_n), the other anomaly and period
+// conversions, the plain formulas.
+constexpr double kepler_ns = 30, transcendental_ns = 40, formula_ns = 10;
 
 // The keyword inputs of one resolution, read on demand.
 class Inputs {
@@ -79,11 +80,13 @@ public:
     // The value flattened to one dimension, a float64 copy of any real
     // dtype (TypeError for others; quantities with units converted to the
     // element's SI unit), holding one value per epoch: a single value is
-    // broadcast to every epoch, another length refused.
-    Series read(const char *name) const {
+    // broadcast to every epoch, another length refused. An input that is
+    // only converted (kept = false: orp, mnm, pge, apg, mea, eca) is not
+    // copied when it already is a contiguous float64 array.
+    Series read(const char *name, bool kept = true) const {
         const Outside &o = outside();
         nb::object arr = input_array(nb::handle(find(name)), name, unit_of(name)).attr("reshape")(-1);
-        arr = float64_array(arr, 1, name);
+        arr = float64_array(arr, 1, name, kept);
         const Py_ssize_t len = nb::cast<Py_ssize_t>(arr.attr("size"));
         if (len != n_) {
             if (len != 1)
@@ -141,16 +144,16 @@ Series convert(Py_ssize_t n, const Series &a, const Series &b, Kernel kernel, do
 // Semimajor axis from sma, orp or mnm; unset when none is given.
 Series semimajor_axis(const Inputs &in, Py_ssize_t n, double GM) {
     if (in.has("sma")) return in.read("sma");
-    if (in.has("orp")) return convert(n, in.read("orp"), GM, core::sma_from_orp);
-    if (in.has("mnm")) return convert(n, in.read("mnm"), GM, core::sma_from_mnm);
+    if (in.has("orp")) return convert(n, in.read("orp", false), GM, core::sma_from_orp);
+    if (in.has("mnm")) return convert(n, in.read("mnm", false), GM, core::sma_from_mnm);
     return Series();
 }
 
 // Eccentricity from ecc, pge or apg with a known semimajor axis.
 Series eccentricity(const Inputs &in, Py_ssize_t n, const Series &sma, double Re) {
     if (in.has("ecc")) return in.read("ecc");
-    if (in.has("pge")) return convert(n, sma, in.read("pge"), Re, core::ecc_from_sma_pge);
-    if (in.has("apg")) return convert(n, sma, in.read("apg"), Re, core::ecc_from_sma_apg);
+    if (in.has("pge")) return convert(n, sma, in.read("pge", false), Re, core::ecc_from_sma_pge);
+    if (in.has("apg")) return convert(n, sma, in.read("apg", false), Re, core::ecc_from_sma_apg);
     throw nb::value_error(
         "ecc value couldn't be resolved from given inputs: expected 'ecc' or 'pge' or 'apg', "
         "but none was given.");
@@ -160,12 +163,12 @@ Series eccentricity(const Inputs &in, Py_ssize_t n, const Series &sma, double Re
 void shape_from_pairs(const Inputs &in, Py_ssize_t n, double Re, Series &ecc, Series &sma) {
     if (in.has("ecc") && in.has("pge")) {
         ecc = in.read("ecc");
-        sma = convert(n, ecc, in.read("pge"), Re, core::sma_from_ecc_pge);
+        sma = convert(n, ecc, in.read("pge", false), Re, core::sma_from_ecc_pge);
     } else if (in.has("ecc") && in.has("apg")) {
         ecc = in.read("ecc");
-        sma = convert(n, ecc, in.read("apg"), Re, core::sma_from_ecc_apg);
+        sma = convert(n, ecc, in.read("apg", false), Re, core::sma_from_ecc_apg);
     } else if (in.has("pge") && in.has("apg")) {
-        const Series pge = in.read("pge"), apg = in.read("apg");
+        const Series pge = in.read("pge", false), apg = in.read("apg", false);
         ecc = zeros(n);
         sma = zeros(n);
         double *e = values(ecc), *a = values(sma);
@@ -230,8 +233,19 @@ Series semilatus_rectum(Py_ssize_t n, const Series &ecc, const Series &sma) {
 // True anomaly from tra, mea or eca (with the eccentricity).
 Series true_anomaly(const Inputs &in, Py_ssize_t n, const Series &ecc) {
     if (in.has("tra")) return in.read("tra");
-    if (in.has("mea")) return convert(n, in.read("mea"), ecc, core::tra_from_mea, kepler_ns);
-    if (in.has("eca")) return convert(n, in.read("eca"), ecc, core::tra_from_eca, transcendental_ns);
+    if (in.has("mea")) {
+        // Kepler's equation over blocks of epochs (core::tra_from_mea_n).
+        const Series mea = in.read("mea", false);
+        Series out = zeros(n);
+        double *o = values(out);
+        const double *m = values(mea), *e = values(ecc);
+        nb::gil_scoped_release unlocked;
+        core::for_blocks(static_cast<std::size_t>(n), kepler_ns, [&](std::size_t begin, std::size_t end) {
+            core::tra_from_mea_n(m + begin, e + begin, o + begin, end - begin);
+        });
+        return out;
+    }
+    if (in.has("eca")) return convert(n, in.read("eca", false), ecc, core::tra_from_eca, transcendental_ns);
     throw nb::value_error(
         "tra couldn't be resolved from given inputs: expected 'tra' or 'mea' or 'eca', but "
         "none was given.");
