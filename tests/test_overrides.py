@@ -88,3 +88,10 @@ def test_transform_to_hands_over_a_replaced_r():
 
     sub = make_sve(3, cls=doubled(StateVectorEphemeris, "r"))
     assert np.array_equal(sub.transform_to(GCRF).r, sub.r)
+
+
+@pytest.mark.parametrize("cls, build", [c[:2] for c in CASES], ids=[c[0].__name__ for c in CASES])
+def test_replaced_mass_is_seen_by_item_access_and_iteration(cls, build):
+    sub = build(type("Heavy" + cls.__name__, (cls,), {"mass": property(lambda self: np.arange(3.0) + 1.0)}))
+    assert [sub[i].mass for i in range(3)] == [1.0, 2.0, 3.0]
+    assert [s.mass for s in sub] == [1.0, 2.0, 3.0]

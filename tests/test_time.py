@@ -1,13 +1,16 @@
 """Time: construction from the inputs callers pass, the refusal of what is
 not an epoch, indexing, the int64 / datetime64 / pandas encodings."""
 
+import copy
 import datetime
+import pickle
 
 import numpy as np
 import pandas as pd
 import pytest
 
 from astrovelkin.time.time import Time
+from samples import epochs, make_sve
 
 NS = np.datetime64("2024-03-01T12:00:00", "ns")
 NS_INT = int(NS.astype(np.int64))
@@ -139,6 +142,33 @@ def test_input_arrays_are_copied_and_the_epochs_are_read_only():
         t.datetime64[0] = NS
     with pytest.raises(ValueError, match="read-only"):
         t.int64[0] = 0
+
+
+SERIES, SCALAR = Time(epochs(3)), Time(epochs(3))[1]
+RESTORES = {
+    "pickle": lambda t: pickle.loads(pickle.dumps(t)),
+    "pickle5": lambda t: pickle.loads(pickle.dumps(t, protocol=5)),
+    "copy": copy.copy,
+    "deepcopy": copy.deepcopy,
+}
+
+
+@pytest.mark.parametrize(
+    "t, restore",
+    [(t, f) for t in (SERIES, SCALAR) for f in RESTORES.values()]
+    + [
+        (SERIES, lambda t: copy.deepcopy(make_sve(3)).epoch),  # the Time an ephemeris shares
+        (SERIES, lambda t: pickle.loads(pickle.dumps(make_sve(3))).epoch),
+    ],
+    ids=[f"{k}-{n}" for k in ("series", "scalar") for n in RESTORES] + ["ephemeris deepcopy", "ephemeris pickle"],
+)
+def test_restored_epochs_stay_read_only(t, restore):
+    u = restore(t)
+    assert type(u) is Time and u.shape == t.shape and u == t
+    assert not np.shares_memory(u.datetime64, t.datetime64)
+    for view in (u.datetime64, u.int64):
+        with pytest.raises(ValueError, match="read-only"):
+            view[...] = 0
 
 
 class TestIndexing:

@@ -5,17 +5,20 @@
 //   3. the outside items of the sibling modules (kept privately), and the
 //      thread settings of astrovelkin._platform for the core's loops here,
 //      which also run the copies and checks of the support layer;
-//   4. the Python-level imports bound in the module namespace;
+//   4. the Python-level imports bound in the module namespace, and what the
+//      trusted construction of the records relies on (framework/records.hpp);
 //   5. the methods of Ephemeris, then of each concrete class, with the
 //      import-time defaults;
 //   6. the Python glue (astrovelkin/state/_*.py): the members and module
 //      functions that are plain Python (the plots among them), then the
 //      signatures for inspect; then the members of every class are
-//      remembered for the override policy (framework/overrides.hpp).
+//      remembered for the override policy (framework/overrides.hpp), and
+//      the type slots of subscription and iteration installed.
 #include "framework/buffer.hpp"
 #include "framework/ephemeris.hpp"
 #include "framework/outside.hpp"
 #include "framework/overrides.hpp"
+#include "framework/records.hpp"
 
 #include "support/blocks.hpp"
 
@@ -87,6 +90,7 @@ void init_module(nb::module_ &m) {
     // 4.
     bind_namespace(m);
     load_defaults();
+    load_records();
     // 5.
     register_buffer(m);  // the typed buffer object, used by pickling and the geodetic series
     register_framework(m, ephemeris_class);
@@ -109,6 +113,7 @@ void init_module(nb::module_ &m) {
     const Types &t = types();
     for (nb::handle type : {t.Ephemeris, t.StateVectorEphemeris, t.COEEphemeris, t.GeoStateEphemeris})
         remember_members(type);
+    install_item_slots();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // constructor's keywords (mean -> true anomaly, ...) is in resolution.cpp.
 #include "elements/coe_ephemeris.hpp"
 #include "framework/outside.hpp"
+#include "framework/records.hpp"
 #include "framework/register_class.hpp"
 #include "statevector/statevector_ephemeris.hpp"
 #include "support/checks.hpp"
@@ -108,22 +109,52 @@ std::vector<size_t> direct_fields(nb::handle self, nb::handle names) {
     return index;
 }
 
-// One state at position `item`: reads only that position.
-nb::object getitem_integral(nb::handle self, nb::handle item) {
+// COE_dt.names of the module namespace, looked up at each call.
+nb::object coe_dt_names() {
+    static PyObject *const dtype_name = PyUnicode_InternFromString("COE_dt");
+    static PyObject *const names_name = PyUnicode_InternFromString("names");
+    if (!dtype_name || !names_name) throw nb::python_error();
+    nb::object dtype = nb::steal(PyObject_GetAttr(outside().module.ptr(), dtype_name));
+    if (!dtype.is_valid()) throw nb::python_error();
+    nb::object names = nb::steal(PyObject_GetAttr(dtype.ptr(), names_name));
+    if (!names.is_valid()) throw nb::python_error();
+    return names;
+}
+
+// One state at position 0 <= i: reads only that position.
+nb::object state_at(nb::handle self, Py_ssize_t i) {
     const Reentry reentry;  // overriding members, the record type
     COEE &e = as_coe(self);
     const ElementSeries el = e.el;  // one set (see snapshot)
-    const Py_ssize_t i = normalise_position(item, e.size());
-    nb::object names = module_attr("COE_dt").attr("names");
+    nb::object names = coe_dt_names();
+    // The stored values as the record's constructor would convert them, when
+    // the record keeps them under the very names the module's COE_dt gives
+    // (the names of ElementSeries, in that order: framework/records.cpp).
+    static MemberSet stored_elements{"to_numpy", "ecc", "sma", "inc", "raa", "arp", "tra", "slr", "mass"};
+    if (names.ptr() == coe_field_names().ptr() && stored_elements.all_own(self, class_of<COEE>()) &&
+        time_epochs(e.epoch) && trusted(Trusted::coe)) {
+        nb::object epoch = epoch_at(e, i);  // the Time's IndexError past the end
+        const double mass = mass_at(e, i);
+        double values[ElementSeries::names.size()];
+        for (size_t k = 0; k < ElementSeries::names.size(); ++k) {
+            const Series &series = el[k];
+            if (!series.is_set()) raise_uninitialized();
+            check_consistent(i < series.size(), "a stored element series is shorter than the epochs");
+            values[k] = series[i];
+        }
+        return new_coe(epoch, e.frame, e.GM, e.Re, mass, values);
+    }
     const std::vector<size_t> direct = direct_fields(self, names);
     nb::object coe = direct.empty() ? to_numpy_of(self) : nb::object();
 
     nb::object epoch = epoch_at(e, i);  // the Time's IndexError past the end
+    const bool own_mass = !overrides_member(self, "mass");
     nb::dict kwargs;
     kwargs["frame"] = e.frame;
     kwargs["GM"] = nb::float_(e.GM);
     kwargs["Re"] = nb::float_(e.Re);
-    kwargs["mass"] = nb::float_(mass_at(e, i));
+    // The mass as the property gives it (a subclass may replace it).
+    kwargs["mass"] = own_mass ? nb::float_(mass_at(e, i)) : nb::float_(subscript(self.attr("mass"), nb::int_(i)));
     // The elements hold one value per epoch.
     size_t f = 0;
     for (nb::handle name : names) {
@@ -270,7 +301,7 @@ void register_elements(nb::module_ &m) {
         &check_init,
         &copy,
     };
-    auto cls = register_class<COEE, &getitem_integral, &subset>(m, desc);
+    auto cls = register_class<COEE, &state_at, &subset>(m, desc);
     types().COEEphemeris = cls;
 
     auto resolve_signature = std::make_shared<Signature>("COEEphemeris._resolve_parameters",

@@ -1,6 +1,7 @@
 #include "framework/ephemeris.hpp"
 
 #include "framework/outside.hpp"
+#include "framework/records.hpp"
 #include "support/checks.hpp"
 #include "support/reentry.hpp"
 
@@ -16,6 +17,8 @@ Types &types() {
 }
 
 Py_ssize_t Ephemeris::size() const {
+    // The Time class as imported: its size is the length of its epochs.
+    if (PyObject *epochs = time_epochs(epoch)) return epochs_size(epochs);
     // Any integer the Time hands back (a NumPy integer too), in Python's
     // wording for anything else ("'str' object cannot be interpreted as an
     // integer"), never a failed cast.
@@ -133,6 +136,9 @@ Py_ssize_t normalise_position(nb::handle item, Py_ssize_t n) {
     return i + n;
 }
 
-nb::object epoch_at(const Ephemeris &e, Py_ssize_t i) { return e.epoch[nb::int_(i)]; }
+nb::object epoch_at(const Ephemeris &e, Py_ssize_t i) {
+    if (PyObject *epochs = time_epochs(e.epoch); epochs && i >= 0) return time_at(epochs, i);
+    return e.epoch[nb::int_(i)];
+}
 
 }  // namespace astrovelkin::ephemeris

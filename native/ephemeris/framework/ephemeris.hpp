@@ -163,6 +163,12 @@ using EphemerisClass = nb::class_<Ephemeris, siblings::Representable>;
 
 // Item access (__getitem__ with the epoch range) and iteration of Ephemeris.
 void register_item_access(EphemerisClass &cls);
+// The type slots of subscription and of next() on the four classes: the
+// native bodies of __getitem__ and __next__ directly, in place of the slots
+// that look the methods up and call them. Called once every member is
+// defined; a later assignment to __getitem__ or __next__ on a class, and a
+// subclass defining them, get Python's own slots again.
+void install_item_slots();
 
 // Imports the Python glue module `name` (astrovelkin.state._...), sets the
 // native functions `natives` on it (private names) and calls its

@@ -5,11 +5,14 @@
 #include "framework/ephemeris.hpp"
 #include "framework/outside.hpp"
 #include "framework/overrides.hpp"
+#include "framework/records.hpp"
 #include "support/args.hpp"
 #include "support/checks.hpp"
 #include "support/reentry.hpp"
 
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <vector>
 
 namespace astrovelkin::ephemeris {
@@ -72,28 +75,126 @@ nb::object getitem(nb::handle self, nb::handle item) {
     return call_hook(self, Hook::selection, "_getitem_selection", module_attr("numpy").attr("array")(item));
 }
 
-nb::object next(nb::handle self) {
-    const Reentry reentry;  // self.size, self[i]
+// The next state, or an invalid object at the end of the iteration.
+nb::object next_state(nb::handle self) {
     Ephemeris &e = as_ephemeris(self);
     // The native class as it was registered reads its size and fetches the
-    // state natively; anything else through self.size and self[i].
-    const ItemHook hook = native_next_hook(self);
+    // state natively (the state's own guard covers the Python code it may
+    // run); anything else through self.size and self[i].
+    if (const StateAt at = native_next_hook(self)) {
+        Py_ssize_t n;
+        if (PyObject *epochs = time_epochs(e.epoch)) {
+            n = epochs_size(epochs);
+        } else {
+            const Reentry reentry;  // the Time's size
+            n = e.size();
+        }
+        if (!(e.index < n)) return nb::object();
+        const Py_ssize_t i = e.index++;  // advances before the fetch: a failing hook leaves it past i
+        return at(self, i);
+    }
+    const Reentry reentry;  // self.size, self[i]
     nb::object i = nb::int_(e.index);
     // The comparison's result is taken by its truth, as `while i < self.size`
     // would: a size given as a NumPy integer compares to a NumPy bool.
-    const bool more = hook ? e.index < e.size() : truth(compare(i, self.attr("size"), Py_LT));
-    if (!more) {
-        PyErr_SetNone(PyExc_StopIteration);  // without a message
-        throw nb::python_error();
-    }
-    e.index += 1;  // advances before the fetch: a failing hook leaves it past i
-    if (hook) return hook(self, i);
+    if (!truth(compare(i, self.attr("size"), Py_LT))) return nb::object();
+    e.index += 1;
     PyObject *r = PyObject_GetItem(self.ptr(), i.ptr());
     if (!r) throw nb::python_error();
     return nb::steal(r);
 }
 
+// __next__: StopIteration (without a message) at the end. The cursor stays
+// there, so further calls keep signalling the end until __iter__ resets it.
+nb::object next(nb::handle self) {
+    nb::object state = next_state(self);
+    if (!state.is_valid()) {
+        PyErr_SetNone(PyExc_StopIteration);
+        throw nb::python_error();
+    }
+    return state;
+}
+
+// The pending C++ exception as the Python error that the binding library
+// would raise for it when the same function is called as a method.
+void raise_current_exception() noexcept {
+    try {
+        throw;
+    } catch (nb::python_error &e) {
+        e.restore();
+    } catch (const nb::builtin_exception &e) {
+        PyObject *type = PyExc_RuntimeError;
+        switch (e.type()) {
+            case nb::exception_type::stop_iteration: type = PyExc_StopIteration; break;
+            case nb::exception_type::index_error: type = PyExc_IndexError; break;
+            case nb::exception_type::key_error: type = PyExc_KeyError; break;
+            case nb::exception_type::value_error: type = PyExc_ValueError; break;
+            case nb::exception_type::type_error: type = PyExc_TypeError; break;
+            case nb::exception_type::buffer_error: type = PyExc_BufferError; break;
+            case nb::exception_type::import_error: type = PyExc_ImportError; break;
+            case nb::exception_type::attribute_error: type = PyExc_AttributeError; break;
+            default: break;
+        }
+        PyErr_SetString(type, e.what());
+    } catch (const std::bad_alloc &e) {
+        PyErr_SetString(PyExc_MemoryError, e.what());
+    } catch (const std::out_of_range &e) {
+        PyErr_SetString(PyExc_IndexError, e.what());
+    } catch (const std::overflow_error &e) {
+        PyErr_SetString(PyExc_OverflowError, e.what());
+    } catch (const std::domain_error &e) {
+        PyErr_SetString(PyExc_ValueError, e.what());
+    } catch (const std::invalid_argument &e) {
+        PyErr_SetString(PyExc_ValueError, e.what());
+    } catch (const std::length_error &e) {
+        PyErr_SetString(PyExc_ValueError, e.what());
+    } catch (const std::range_error &e) {
+        PyErr_SetString(PyExc_ValueError, e.what());
+    } catch (const std::exception &e) {
+        PyErr_SetString(PyExc_RuntimeError, e.what());
+    } catch (...) {
+        PyErr_SetString(PyExc_SystemError, "an unknown C++ exception was raised");
+    }
+}
+
+// eph[item] and next(eph) as type slots: what the methods __getitem__ and
+// __next__ do, without the method call around them (the protocol always
+// passes exactly one item, or none). The end of iteration is signalled by
+// a null result without an error, as the iterator protocol allows.
+PyObject *subscript_slot(PyObject *self, PyObject *item) noexcept {
+    try {
+        return getitem(self, item).release().ptr();
+    } catch (...) {
+        raise_current_exception();
+        return nullptr;
+    }
+}
+
+PyObject *iternext_slot(PyObject *self) noexcept {
+    try {
+        return next_state(self).release().ptr();
+    } catch (...) {
+        raise_current_exception();
+        return nullptr;
+    }
+}
+
 }  // namespace
+
+void install_item_slots() {
+    const Types &t = types();
+    nb::handle base = t.Ephemeris;
+    nb::object getitem_method = base.attr("__getitem__"), next_method = base.attr("__next__");
+    for (nb::handle type : {t.Ephemeris, t.StateVectorEphemeris, t.COEEphemeris, t.GeoStateEphemeris}) {
+        PyTypeObject *tp = (PyTypeObject *) type.ptr();
+        // Only where the class reaches the base's methods (which it does
+        // unless one was replaced before this step).
+        if (tp->tp_as_mapping && type.attr("__getitem__").ptr() == getitem_method.ptr())
+            tp->tp_as_mapping->mp_subscript = &subscript_slot;
+        if (type.attr("__next__").ptr() == next_method.ptr()) tp->tp_iternext = &iternext_slot;
+        PyType_Modified(tp);
+    }
+}
 
 void register_item_access(EphemerisClass &cls) {
     auto item_sig = std::make_shared<const Signature>("Ephemeris.__getitem__",

@@ -11,6 +11,7 @@
 #include "framework/series.hpp"
 
 #include <initializer_list>
+#include <vector>
 
 namespace astrovelkin::ephemeris {
 
@@ -30,6 +31,22 @@ bool is_own_member(nb::handle self, nb::handle own, const char *name);
 // Likewise for every one of `names`.
 bool are_own_members(nb::handle self, nb::handle own, std::initializer_list<const char *> names);
 
+// A fixed set of member names of the native class `own` checked together on
+// a hot path (item access): are_own_members for exactly these names, with
+// the class's answer kept for the class last seen while its version tags
+// show it unchanged. The names must be string literals.
+class MemberSet {
+public:
+    MemberSet(std::initializer_list<const char *> names) : names_(names) {}
+    bool all_own(nb::handle self, nb::handle own);
+
+private:
+    std::vector<const char *> names_;
+    PyTypeObject *cls_ = nullptr, *own_ = nullptr;
+    unsigned int tag_ = 0, meta_tag_ = 0;
+    bool class_answer_ = false;
+};
+
 // The member `name` of `self`: `native()` (the fast path, e.g. a view of the
 // stored array) when the policy allows it, else self.<name>.
 template <class F>
@@ -42,11 +59,14 @@ nb::object native_or_attr(nb::handle self, nb::handle own, const char *name, F n
 
 // The item hooks of a concrete class as C++ functions (self, item) -> result.
 using ItemHook = nb::object (*)(nb::handle self, nb::handle item);
+// The state at a normalised position 0 <= i (the body of the integral hook).
+using StateAt = nb::object (*)(nb::handle self, Py_ssize_t i);
 
 struct ItemHooks {
     ItemHook integral = nullptr;        // _getitem_integral
     ItemHook integral_slice = nullptr;  // _getitem_integral_slice
     ItemHook selection = nullptr;       // _getitem_selection
+    StateAt at = nullptr;               // _getitem_integral past the normalisation
 };
 enum class Hook { integral, integral_slice, selection };
 
@@ -60,6 +80,6 @@ ItemHook native_hook(nb::handle self, Hook which);
 // For __next__: the native integral hook when, besides, `size` and
 // `__getitem__` are the class's own (so that reading the size natively and
 // calling the hook directly is what self.size and self[i] would do).
-ItemHook native_next_hook(nb::handle self);
+StateAt native_next_hook(nb::handle self);
 
 }  // namespace astrovelkin::ephemeris

@@ -6,6 +6,7 @@
 #pragma once
 #include "framework/ephemeris.hpp"
 #include "framework/overrides.hpp"
+#include "framework/records.hpp"
 #include "support/args.hpp"
 #include "support/reentry.hpp"
 
@@ -38,6 +39,21 @@ nb::object slice_hook(nb::handle self, nb::handle item) {
     return Subset(self, item);
 }
 
+// _getitem_integral of a class whose state at a position is `At`: the
+// position normalised (a negative one counts from the end), then that state.
+template <class T, StateAt At>
+nb::object integral_hook(nb::handle self, nb::handle item) {
+    const T &e = self_of<T>(self);
+    Py_ssize_t n;
+    if (PyObject *epochs = time_epochs(e.epoch)) {
+        n = epochs_size(epochs);
+    } else {
+        const Reentry reentry;  // the size of another Time may be Python code
+        n = e.size();
+    }
+    return At(self, normalise_position(item, n));
+}
+
 template <class T>
 struct ClassSpec {
     const char *name;                      // "StateVectorEphemeris"
@@ -67,10 +83,11 @@ inline const char *method_sig(const std::string &signature) { return kept("def "
 nb::object text_body(nb::handle self, const char *cls);
 
 // Creates the class of family T on Ephemeris with the shared members; the
-// item hooks are `Integral` (one state) and `Subset` (a new ephemeris of the
-// states selected by a slice or a selection array).
-template <class T, ItemHook Integral, ItemHook Subset>
+// item hooks are `At` (one state, at a normalised position) and `Subset` (a
+// new ephemeris of the states selected by a slice or a selection array).
+template <class T, StateAt At, ItemHook Subset>
 nb::class_<T, Ephemeris> register_class(nb::module_ &m, const ClassSpec<T> &desc) {
+    constexpr ItemHook Integral = &integral_hook<T, At>;
     auto cls = nb::class_<T, Ephemeris>(m, desc.name, nb::type_slots(gc_slots<T>()), desc.doc);
     nb::handle type = cls;
     class_of<T>() = type;
@@ -123,7 +140,7 @@ nb::class_<T, Ephemeris> register_class(nb::module_ &m, const ClassSpec<T> &desc
                nb::sig(method_sig(std::string("_getitem_selection(self, selection: ndarray[bool | int]) -> ") + name)),
                method_doc(desc.name, std::string("_getitem_selection(self, selection: ndarray[bool | int]) -> ") + name,
                           "A new ephemeris of the states selected by a boolean mask or positions."));
-    register_item_hooks(type, {Integral, &slice_hook<Subset>, Subset});
+    register_item_hooks(type, {Integral, &slice_hook<Subset>, Subset, At});
 
     auto copy = desc.copy;
     def_no_args(cls, "copy", kept(name + ".copy"), copy, nb::sig(method_sig(std::string("copy(self) -> ") + name)),

@@ -3,6 +3,7 @@
 // conversion to state vectors. The rate estimate is in rates.cpp.
 #include "framework/buffer.hpp"
 #include "framework/outside.hpp"
+#include "framework/records.hpp"
 #include "framework/register_class.hpp"
 #include "geodetic/geostate_ephemeris.hpp"
 #include "statevector/statevector_ephemeris.hpp"
@@ -67,11 +68,21 @@ nb::object value_at(nb::handle self, const Series &s, const char *name, Py_ssize
     return nb::float_(subscript(self.attr(name), nb::int_(i)));
 }
 
-nb::object getitem_integral(nb::handle self, nb::handle item) {
+// The state at position 0 <= i.
+nb::object state_at(nb::handle self, Py_ssize_t i) {
     const Reentry reentry;  // overriding properties, the record type
     GSE &e = as_gse(self);
-    const Py_ssize_t i = normalise_position(item, e.size());
-    nb::object epoch = epoch_at(e, i);  // the Time's IndexError past the end
+    const bool native_epoch = time_epochs(e.epoch) != nullptr;  // then epoch_at builds the Time itself
+    nb::object epoch = epoch_at(e, i);                          // the Time's IndexError past the end
+    // The stored values as the record's constructor would convert them (its
+    // field names are those of kFields, in that order: framework/records.cpp).
+    static MemberSet stored_series{"mass", "lon", "lat", "alt", "lon_dot", "lat_dot", "alt_dot"};
+    if (native_epoch && stored_series.all_own(self, class_of<GSE>()) && trusted(Trusted::geostate)) {
+        const double mass = mass_at(e, i);
+        double values[std::size(kFields)];
+        for (size_t k = 0; k < std::size(kFields); ++k) values[k] = at(e.*kFields[k].member, i);
+        return new_geostate(epoch, e.frame, e.ell, mass, values);
+    }
     nb::kwargs kw;
     kw["frame"] = e.frame;
     kw["ell"] = e.ell;
@@ -206,7 +217,7 @@ void register_geodetic(nb::module_ &m) {
         &check_init,
         &copy,
     };
-    auto cls = register_class<GSE, &getitem_integral, &subset>(m, desc);
+    auto cls = register_class<GSE, &state_at, &subset>(m, desc);
     types().GeoStateEphemeris = cls;
 
     for (const Field &f : kFields) {

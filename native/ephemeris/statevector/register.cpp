@@ -2,6 +2,7 @@
 // construction, the r/v/x properties and item access. Conversions are in
 // conversions.cpp.
 #include "framework/outside.hpp"
+#include "framework/records.hpp"
 #include "framework/register_class.hpp"
 #include "statevector/statevector_ephemeris.hpp"
 #include "support/checks.hpp"
@@ -31,12 +32,18 @@ nb::object masses(nb::handle self, const SVE &e) {
     return native_or_attr(self, class_of<SVE>(), "mass", [&] { return e.mass.view(); });
 }
 
-nb::object getitem_integral(nb::handle self, nb::handle item) {
+// The state at position 0 <= i.
+nb::object state_at(nb::handle self, Py_ssize_t i) {
     const Reentry reentry;  // the Time, overriding properties, the record type
     SVE &e = as_sve(self);
-    const Py_ssize_t i = normalise_position(item, e.size());
-    nb::object epoch = epoch_at(e, i);  // the Time's IndexError past the end
+    const bool native_epoch = time_epochs(e.epoch) != nullptr;  // then epoch_at builds the Time itself
+    nb::object epoch = epoch_at(e, i);                          // the Time's IndexError past the end
     const nb::handle own = class_of<SVE>();
+    // The stored rows and masses as the record's constructor would copy them.
+    static MemberSet stored_rows{"r", "v", "mass"};
+    if (native_epoch && stored_rows.all_own(self, own) && trusted(Trusted::state_vector) && i < e.r.rows() &&
+        i < e.v.rows() && e.r.cols() == 3 && e.v.cols() == 3)
+        return new_state_vector(epoch, e.r.row(i), e.v.row(i), e.frame, mass_at(e, i));
     nb::object r = is_own_member(self, own, "r") ? row(e.r, i) : subscript(self.attr("r"), nb::int_(i));
     nb::object v = is_own_member(self, own, "v") ? row(e.v, i) : subscript(self.attr("v"), nb::int_(i));
     nb::object mass = is_own_member(self, own, "mass") ? nb::float_(mass_at(e, i))
@@ -99,7 +106,7 @@ void register_statevector(nb::module_ &m) {
         nullptr,
         &copy,
     };
-    auto cls = register_class<SVE, &getitem_integral, &subset>(m, desc);
+    auto cls = register_class<SVE, &state_at, &subset>(m, desc);
     types().StateVectorEphemeris = cls;
 
     def_getter(

@@ -4,6 +4,7 @@ of the same name."""
 
 from __future__ import annotations
 
+import contextlib
 import math
 
 import numpy as np
@@ -28,6 +29,24 @@ def _epoch(epoch) -> Time:
             raise ValueError(f"a state has one epoch, got {t.size}")
         t = t[0]
     return t
+
+
+def _restore_record(cls, slots):
+    """A record of class `cls` rebuilt from the values of its slots (pickling
+    and copies), its arrays read-only copies as the constructor leaves them."""
+    record = object.__new__(cls)
+    for name, value in slots.items():
+        if isinstance(value, np.ndarray):
+            value = np.array(value, dtype=np.float64)
+            value.setflags(write=False)
+        _set(record, name, value)
+    return record
+
+
+def _slot_names(cls):
+    for kind in cls.__mro__:
+        names = getattr(kind, "__slots__", ())
+        yield from (names,) if isinstance(names, str) else names
 
 
 class State:
@@ -59,6 +78,20 @@ class State:
         from astrovelkin.state._html import record_html
 
         return record_html(self)
+
+    def __reduce__(self):
+        # The default reduction restores the slots through __setattr__, which
+        # refuses: a record would neither pickle nor copy.
+        slots = {}
+        for name in _slot_names(type(self)):
+            if name not in ("__dict__", "__weakref__"):
+                with contextlib.suppress(AttributeError):  # an unset slot stays unset
+                    slots[name] = object.__getattribute__(self, name)
+        try:
+            attributes = object.__getattribute__(self, "__dict__") or None  # a subclass's own
+        except AttributeError:
+            attributes = None
+        return (_restore_record, (type(self), slots), attributes)
 
     def __setattr__(self, name, value):
         raise AttributeError(f"{type(self).__name__} is read-only")

@@ -299,6 +299,19 @@ class Time:
         arr.flags.writeable = False
         self._dt = arr
 
+    def __setstate__(self, state):
+        # Unpickling and copy.copy / deepcopy restore the epochs here: an
+        # unpickled array is writeable (and may be a view of the caller's
+        # buffer), so the Time gets a read-only copy of its own, as the
+        # constructor leaves it; otherwise writing into `datetime64` would
+        # change the epochs of every ephemeris that shares this Time.
+        slots = state[1] if isinstance(state, tuple) else state
+        arr = np.array(slots["_dt"], dtype="datetime64[ns]")
+        if arr.ndim > 1:
+            raise ValueError(f"Time: a pickled Time holds at most one dimension of epochs, got shape {arr.shape}")
+        arr.flags.writeable = False
+        self._dt = arr
+
     @classmethod
     def _from_datetime64(cls, arr: np.ndarray) -> Time:
         t = object.__new__(cls)
