@@ -435,3 +435,23 @@ def test_nan_propagates():
         (coe.c_pge_from_sma_ecc, (np.nan, 0.1, RE)),
     ]:
         assert math.isnan(kernel(*args)), kernel.__name__
+
+
+@pytest.mark.parametrize("n", [1000, 200_000], ids=["small", "large"])
+def test_results_are_separate_writeable_arrays_of_their_own(n):
+    # Large results share one huge-page-aligned buffer: each must still be a
+    # C-contiguous, writeable array that no other result overlaps, and equal
+    # to the results of separately computed samples.
+    rng = np.random.default_rng(9)
+    elements = random_elements(rng, n, "ellipse")
+    r, v = coe.sv_from_coe(elements)
+    elements_back = coe.coe_from_sv(r, v)
+    mea = coe.mea_from_tra(elements["tra"], elements["ecc"])
+    for x in (r, v, elements_back, mea):
+        assert x.flags.c_contiguous and x.flags.writeable
+    assert not np.shares_memory(r, v)
+    np.testing.assert_array_equal(coe.sv_from_coe(elements[-3:])[1], v[-3:])
+    np.testing.assert_array_equal(coe.coe_from_sv(r[:3], v[:3]), elements_back[:3])
+    kept = v.copy()
+    r[:] = np.nan
+    np.testing.assert_array_equal(v, kept)

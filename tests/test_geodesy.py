@@ -330,3 +330,20 @@ def test_state_vector_accepts_other_layouts_of_the_fields():
         r, v = WGS84.state_vector_from_geodetic_state(other)
         np.testing.assert_array_equal(r, ref[0])
         np.testing.assert_array_equal(v, ref[1])
+
+
+def test_large_results_are_separate_writeable_arrays():
+    # r and v of 10^5 rows share one huge-page-aligned buffer; neither may
+    # overlap the other, and each equals what a few rows alone give.
+    rng = np.random.default_rng(3)
+    r0 = rng.normal(size=(100_000, 3)) * 7e6
+    v0 = rng.normal(size=(100_000, 3)) * 7e3
+    g = WGS84.geodetic_state_from_state_vector(r0, v0)
+    r, v = WGS84.state_vector_from_geodetic_state(g)
+    for x in (g, r, v):
+        assert x.flags.c_contiguous and x.flags.writeable and x.ctypes.data % 64 == 0
+    assert not np.shares_memory(r, v)
+    np.testing.assert_array_equal(WGS84.geodetic_state_from_state_vector(r0[-2:], v0[-2:]), g[-2:])
+    r_tail, v_tail = WGS84.state_vector_from_geodetic_state(g[-2:])
+    np.testing.assert_array_equal(r_tail, r[-2:])
+    np.testing.assert_array_equal(v_tail, v[-2:])

@@ -57,6 +57,7 @@ from astrovelkin._platform import (
 )
 from astrovelkin.bodies.bodies import Earth
 from astrovelkin.datamodel import COE_dt
+from astrovelkin.utils._arrays import fresh_outputs
 
 __all__ = [
     "_2pi",
@@ -149,7 +150,7 @@ def coe_from_sv(r, v, GM=Earth.GM) -> np.ndarray:
     v = _vectors(v, "v")
     if r.shape != v.shape:
         raise ValueError(f"r and v must have the same shape, got {r.shape} and {v.shape}")
-    coe = np.empty(r.shape[0], dtype=COE_dt)
+    (coe,) = fresh_outputs((r.shape[0], COE_dt))
     _coe_from_sv(r.reshape(-1), v.reshape(-1), _gm(GM), coe.view(np.float64))
     return coe
 
@@ -203,8 +204,7 @@ def sv_from_coe(coe, GM=Earth.GM):
     """
     rows = _coe_rows(coe)
     n = rows.shape[0]
-    r = np.empty((n, 3))
-    v = np.empty((n, 3))
+    r, v = fresh_outputs(((n, 3), np.float64), ((n, 3), np.float64))
     _sv_from_coe(rows.view(np.float64), _gm(GM), r.reshape(-1), v.reshape(-1))
     return r, v
 

@@ -3,9 +3,11 @@ conversion and the frame transformations accept."""
 
 from __future__ import annotations
 
+import math
+
 import numpy as np
 
-__all__ = ["rows3", "rows3_pair"]
+__all__ = ["rows3", "rows3_pair", "fresh_outputs"]
 
 
 def rows3(name: str, value) -> np.ndarray:
@@ -31,3 +33,40 @@ def rows3_pair(r, v) -> tuple[np.ndarray, np.ndarray]:
     if r.shape[0] != v.shape[0]:
         raise ValueError(f"r and v must have the same number of rows, got {r.shape[0]} and {v.shape[0]}")
     return r, v
+
+
+# NumPy asks the kernel for 2 MiB pages for an allocation from 4 MiB on; the
+# pages of a result are then zeroed by the kernel when the threads of its
+# loop first write them.
+_HUGE_PAGE = 2 << 20
+_HUGE_FROM = 4 << 20
+
+
+def fresh_outputs(*layouts) -> list[np.ndarray]:
+    """Uninitialised result arrays of the given `(shape, dtype)` layouts, for
+    a loop that writes every value.
+
+    Small results are plain `np.empty` arrays. Large ones are views of one
+    buffer whose start is on a 2 MiB boundary and whose end is padded to the
+    next one: then every page of the results is a huge page, none of the 4 KiB
+    pages that the unaligned ends of separate allocations get (hundreds of
+    page faults a call, each taken while the other threads wait on the same
+    memory map), and a call that frees them returns the whole buffer to the
+    system at once. Each result is C-contiguous, 64-byte aligned and
+    writeable; a view of any of them keeps the buffer alive.
+    """
+    layouts = [(shape if isinstance(shape, tuple) else (shape,), np.dtype(dtype)) for shape, dtype in layouts]
+    sizes = [math.prod(shape) * dtype.itemsize for shape, dtype in layouts]
+    if sum(sizes) < _HUGE_FROM:
+        return [np.empty(shape, dtype) for shape, dtype in layouts]
+    offsets, end = [], 0
+    for size in sizes:
+        offsets.append(end)
+        end += -(-size // 64) * 64
+    padded = -(-end // _HUGE_PAGE) * _HUGE_PAGE
+    raw = np.empty(padded + _HUGE_PAGE, np.uint8)
+    start = -raw.ctypes.data % _HUGE_PAGE
+    return [
+        raw[start + at : start + at + size].view(dtype).reshape(shape)
+        for (shape, dtype), at, size in zip(layouts, offsets, sizes, strict=True)
+    ]

@@ -18,7 +18,7 @@ import numpy as np
 
 from astrovelkin import _platform
 from astrovelkin.datamodel import GeoState_dt
-from astrovelkin.utils._arrays import rows3_pair
+from astrovelkin.utils._arrays import fresh_outputs, rows3_pair
 
 __all__ = ["geodetic_from_cartesian", "cartesian_from_geodetic"]
 
@@ -27,7 +27,7 @@ def geodetic_from_cartesian(ell, r, v) -> np.ndarray:
     """Geodetic states (a `GeoState_dt` array of N records) of the Earth-fixed
     positions `r` [m] and velocities `v` [m/s] (N x 3) on the ellipsoid `ell`."""
     r, v = rows3_pair(r, v)
-    out = np.empty(r.shape[0], dtype=GeoState_dt)
+    (out,) = fresh_outputs((r.shape[0], GeoState_dt))
     _platform.geodetic_states_from_state_vectors(ell.a, ell.f, r, v, out.view(np.float64).reshape(-1, 6))
     return out
 
@@ -52,7 +52,6 @@ def cartesian_from_geodetic(ell, g) -> tuple[np.ndarray, np.ndarray]:
         states = np.empty((g.shape[0], 6))
         for i, name in enumerate(names):
             states[:, i] = g[name]
-    r = np.empty((g.shape[0], 3))
-    v = np.empty((g.shape[0], 3))
+    r, v = fresh_outputs(((g.shape[0], 3), np.float64), ((g.shape[0], 3), np.float64))
     _platform.state_vectors_from_geodetic_states(ell.a, ell.f, states, r, v)
     return r, v
