@@ -85,15 +85,23 @@ def thread_times(f, repeat=5):
     return t1, best(f, max(repeat, 15))
 
 
-def scaling_row(case, n, t1, tk):
+def scaling_row(case, n, t1, tk, note=""):
     """The row of all threads (ours) against one thread."""
     k = astrovelkin.get_num_threads()
-    return Row(f"{case}: {k} threads / 1", n, tk, t1, speedup_goal(k), "1 thread")
+    return Row(f"{case}: {k} threads / 1{note}", n, tk, t1, speedup_goal(k), "1 thread")
 
 
 def scaling_rows(case, n, f, repeat=5):
     """The row of f on all threads against one thread."""
     return scaling_row(case, n, *thread_times(f, repeat))
+
+
+def given_outputs_row(case, n, f, repeat=5):
+    """The speed-up of a kernel that writes into outputs allocated once (f
+    calls the private kernel with them): informative, next to the row of the
+    public function, whose fresh results the system zeroes page by page as
+    the threads first write them."""
+    return scaling_row(case, n, *thread_times(f, repeat), ", outputs given")
 
 
 def header(quick):

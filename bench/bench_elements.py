@@ -8,8 +8,9 @@ Run with: .venv/bin/python bench/bench_elements.py [--quick]
 
 import _table
 import numpy as np
-from _table import Row, best, one_thread, scaling_row, thread_times
+from _table import Row, best, given_outputs_row, one_thread, scaling_row, thread_times
 
+from astrovelkin import _platform
 from astrovelkin.bodies.bodies import Earth
 from astrovelkin.datamodel import COE_dt
 from astrovelkin.state import coe
@@ -119,6 +120,17 @@ def rows(quick):
     def kepler():
         return COEEphemeris(epoch, mea=mea, **kw).to_sv()
 
+    # The private kernels with outputs allocated once (the same arrays every
+    # call: no fresh pages to fault in).
+    r_out, v_out, coe_out, mea_out = np.empty((n, 3)), np.empty((n, 3)), np.empty(n, COE_dt), np.empty(n)
+    given = {
+        "coe_from_sv": lambda: _platform._coe_from_sv(r.reshape(-1), v.reshape(-1), GM, coe_out.view(np.float64)),
+        "sv_from_coe": lambda: _platform._sv_from_coe(
+            elements.view(np.float64), GM, r_out.reshape(-1), v_out.reshape(-1)
+        ),
+        "mea_from_tra": lambda: _platform._mea_from_tra(tra, ecc, mea_out),
+    }
+
     cases = [
         ("coe_from_sv", lambda: coe.coe_from_sv(r, v), lambda: np_coe_from_sv(r, v)),
         ("sv_from_coe", lambda: coe.sv_from_coe(elements), lambda: np_sv_from_coe(elements)),
@@ -136,6 +148,8 @@ def rows(quick):
         if name in GOALS:
             t_ours, t_all = thread_times(ours)
             speedups.append(scaling_row(name, n, t_ours, t_all))
+            if name in given:
+                speedups.append(given_outputs_row(name, n, given[name]))
         else:
             t_ours = one_thread(lambda f=ours: best(f))
         yield Row(

@@ -16,8 +16,9 @@ import time
 import _table
 import erfa
 import numpy as np
-from _table import Row, best, scaling_row, scaling_rows, thread_times
+from _table import Row, best, given_outputs_row, scaling_row, scaling_rows, thread_times
 
+from astrovelkin import _platform
 from astrovelkin.frames import _transforms
 from astrovelkin.frames.frames import GCRF, ITRF, TEME, EarthOrientation
 from astrovelkin.mathtools.ellipsoid.ellipsoid import WGS84
@@ -125,8 +126,18 @@ def rows(quick):
         yield Row("geodetic with rates (1 thread)", n, t_ours, t_proj, 0.8, "pyproj positions")
     yield Row("geodetic with rates (1 thread)", n, t_ours, best(lambda: numpy_geodetic(r, v)), None, "NumPy iteration")
     yield scaling_row("geodetic with rates", n, t_ours, t_all)
+    # The kernels with outputs allocated once (no fresh pages to fault in).
+    states = np.empty((n, 6))
+    a, f = WGS84.a, WGS84.f
+    yield given_outputs_row(
+        "geodetic with rates", n, lambda: _platform.geodetic_states_from_state_vectors(a, f, r, v, states)
+    )
     g = ours()
     yield scaling_rows("geodetic -> r, v", n, lambda: WGS84.state_vector_from_geodetic_state(g))
+    g_rows, r_out, v_out = g.view(np.float64).reshape(-1, 6), np.empty((n, 3)), np.empty((n, 3))
+    yield given_outputs_row(
+        "geodetic -> r, v", n, lambda: _platform.state_vectors_from_geodetic_states(a, f, g_rows, r_out, v_out)
+    )
 
     r, v = orbit_states(n, seed=1)
     distinct = 1000
