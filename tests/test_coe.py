@@ -455,3 +455,27 @@ def test_results_are_separate_writeable_arrays_of_their_own(n):
     kept = v.copy()
     r[:] = np.nan
     np.testing.assert_array_equal(v, kept)
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda c: coe.mea_from_tra(c["tra"], c["ecc"]),
+        lambda c: coe.eca_from_tra(c["tra"], c["ecc"]),
+        lambda c: coe.mea_from_tra(c["tra"], c["ecc"][:1]),
+        lambda c: coe.orp_from_sma(c["sma"]),
+        lambda c: coe.mnm_from_sma(c["sma"]),
+    ],
+    ids=["mea_from_tra", "eca_from_tra", "mea_from_tra-one-ecc", "orp_from_sma", "mnm_from_sma"],
+)
+def test_strided_inputs_are_read_in_place_as_given(call):
+    # Fields of records and slices with a step (also negative) are read
+    # without a copy: every value must come from its own sample.
+    rng = np.random.default_rng(11)
+    records = random_elements(rng, 3000, "ellipse")
+    frozen = records.copy()
+    expected = call({name: np.ascontiguousarray(records[name]) for name in COE_dt.names})
+    np.testing.assert_array_equal(call(records), expected)
+    for step in (3, -1, -7):
+        np.testing.assert_array_equal(call(records[::step]), call(records[::step].copy()))
+    assert np.array_equal(records, frozen)

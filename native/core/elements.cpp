@@ -498,11 +498,13 @@ void check_GM_once(double GM) {
     if (!std::isnan(GM)) check_GM(GM);
 }
 
+StridedValues strided(std::span<const double> x) { return {x.data(), 1, x.size()}; }
+
 template <class Kernel>
-void sma_loop(std::span<const double> sma, double GM, std::span<double> out, Kernel kernel) {
-    check_rows(out.size(), 1, sma.size(), "the result");
+void sma_loop(StridedValues sma, double GM, std::span<double> out, Kernel kernel) {
+    check_rows(out.size(), 1, sma.n, "the result");
     check_GM_once(GM);
-    for_each_sample(sma.size(), sma_ns, [&](std::size_t i) { out[i] = kernel(sma[i], GM); });
+    for_each_sample(sma.n, sma_ns, [&](std::size_t i) { out[i] = kernel(sma[i], GM); });
 }
 
 }  // namespace
@@ -694,11 +696,11 @@ namespace {
 // scalar steps. The arithmetic around the functions is that of the scalar
 // kernels. A block with a refused sample runs sample by sample, so that the
 // first refused sample is reported.
-void anomalies(std::span<const double> tra, std::span<const double> ecc, std::span<double> out, bool mean) {
-    const std::size_t n = tra.size();
-    if (ecc.size() != 1) check_rows(ecc.size(), 1, n, "ecc");
+void anomalies(StridedValues tra, StridedValues ecc, std::span<double> out, bool mean) {
+    const std::size_t n = tra.n;
+    if (ecc.n != 1) check_rows(ecc.n, 1, n, "ecc");
     check_rows(out.size(), 1, n, "the result");
-    const std::size_t step = ecc.size() == 1 ? 0 : 1;
+    const std::size_t step = ecc.n == 1 ? 0 : 1;
     const auto scalar = [mean](double t, double e) { return mean ? mea_from_tra(t, e) : eca_from_tra(t, e); };
     constexpr std::size_t block = 64;
     const std::size_t blocks = (n + block - 1) / block;
@@ -771,19 +773,31 @@ void anomalies(std::span<const double> tra, std::span<const double> ecc, std::sp
 }  // namespace
 
 void mea_from_tra(std::span<const double> tra, std::span<const double> ecc, std::span<double> mea) {
-    anomalies(tra, ecc, mea, true);
+    anomalies(strided(tra), strided(ecc), mea, true);
 }
 
 void eca_from_tra(std::span<const double> tra, std::span<const double> ecc, std::span<double> eca) {
-    anomalies(tra, ecc, eca, false);
+    anomalies(strided(tra), strided(ecc), eca, false);
 }
 
-void orp_from_sma(std::span<const double> sma, double GM, std::span<double> orp) {
+void mea_from_tra(StridedValues tra, StridedValues ecc, std::span<double> mea) { anomalies(tra, ecc, mea, true); }
+
+void eca_from_tra(StridedValues tra, StridedValues ecc, std::span<double> eca) { anomalies(tra, ecc, eca, false); }
+
+void orp_from_sma(StridedValues sma, double GM, std::span<double> orp) {
     sma_loop(sma, GM, orp, [](double a, double gm) { return orp_from_sma(a, gm); });
 }
 
-void mnm_from_sma(std::span<const double> sma, double GM, std::span<double> mnm) {
+void mnm_from_sma(StridedValues sma, double GM, std::span<double> mnm) {
     sma_loop(sma, GM, mnm, [](double a, double gm) { return mnm_from_sma(a, gm); });
+}
+
+void orp_from_sma(std::span<const double> sma, double GM, std::span<double> orp) {
+    orp_from_sma(strided(sma), GM, orp);
+}
+
+void mnm_from_sma(std::span<const double> sma, double GM, std::span<double> mnm) {
+    mnm_from_sma(strided(sma), GM, mnm);
 }
 
 #pragma GCC diagnostic pop

@@ -179,5 +179,17 @@ void eca_from_tra(std::span<const double> tra, std::span<const double> ecc, std:
 // sma, result: N each.
 void orp_from_sma(std::span<const double> sma, double GM, std::span<double> orp);
 void mnm_from_sma(std::span<const double> sma, double GM, std::span<double> mnm);
+// The same reading n values at data[i * stride] (a field of records, a
+// slice with a step; any sign of stride), without a temporary copy.
+struct StridedValues {
+    const double *data;
+    std::ptrdiff_t stride;
+    std::size_t n;
+    double operator[](std::size_t i) const { return data[static_cast<std::ptrdiff_t>(i) * stride]; }
+};
+void mea_from_tra(StridedValues tra, StridedValues ecc, std::span<double> mea);
+void eca_from_tra(StridedValues tra, StridedValues ecc, std::span<double> eca);
+void orp_from_sma(StridedValues sma, double GM, std::span<double> orp);
+void mnm_from_sma(StridedValues sma, double GM, std::span<double> mnm);
 
 }  // namespace astrovelkin::core

@@ -1,8 +1,9 @@
 // Element kernels and array conversions of astrovelkin._platform, re-exported
 // by astrovelkin.state.coe. The scalar kernels bind their arguments through
 // the support layer's binder (std::invalid_argument -> ValueError); the array loops take flat
-// C-contiguous float64 arrays prepared by astrovelkin.state.coe, which checks
-// shapes and element types and allocates the results.
+// float64 arrays prepared by astrovelkin.state.coe (C-contiguous, or for the
+// 1-D inputs of the anomaly and period loops any stride), which checks shapes
+// and element types and allocates the results.
 #include "core/elements.hpp"
 #include "support/args.hpp"
 
@@ -20,6 +21,13 @@ using Out = nb::ndarray<double, nb::ndim<1>, nb::c_contig, nb::device::cpu>;
 
 std::span<const double> view(const In &a) { return {a.data(), a.shape(0)}; }
 std::span<double> view(const Out &a) { return {a.data(), a.shape(0)}; }
+
+// A 1-D float64 input of any stride (a field of a structured array, a
+// slice with a step), read in place by the loops.
+using StridedIn = nb::ndarray<const double, nb::ndim<1>, nb::device::cpu>;
+core::StridedValues strided(const StridedIn &a) {
+    return {a.data(), static_cast<std::ptrdiff_t>(a.stride(0)), a.shape(0)};
+}
 
 // The loops read and write only the arrays' memory, which the argument
 // casters keep alive: safe without the GIL.
@@ -110,18 +118,21 @@ void register_element_kernels(nb::module_ &m) {
         "_sv_from_coe", [](In coe, double GM, Out r, Out v) { core::sv_from_coe(view(coe), GM, view(r), view(v)); },
         "coe"_a, "GM"_a, "r"_a.noconvert(), "v"_a.noconvert(), release_gil(),
         "Fills `r`, `v` (N x 3) from `coe` (N x 7).");
+    // The 1-D inputs of these may have any stride (read in place).
     m.def(
-        "_mea_from_tra", [](In tra, In ecc, Out mea) { core::mea_from_tra(view(tra), view(ecc), view(mea)); }, "tra"_a,
-        "ecc"_a, "mea"_a.noconvert(), release_gil(), "Fills `mea` from `tra` and `ecc` (N or 1 values).");
+        "_mea_from_tra",
+        [](StridedIn tra, StridedIn ecc, Out mea) { core::mea_from_tra(strided(tra), strided(ecc), view(mea)); },
+        "tra"_a, "ecc"_a, "mea"_a.noconvert(), release_gil(), "Fills `mea` from `tra` and `ecc` (N or 1 values).");
     m.def(
-        "_eca_from_tra", [](In tra, In ecc, Out eca) { core::eca_from_tra(view(tra), view(ecc), view(eca)); }, "tra"_a,
-        "ecc"_a, "eca"_a.noconvert(), release_gil(), "Fills `eca` from `tra` and `ecc` (N or 1 values).");
+        "_eca_from_tra",
+        [](StridedIn tra, StridedIn ecc, Out eca) { core::eca_from_tra(strided(tra), strided(ecc), view(eca)); },
+        "tra"_a, "ecc"_a, "eca"_a.noconvert(), release_gil(), "Fills `eca` from `tra` and `ecc` (N or 1 values).");
     m.def(
-        "_orp_from_sma", [](In sma, double GM, Out orp) { core::orp_from_sma(view(sma), GM, view(orp)); }, "sma"_a,
-        "GM"_a, "orp"_a.noconvert(), release_gil(), "Fills `orp` from `sma`.");
+        "_orp_from_sma", [](StridedIn sma, double GM, Out orp) { core::orp_from_sma(strided(sma), GM, view(orp)); },
+        "sma"_a, "GM"_a, "orp"_a.noconvert(), release_gil(), "Fills `orp` from `sma`.");
     m.def(
-        "_mnm_from_sma", [](In sma, double GM, Out mnm) { core::mnm_from_sma(view(sma), GM, view(mnm)); }, "sma"_a,
-        "GM"_a, "mnm"_a.noconvert(), release_gil(), "Fills `mnm` from `sma`.");
+        "_mnm_from_sma", [](StridedIn sma, double GM, Out mnm) { core::mnm_from_sma(strided(sma), GM, view(mnm)); },
+        "sma"_a, "GM"_a, "mnm"_a.noconvert(), release_gil(), "Fills `mnm` from `sma`.");
 }
 
 }  // namespace astrovelkin::siblings

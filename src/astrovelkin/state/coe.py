@@ -85,12 +85,19 @@ __all__ = [
 _2pi = 2.0 * math.pi
 
 
-def _float_array(value, name: str) -> np.ndarray:
-    """`value` as a C-contiguous float64 array (no copy when it is one)."""
+def _float_array(value, name: str, order="C") -> np.ndarray:
+    """`value` as a float64 array, C-contiguous unless `order` is "K" (no
+    copy when it is one)."""
     arr = np.asarray(value)
     if arr.dtype.kind != "f":
         raise TypeError(f"{name} must hold floating-point values, got dtype {arr.dtype}")
-    return np.asarray(arr, dtype=np.float64, order="C")
+    return np.asarray(arr, dtype=np.float64, order=order)
+
+
+def _flat(arr: np.ndarray) -> np.ndarray:
+    """`arr` as a 1-D array; a 1-D array keeps its stride (the kernels read
+    a strided input over the threads), others are copied only if needed."""
+    return arr if arr.ndim == 1 else arr.reshape(-1)
 
 
 def _gm(GM) -> float:
@@ -210,9 +217,9 @@ def sv_from_coe(coe, GM=Earth.GM):
 
 
 def _per_sma(kernel, sma, GM):
-    sma = _float_array(sma, "sma")
-    out = np.empty(sma.shape)
-    kernel(sma.reshape(-1), _gm(GM), out.reshape(-1))
+    sma = _float_array(sma, "sma", order="K")
+    (out,) = fresh_outputs((sma.shape, np.float64))
+    kernel(_flat(sma), _gm(GM), out.reshape(-1))
     return _scalar_or_array(out)
 
 
@@ -236,8 +243,8 @@ def mnm_from_sma(sma, GM=Earth.GM):
 
 
 def _per_anomaly(kernel, tra, ecc):
-    tra = _float_array(tra, "tra")
-    ecc = _float_array(ecc, "ecc")
+    tra = _float_array(tra, "tra", order="K")
+    ecc = _float_array(ecc, "ecc", order="K")
     try:
         shape = np.broadcast_shapes(tra.shape, ecc.shape)
     except ValueError:
@@ -246,8 +253,8 @@ def _per_anomaly(kernel, tra, ecc):
         tra = np.array(np.broadcast_to(tra, shape))
     if ecc.size != 1 and ecc.shape != shape:
         ecc = np.array(np.broadcast_to(ecc, shape))
-    out = np.empty(shape)
-    kernel(tra.reshape(-1), ecc.reshape(-1), out.reshape(-1))
+    (out,) = fresh_outputs((shape, np.float64))
+    kernel(_flat(tra), _flat(ecc), out.reshape(-1))
     return _scalar_or_array(out)
 
 
