@@ -135,7 +135,9 @@ def _field_value(self, name):
 
 
 def _field_dict(self) -> dict:
-    return dict(zip(self._names, struct.unpack(f"{len(self._names)}d", self._values)))
+    """`_fields()` of those records: {name: float} in field order."""
+    names = self._names
+    return dict(zip(names, struct.unpack(f"{len(names)}d", self._values), strict=True))
 
 
 class StateVector(State):
