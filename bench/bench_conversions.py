@@ -56,16 +56,21 @@ ROAD = textwrap.dedent("""
     itrf = sv.transform_to(ITRF)
     geo = itrf.to_geostate()
     elapsed = time.perf_counter() - start
+    peak = rss() - before  # read before the count below makes copies of the elements
     # The distinct arrays the four results hold (shared epochs or masses once).
+    # The element properties return copies: each is kept while counting, so
+    # that no later copy takes its address and is counted as the same array.
+    kept = []
     fields = {coe: ("ecc", "sma", "inc", "raa", "arp", "tra", "slr", "mass"), sv: ("r", "v", "mass"),
               itrf: ("r", "v", "mass"), geo: ("lon", "lat", "alt", "lon_dot", "lat_dot", "alt_dot", "mass")}
     arrays = {e.epoch.int64.__array_interface__["data"][0]: e.epoch.int64.nbytes for e in fields}
     for e, names in fields.items():
         for name in names:
             a = getattr(e, name)
+            kept.append(a)
             arrays[a.__array_interface__["data"][0]] = a.nbytes
     held = sum(arrays.values())
-    print(json.dumps({"seconds": elapsed, "peak": rss() - before, "held": held}))
+    print(json.dumps({"seconds": elapsed, "peak": peak, "held": held}))
 """)
 
 

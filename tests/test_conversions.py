@@ -1,5 +1,7 @@
 """StateVectorEphemeris conversions: transform_to, to_coe, to_geostate."""
 
+import weakref
+
 import numpy as np
 import pytest
 
@@ -105,6 +107,95 @@ def test_the_result_owns_its_arrays():
 
     out = orbit(frame=Scripted(keep)).transform_to(GCRF)
     assert not np.shares_memory(out.r, returned[0]) and not np.shares_memory(out.v, returned[1])
+
+
+def fresh(make):
+    """A frame result: make(r) for both arrays, with the addresses of the
+    memory the frame returned (which keep nothing alive)."""
+    made = []
+
+    def result(r, v):
+        out = make(2.0 * r), make(3.0 * v)
+        made.extend(a.__array_interface__["data"][0] for a in out)
+        return out
+
+    return result, made
+
+
+def address(a):
+    return a.__array_interface__["data"][0]
+
+
+@pytest.mark.parametrize(
+    "make, kept",
+    [
+        (lambda a: a, True),
+        (lambda a: np.require(a, requirements="C"), True),
+        (lambda a: (a.setflags(write=False), a)[1], False),
+        (np.asfortranarray, False),
+        (lambda a: np.ascontiguousarray(a.astype(">f8")), False),
+        (lambda a: np.vstack([a, a])[: len(a)], False),
+    ],
+    ids=["fresh", "fresh C-ordered", "read-only", "Fortran", "big-endian", "view of a larger array"],
+)
+def test_a_result_the_frame_made_for_the_call_is_kept_without_a_copy(make, kept):
+    result, made = fresh(make)
+    src = orbit(frame=Scripted(result))
+    out = src.transform_to(GCRF)
+    np.testing.assert_array_equal(out.r, 2.0 * src.r)
+    np.testing.assert_array_equal(out.v, 3.0 * src.v)
+    assert out.r.flags.writeable and out.r.flags.c_contiguous and out.r.dtype == np.float64
+    # The storage is the frame's own memory only where nothing else can reach it.
+    assert ([address(out.r), address(out.v)] == made) == kept
+    assert not np.shares_memory(out.mass, src.mass)
+
+
+def test_a_result_the_frame_can_still_reach_is_copied():
+    kept = []
+
+    def weakly_kept(r, v):
+        out = 2.0 * r, 3.0 * v
+        kept.extend(weakref.ref(a) for a in out)
+        return out
+
+    out = orbit(frame=Scripted(weakly_kept)).transform_to(GCRF)
+    assert all(w() is None or not np.shares_memory(w(), out.r) and not np.shares_memory(w(), out.v) for w in kept)
+
+
+def coe_source():
+    return orbit(40).to_coe()
+
+
+def geo_source():
+    return orbit(40).to_geostate(frame=GCRF)
+
+
+@pytest.mark.parametrize(
+    "source, convert",
+    [
+        (orbit, lambda e: e.to_coe()),
+        (orbit, lambda e: e.to_geostate(frame=GCRF)),
+        (orbit, lambda e: e.transform_to(ITRF)),
+        (lambda: orbit(frame=Scripted()), lambda e: e.transform_to(GCRF)),
+        (coe_source, lambda e: e.to_sv()),
+        (geo_source, lambda e: e.to_sv()),
+    ],
+    ids=["to_coe", "to_geostate", "transform_to", "transform_to a scripted frame", "COE.to_sv", "GeoState.to_sv"],
+)
+def test_results_carry_masses_of_their_own(source, convert):
+    src = source()
+    out = convert(src)
+    np.testing.assert_array_equal(out.mass, src.mass)
+    assert not np.shares_memory(out.mass, src.mass)
+    expected = src.mass.copy()
+    src.mass[:] = 1.0
+    np.testing.assert_array_equal(out.mass, expected)
+    # A mass written out of range through the source's view is refused by
+    # the next conversion as the constructor refuses it.
+    src.mass[3] = -2.0
+    with pytest.raises(ValueError, match="^mass must be") as info:
+        convert(src)
+    assert str(info.value) == "mass must be finite and >= 0 [kg] (NaN where unknown), got -2 at position 3"
 
 
 @pytest.mark.parametrize(

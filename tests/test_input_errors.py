@@ -2,10 +2,13 @@
 (converted), and one table of messages per class of mistake."""
 
 import math
+import os
 
 import numpy as np
 import pytest
 
+import astrovelkin
+from astrovelkin import _platform
 from astrovelkin.state.ephemeris import COEEphemeris, GeoStateEphemeris, StateVectorEphemeris
 from samples import epochs, states
 
@@ -96,6 +99,83 @@ def test_inputs_are_copied_never_written():
     e = sve(r=r)
     e.r[0, 0] = -1.0
     assert r[0, 0] == int(R3[0, 0]) and not np.shares_memory(e.r, r)
+
+
+# Inputs large enough that the copy and the value checks run without the
+# GIL, split over the threads by the fixture below.
+BIG = 50_000
+
+
+@pytest.fixture
+def split_loops():
+    """Every array loop split over several threads, however short it is."""
+    saved = astrovelkin.get_num_threads(), _platform._get_min_block_ns()
+    astrovelkin.set_num_threads(max(4, len(os.sched_getaffinity(0))))
+    _platform._set_min_block_ns(0)
+    yield
+    astrovelkin.set_num_threads(saved[0])
+    _platform._set_min_block_ns(saved[1])
+
+
+def packed_field(values):
+    """`values` as the float64 field of a packed record (a 9-byte stride)."""
+    records = np.zeros(len(values), dtype=np.dtype([("flag", "u1"), ("x", "f8")], align=False))
+    records["x"] = values
+    return records["x"]
+
+
+@pytest.mark.parametrize(
+    "layout",
+    [
+        lambda x: x,
+        lambda x: np.repeat(x, 3)[1::3],
+        lambda x: x[::-1].copy()[::-1],
+        packed_field,
+        lambda x: read_only(x),
+        lambda x: x.astype(">f8"),
+    ],
+    ids=["contiguous", "strided", "negative stride", "packed record field", "read-only", "big-endian"],
+)
+def test_large_inputs_are_copied_bit_for_bit_and_left_alone(split_loops, layout):
+    rng = np.random.default_rng(5)
+    alt = rng.uniform(-1e3, 1e6, BIG)
+    alt[7] = -0.0
+    alt[BIG - 3] = np.uint64(0x7FF8_0000_0000_BEEF).view(np.float64)  # a NaN with a payload
+    given = layout(alt)
+    before = given.tobytes()
+    g = GeoStateEphemeris(epochs(BIG), lon=given, lat=0.0, alt=given, lon_dot=0.0, lat_dot=0.0, alt_dot=given)
+    assert given.tobytes() == before
+    expected = np.array(given, dtype=np.float64)
+    for stored in (g.lon, g.alt, g.alt_dot):
+        assert stored.flags.c_contiguous and not np.shares_memory(stored, given)
+        assert stored.view(np.uint64).tobytes() == expected.view(np.uint64).tobytes()
+    g.alt[0] = 1.0
+    assert g.lon[0] == expected[0] and g.alt_dot[0] == expected[0]
+
+
+@pytest.mark.parametrize(
+    "build, message",
+    [
+        (lambda inc: coe(epoch=epochs(BIG), inc=inc), "inc must be in [0, pi] (radians), got -400 at position"),
+        (
+            lambda mass: sve(epochs(BIG), *states(BIG), mass=mass),
+            "mass must be finite and >= 0 [kg] (NaN where unknown), got -400 at position",
+        ),
+        (
+            lambda lat: geo(epoch=epochs(BIG), lat=lat / 100),
+            "lat must be in [-pi/2, pi/2] (radians), got -4 at position",
+        ),
+    ],
+    ids=["inc", "mass", "lat"],
+)
+def test_large_inputs_report_the_first_value_out_of_range(split_loops, build, message):
+    # Bad values in two places far apart: the earlier one is named, as a
+    # serial scan would name it, however the checks are split.
+    values = np.full(BIG, 0.5)
+    values[[BIG // 3, BIG - 10]] = [-400.0, -300.0]
+    with pytest.raises(ValueError, match="must be") as info:
+        build(values)
+    assert str(info.value).startswith(f"{message} {BIG // 3}")
 
 
 # -- shapes and lengths: AssertionError with what was expected and given ---------

@@ -3,7 +3,8 @@
 //   1. NumPy's native array interface;
 //   2. Representable, and the Ephemeris class object on it;
 //   3. the outside items of the sibling modules (kept privately), and the
-//      thread settings of astrovelkin._platform for the core's loops here;
+//      thread settings of astrovelkin._platform for the core's loops here,
+//      which also run the copies and checks of the support layer;
 //   4. the Python-level imports bound in the module namespace, and what the
 //      trusted construction of the records relies on (framework/records.hpp);
 //   5. the methods of Ephemeris, then of each concrete class, with the
@@ -18,6 +19,8 @@
 #include "framework/outside.hpp"
 #include "framework/overrides.hpp"
 #include "framework/records.hpp"
+
+#include "support/blocks.hpp"
 
 #include "core/parallel.hpp"
 
@@ -50,6 +53,11 @@ void share_thread_settings() {
     void *settings = PyCapsule_GetPointer(capsule.ptr(), "astrovelkin.thread_settings");
     if (!settings) throw nb::python_error();
     astrovelkin::core::share_thread_settings(static_cast<astrovelkin::core::ThreadSettings *>(settings));
+    astrovelkin::support::set_block_runner(
+        [](std::size_t n, double cost_ns, astrovelkin::support::BlockBody body, void *context) {
+            astrovelkin::core::for_blocks(n, cost_ns,
+                                          [&](std::size_t begin, std::size_t end) { body(context, begin, end); });
+        });
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "support/checks.hpp"
 
+#include "support/blocks.hpp"
+
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -178,6 +181,77 @@ static nb::handle np_asarray() {
     return f;
 }
 
+namespace {
+
+// Below this many values a loop runs with the GIL held: releasing it costs
+// more than the loop.
+constexpr std::size_t kReleaseAbove = 1 << 14;
+
+// A new C-contiguous copy of `array` when it holds native float64 values
+// that are C-contiguous or one-dimensional (any stride, also one that is
+// not a multiple of 8 bytes, as in a packed record); invalid otherwise, for
+// NumPy's conversion. The copy runs on the block loops, so the pages of
+// the new array are first touched by the threads that fill them, and keeps
+// every bit (NaN payloads, signed zeros).
+nb::object copy_of_doubles(nb::handle array) {
+    Py_buffer view;
+    if (PyObject_GetBuffer(array.ptr(), &view, PyBUF_RECORDS_RO) != 0) {
+        PyErr_Clear();
+        return nb::object();
+    }
+    struct Release {
+        Py_buffer *view;
+        ~Release() { PyBuffer_Release(view); }
+    } release{&view};
+    if (view.itemsize != 8 || !view.format || std::strcmp(view.format, "d") != 0) return nb::object();
+    const bool contiguous = PyBuffer_IsContiguous(&view, 'C') != 0;
+    if (!contiguous && view.ndim != 1) return nb::object();
+    nb::list shape;
+    for (int k = 0; k < view.ndim; ++k) shape.append(view.shape[k]);
+    static nb::handle np_empty = numpy_attr("empty"), float64 = numpy_attr("float64");
+    nb::object copy = np_empty(nb::tuple(shape), "dtype"_a = float64);
+    double *to = nb::cast<nb::ndarray<double, nb::c_contig, nb::device::cpu>>(copy).data();
+    const char *from = static_cast<const char *>(view.buf);
+    const std::size_t n = static_cast<std::size_t>(view.len / 8);
+    const Py_ssize_t stride = contiguous ? 8 : view.strides[0];
+    auto loop = [&](std::size_t begin, std::size_t end) {
+        if (stride == 8) {
+            if (end > begin) std::memcpy(to + begin, from + 8 * begin, 8 * (end - begin));
+            return;
+        }
+        for (std::size_t i = begin; i < end; ++i) std::memcpy(to + i, from + (Py_ssize_t) i * stride, 8);
+    };
+    if (n > kReleaseAbove) {
+        nb::gil_scoped_release unlocked;  // raw memory of two arrays held by reference
+        for_each_block(n, 0.5, loop);
+    } else {
+        loop(0, n);
+    }
+    return copy;
+}
+
+// True when pred(values[i]) holds for every i of [0, n), tested on the
+// block loops (the GIL released for a large array).
+template <class Pred>
+bool all_values(const double *values, Py_ssize_t n, Pred pred) {
+    std::atomic<bool> all{true};
+    auto loop = [&](std::size_t begin, std::size_t end) {
+        bool ok = true;
+        for (std::size_t i = begin; i < end; ++i) ok &= pred(values[i]);
+        if (!ok) all.store(false, std::memory_order_relaxed);
+    };
+    const std::size_t count = n > 0 ? static_cast<std::size_t>(n) : 0;
+    if (count > kReleaseAbove) {
+        nb::gil_scoped_release unlocked;
+        for_each_block(count, 0.5, loop);
+    } else {
+        loop(0, count);
+    }
+    return all.load();
+}
+
+}  // namespace
+
 nb::object input_array(nb::handle value, const char *name, const char *unit) {
     return np_asarray()(plain_si(value, name, unit));
 }
@@ -202,11 +276,14 @@ nb::object float64_array(nb::handle array, int ndim, const char *name, bool fres
     static nb::handle np_array = numpy_attr("array"), np_asarray = numpy_attr("asarray"),
                       float64 = numpy_attr("float64");
     if (!fresh) return np_asarray(array, "dtype"_a = float64, "order"_a = "C");
+    if (nb::object copy = copy_of_doubles(array); copy.is_valid()) return copy;
     return np_array(array, "dtype"_a = float64, "order"_a = "C");
 }
 
 void check_angle_range(const double *values, Py_ssize_t n, const char *name, double lo, double hi,
                        const char *range_text) {
+    // Tested on the block loops; only a refusal looks for the first value out of range.
+    if (all_values(values, n, [lo, hi](double x) { return !(x < lo || x > hi); })) return;
     for (Py_ssize_t i = 0; i < n; ++i) {
         const double x = values[i];
         if (!(x < lo || x > hi)) continue;  // in range, or NaN
@@ -221,6 +298,8 @@ void check_angle_range(const double *values, Py_ssize_t n, const char *name, dou
 }
 
 void check_masses(const double *values, Py_ssize_t n) {
+    // Tested on the block loops; only a refusal looks for the first bad mass.
+    if (all_values(values, n, [](double x) { return std::isnan(x) || (x >= 0 && std::isfinite(x)); })) return;
     for (Py_ssize_t i = 0; i < n; ++i) {
         const double x = values[i];
         if (std::isnan(x) || (x >= 0 && std::isfinite(x))) continue;

@@ -20,6 +20,17 @@ COEEphemeris build_coe_base(nb::handle epoch, nb::handle frame, double GM, doubl
     return e;
 }
 
+COEEphemeris build_coe_base(nb::handle epoch, nb::handle frame, double GM, double Re, Series mass) {
+    COEEphemeris e;
+    e.frame = resolve_frame(frame);
+    e.epoch = make_time(epoch);
+    e.GM = GM;
+    e.Re = Re;
+    check_consistent(mass.is_set() && mass.size() == e.size(), "the carried masses do not match the epochs");
+    e.mass = std::move(mass);
+    return e;
+}
+
 nb::object new_coe(nb::handle epoch, nb::handle frame, double GM, double Re, nb::handle mass, nb::handle kwargs) {
     COEEphemeris e = build_coe_base(epoch, frame, GM, Re, mass);
     e.el = resolve_elements(kwargs, e.size(), e.GM, e.Re);
@@ -37,9 +48,7 @@ nb::object altitudes(const COEEphemeris &e, double (*kernel)(double, double, dou
     // The resolution gives every element one value per epoch; checked, as
     // the loop reads both arrays without a bound per element.
     check_consistent(sma.size() == ecc.size(), "the stored sma and ecc differ in length");
-    const Outside &o = outside();
-    nb::object result = o.np_zeros(sma.size(), "dtype"_a = o.np_float64);
-    double *out = nb::cast<nb::ndarray<double, nb::ndim<1>, nb::c_contig>>(result).data();
+    auto [result, out] = fresh_array(sma.size());  // the loop writes every value
     const Py_ssize_t n = sma.size();
     const double Re = e.Re;
     {
@@ -67,12 +76,11 @@ std::span<const double> stored_span(const Series &s, Py_ssize_t n) {
     return {s.data(), (size_t) n};
 }
 
-// A new float64 array of `shape` and its memory.
-std::pair<nb::object, std::span<double>> new_array(nb::handle shape, size_t size) {
-    const Outside &o = outside();
-    nb::object array = o.np_zeros(shape, "dtype"_a = o.np_float64);
-    double *data = nb::cast<nb::ndarray<double, nb::c_contig>>(array).data();
-    return {array, {data, size}};
+// A new float64 array of n values and its memory, not set yet: every loop
+// below writes each value.
+std::pair<nb::object, std::span<double>> new_array(Py_ssize_t n) {
+    FreshArray fresh = fresh_array(n);
+    return {std::move(fresh.array), {fresh.data, (size_t) n}};
 }
 
 using PerSma = void (*)(std::span<const double>, double, std::span<double>);
@@ -83,7 +91,7 @@ nb::object per_sma(const COEEphemeris &e, PerSma loop) {
     const Series sma = e.el.sma;
     const Py_ssize_t n = e.size();
     const std::span<const double> in = stored_span(sma, n);
-    auto [result, out] = new_array(nb::int_(n), (size_t) n);
+    auto [result, out] = new_array(n);
     const double GM = e.GM;
     nb::gil_scoped_release unlocked;
     loop(in, GM, out);
@@ -94,7 +102,7 @@ nb::object per_anomaly(const COEEphemeris &e, PerAnomaly loop) {
     const Series tra = e.el.tra, ecc = e.el.ecc;
     const Py_ssize_t n = e.size();
     const std::span<const double> t = stored_span(tra, n), c = stored_span(ecc, n);
-    auto [result, out] = new_array(nb::int_(n), (size_t) n);
+    auto [result, out] = new_array(n);
     nb::gil_scoped_release unlocked;
     loop(t, c, out);
     return result;
@@ -107,22 +115,18 @@ nb::object mean_motions(const COEEphemeris &e) { return per_sma(e, core::mnm_fro
 nb::object mean_anomalies(const COEEphemeris &e) { return per_anomaly(e, core::mea_from_tra); }
 nb::object eccentric_anomalies(const COEEphemeris &e) { return per_anomaly(e, core::eca_from_tra); }
 
-std::pair<nb::object, nb::object> state_vectors(const COEEphemeris &e) {
+void state_vectors(const COEEphemeris &e, const FreshArray &r, const FreshArray &v) {
     const ElementSeries el = e.el;  // own references, as above
     const Py_ssize_t n = e.size();
     // The seven stored arrays, in the order of ElementSeries::names (the
     // fields of COE_dt), read in place by the loop.
     core::ElementColumns<const double> columns{{}, 1, (size_t) n};
     for (size_t k = 0; k < ElementSeries::names.size(); ++k) columns.cols[k] = stored_span(el[k], n).data();
-    nb::object shape = nb::make_tuple(n, 3);
-    auto [r, r_out] = new_array(shape, (size_t) n * 3);
-    auto [v, v_out] = new_array(shape, (size_t) n * 3);
     const double GM = e.GM;
     {
         nb::gil_scoped_release unlocked;
-        core::sv_from_coe(columns, GM, r_out, v_out);
+        core::sv_from_coe(columns, GM, {r.data, (size_t) n * 3}, {v.data, (size_t) n * 3});
     }
-    return {r, v};
 }
 
 }  // namespace astrovelkin::ephemeris

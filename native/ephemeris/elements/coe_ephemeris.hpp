@@ -82,6 +82,9 @@ ElementSeries adopt_elements(std::array<nb::object, 7> arrays, Py_ssize_t n);
 // built, GM and Re stored, masses expanded or copied and checked. The
 // elements are left unset for the resolution.
 COEEphemeris build_coe_base(nb::handle epoch, nb::handle frame, double GM, double Re, nb::handle mass);
+// As above with masses made for the new ephemeris alone (a conversion's
+// carried masses, see carried_masses), stored as they are.
+COEEphemeris build_coe_base(nb::handle epoch, nb::handle frame, double GM, double Re, Series mass);
 
 // A new instance of exactly COEEphemeris, built through the constructor
 // steps with the element keywords `kwargs`: what slices, selections and
@@ -97,11 +100,11 @@ nb::object apogee_altitudes(const COEEphemeris &e);
 // The conversions of astrovelkin.state.coe over the stored elements, by the
 // C++ loops of native/core directly (the same loops the Python functions
 // run): orp_from_sma / mnm_from_sma with GM, mea_from_tra / eca_from_tra,
-// and sv_from_coe as two new (N, 3) arrays r, v.
+// and sv_from_coe written into r and v, (N, 3) arrays not set yet.
 nb::object orbital_periods(const COEEphemeris &e);
 nb::object mean_motions(const COEEphemeris &e);
 nb::object mean_anomalies(const COEEphemeris &e);
 nb::object eccentric_anomalies(const COEEphemeris &e);
-std::pair<nb::object, nb::object> state_vectors(const COEEphemeris &e);
+void state_vectors(const COEEphemeris &e, const FreshArray &r, const FreshArray &v);
 
 }  // namespace astrovelkin::ephemeris

@@ -211,8 +211,11 @@ nb::object to_sv(nb::handle self) {
     COEE &e = as_coe(self);
     if (module_attr_is_own("sv_from_coe") && module_attr_is_own("COE_dt") &&
         are_own_members(self, class_of<COEE>(), {"to_numpy", "ecc", "sma", "inc", "raa", "arp", "tra", "slr"})) {
-        auto [r, v] = state_vectors(e);  // fresh arrays: stored without a copy
-        return adopt_statevector(e.epoch, std::move(r), std::move(v), e.frame, e.mass.view());
+        // Fresh arrays, one allocation: stored without a copy.
+        FreshStates fresh = fresh_states(e.size());
+        state_vectors(e, fresh.r, fresh.v);
+        Series mass = carried_masses(e, e.size(), std::move(fresh.mass));
+        return adopt_statevector(e.epoch, std::move(fresh.r.array), std::move(fresh.v.array), e.frame, std::move(mass));
     }
     nb::object rv = module_attr("sv_from_coe")(to_numpy_of(self), nb::float_(e.GM));
     const std::vector<nb::object> rv_items = unpack_exactly(rv, 2);

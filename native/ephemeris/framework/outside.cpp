@@ -119,6 +119,7 @@ void load_defaults() {
     o.np_asarray = np.attr("asarray");
     o.np_full = np.attr("full");
     o.np_zeros = np.attr("zeros");
+    o.np_empty = np.attr("empty");
     o.np_hstack = np.attr("hstack");
     o.np_sqrt = np.attr("sqrt");
     o.np_float64 = np.attr("float64");

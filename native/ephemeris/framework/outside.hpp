@@ -31,7 +31,7 @@ struct Outside {
 
     // NumPy functions used on hot paths (bound once; NumPy cannot be
     // replaced under a running interpreter).
-    nb::object np_array, np_asarray, np_full, np_zeros, np_hstack, np_sqrt, np_float64, np_timedelta64;
+    nb::object np_array, np_asarray, np_full, np_zeros, np_empty, np_hstack, np_sqrt, np_float64, np_timedelta64;
 
     // Import-time defaults (Earth.GM and Earth.Re as read, and as doubles).
     nb::object Earth_GM, Earth_Re;

@@ -4,6 +4,8 @@
 #pragma once
 #include "support/nb.hpp"
 
+#include <vector>
+
 namespace astrovelkin::ephemeris {
 // The module is written on the helpers of the support layer.
 using namespace astrovelkin::support;
@@ -75,5 +77,37 @@ private:
 };
 
 [[noreturn]] void raise_uninitialized();
+
+// A new C-contiguous float64 array of `rows` values (of `rows` x `cols`
+// when cols >= 0) whose values are not set yet, and its memory: for a native
+// loop that writes every value. Nothing zeroes the memory first, so a fresh
+// array's pages are first touched by that loop, on the threads that fill
+// them, instead of by one serial pass.
+struct FreshArray {
+    nb::object array;
+    double *data;
+};
+FreshArray fresh_array(Py_ssize_t rows, Py_ssize_t cols = -1);
+
+// `count` series of n values each, not set yet, for loops that write every
+// value of each: the rows of one new (count, n) array, so that they take
+// one allocation, as one table of the results would (their pages are first
+// touched by the loops that fill them).
+std::vector<FreshArray> fresh_columns(size_t count, Py_ssize_t n);
+
+// The (n, 3) positions, (n, 3) velocities and n masses of a new state-vector
+// ephemeris, not set yet, as the parts of one allocation (as above).
+struct FreshStates {
+    FreshArray r, v, mass;
+};
+FreshStates fresh_states(Py_ssize_t n);
+
+// True when `array` is a plain ndarray of native float64 values,
+// C-contiguous and writeable, that owns its memory (no base) and that
+// nothing holds but the one reference of the caller (no other reference,
+// no weak one): an outside function's
+// result that no other object can reach, which an ephemeris may keep
+// instead of copying it.
+bool sole_owned_doubles(nb::handle array);
 
 }  // namespace astrovelkin::ephemeris

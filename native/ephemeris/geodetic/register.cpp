@@ -138,17 +138,16 @@ nb::object to_sv_in_place(nb::handle self, const GSE &e) {
         if (!cols[k].is_set() || cols[k].size() != n || !(cols[k].stride() == 1 || n <= 1)) return nb::object();
         columns[(size_t) k] = cols[k].data();
     }
-    nb::object shape = nb::make_tuple(n, 3);
-    nb::object r = o.np_zeros(shape, "dtype"_a = o.np_float64), v = o.np_zeros(shape, "dtype"_a = o.np_float64);
-    double *rp = nb::cast<nb::ndarray<double, nb::c_contig>>(r).data();
-    double *vp = nb::cast<nb::ndarray<double, nb::c_contig>>(v).data();
+    // One allocation; the loop writes every row of r and v.
+    FreshStates fresh = fresh_states(n);
     {
         const core::Ellipsoid ellipsoid(a, f);
         nb::gil_scoped_release unlocked;  // raw doubles and the Python-free loop
-        core::state_vectors_from_geodetic_columns(ellipsoid, columns, (size_t) n, {rp, (size_t) n * 3},
-                                                  {vp, (size_t) n * 3});
+        core::state_vectors_from_geodetic_columns(ellipsoid, columns, (size_t) n, {fresh.r.data, (size_t) n * 3},
+                                                  {fresh.v.data, (size_t) n * 3});
     }
-    return adopt_statevector(e.epoch, std::move(r), std::move(v), e.frame, mass_column(self));
+    Series mass = own(self, "mass") ? carried_masses(e, n, std::move(fresh.mass)) : make_mass(mass_column(self), n);
+    return adopt_statevector(e.epoch, std::move(fresh.r.array), std::move(fresh.v.array), e.frame, std::move(mass));
 }
 
 nb::object to_sv(nb::handle self) {

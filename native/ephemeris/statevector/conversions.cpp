@@ -1,7 +1,8 @@
 // StateVectorEphemeris conversions: to another frame, to orbital elements and
 // to geodetic states. Each works on the whole series in one call of the
-// outside conversion (frame, element conversion, ellipsoid); the target
-// constructor then copies and checks the result once.
+// outside conversion (frame, element conversion, ellipsoid). Arrays made
+// here, or made by the frame for this call alone, are kept as they are;
+// anything else is copied and checked once by the target constructor.
 #include "elements/coe_ephemeris.hpp"
 #include "framework/outside.hpp"
 #include "framework/register_class.hpp"
@@ -48,8 +49,15 @@ nb::object transform_to(nb::handle self, nb::handle frame) {
     nb::object result =
         e.frame.attr("transform_to")(frame, e.epoch, read_only_view(self, "r", e.r), read_only_view(self, "v", e.v));
     std::vector<nb::object> rv = unpack_exactly(result, 2);
-    // The constructor checks both arrays (two dimensions, element type
-    // double, N rows, 3 columns) and copies them.
+    result.reset();
+    // Arrays that the transformation made for this call alone are kept as
+    // they are (their rows and type checked); any other result is checked
+    // and copied by the constructor (two dimensions, element type double,
+    // N rows, 3 columns).
+    if (sole_owned_doubles(rv[0]) && sole_owned_doubles(rv[1])) {
+        const Py_ssize_t n = e.size();
+        return adopt_statevector(e.epoch, std::move(rv[0]), std::move(rv[1]), frame, carried_masses(e, n));
+    }
     return new_statevector(e.epoch, rv[0], rv[1], frame, e.mass.view());
 }
 
@@ -84,23 +92,23 @@ nb::object to_coe_in_place(nb::handle self, const SVE &e, nb::handle GM, nb::han
         return nb::object();
     const double gm = nb::cast<double>(GM), re = nb::cast<double>(Re);
     if (!(gm > 0 && std::isfinite(gm))) return nb::object();
-    const Outside &o = outside();
     const Py_ssize_t n = e.size();
     const Rows3 r = e.r, v = e.v;  // own references while the loop runs
     check_consistent(r.rows() == n && v.rows() == n && r.cols() == 3 && v.cols() == 3,
                      "the stored r and v do not have shape (N, 3) for the N epochs");
     std::array<nb::object, 7> arrays;
     core::ElementColumns<double> columns{{}, 1, (size_t) n};
+    std::vector<FreshArray> fresh = fresh_columns(arrays.size(), n);  // the loop writes every value
     for (size_t k = 0; k < arrays.size(); ++k) {
-        arrays[k] = o.np_zeros(n, "dtype"_a = o.np_float64);
-        columns.cols[k] = nb::cast<nb::ndarray<double, nb::ndim<1>, nb::c_contig>>(arrays[k]).data();
+        columns.cols[k] = fresh[k].data;
+        arrays[k] = std::move(fresh[k].array);
     }
     {
         nb::gil_scoped_release unlocked;  // raw doubles and the Python-free loop
         core::coe_from_sv({r.data(), (size_t) n * 3}, {v.data(), (size_t) n * 3}, gm, columns);
     }
     // The masses are carried over, as on the general road.
-    COEEphemeris c = build_coe_base(e.epoch, e.frame, gm, re, e.mass.view());
+    COEEphemeris c = build_coe_base(e.epoch, e.frame, gm, re, carried_masses(e, n));
     c.el = adopt_elements(std::move(arrays), n);
     return make_instance(types().COEEphemeris, std::move(c));
 }
@@ -146,9 +154,10 @@ nb::object to_geostate_in_place(nb::handle self, const SVE &e, nb::handle frame,
     GeoStateEphemeris g;
     Series *cols[6] = {&g.lon, &g.lat, &g.alt, &g.lon_dot, &g.lat_dot, &g.alt_dot};
     std::array<double *, 6> columns;
+    std::vector<FreshArray> fresh = fresh_columns(7, n);  // the loop writes all but the masses
     for (size_t k = 0; k < 6; ++k) {
-        *cols[k] = Series::of(o.np_zeros(n, "dtype"_a = o.np_float64));
-        columns[k] = cols[k]->data();
+        *cols[k] = Series::of(std::move(fresh[k].array));
+        columns[k] = fresh[k].data;
     }
     {
         const core::Ellipsoid ellipsoid(a, f);
@@ -159,7 +168,7 @@ nb::object to_geostate_in_place(nb::handle self, const SVE &e, nb::handle frame,
     g.frame = e.frame;
     g.epoch = make_time(e.epoch);
     g.ell = nb::borrow(ell);
-    g.mass = make_mass(e.mass.view(), n);
+    g.mass = carried_masses(e, n, std::move(fresh.back()));
     return make_instance(types().GeoStateEphemeris, std::move(g));
 }
 

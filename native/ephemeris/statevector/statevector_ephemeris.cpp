@@ -3,6 +3,11 @@
 #include "framework/outside.hpp"
 #include "support/checks.hpp"
 
+#include "core/parallel.hpp"
+
+#include <atomic>
+#include <cmath>
+
 namespace astrovelkin::ephemeris {
 
 namespace {
@@ -38,7 +43,7 @@ nb::object new_statevector(nb::handle epoch, nb::handle r, nb::handle v, nb::han
     return make_instance(types().StateVectorEphemeris, build_statevector(epoch, r, v, frame, mass));
 }
 
-nb::object adopt_statevector(nb::handle epoch, nb::object r, nb::object v, nb::handle frame, nb::handle mass) {
+nb::object adopt_statevector(nb::handle epoch, nb::object r, nb::object v, nb::handle frame, Series mass) {
     StateVectorEphemeris e;
     e.frame = resolve_frame(frame);
     e.epoch = make_time(epoch);
@@ -49,8 +54,34 @@ nb::object adopt_statevector(nb::handle epoch, nb::object r, nb::object v, nb::h
     check_rows(v, "v", n, 3);
     e.r = Rows3::of(std::move(r));
     e.v = Rows3::of(std::move(v));
-    e.mass = make_mass(mass, n);
+    check_consistent(mass.is_set() && mass.size() == n, "the carried masses do not match the epochs");
+    e.mass = std::move(mass);
     return make_instance(types().StateVectorEphemeris, std::move(e));
+}
+
+Series carried_masses(const Ephemeris &e, Py_ssize_t n) { return carried_masses(e, n, fresh_array(n)); }
+
+Series carried_masses(const Ephemeris &e, Py_ssize_t n, FreshArray fresh) {
+    const Series source = e.mass;  // an own reference while the loop runs
+    if (!source.is_set() || source.size() != n) return make_mass(e.mass.view(), n);
+    double *out = fresh.data;
+    std::atomic<bool> valid{true};
+    {
+        // Raw doubles only: the loop writes every value of the new array.
+        nb::gil_scoped_release unlocked;
+        core::for_blocks((size_t) n, 1.0, [&](size_t begin, size_t end) {
+            bool ok = true;
+            for (size_t i = begin; i < end; ++i) {
+                const double x = source[(Py_ssize_t) i];
+                out[i] = x;
+                ok &= std::isnan(x) || (x >= 0 && std::isfinite(x));
+            }
+            if (!ok) valid.store(false, std::memory_order_relaxed);
+        });
+    }
+    // The message names the first mass out of range, as the constructor's does.
+    if (!valid.load()) check_masses(out, n);
+    return Series::of(std::move(fresh.array));
 }
 
 }  // namespace astrovelkin::ephemeris
