@@ -122,22 +122,36 @@ def _packed(values) -> bytes:
 
 
 _unpack_double = struct.Struct("d").unpack_from
+_layouts: dict = {}  # names -> ({name: byte offset}, unpacking of all the values)
+
+
+def _layout(names):
+    """The byte offset of each field of the packed values under `names`, and
+    the unpacking of them all (kept for the few tuples of names in use)."""
+    layout = _layouts.get(names)
+    if layout is None:
+        if len(_layouts) >= 64:
+            _layouts.clear()
+        layout = _layouts[names] = ({n: 8 * k for k, n in enumerate(names)}, struct.Struct(f"{len(names)}d").unpack)
+    return layout
 
 
 def _field_value(self, name):
     """`__getattr__` of the records that keep their fields packed in
     `_values` under the names `_names`: the field `name` as a float."""
-    if name not in ("_names", "_values"):
-        names = object.__getattribute__(self, "_names")
-        if name in names:
-            return _unpack_double(object.__getattribute__(self, "_values"), 8 * names.index(name))[0]
+    if name != "_names" and name != "_values":  # unset slots: no recursion
+        names = self._names
+        offset = (_layouts.get(names) or _layout(names))[0].get(name)
+        if offset is not None:
+            return _unpack_double(self._values, offset)[0]
     raise AttributeError(f"{type(self).__name__!r} object has no attribute {name!r}")
 
 
 def _field_dict(self) -> dict:
     """`_fields()` of those records: {name: float} in field order."""
     names = self._names
-    return dict(zip(names, struct.unpack(f"{len(names)}d", self._values), strict=True))
+    # The unpacking checks the length: no strict zip needed.
+    return dict(zip(names, (_layouts.get(names) or _layout(names))[1](self._values), strict=False))
 
 
 class StateVector(State):
