@@ -347,3 +347,27 @@ def test_large_results_are_separate_writeable_arrays():
     r_tail, v_tail = WGS84.state_vector_from_geodetic_state(g[-2:])
     np.testing.assert_array_equal(r_tail, r[-2:])
     np.testing.assert_array_equal(v_tail, v[-2:])
+
+
+def test_strided_rows_read_in_place_give_the_contiguous_result():
+    # Positions and velocities of any strides are read in place, a block of
+    # rows at a time: many blocks, with rows of the scalar path (axis, centre,
+    # NaN) among them, must give exactly what contiguous copies give.
+    rng = np.random.default_rng(4)
+    n = 5000
+    rv = np.hstack([rng.normal(size=(n, 3)) * 7e6, rng.normal(size=(n, 3)) * 7e3])
+    rv[::97, :2] = 0.0  # on the polar axis
+    rv[5, :3] = 0.0  # the centre
+    rv[11, 1] = np.nan
+    frozen = rv.copy()
+    layouts = {
+        "halves of N x 6": (rv[:, :3], rv[:, 3:]),
+        "reversed rows": (rv[::-1, :3], rv[::-1, 3:]),
+        "fortran": (np.asfortranarray(rv[:, :3]), np.asfortranarray(rv[:, 3:])),
+        "reversed columns": (rv[:, 2::-1], rv[:, :2:-1]),
+    }
+    for name, (r, v) in layouts.items():
+        expected = WGS84.geodetic_state_from_state_vector(np.ascontiguousarray(r), np.ascontiguousarray(v))
+        got = WGS84.geodetic_state_from_state_vector(r, v)
+        np.testing.assert_array_equal(got.view(np.float64), expected.view(np.float64), err_msg=name)
+    np.testing.assert_array_equal(rv, frozen)

@@ -468,26 +468,42 @@ BlockFunction geodetic_block() {
 // geodetic_state_from_state_vector for rows [begin, end) of r and v, block
 // by block (see above); the rows the vector path leaves are recomputed by
 // `invert` and `with_rates`, with their arc tangents through the same
-// vectorised function. `store(i, s)` takes the state of row i.
+// vectorised function. `store(i, s)` takes the state of row i. Rows that are
+// not contiguous N x 3 are copied a block at a time into a local buffer
+// first (the same values, so the same results).
 template <class Store>
-void geodetic_rows(const Ellipsoid &ell, std::span<const double> r, std::span<const double> v, std::size_t begin,
+void geodetic_rows(const Ellipsoid &ell, const StridedRows3 &r, const StridedRows3 &v, std::size_t begin,
                    std::size_t end, Store store) {
     const BlockFunction block = geodetic_block();
     BlockWork w;
     BlockOut out;
+    const bool packed = r.row == 3 && r.col == 1 && v.row == 3 && v.col == 1;
+    double rb[3 * block_size], vb[3 * block_size];
     for (std::size_t first = begin; first < end; first += block_size) {
         const std::size_t count = std::min(block_size, end - first);
-        block(ell, r.data() + 3 * first, v.data() + 3 * first, count, w, out);
+        const double *rp = r.data + 3 * first, *vp = v.data + 3 * first;
+        if (!packed) {
+            for (std::size_t j = 0; j < count; ++j)
+                for (std::size_t k = 0; k < 3; ++k) {
+                    const auto i = static_cast<std::ptrdiff_t>(first + j), c = static_cast<std::ptrdiff_t>(k);
+                    rb[3 * j + k] = r.data[i * r.row + c * r.col];
+                    vb[3 * j + k] = v.data[i * v.row + c * v.col];
+                }
+            rp = rb, vp = vb;
+        }
+        block(ell, rp, vp, count, w, out);
         for (std::size_t j = 0; j < count; ++j) {
             const std::size_t i = first + j;
             if (w.slow[j] != 0) {
-                store(i, scalar_row(ell, r.data() + 3 * i, v.data() + 3 * i));
+                store(i, scalar_row(ell, rp + 3 * j, vp + 3 * j));
             } else {
                 store(i, {out.lon[j], out.lat[j], out.alt[j], out.lon_dot[j], out.lat_dot[j], out.alt_dot[j]});
             }
         }
     }
 }
+
+StridedRows3 packed_rows(std::span<const double> x) { return {x.data(), 3, 1, x.size() / 3}; }
 
 }  // namespace
 
@@ -517,7 +533,16 @@ void geodetic_states_from_state_vectors(const Ellipsoid &ell, std::span<const do
         throw std::invalid_argument(
             "geodetic_states_from_state_vectors: expected 3N positions, 3N "
             "velocities and 6N state values");
-    for_blocks(r.size() / 3, geodetic_ns, [&](std::size_t begin, std::size_t end) {
+    geodetic_states_from_state_vectors(ell, packed_rows(r), packed_rows(v), states);
+}
+
+void geodetic_states_from_state_vectors(const Ellipsoid &ell, StridedRows3 r, StridedRows3 v,
+                                        std::span<double> states) {
+    if (v.n != r.n || states.size() != 6 * r.n)
+        throw std::invalid_argument(
+            "geodetic_states_from_state_vectors: expected N positions, N "
+            "velocities and 6N state values");
+    for_blocks(r.n, geodetic_ns, [&](std::size_t begin, std::size_t end) {
         geodetic_rows(ell, r, v, begin, end, [&](std::size_t i, const GeodeticState &g) {
             double *out = states.data() + 6 * i;
             out[0] = g.lon;
@@ -566,7 +591,7 @@ void geodetic_columns_from_state_vectors(const Ellipsoid &ell, std::span<const d
     if (r.size() % 3 != 0 || v.size() != r.size())
         throw std::invalid_argument("geodetic_columns_from_state_vectors: expected 3N positions and 3N velocities");
     for_blocks(r.size() / 3, geodetic_ns, [&](std::size_t begin, std::size_t end) {
-        geodetic_rows(ell, r, v, begin, end, [&](std::size_t i, const GeodeticState &g) {
+        geodetic_rows(ell, packed_rows(r), packed_rows(v), begin, end, [&](std::size_t i, const GeodeticState &g) {
             c[0][i] = g.lon, c[1][i] = g.lat, c[2][i] = g.alt;
             c[3][i] = g.lon_dot, c[4][i] = g.lat_dot, c[5][i] = g.alt_dot;
         });

@@ -18,6 +18,12 @@ namespace {
 using Rows3In = nb::ndarray<const double, nb::shape<-1, 3>, nb::c_contig, nb::device::cpu>;
 using Rows6In = nb::ndarray<const double, nb::shape<-1, 6>, nb::c_contig, nb::device::cpu>;
 using Rows3Out = nb::ndarray<double, nb::shape<-1, 3>, nb::c_contig, nb::device::cpu>;
+// Positions or velocities of any strides (the halves of an N x 6 array).
+using StridedRows3In = nb::ndarray<const double, nb::shape<-1, 3>, nb::device::cpu>;
+
+core::StridedRows3 rows_of(const StridedRows3In &x) {
+    return {x.data(), static_cast<std::ptrdiff_t>(x.stride(0)), static_cast<std::ptrdiff_t>(x.stride(1)), x.shape(0)};
+}
 using Rows6Out = nb::ndarray<double, nb::shape<-1, 6>, nb::c_contig, nb::device::cpu>;
 
 std::span<const double> span_of(const Rows3In &x) { return {x.data(), x.size()}; }
@@ -49,16 +55,16 @@ core::Ellipsoid ellipsoid(double a, double f) {
 void register_geodesy_kernels(nb::module_ &m) {
     m.def(
         "geodetic_states_from_state_vectors",
-        [](double a, double f, Rows3In r, Rows3In v, Rows6Out out) {
+        [](double a, double f, StridedRows3In r, StridedRows3In v, Rows6Out out) {
             const core::Ellipsoid ell = ellipsoid(a, f);
             // The arrays are kept alive by the ndarray handles; the loop
             // touches no Python object, so the interpreter lock is released.
             nb::gil_scoped_release release;
-            core::geodetic_states_from_state_vectors(ell, span_of(r), span_of(v), span_of(out));
+            core::geodetic_states_from_state_vectors(ell, rows_of(r), rows_of(v), span_of(out));
         },
         "a"_a, "f"_a, "r"_a, "v"_a, "out"_a.noconvert(),
         "Fills `out` (N x 6: lon, lat, alt, lon_dot, lat_dot, alt_dot) from the\n"
-        "Earth-fixed positions `r` [m] and velocities `v` [m/s] (N x 3) on the\n"
+        "Earth-fixed positions `r` [m] and velocities `v` [m/s] (N x 3, any strides) on the\n"
         "ellipsoid of equatorial radius `a` [m] and flattening `f`.");
     m.def(
         "state_vectors_from_geodetic_states",

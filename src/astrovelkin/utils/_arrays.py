@@ -10,8 +10,9 @@ import numpy as np
 __all__ = ["rows3", "rows3_pair", "fresh_outputs"]
 
 
-def rows3(name: str, value) -> np.ndarray:
-    """`value` as a C-contiguous float64 array of shape (N, 3).
+def rows3(name: str, value, contiguous=True) -> np.ndarray:
+    """`value` as a C-contiguous float64 array of shape (N, 3) (with
+    `contiguous=False`, a float64 array of any strides).
 
     Integer and floating-point inputs of any width, byte order and layout are
     converted (the result may be `value` itself when it already qualifies);
@@ -23,13 +24,15 @@ def rows3(name: str, value) -> np.ndarray:
         raise TypeError(f"{name} must be an array of real numbers, got dtype {arr.dtype}")
     if arr.ndim != 2 or arr.shape[1] != 3:
         raise ValueError(f"{name} must have shape (N, 3), got shape {arr.shape}")
+    if not contiguous:
+        return np.asarray(arr, dtype=np.float64)
     return np.ascontiguousarray(arr, dtype=np.float64)
 
 
-def rows3_pair(r, v) -> tuple[np.ndarray, np.ndarray]:
+def rows3_pair(r, v, contiguous=True) -> tuple[np.ndarray, np.ndarray]:
     """`r` and `v` checked by `rows3`, with equal numbers of rows."""
-    r = rows3("r", r)
-    v = rows3("v", v)
+    r = rows3("r", r, contiguous)
+    v = rows3("v", v, contiguous)
     if r.shape[0] != v.shape[0]:
         raise ValueError(f"r and v must have the same number of rows, got {r.shape[0]} and {v.shape[0]}")
     return r, v

@@ -26,7 +26,7 @@ __all__ = ["geodetic_from_cartesian", "cartesian_from_geodetic"]
 def geodetic_from_cartesian(ell, r, v) -> np.ndarray:
     """Geodetic states (a `GeoState_dt` array of N records) of the Earth-fixed
     positions `r` [m] and velocities `v` [m/s] (N x 3) on the ellipsoid `ell`."""
-    r, v = rows3_pair(r, v)
+    r, v = rows3_pair(r, v, contiguous=False)  # the kernel reads any strides
     (out,) = fresh_outputs((r.shape[0], GeoState_dt))
     _platform.geodetic_states_from_state_vectors(ell.a, ell.f, r, v, out.view(np.float64).reshape(-1, 6))
     return out
