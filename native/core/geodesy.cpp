@@ -533,14 +533,13 @@ void geodetic_states_from_state_vectors(const Ellipsoid &ell, std::span<const do
         throw std::invalid_argument(
             "geodetic_states_from_state_vectors: expected 3N positions, 3N "
             "velocities and 6N state values");
-    geodetic_states_from_state_vectors(ell, packed_rows(r), packed_rows(v), states);
+    geodetic_states_from_strided_rows(ell, packed_rows(r), packed_rows(v), states);
 }
 
-void geodetic_states_from_state_vectors(const Ellipsoid &ell, StridedRows3 r, StridedRows3 v,
-                                        std::span<double> states) {
+void geodetic_states_from_strided_rows(const Ellipsoid &ell, StridedRows3 r, StridedRows3 v, std::span<double> states) {
     if (v.n != r.n || states.size() != 6 * r.n)
         throw std::invalid_argument(
-            "geodetic_states_from_state_vectors: expected N positions, N "
+            "geodetic_states_from_strided_rows: expected N positions, N "
             "velocities and 6N state values");
     for_blocks(r.n, geodetic_ns, [&](std::size_t begin, std::size_t end) {
         geodetic_rows(ell, r, v, begin, end, [&](std::size_t i, const GeodeticState &g) {

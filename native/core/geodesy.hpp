@@ -129,7 +129,7 @@ struct StridedRows3 {
     std::size_t n;
 };
 // geodetic_states_from_state_vectors reading r and v in place at any strides.
-void geodetic_states_from_state_vectors(const Ellipsoid &ell, StridedRows3 r, StridedRows3 v, std::span<double> states);
+void geodetic_states_from_strided_rows(const Ellipsoid &ell, StridedRows3 r, StridedRows3 v, std::span<double> states);
 // geodetic_states_from_state_vectors with the states written to six columns
 // (lon, lat, alt, lon_dot, lat_dot, alt_dot) of N values each.
 void geodetic_columns_from_state_vectors(const Ellipsoid &ell, std::span<const double> r, std::span<const double> v,

@@ -15,7 +15,6 @@ using namespace nb::literals;
 namespace astrovelkin::siblings {
 namespace {
 
-using Rows3In = nb::ndarray<const double, nb::shape<-1, 3>, nb::c_contig, nb::device::cpu>;
 using Rows6In = nb::ndarray<const double, nb::shape<-1, 6>, nb::c_contig, nb::device::cpu>;
 using Rows3Out = nb::ndarray<double, nb::shape<-1, 3>, nb::c_contig, nb::device::cpu>;
 // Positions or velocities of any strides (the halves of an N x 6 array).
@@ -26,7 +25,6 @@ core::StridedRows3 rows_of(const StridedRows3In &x) {
 }
 using Rows6Out = nb::ndarray<double, nb::shape<-1, 6>, nb::c_contig, nb::device::cpu>;
 
-std::span<const double> span_of(const Rows3In &x) { return {x.data(), x.size()}; }
 std::span<const double> span_of(const Rows6In &x) { return {x.data(), x.size()}; }
 std::span<double> span_of(Rows3Out &x) { return {x.data(), x.size()}; }
 std::span<double> span_of(Rows6Out &x) { return {x.data(), x.size()}; }
@@ -60,7 +58,7 @@ void register_geodesy_kernels(nb::module_ &m) {
             // The arrays are kept alive by the ndarray handles; the loop
             // touches no Python object, so the interpreter lock is released.
             nb::gil_scoped_release release;
-            core::geodetic_states_from_state_vectors(ell, rows_of(r), rows_of(v), span_of(out));
+            core::geodetic_states_from_strided_rows(ell, rows_of(r), rows_of(v), span_of(out));
         },
         "a"_a, "f"_a, "r"_a, "v"_a, "out"_a.noconvert(),
         "Fills `out` (N x 6: lon, lat, alt, lon_dot, lat_dot, alt_dot) from the\n"
