@@ -124,7 +124,7 @@ def rows(quick):
     # call: no fresh pages to fault in).
     r_out, v_out, coe_out, mea_out = np.empty((n, 3)), np.empty((n, 3)), np.empty(n, COE_dt), np.empty(n)
     given = {
-        "coe_from_sv": lambda: _platform._coe_from_sv(r.reshape(-1), v.reshape(-1), GM, coe_out.view(np.float64)),
+        "coe_from_sv": lambda: _platform._coe_from_sv(r, v, GM, coe_out.view(np.float64)),
         "sv_from_coe": lambda: _platform._sv_from_coe(
             elements.view(np.float64), GM, r_out.reshape(-1), v_out.reshape(-1)
         ),

@@ -479,3 +479,24 @@ def test_strided_inputs_are_read_in_place_as_given(call):
     for step in (3, -1, -7):
         np.testing.assert_array_equal(call(records[::step]), call(records[::step].copy()))
     assert np.array_equal(records, frozen)
+
+
+def test_state_vectors_of_any_strides_are_read_in_place():
+    # r and v are read where they lie (the halves of an N x 6 array, rows in
+    # reverse, Fortran order), over many blocks: the elements must be those
+    # of contiguous copies, bit for bit, and the input is left unchanged.
+    rng = np.random.default_rng(12)
+    r, v = coe.sv_from_coe(random_elements(rng, 5000, "ellipse"))
+    rv = np.hstack([r, v])
+    rv[7, 4] = np.nan
+    frozen = rv.copy()
+    layouts = {
+        "halves of N x 6": (rv[:, :3], rv[:, 3:]),
+        "reversed rows": (rv[::-1, :3], rv[::-1, 3:]),
+        "fortran": (np.asfortranarray(rv[:, :3]), np.asfortranarray(rv[:, 3:])),
+    }
+    for name, (rr, vv) in layouts.items():
+        expected = coe.coe_from_sv(np.ascontiguousarray(rr), np.ascontiguousarray(vv))
+        got = coe.coe_from_sv(rr, vv)
+        assert np.array_equal(got.view(np.float64), expected.view(np.float64), equal_nan=True), name
+    np.testing.assert_array_equal(rv, frozen)

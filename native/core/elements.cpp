@@ -574,9 +574,15 @@ AV_FMA_CLONES bool sv_block_place(SvBlock &k, double GM, std::size_t count) {
 }  // namespace
 
 void coe_from_sv(std::span<const double> r, std::span<const double> v, double GM, const ElementColumns<double> &coe) {
+    check_rows(r.size(), 3, coe.n, "r");
+    check_rows(v.size(), 3, coe.n, "v");
+    coe_from_strided_sv(StridedRows3{r.data(), 3, 1, coe.n}, StridedRows3{v.data(), 3, 1, coe.n}, GM, coe);
+}
+
+void coe_from_strided_sv(StridedRows3 r, StridedRows3 v, double GM, const ElementColumns<double> &coe) {
     const std::size_t n = coe.n;
-    check_rows(r.size(), 3, n, "r");
-    check_rows(v.size(), 3, n, "v");
+    check_rows(r.n, 1, n, "r");
+    check_rows(v.n, 1, n, "v");
     check_GM_once(GM);
     // Blocks of samples: the scalar steps of each, then the four angles of
     // the whole block in one vectorised atan2 (core/vector_math.hpp; within
@@ -589,7 +595,7 @@ void coe_from_sv(std::span<const double> r, std::span<const double> v, double GM
         double y[4 * block], x[4 * block], angle[4 * block];
         for (std::size_t j = 0; j < count; ++j) {
             const std::size_t i = first + j;
-            const CartesianState sv = {{r[3 * i], r[3 * i + 1], r[3 * i + 2]}, {v[3 * i], v[3 * i + 1], v[3 * i + 2]}};
+            const CartesianState sv = {{r(i, 0), r(i, 1), r(i, 2)}, {v(i, 0), v(i, 1), v(i, 2)}};
             try {
                 prepare(sv, GM, pending[j]);
             } catch (const std::invalid_argument &e) {

@@ -32,6 +32,8 @@
 // hyperbola) on the seeded sweeps of tests/test_coe.py.
 #pragma once
 
+#include "core/strided.hpp"
+
 #include <array>
 #include <cstddef>
 #include <span>
@@ -172,6 +174,8 @@ struct ElementColumns {
     std::size_t stride, n;
 };
 void coe_from_sv(std::span<const double> r, std::span<const double> v, double GM, const ElementColumns<double> &coe);
+// The same reading r and v (N rows each) in place at any strides.
+void coe_from_strided_sv(StridedRows3 r, StridedRows3 v, double GM, const ElementColumns<double> &coe);
 void sv_from_coe(const ElementColumns<const double> &coe, double GM, std::span<double> r, std::span<double> v);
 // tra, ecc, result: N each (ecc may also hold one value for all samples).
 void mea_from_tra(std::span<const double> tra, std::span<const double> ecc, std::span<double> mea);
@@ -179,14 +183,7 @@ void eca_from_tra(std::span<const double> tra, std::span<const double> ecc, std:
 // sma, result: N each.
 void orp_from_sma(std::span<const double> sma, double GM, std::span<double> orp);
 void mnm_from_sma(std::span<const double> sma, double GM, std::span<double> mnm);
-// The same reading n values at data[i * stride] (a field of records, a
-// slice with a step; any sign of stride), without a temporary copy.
-struct StridedValues {
-    const double *data;
-    std::ptrdiff_t stride;
-    std::size_t n;
-    double operator[](std::size_t i) const { return data[static_cast<std::ptrdiff_t>(i) * stride]; }
-};
+// The same reading their inputs in place at any stride (core/strided.hpp).
 void mea_from_tra(StridedValues tra, StridedValues ecc, std::span<double> mea);
 void eca_from_tra(StridedValues tra, StridedValues ecc, std::span<double> eca);
 void orp_from_sma(StridedValues sma, double GM, std::span<double> orp);

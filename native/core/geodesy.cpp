@@ -477,7 +477,7 @@ void geodetic_rows(const Ellipsoid &ell, const StridedRows3 &r, const StridedRow
     const BlockFunction block = geodetic_block();
     BlockWork w;
     BlockOut out;
-    const bool packed = r.row == 3 && r.col == 1 && v.row == 3 && v.col == 1;
+    const bool packed = r.packed() && v.packed();
     double rb[3 * block_size], vb[3 * block_size];
     for (std::size_t first = begin; first < end; first += block_size) {
         const std::size_t count = std::min(block_size, end - first);
@@ -485,9 +485,8 @@ void geodetic_rows(const Ellipsoid &ell, const StridedRows3 &r, const StridedRow
         if (!packed) {
             for (std::size_t j = 0; j < count; ++j)
                 for (std::size_t k = 0; k < 3; ++k) {
-                    const auto i = static_cast<std::ptrdiff_t>(first + j), c = static_cast<std::ptrdiff_t>(k);
-                    rb[3 * j + k] = r.data[i * r.row + c * r.col];
-                    vb[3 * j + k] = v.data[i * v.row + c * v.col];
+                    rb[3 * j + k] = r(first + j, k);
+                    vb[3 * j + k] = v(first + j, k);
                 }
             rp = rb, vp = vb;
         }

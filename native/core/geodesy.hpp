@@ -67,6 +67,8 @@
 //   distance. Valid for distances below 1e300 m.
 #pragma once
 
+#include "core/strided.hpp"
+
 #include <array>
 #include <cstddef>
 #include <span>
@@ -121,13 +123,6 @@ void geodetic_states_from_state_vectors(const Ellipsoid &ell, std::span<const do
                                         std::span<double> states);
 void state_vectors_from_geodetic_states(const Ellipsoid &ell, std::span<const double> states, std::span<double> r,
                                         std::span<double> v);
-// An N x 3 input of any strides (in values): element (i, k) at
-// data[i * row + k * col]; the rows of an N x 6 state array, say.
-struct StridedRows3 {
-    const double *data;
-    std::ptrdiff_t row, col;
-    std::size_t n;
-};
 // geodetic_states_from_state_vectors reading r and v in place at any strides.
 void geodetic_states_from_strided_rows(const Ellipsoid &ell, StridedRows3 r, StridedRows3 v, std::span<double> states);
 // geodetic_states_from_state_vectors with the states written to six columns

@@ -10,6 +10,8 @@
 #include <array>
 #include <memory>
 #include <span>
+#include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -27,6 +29,11 @@ std::span<double> view(const Out &a) { return {a.data(), a.shape(0)}; }
 using StridedIn = nb::ndarray<const double, nb::ndim<1>, nb::device::cpu>;
 core::StridedValues strided(const StridedIn &a) {
     return {a.data(), static_cast<std::ptrdiff_t>(a.stride(0)), a.shape(0)};
+}
+// Positions or velocities (N x 3) of any strides, read in place.
+using RowsIn = nb::ndarray<const double, nb::shape<-1, 3>, nb::device::cpu>;
+core::StridedRows3 rows_of(const RowsIn &a) {
+    return {a.data(), static_cast<std::ptrdiff_t>(a.stride(0)), static_cast<std::ptrdiff_t>(a.stride(1)), a.shape(0)};
 }
 
 // The loops read and write only the arrays' memory, which the argument
@@ -112,8 +119,18 @@ void register_element_kernels(nb::module_ &m) {
     // converted into a temporary that receives the results instead, so it is
     // refused (TypeError) as the rotation and geodesy kernels refuse it.
     m.def(
-        "_coe_from_sv", [](In r, In v, double GM, Out coe) { core::coe_from_sv(view(r), view(v), GM, view(coe)); },
-        "r"_a, "v"_a, "GM"_a, "coe"_a.noconvert(), release_gil(), "Fills `coe` (N x 7) from `r`, `v` (N x 3).");
+        "_coe_from_sv",
+        [](RowsIn r, RowsIn v, double GM, Out coe) {
+            double *p = coe.data();
+            if (coe.shape(0) != 7 * r.shape(0))
+                throw std::invalid_argument("coe must hold " + std::to_string(7 * r.shape(0)) + " values (" +
+                                            std::to_string(r.shape(0)) + " samples), got " +
+                                            std::to_string(coe.shape(0)));
+            core::coe_from_strided_sv(rows_of(r), rows_of(v), GM,
+                                      core::ElementColumns<double>{{p, p + 1, p + 2, p + 3, p + 4, p + 5, p + 6}, 7, r.shape(0)});
+        },
+        "r"_a, "v"_a, "GM"_a, "coe"_a.noconvert(), release_gil(),
+        "Fills `coe` (N x 7) from `r`, `v` (N x 3, any strides).");
     m.def(
         "_sv_from_coe", [](In coe, double GM, Out r, Out v) { core::sv_from_coe(view(coe), GM, view(r), view(v)); },
         "coe"_a, "GM"_a, "r"_a.noconvert(), "v"_a.noconvert(), release_gil(),

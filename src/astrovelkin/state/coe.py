@@ -109,9 +109,9 @@ def _gm(GM) -> float:
 
 
 def _vectors(value, name: str) -> np.ndarray:
-    """`value` as an (N, 3) float64 array; a single (3,) vector is N = 1 and
-    an empty 1-D array N = 0."""
-    arr = _float_array(value, name)
+    """`value` as an (N, 3) float64 array of any strides (the kernel reads it
+    in place); a single (3,) vector is N = 1 and an empty 1-D array N = 0."""
+    arr = _float_array(value, name, order="K")
     if arr.ndim == 1 and arr.shape in ((3,), (0,)):
         arr = arr.reshape(-1, 3)
     if arr.ndim != 2 or arr.shape[1] != 3:
@@ -158,7 +158,7 @@ def coe_from_sv(r, v, GM=Earth.GM) -> np.ndarray:
     if r.shape != v.shape:
         raise ValueError(f"r and v must have the same shape, got {r.shape} and {v.shape}")
     (coe,) = fresh_outputs((r.shape[0], COE_dt))
-    _coe_from_sv(r.reshape(-1), v.reshape(-1), _gm(GM), coe.view(np.float64))
+    _coe_from_sv(r, v, _gm(GM), coe.view(np.float64))
     return coe
 
 
