@@ -7,6 +7,7 @@
 #include "framework/outside.hpp"
 #include "support/checks.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -241,19 +242,33 @@ void check_shape(Py_ssize_t n, const Series &ecc, const Series &sma, double *slr
         nb::gil_scoped_release unlocked;  // raw doubles of arrays this resolution owns
         core::for_blocks(static_cast<std::size_t>(n), formula_ns / 2, [&](std::size_t begin, std::size_t end) {
             bool ecc_ok = true, conic_ok = true;
-            for (std::size_t i = begin; i < end; ++i) {
-                const double given = e[i];
-                // NaN compares false: kept (unknown).
-                const bool negative = given < 0, rounded = negative && given >= -core::ecc_rounding;
-                ecc_ok &= !negative || rounded;
-                const double x = rounded ? 0.0 : given;
-                e[i] = x;
-                const double s = a[i];
-                const bool open = x > 1, closed = x < 1;
-                conic_ok &= closed ? s > 0 : open ? s < 0 : true;
-                const double stored = closed || open ? s : inf;  // a parabola or an unknown conic
-                a[i] = stored;
-                if constexpr (with_slr) slr[i] = x != 1 ? (1 - x * x) * stored : nan;
+            // Chunks of epochs, cache-resident: the pass reads ecc and sma
+            // and writes only the semilatus rectum; the rare chunk with an
+            // eccentricity to round or a parabola (or NaN) is written back
+            // right after it.
+            constexpr std::size_t chunk = 512;
+            for (std::size_t first = begin; first < end; first += chunk) {
+                const std::size_t last = std::min(end, first + chunk);
+                bool changed = false;
+                for (std::size_t i = first; i < last; ++i) {
+                    const double given = e[i];
+                    // NaN compares false: kept (unknown).
+                    const bool negative = given < 0, rounded = negative && given >= -core::ecc_rounding;
+                    ecc_ok &= !negative || rounded;
+                    const double x = rounded ? 0.0 : given;
+                    const double s = a[i];
+                    const bool open = x > 1, closed = x < 1;
+                    conic_ok &= closed ? s > 0 : open ? s < 0 : true;
+                    changed |= rounded || !(closed || open);
+                    const double stored = closed || open ? s : inf;  // a parabola or an unknown conic
+                    if constexpr (with_slr) slr[i] = x != 1 ? (1 - x * x) * stored : nan;
+                }
+                if (!changed) continue;
+                for (std::size_t i = first; i < last; ++i) {
+                    const double given = e[i];
+                    if (given < 0 && given >= -core::ecc_rounding) e[i] = 0.0;
+                    if (!(e[i] < 1 || e[i] > 1)) a[i] = inf;
+                }
             }
             if (!ecc_ok) eccentricities.store(false, std::memory_order_relaxed);
             if (!conic_ok) conics.store(false, std::memory_order_relaxed);
