@@ -119,7 +119,8 @@ Series make_mass(nb::handle given, Py_ssize_t n) {
         double *out = fresh.data;
         {
             nb::gil_scoped_release unlocked;  // raw doubles of the new array only
-            for_each_block((size_t) n, 0.5,
+            // About 2 ns per value on one thread, the first touch of the pages included.
+            for_each_block((size_t) n, 2.0,
                            [out, x](size_t begin, size_t end) { std::fill(out + begin, out + end, x); });
         }
         return Series::of(std::move(fresh.array));

@@ -84,7 +84,8 @@ Series carried_masses(const Ephemeris &e, Py_ssize_t n, FreshArray fresh) {
             }
             if (!ok) valid.store(false, std::memory_order_relaxed);
         };
-        core::for_blocks((size_t) n, 1.0, [&](size_t begin, size_t end) {
+        // About 2 ns per value on one thread, the first touch of the new pages included.
+        core::for_blocks((size_t) n, 2.0, [&](size_t begin, size_t end) {
             if (stride == 1)
                 copy(begin, end, 1);
             else
