@@ -1,4 +1,4 @@
-"""GeoStateEphemeris: one state by position, and construction (rates given,
+"""GeoStateEphemeris: one state by position, iteration, and construction (rates given,
 and rates estimated) against copying the inputs and a bare spline fit.
 
     .venv/bin/python bench/bench_geo_ephemeris.py [--quick]
@@ -26,6 +26,8 @@ def rows(quick):
     n = 100_000 if quick else 1_000_000
     large = GeoStateEphemeris(epochs(n), lon_dot=0.0, lat_dot=0.0, alt_dot=0.0)
     yield Row("GeoState eph[i]", n, best(lambda: large[n // 2], 7, 2000), None, 1.5e-6)
+    part = large[:20_000]  # the cost per state does not depend on the length
+    yield Row("GeoState iteration, per state", part.size, best(lambda: list(part)) / part.size, None, 1.5e-6)
     t, lon, lat, alt = series(n)
     epoch = epochs(n)
     rates = np.zeros(n)

@@ -469,3 +469,12 @@ def test_len_reads_size_by_attribute():
         size = property(lambda self: np.int64(2))
 
     assert len(make_sve(5, cls=Sized)) == 2
+
+
+def test_size_and_len_follow_the_time_when_it_is_replaced(monkeypatch):
+    e = make_sve(3)
+    assert e.size == len(e) == 3 and type(e.size) is int
+    monkeypatch.setattr(Time, "size", property(lambda self: 7))
+    assert e.size == len(e) == 7
+    monkeypatch.undo()
+    assert e.size == len(e) == 3

@@ -78,9 +78,10 @@ def assert_same_record(fast, public, e, restored=False):
             assert_same_array(a, b)
         elif isinstance(a, float):
             assert math.isnan(a) and math.isnan(b) or a == b, name
-        elif isinstance(a, dict):
-            assert list(a) == list(b) and all(type(v) is float for v in a.values()), name
-            assert [a[k] for k in a] == [b[k] for k in b], name
+        elif isinstance(a, bytes):  # the packed fields: the same bits
+            assert a == b and len(a) == 8 * len(object.__getattribute__(fast, "_names")), name
+        elif isinstance(a, tuple):  # the field names
+            assert a == b and all(type(n) is str for n in a), name
         elif restored:
             assert repr(a) == repr(b), name  # a frame or ellipsoid pickled by value
         else:
@@ -114,8 +115,6 @@ def test_a_changed_record_leaves_the_ephemeris_alone(build):
         if isinstance(value, np.ndarray):
             with pytest.raises(ValueError, match="read-only"):
                 value[...] = 0
-        elif isinstance(value, dict):
-            value.update(dict.fromkeys(value, -1.0))
     if isinstance(state, StateVector):
         state.r[:] = 0  # a copy
     after = e.x if isinstance(e, StateVectorEphemeris) else e.to_numpy()
@@ -203,3 +202,36 @@ def test_records_pickle_and_copy(build, restore):
     object.__setattr__(tagged, "tag", "kept")
     again = restore(tagged)
     assert type(again) is type(tagged) and again.tag == "kept" and repr(again) == repr(tagged)
+
+
+SPECIAL = [-0.0, math.inf, -math.inf, 5e-324, float.fromhex("0x1.fffffffffffffp+1023"), 0.1]
+
+
+@pytest.mark.parametrize(
+    "make, names",
+    [
+        (lambda values: COE(Time("2024-01-01"), **values), COE_dt.names),
+        (lambda values: GeoState(Time("2024-01-01"), **values), GeoState_dt.names),
+    ],
+    ids=["COE", "GeoState"],
+)
+def test_packed_fields_keep_every_value_as_a_float_bit_for_bit(make, names):
+    values = {n: SPECIAL[k % len(SPECIAL)] for k, n in enumerate(names)}
+    values[names[-1]] = math.nan
+    record = make(values)
+    fields = record._fields()
+    assert list(fields) == list(names)
+    for name, value in values.items():
+        for got in (getattr(record, name), fields[name]):
+            assert type(got) is float
+            assert got.hex() == value.hex() or math.isnan(got) and math.isnan(value), name
+    for missing in ("nope", "_x", "index"):
+        with pytest.raises(AttributeError, match=f"^{type(record).__name__!r} object has no attribute {missing!r}$"):
+            getattr(record, missing)
+    with pytest.raises(AttributeError, match="read-only"):
+        setattr(record, names[0], 1.0)
+    # A record pickled when the fields were a dictionary is restored to the packed form.
+    slots_then = {n: object.__getattribute__(record, n) for n in slots(record) if n not in ("_names", "_values")}
+    old = _restore_record(type(record), {**slots_then, "_values": fields})
+    assert repr(old) == repr(record)
+    assert object.__getattribute__(old, "_values") == object.__getattribute__(record, "_values")

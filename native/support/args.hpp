@@ -137,6 +137,10 @@ void def_getter(nb::handle cls, const char *name, const char *display, F f, cons
     auto sig = std::make_shared<const Signature>(display, std::vector<Param>{required("self")});
     nb::object fget = nb::cpp_function(
         [sig, f](nb::args args, nb::kwargs kwargs) -> nb::object {
+            // The property's own call, fget(self): the binder would match
+            // the one positional argument to `self` unchanged.
+            if (PyTuple_GET_SIZE(args.ptr()) == 1 && PyDict_GET_SIZE(kwargs.ptr()) == 0)
+                return nb::object(f(nb::handle(PyTuple_GET_ITEM(args.ptr(), 0))));
             return nb::object(invoke_bound(*sig, f, args, kwargs));
         },
         nb::name(name), nb::sig(signature_text(*sig)));

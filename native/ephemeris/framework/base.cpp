@@ -3,6 +3,7 @@
 // item_access.cpp, pickling in pickling.cpp, and the members that are plain
 // Python (pairwise, the abstract hooks) in astrovelkin/state/_ephemeris_base.py.
 #include "framework/ephemeris.hpp"
+#include "framework/records.hpp"
 #include "support/args.hpp"
 #include "support/checks.hpp"
 #include "support/reentry.hpp"
@@ -67,8 +68,11 @@ void register_framework(nb::module_ &m, EphemerisClass &cls) {
     def_getter(
         cls, "size", "Ephemeris.size",
         [](nb::handle self) {
+            const Ephemeris &e = as_ephemeris(self);
+            // The imported Time's size, int(self._dt.size), read directly.
+            if (PyObject *epochs = time_epochs(e.epoch)) return nb::object(nb::int_(epochs_size(epochs)));
             const Reentry reentry;  // the Time's size may be Python code
-            return as_ephemeris(self).epoch.attr("size");
+            return nb::object(e.epoch.attr("size"));
         },
         "Number of states (the number of epochs).");
     def_getter(

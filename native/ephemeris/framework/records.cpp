@@ -8,7 +8,6 @@
 #define NPY_TARGET_VERSION NPY_1_23_API_VERSION
 #include <numpy/arrayobject.h>
 
-#include <array>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
@@ -105,7 +104,7 @@ PyObject *new_float(double value) {
 // A float of `value` that may be shared: the last one made for the same
 // use when its value has the same bits (a float is immutable and records
 // compare values, not identities), so that the values that repeat from
-// state to state (GM, Re, a constant mass or inclination) are not one new
+// state to state (GM, Re, a constant mass) are not one new
 // object per record.
 class FloatCache {
 public:
@@ -127,15 +126,14 @@ private:
 struct Records {
     Watched time, state_vector, coe, geostate;
     FloatCache mass_values, GM_values, Re_values;
-    std::array<FloatCache, 8> field_values;  // one per field of COE_dt or GeoState_dt
     Py_ssize_t time_dt = 0;
     // State (all records): _epoch, _frame, _mass; StateVector: _r, _v;
-    // COE: _GM, _Re, _values; GeoState: _ell, _values.
-    Py_ssize_t epoch = 0, frame = 0, mass = 0, r = 0, v = 0, GM = 0, Re = 0, coe_values = 0, ell = 0, geo_values = 0;
+    // COE: _GM, _Re, _names, _values; GeoState: _ell, _names, _values.
+    Py_ssize_t epoch = 0, frame = 0, mass = 0, r = 0, v = 0, GM = 0, Re = 0, coe_names = 0, coe_values = 0, ell = 0,
+               geo_names = 0, geo_values = 0;
     // The structured types the records read their field names from.
     WatchedGlobal COE_dt, GeoState_dt;
-    PyObject *coe_names = nullptr, *geo_names = nullptr;    // their names as at import
-    PyObject *coe_layout = nullptr, *geo_layout = nullptr;  // {name: None} for each
+    PyObject *coe_field_names = nullptr, *geo_field_names = nullptr;  // their names as at import
 };
 Records *g_records = nullptr;  // allocated once and never freed, as Outside
 
@@ -162,20 +160,13 @@ PyObject *new_vector3(const double *values) {
     return a;
 }
 
-// {names[k]: values[k]} in the order of `names` (a tuple of str, of at
-// most as many names as field_values has caches), laid out as `layout`.
-PyObject *new_values(PyObject *names, PyObject *layout, const double *values) {
-    // A copy of `layout` ({name: None} in the order of `names`) is one
-    // allocation of the final table, where inserting into an empty dict
-    // grows it twice; the values then replace the Nones in place.
-    nb::object d = nb::steal(PyDict_Copy(layout));
-    if (!d.is_valid()) throw nb::python_error();
+// The doubles `values`, one per name of `names` (a tuple of str), packed
+// in machine order as the records keep their fields (state.py: _packed).
+PyObject *new_values(PyObject *names, const double *values) {
     const Py_ssize_t n = PyTuple_GET_SIZE(names);
-    for (Py_ssize_t k = 0; k < n; ++k) {
-        nb::object value = nb::steal(g_records->field_values[(size_t) k].get(values[k]));
-        if (PyDict_SetItem(d.ptr(), PyTuple_GET_ITEM(names, k), value.ptr()) < 0) throw nb::python_error();
-    }
-    return d.release().ptr();
+    PyObject *packed = PyBytes_FromStringAndSize((const char *) values, n * (Py_ssize_t) sizeof(double));
+    if (!packed) throw nb::python_error();
+    return packed;
 }
 
 // The field names of the structured type `dtype` when they are exactly
@@ -216,8 +207,8 @@ void load_records() {
     g.time.watch(o.Time, {"__getitem__", "_dt", "size"});
     g.time_dt = g.time.slot("_dt");
     g.state_vector.watch(o.StateVector, {"__new__", "__init__", "_epoch", "_frame", "_mass", "_r", "_v"});
-    g.coe.watch(o.COE, {"__new__", "__init__", "_epoch", "_frame", "_mass", "_GM", "_Re", "_values"});
-    g.geostate.watch(o.GeoState, {"__new__", "__init__", "_epoch", "_frame", "_mass", "_ell", "_values"});
+    g.coe.watch(o.COE, {"__new__", "__init__", "_epoch", "_frame", "_mass", "_GM", "_Re", "_names", "_values"});
+    g.geostate.watch(o.GeoState, {"__new__", "__init__", "_epoch", "_frame", "_mass", "_ell", "_names", "_values"});
     g.epoch = g.state_vector.slot("_epoch");
     g.frame = g.state_vector.slot("_frame");
     g.mass = g.state_vector.slot("_mass");
@@ -225,21 +216,18 @@ void load_records() {
     g.v = g.state_vector.slot("_v");
     g.GM = g.coe.slot("_GM");
     g.Re = g.coe.slot("_Re");
+    g.coe_names = g.coe.slot("_names");
     g.coe_values = g.coe.slot("_values");
     g.ell = g.geostate.slot("_ell");
+    g.geo_names = g.geostate.slot("_names");
     g.geo_values = g.geostate.slot("_values");
     for (const Watched *w : {&g.coe, &g.geostate})
         for (const char *name : {"_epoch", "_frame", "_mass"})
             if (w->slot(name) != g.state_vector.slot(name)) throw std::logic_error("the records do not share State");
     g.COE_dt.watch("astrovelkin.state.state", "COE_dt");
     g.GeoState_dt.watch("astrovelkin.state.state", "GeoState_dt");
-    g.coe_names = field_names(g.COE_dt.value, {"ecc", "sma", "inc", "raa", "arp", "tra", "slr"});
-    g.geo_names = field_names(g.GeoState_dt.value, {"lon", "lat", "alt", "lon_dot", "lat_dot", "alt_dot"});
-    for (auto [names, layout] : {std::pair{g.coe_names, &g.coe_layout}, std::pair{g.geo_names, &g.geo_layout}}) {
-        nb::dict d;
-        for (nb::handle name : nb::handle(names)) d[name] = nb::none();
-        *layout = d.release().ptr();
-    }
+    g.coe_field_names = field_names(g.COE_dt.value, {"ecc", "sma", "inc", "raa", "arp", "tra", "slr"});
+    g.geo_field_names = field_names(g.GeoState_dt.value, {"lon", "lat", "alt", "lon_dot", "lat_dot", "alt_dot"});
 }
 
 bool trusted(Trusted which) {
@@ -247,8 +235,8 @@ bool trusted(Trusted which) {
     switch (which) {
         case Trusted::time: return g.time.unchanged();
         case Trusted::state_vector: return g.state_vector.unchanged();
-        case Trusted::coe: return g.coe.unchanged() && same_names(g.COE_dt, g.coe_names);
-        case Trusted::geostate: return g.geostate.unchanged() && same_names(g.GeoState_dt, g.geo_names);
+        case Trusted::coe: return g.coe.unchanged() && same_names(g.COE_dt, g.coe_field_names);
+        case Trusted::geostate: return g.geostate.unchanged() && same_names(g.GeoState_dt, g.geo_field_names);
     }
     return false;
 }
@@ -297,8 +285,8 @@ nb::object new_state_vector(nb::handle epoch, const double *r, const double *v, 
     return sv;
 }
 
-nb::handle coe_field_names() { return g_records->coe_names; }
-nb::handle geostate_field_names() { return g_records->geo_names; }
+nb::handle coe_field_names() { return g_records->coe_field_names; }
+nb::handle geostate_field_names() { return g_records->geo_field_names; }
 
 nb::object new_coe(nb::handle epoch, nb::handle frame, double GM, double Re, double mass, const double *values) {
     const Records &g = *g_records;
@@ -306,7 +294,8 @@ nb::object new_coe(nb::handle epoch, nb::handle frame, double GM, double Re, dou
     put_state(coe.ptr(), epoch, frame, mass);
     put(coe.ptr(), g.GM, g_records->GM_values.get(GM));
     put(coe.ptr(), g.Re, g_records->Re_values.get(Re));
-    put(coe.ptr(), g.coe_values, new_values(g.coe_names, g.coe_layout, values));
+    put(coe.ptr(), g.coe_names, Py_NewRef(g.coe_field_names));
+    put(coe.ptr(), g.coe_values, new_values(g.coe_field_names, values));
     return coe;
 }
 
@@ -315,7 +304,8 @@ nb::object new_geostate(nb::handle epoch, nb::handle frame, nb::handle ell, doub
     nb::object geo = allocate(g.geostate.type);
     put_state(geo.ptr(), epoch, frame, mass);
     put(geo.ptr(), g.ell, nb::borrow(ell).release().ptr());
-    put(geo.ptr(), g.geo_values, new_values(g.geo_names, g.geo_layout, values));
+    put(geo.ptr(), g.geo_names, Py_NewRef(g.geo_field_names));
+    put(geo.ptr(), g.geo_values, new_values(g.geo_field_names, values));
     return geo;
 }
 

@@ -3,7 +3,8 @@
 // ephemeris hands over values it has stored and checked already, so the
 // records are allocated and their slots filled directly, as their Python
 // constructors would fill them (a read-only float64 copy for r and v, floats,
-// the shared Time, Frame and Ellipsoid, the dictionary of element values),
+// the shared Time, Frame and Ellipsoid, the field names and the packed
+// doubles of the elements or coordinates),
 // without running those constructors' conversions again.
 //
 // Each path stands for a Python call and is taken only while the class it

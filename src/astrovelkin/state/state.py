@@ -6,6 +6,7 @@ from __future__ import annotations
 
 import contextlib
 import math
+import struct
 
 import numpy as np
 
@@ -35,6 +36,9 @@ def _restore_record(cls, slots):
     """A record of class `cls` rebuilt from the values of its slots (pickling
     and copies), its arrays read-only copies as the constructor leaves them."""
     record = object.__new__(cls)
+    values = slots.get("_values")
+    if isinstance(values, dict):  # the fields as a dictionary, as records kept them before
+        slots = {**slots, "_names": tuple(values), "_values": _packed([float(v) for v in values.values()])}
     for name, value in slots.items():
         if isinstance(value, np.ndarray):
             value = np.array(value, dtype=np.float64)
@@ -110,12 +114,44 @@ def _vector3(value, name) -> np.ndarray:
     return arr
 
 
+def _packed(values) -> bytes:
+    """The doubles `values` (Python floats) packed in machine order: the
+    compact form of a record's fields, one object instead of a dictionary of
+    floats, with the exact bits of each value."""
+    return struct.pack(f"{len(values)}d", *values)
+
+
+_unpack_double = struct.Struct("d").unpack_from
+_layouts: dict = {}  # names -> ({name: byte offset}, unpacking of all the values)
+
+
+def _layout(names):
+    """The byte offset of each field of the packed values under `names`, and
+    the unpacking of them all (kept for the few tuples of names in use)."""
+    layout = _layouts.get(names)
+    if layout is None:
+        if len(_layouts) >= 64:
+            _layouts.clear()
+        layout = _layouts[names] = ({n: 8 * k for k, n in enumerate(names)}, struct.Struct(f"{len(names)}d").unpack)
+    return layout
+
+
 def _field_value(self, name):
-    """`__getattr__` of the records that keep their fields in `_values`."""
-    values = object.__getattribute__(self, "_values") if name != "_values" else None
-    if values is not None and name in values:
-        return values[name]
+    """`__getattr__` of the records that keep their fields packed in
+    `_values` under the names `_names`: the field `name` as a float."""
+    if name != "_names" and name != "_values":  # unset slots: no recursion
+        names = self._names
+        offset = (_layouts.get(names) or _layout(names))[0].get(name)
+        if offset is not None:
+            return _unpack_double(self._values, offset)[0]
     raise AttributeError(f"{type(self).__name__!r} object has no attribute {name!r}")
+
+
+def _field_dict(self) -> dict:
+    """`_fields()` of those records: {name: float} in field order."""
+    names = self._names
+    # The unpacking checks the length: no strict zip needed.
+    return dict(zip(names, (_layouts.get(names) or _layout(names))[1](self._values), strict=False))
 
 
 class StateVector(State):
@@ -177,7 +213,9 @@ class COE(State):
         number.
     """
 
-    __slots__ = ("_GM", "_Re", "_values")
+    # The elements are packed in `_values` (see _packed), in the order of
+    # the names `_names` (those of COE_dt).
+    __slots__ = ("_GM", "_Re", "_names", "_values")
 
     def __init__(self, epoch, frame=GCRF, GM=Earth.GM, Re=Earth.Re, mass=math.nan, **elements):
         super().__init__(epoch, frame, mass)
@@ -189,15 +227,17 @@ class COE(State):
         missing = [n for n in COE_dt.names if n not in elements]
         if missing:
             raise TypeError(f"COE() missing keyword argument {missing[0]!r}")
-        _set(self, "_values", {n: float(elements[n]) for n in COE_dt.names})
+        names = COE_dt.names
+        values = [float(elements[n]) for n in names]
+        _set(self, "_names", names)
+        _set(self, "_values", _packed(values))
 
     GM = property(lambda self: self._GM, doc="Gravitational parameter [m^3/s^2].")
     Re = property(lambda self: self._Re, doc="Reference equatorial radius [m].")
 
     __getattr__ = _field_value
 
-    def _fields(self):
-        return dict(self._values)
+    _fields = _field_dict
 
 
 class GeoState(State):
@@ -214,7 +254,8 @@ class GeoState(State):
         For an unknown keyword or a value that is not a number.
     """
 
-    __slots__ = ("_ell", "_values")
+    # The coordinates are packed as the elements of COE (names of GeoState_dt).
+    __slots__ = ("_ell", "_names", "_values")
 
     def __init__(self, epoch, frame=ITRF, ell=WGS84, mass=math.nan, **coordinates):
         super().__init__(epoch, frame, mass)
@@ -222,12 +263,13 @@ class GeoState(State):
         unknown = set(coordinates) - set(GeoState_dt.names)
         if unknown:
             raise TypeError(f"GeoState() got an unexpected keyword argument {sorted(unknown)[0]!r}")
-        values = {n: float(coordinates.get(n, 0.0)) for n in GeoState_dt.names}
-        _set(self, "_values", values)
+        names = GeoState_dt.names
+        values = [float(coordinates.get(n, 0.0)) for n in names]
+        _set(self, "_names", names)
+        _set(self, "_values", _packed(values))
 
     ell = property(lambda self: self._ell, doc="The reference ellipsoid.")
 
     __getattr__ = _field_value
 
-    def _fields(self):
-        return dict(self._values)
+    _fields = _field_dict
