@@ -68,6 +68,15 @@ PGE = np.random.default_rng(4).uniform(2e5, 3e7, N)
 R, V = coe.sv_from_coe(ELEMENTS)
 EPOCHS = Time(np.datetime64("2024-03-01", "ns") + np.arange(N) * np.timedelta64(7, "s"))
 
+# Every conic, with the eccentricities the checks of the constructor change
+# or keep: rounded up to 0 (a few ulp below it), parabolas (sma +inf, slr NaN)
+# and unknown (NaN) ones.
+MIXED = {"sma": ELEMENTS["sma"].copy(), "ecc": ELEMENTS["ecc"].copy()}
+MIXED["ecc"][::97] = -1e-16
+MIXED["ecc"][5::89] = 1.0
+MIXED["ecc"][7::83] = np.nan
+MIXED["sma"][::97] = np.abs(MIXED["sma"][::97])
+
 CASES = {
     "coe_from_sv": lambda: coe.coe_from_sv(R, V),
     "sv_from_coe": lambda: coe.sv_from_coe(ELEMENTS),
@@ -82,6 +91,9 @@ CASES = {
     "COEEphemeris from mea": lambda: COEEphemeris(EPOCHS, mea=ELEMENTS["tra"], **ELLIPSES).tra,
     "COEEphemeris from pge, apg": lambda: (
         COEEphemeris(EPOCHS, pge=PGE, apg=PGE + 1e6, tra=0.5, inc=1.0, raa=2.0, arp=3.0).sma
+    ),
+    "COEEphemeris checks": lambda: (lambda e: (e.ecc, e.sma, e.slr, e.mass, e.to_sv().mass))(
+        COEEphemeris(EPOCHS, tra=0.5, inc=1.0, raa=2.0, arp=3.0, mass=750.0, **MIXED)
     ),
     "COEEphemeris.to_sv, pge": lambda: (lambda e: (e.to_sv().r, e.to_sv().v, e.pge, e.apg))(
         COEEphemeris(EPOCHS, tra=ELEMENTS["tra"], **ELLIPSES)
@@ -109,6 +121,47 @@ def test_parallel_error_names_the_first_failing_sample(thread_counts):
     one, many = thread_counts(run)
     assert one == many
     assert f"sample {N // 3}:" in many
+
+
+def coe_error(ecc, sma, mass=np.nan):
+    def run():
+        with pytest.raises((ValueError, AssertionError)) as info:
+            COEEphemeris(EPOCHS, ecc=ecc, sma=sma, tra=0.5, inc=1.0, raa=2.0, arp=3.0, mass=mass)
+        return type(info.value), str(info.value)
+
+    return run
+
+
+def bad(index, value, base):
+    out = np.array(base, dtype=float)
+    out[list(index)] = value
+    return out
+
+
+@pytest.mark.parametrize(
+    "make, expected",
+    [
+        # A negative eccentricity is reported before an earlier conic fault.
+        (
+            lambda: coe_error(bad([N - 7, N // 2], -0.25, np.full(N, 0.5)), bad([N // 4], -7e6, np.full(N, 7e6))),
+            (ValueError, f"ecc must be >= 0, got -0.25 at position {N // 2}"),
+        ),
+        (
+            lambda: coe_error(bad([N // 3], 1.5, np.full(N, 0.5)), bad([N - 3, N // 2], -7e6, np.full(N, 7e6))),
+            (
+                AssertionError,
+                f"sma must be < 0 for a hyperbola (ecc > 1), got sma = 7000000 with ecc = 1.5 at position {N // 3}",
+            ),
+        ),
+        (
+            lambda: coe_error(np.full(N, 0.5), np.full(N, 7e6), mass=-2.0),
+            (ValueError, "mass must be finite and >= 0 [kg] (NaN where unknown), got -2 at position 0"),
+        ),
+    ],
+)
+def test_construction_names_the_first_refused_epoch(thread_counts, make, expected):
+    one, many = thread_counts(make())
+    assert one == many == expected
 
 
 @pytest.mark.parametrize(

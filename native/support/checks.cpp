@@ -187,6 +187,12 @@ namespace {
 // more than the loop.
 constexpr std::size_t kReleaseAbove = 1 << 14;
 
+// Single-thread cost per value [ns] of the copy into a new array (its
+// pages first touched, so zeroed by the system, by the copy: about 1.8 ns
+// at 10^6 values, four times a copy into memory already touched) and of a
+// check that only reads, which set how many threads these loops take.
+constexpr double copy_ns = 2.0, check_ns = 1.0;
+
 // A new C-contiguous copy of `array` when it holds native float64 values
 // that are C-contiguous or one-dimensional (any stride, also one that is
 // not a multiple of 8 bytes, as in a packed record); invalid otherwise, for
@@ -223,7 +229,7 @@ nb::object copy_of_doubles(nb::handle array) {
     };
     if (n > kReleaseAbove) {
         nb::gil_scoped_release unlocked;  // raw memory of two arrays held by reference
-        for_each_block(n, 0.5, loop);
+        for_each_block(n, copy_ns, loop);
     } else {
         loop(0, n);
     }
@@ -243,7 +249,7 @@ bool all_values(const double *values, Py_ssize_t n, Pred pred) {
     const std::size_t count = n > 0 ? static_cast<std::size_t>(n) : 0;
     if (count > kReleaseAbove) {
         nb::gil_scoped_release unlocked;
-        for_each_block(count, 0.5, loop);
+        for_each_block(count, check_ns, loop);
     } else {
         loop(0, count);
     }

@@ -7,6 +7,7 @@
 #include "framework/outside.hpp"
 #include "support/checks.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -24,11 +25,11 @@ namespace core = astrovelkin::core;
 constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
-// A fresh float64 array of n zeros.
-Series zeros(Py_ssize_t n) {
-    const Outside &o = outside();
-    return Series::of(o.np_zeros(n, "dtype"_a = o.np_float64));
-}
+// A fresh float64 array of n values, not set yet: for a loop that writes
+// every value (framework/series.hpp: its pages are first touched by the
+// threads that fill them, and no serial pass zeroes them first). A loop
+// that fails drops the array unread.
+Series unset(Py_ssize_t n) { return Series::of(fresh_array(n).array); }
 
 // The data of an array made or copied here (contiguous by construction;
 // checked, since the loops step through it without a stride).
@@ -114,7 +115,7 @@ private:
 // out[i] = kernel(a[i], b[i], c) for every epoch.
 template <class Kernel>
 Series convert(Py_ssize_t n, const Series &a, const Series &b, double c, Kernel kernel, double cost_ns = formula_ns) {
-    Series out = zeros(n);
+    Series out = unset(n);
     double *o = values(out);
     const double *x = values(a), *y = values(b);
     each_epoch(n, cost_ns, [&](Py_ssize_t i) { o[i] = kernel(x[i], y[i], c); });
@@ -124,7 +125,7 @@ Series convert(Py_ssize_t n, const Series &a, const Series &b, double c, Kernel 
 // out[i] = kernel(a[i], c) for every epoch.
 template <class Kernel>
 Series convert(Py_ssize_t n, const Series &a, double c, Kernel kernel, double cost_ns = transcendental_ns) {
-    Series out = zeros(n);
+    Series out = unset(n);
     double *o = values(out);
     const double *x = values(a);
     each_epoch(n, cost_ns, [&](Py_ssize_t i) { o[i] = kernel(x[i], c); });
@@ -134,7 +135,7 @@ Series convert(Py_ssize_t n, const Series &a, double c, Kernel kernel, double co
 // out[i] = kernel(a[i], b[i]) for every epoch.
 template <class Kernel>
 Series convert(Py_ssize_t n, const Series &a, const Series &b, Kernel kernel, double cost_ns = formula_ns) {
-    Series out = zeros(n);
+    Series out = unset(n);
     double *o = values(out);
     const double *x = values(a), *y = values(b);
     each_epoch(n, cost_ns, [&](Py_ssize_t i) { o[i] = kernel(x[i], y[i]); });
@@ -169,8 +170,8 @@ void shape_from_pairs(const Inputs &in, Py_ssize_t n, double Re, Series &ecc, Se
         sma = convert(n, ecc, in.read("apg", false), Re, core::sma_from_ecc_apg);
     } else if (in.has("pge") && in.has("apg")) {
         const Series pge = in.read("pge", false), apg = in.read("apg", false);
-        ecc = zeros(n);
-        sma = zeros(n);
+        ecc = unset(n);
+        sma = unset(n);
         double *e = values(ecc), *a = values(sma);
         const double *p = values(pge), *q = values(apg);
         each_epoch(n, formula_ns, [&](Py_ssize_t i) {
@@ -225,9 +226,56 @@ void check_eccentricities(Py_ssize_t n, const Series &ecc) {
     }
 }
 
-// Semilatus rectum (1 - ecc^2) sma; NaN for a parabola, whose sma is +inf.
-Series semilatus_rectum(Py_ssize_t n, const Series &ecc, const Series &sma) {
-    return convert(n, ecc, sma, [](double e, double a) { return e != 1 ? (1 - e * e) * a : nan; });
+// check_eccentricities, check_conics and (unless slr is given) the semilatus
+// rectum (1 - ecc^2) sma, NaN for a parabola, in one pass over the epochs:
+// per epoch the same operations as the three separate loops, in the same
+// order, so the stored values are those they give. The pass only tells
+// whether every epoch passed; on a refusal the separate checks run again
+// over the arrays as the pass left them (an eccentricity rounded to 0 stays
+// 0, a parabola's sma +inf; a refused value is never changed), and report
+// the first refused epoch: a negative eccentricity before any conic.
+template <bool with_slr>
+void check_shape(Py_ssize_t n, const Series &ecc, const Series &sma, double *slr) {
+    double *e = values(ecc), *a = values(sma);
+    std::atomic<bool> eccentricities{true}, conics{true};
+    {
+        nb::gil_scoped_release unlocked;  // raw doubles of arrays this resolution owns
+        core::for_blocks(static_cast<std::size_t>(n), formula_ns / 2, [&](std::size_t begin, std::size_t end) {
+            bool ecc_ok = true, conic_ok = true;
+            // Chunks of epochs, cache-resident: the pass reads ecc and sma
+            // and writes only the semilatus rectum; the rare chunk with an
+            // eccentricity to round or a parabola (or NaN) is written back
+            // right after it.
+            constexpr std::size_t chunk = 512;
+            for (std::size_t first = begin; first < end; first += chunk) {
+                const std::size_t last = std::min(end, first + chunk);
+                bool changed = false;
+                for (std::size_t i = first; i < last; ++i) {
+                    const double given = e[i];
+                    // NaN compares false: kept (unknown).
+                    const bool negative = given < 0, rounded = negative && given >= -core::ecc_rounding;
+                    ecc_ok &= !negative || rounded;
+                    const double x = rounded ? 0.0 : given;
+                    const double s = a[i];
+                    const bool open = x > 1, closed = x < 1;
+                    conic_ok &= closed ? s > 0 : open ? s < 0 : true;
+                    changed |= rounded || !(closed || open);
+                    const double stored = closed || open ? s : inf;  // a parabola or an unknown conic
+                    if constexpr (with_slr) slr[i] = x != 1 ? (1 - x * x) * stored : nan;
+                }
+                if (!changed) continue;
+                for (std::size_t i = first; i < last; ++i) {
+                    const double given = e[i];
+                    if (given < 0 && given >= -core::ecc_rounding) e[i] = 0.0;
+                    if (!(e[i] < 1 || e[i] > 1)) a[i] = inf;
+                }
+            }
+            if (!ecc_ok) eccentricities.store(false, std::memory_order_relaxed);
+            if (!conic_ok) conics.store(false, std::memory_order_relaxed);
+        });
+    }
+    if (!eccentricities.load()) check_eccentricities(n, ecc);
+    if (!conics.load()) check_conics(n, ecc, sma);
 }
 
 // True anomaly from tra, mea or eca (with the eccentricity).
@@ -236,7 +284,7 @@ Series true_anomaly(const Inputs &in, Py_ssize_t n, const Series &ecc) {
     if (in.has("mea")) {
         // Kepler's equation over blocks of epochs (core::tra_from_mea_n).
         const Series mea = in.read("mea", false);
-        Series out = zeros(n);
+        Series out = unset(n);
         double *o = values(out);
         const double *m = values(mea), *e = values(ecc);
         nb::gil_scoped_release unlocked;
@@ -273,9 +321,15 @@ ElementSeries resolve_elements(nb::handle kwargs, Py_ssize_t n, double GM, doubl
         el.ecc = eccentricity(in, n, el.sma, Re);
     else
         shape_from_pairs(in, n, Re, el.ecc, el.sma);
-    check_eccentricities(n, el.ecc);
-    check_conics(n, el.ecc, el.sma);
-    el.slr = in.has("slr") ? in.read("slr") : semilatus_rectum(n, el.ecc, el.sma);
+    // The checks of ecc and sma, with the semilatus rectum when it is not given.
+    if (in.has("slr")) {
+        check_shape<false>(n, el.ecc, el.sma, nullptr);
+        el.slr = in.read("slr");
+    } else {
+        Series slr = unset(n);
+        check_shape<true>(n, el.ecc, el.sma, values(slr));
+        el.slr = std::move(slr);
+    }
     el.tra = true_anomaly(in, n, el.ecc);
     el.inc = in.require("inc");
     check_angle_range(values(el.inc), n, "inc", 0.0, std::numbers::pi, "[0, pi]");

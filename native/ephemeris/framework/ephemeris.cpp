@@ -2,9 +2,11 @@
 
 #include "framework/outside.hpp"
 #include "framework/records.hpp"
+#include "support/blocks.hpp"
 #include "support/checks.hpp"
 #include "support/reentry.hpp"
 
+#include <algorithm>
 #include <iterator>
 #include <stdexcept>
 #include <string>
@@ -105,6 +107,24 @@ bool is_integral(nb::handle value) {
 Series make_mass(nb::handle given, Py_ssize_t n) {
     const Outside &o = outside();
     nb::object mass = plain_si(given, "mass", "kg"), arr;
+    if (is_real(mass) && n > 0) {
+        // One value for every epoch: converted as numpy.full converts it and
+        // checked once (the first of n equal masses is at position 0), then
+        // written to every epoch on the block loops, whose threads first
+        // touch the new array's pages.
+        nb::object one = o.np_full(1, mass, "dtype"_a = o.np_float64);
+        const double x = Series::of(one)[0];
+        check_masses(&x, 1);
+        FreshArray fresh = fresh_array(n);
+        double *out = fresh.data;
+        {
+            nb::gil_scoped_release unlocked;  // raw doubles of the new array only
+            // About 2 ns per value on one thread, the first touch of the pages included.
+            for_each_block((size_t) n, 2.0,
+                           [out, x](size_t begin, size_t end) { std::fill(out + begin, out + end, x); });
+        }
+        return Series::of(std::move(fresh.array));
+    }
     if (is_real(mass)) {
         arr = o.np_full(n, mass, "dtype"_a = o.np_float64);
     } else {

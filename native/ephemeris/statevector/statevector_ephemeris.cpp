@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <limits>
 
 namespace astrovelkin::ephemeris {
 
@@ -69,14 +70,26 @@ Series carried_masses(const Ephemeris &e, Py_ssize_t n, FreshArray fresh) {
     {
         // Raw doubles only: the loop writes every value of the new array.
         nb::gil_scoped_release unlocked;
-        core::for_blocks((size_t) n, 1.0, [&](size_t begin, size_t end) {
+        // A contiguous source (the usual case: the masses an ephemeris made)
+        // is read without the stride, in a loop the compiler vectorises.
+        const double *from = source.data();
+        const Py_ssize_t stride = source.stride();
+        constexpr double inf = std::numeric_limits<double>::infinity();
+        const auto copy = [&](size_t begin, size_t end, Py_ssize_t step) {
             bool ok = true;
             for (size_t i = begin; i < end; ++i) {
-                const double x = source[(Py_ssize_t) i];
+                const double x = from[(Py_ssize_t) i * step];
                 out[i] = x;
-                ok &= std::isnan(x) || (x >= 0 && std::isfinite(x));
+                ok &= std::isnan(x) || (x >= 0 && x < inf);
             }
             if (!ok) valid.store(false, std::memory_order_relaxed);
+        };
+        // About 2 ns per value on one thread, the first touch of the new pages included.
+        core::for_blocks((size_t) n, 2.0, [&](size_t begin, size_t end) {
+            if (stride == 1)
+                copy(begin, end, 1);
+            else
+                copy(begin, end, stride);
         });
     }
     // The message names the first mass out of range, as the constructor's does.
