@@ -126,8 +126,9 @@ void register_element_kernels(nb::module_ &m) {
                 throw std::invalid_argument("coe must hold " + std::to_string(7 * r.shape(0)) + " values (" +
                                             std::to_string(r.shape(0)) + " samples), got " +
                                             std::to_string(coe.shape(0)));
-            core::coe_from_strided_sv(rows_of(r), rows_of(v), GM,
-                                      core::ElementColumns<double>{{p, p + 1, p + 2, p + 3, p + 4, p + 5, p + 6}, 7, r.shape(0)});
+            core::coe_from_strided_sv(
+                rows_of(r), rows_of(v), GM,
+                core::ElementColumns<double>{{p, p + 1, p + 2, p + 3, p + 4, p + 5, p + 6}, 7, r.shape(0)});
         },
         "r"_a, "v"_a, "GM"_a, "coe"_a.noconvert(), release_gil(),
         "Fills `coe` (N x 7) from `r`, `v` (N x 3, any strides).");
