@@ -96,12 +96,11 @@ def scaling_rows(case, n, f, repeat=5):
     return scaling_row(case, n, *thread_times(f, repeat))
 
 
-def given_outputs_row(case, n, f, repeat=3):
+def given_outputs_row(case, n, f, repeat=5):
     """The speed-up of a kernel that writes into outputs allocated once (f
     calls the private kernel with them): informative, next to the row of the
     public function, whose fresh results the system zeroes page by page as
-    the threads first write them. The one-thread run is long and steady: 3
-    of them are enough (the all-thread one still gets 15)."""
+    the threads first write them."""
     return scaling_row(case, n, *thread_times(f, repeat), ", outputs given")
 
 
