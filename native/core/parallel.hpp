@@ -1,8 +1,9 @@
 // The array loops of the core split large inputs over OpenMP threads.
 //
-// [0, n) is cut into as many contiguous blocks as threads run, block t
-// holding [n t / k, n (t + 1) / k) (a static schedule): every sample is
-// computed by the same code whatever the thread count, so results are
+// [0, n) is cut into k = blocks_per_thread * threads contiguous blocks,
+// block b holding [n b / k, n (b + 1) / k), handed out to the threads as
+// they become free: every sample is computed by the same code whatever the
+// thread count and whichever thread takes its block, so results are
 // identical bit for bit for any count. Inputs whose work is too small to
 // repay waking the threads stay on the calling thread: a loop passes an
 // estimate of its cost per sample, and it gets one thread per
