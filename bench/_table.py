@@ -57,6 +57,24 @@ class Row:
         return "met" if self.value <= self.goal else "MISSED"
 
 
+def plot_row(case, eph, goal=3.0):
+    """A row timing one figure of `eph`: `plot()` and the PNG saved in
+    memory, once (the first figure a process draws, as a user's would be)."""
+    import io
+
+    import matplotlib
+
+    matplotlib.use("Agg")
+    from matplotlib import pyplot
+
+    start = time.perf_counter()
+    fig, _ = eph.plot()
+    fig.savefig(io.BytesIO(), format="png")
+    elapsed = time.perf_counter() - start
+    pyplot.close(fig)
+    return Row(case, eph.size, elapsed, None, goal)
+
+
 def one_thread(f):
     """f() run with the array loops on the calling thread."""
     saved = astrovelkin.get_num_threads()

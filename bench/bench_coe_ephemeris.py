@@ -5,13 +5,9 @@ apogee altitudes and the mean anomaly), copy(), and plot() of 10^6 epochs drawn 
     .venv/bin/python bench/bench_coe_ephemeris.py [--quick]
 """
 
-import io
-import time
-
 import _table
-import matplotlib
 import numpy as np
-from _table import Row, best
+from _table import Row, best, plot_row
 
 from astrovelkin.state.ephemeris import COEEphemeris
 
@@ -65,17 +61,7 @@ def rows(quick):
     )
     yield Row("COE copy()", n, best(big.copy, 5), t_copy, None, "copying inputs")
 
-    matplotlib.use("Agg")
-    from matplotlib import pyplot
-
-    def figure():
-        fig, _ = big.plot()
-        fig.savefig(io.BytesIO(), format="png")
-        pyplot.close(fig)
-
-    start = time.perf_counter()
-    figure()
-    yield Row("COE plot() + PNG", n, time.perf_counter() - start, None, 3.0)
+    yield plot_row("COE plot() + PNG", big)
 
 
 if __name__ == "__main__":

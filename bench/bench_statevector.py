@@ -6,13 +6,9 @@ file in memory.
     .venv/bin/python bench/bench_statevector.py [--quick]
 """
 
-import io
-import time
-
 import _table
-import matplotlib
 import numpy as np
-from _table import Row, best
+from _table import Row, best, plot_row
 
 from astrovelkin.state.ephemeris import StateVectorEphemeris
 from astrovelkin.time.time import Time
@@ -58,17 +54,7 @@ def rows(quick):
 
     yield Row("StateVector eph[t0:t1]", n, best(lambda: large[lo:hi], 5, 5), best(bare, 5, 5), None, "NumPy mask")
 
-    matplotlib.use("Agg")
-    from matplotlib import pyplot
-
-    def figure():
-        fig, _ = large.plot()
-        fig.savefig(io.BytesIO(), format="png")
-        pyplot.close(fig)
-
-    start = time.perf_counter()
-    figure()
-    yield Row("StateVector plot() + PNG", n, time.perf_counter() - start, None, 3.0)
+    yield plot_row("StateVector plot() + PNG", large)
 
 
 if __name__ == "__main__":
