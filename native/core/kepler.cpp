@@ -24,11 +24,6 @@ namespace astrovelkin::core {
 namespace {
 
 constexpr double pi = std::numbers::pi;
-// 2 pi as the sum of three doubles (2 pi - two_pi_1 - two_pi_2 - two_pi_3 is
-// below 1e-48): two_pi_1 = double(2 pi), two_pi_2 and two_pi_3 the remainders.
-constexpr double two_pi_1 = 6.283185307179586;
-constexpr double two_pi_2 = 2.4492935982947064e-16;
-constexpr double two_pi_3 = -5.989539619436679e-33;
 // Below this |x| the multiple k of 2 pi is an exact integer and k * two_pi_1
 // cancels exactly against x in the fused multiply-add.
 constexpr double exact_reduction_limit = 0x1p50;
@@ -198,13 +193,7 @@ double parabolic_root(double m) {
 
 double reduce_angle_beyond_pi(double x) {
     if (std::fabs(x) <= pi) return x;
-    if (std::fabs(x) < exact_reduction_limit) {
-        const double k = std::nearbyint(x / two_pi_1);
-        double r = std::fma(-k, two_pi_1, x);  // exact (|r| < 8, both multiples of ulp(x))
-        r = std::fma(-k, two_pi_2, r);
-        r = std::fma(-k, two_pi_3, r);
-        return std::clamp(r, -pi, pi);
-    }
+    if (std::fabs(x) < exact_reduction_limit) return reduce_angle_below_2_50(x);
     return std::atan2(std::sin(x), std::cos(x));
 }
 

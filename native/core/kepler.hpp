@@ -100,6 +100,10 @@ inline double reduce_angle(double x) { return std::fabs(x) <= std::numbers::pi ?
 
 // reduce_angle(x) for |x| < 2^50, written without a branch for loops the
 // compiler vectorises (for |x| <= pi, k = 0 leaves x unchanged).
+// 2 pi is the sum of three doubles (2 pi - two_pi_1 - two_pi_2 - two_pi_3 is
+// below 1e-48): two_pi_1 = double(2 pi), two_pi_2 and two_pi_3 the
+// remainders; the first product cancels exactly (|r| < 8, both multiples of
+// ulp(x)).
 inline double reduce_angle_below_2_50(double x) {
     constexpr double two_pi_1 = 6.283185307179586, two_pi_2 = 2.4492935982947064e-16, two_pi_3 = -5.989539619436679e-33,
                      pi = std::numbers::pi;

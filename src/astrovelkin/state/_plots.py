@@ -197,7 +197,7 @@ def plot_statevector(
 ) -> tuple[Figure, Iterator[Axes]]:
     """Positions, velocities (with their norms) and masses against the epochs,
     in km and km/s for units='op', in m and m/s for any other text. Returns
-    Matplotlib's figure and axes; show=True calls pyplot.show()."
+    Matplotlib's figure and axes; show=True calls pyplot.show().
 
     Keyword-only: `figsize` (width, height) [inches] of the new figure (by
     default Matplotlib's width and a height with room for every panel), or
@@ -269,7 +269,7 @@ def plot_elements(
     """Eccentricity, lengths (sma, perigee and apogee altitudes), angles, anomalies,
     orbital period and masses against the epochs, in km, deg and hours for
     units='op', in m, rad and s for any other text. Returns Matplotlib's figure
-    and axes; show=True calls pyplot.show()."
+    and axes; show=True calls pyplot.show().
 
     Keyword-only: `figsize` (width, height) [inches] of the new figure (by
     default Matplotlib's width and a height with room for every panel), or
@@ -303,7 +303,7 @@ def plot_geodetic(
 ) -> tuple[Figure, Iterator[Axes]]:
     """Longitude, latitude, altitude, their rates (per second) and masses against
     the epochs, in deg and km for units='op', in rad and m for any other text.
-    Returns Matplotlib's figure and axes; show=True calls pyplot.show()."
+    Returns Matplotlib's figure and axes; show=True calls pyplot.show().
 
     Keyword-only: `figsize` (width, height) [inches] of the new figure (by
     default Matplotlib's width and a height with room for every panel), or
