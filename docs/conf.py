@@ -1,0 +1,177 @@
+"""Sphinx configuration of the astrovelkin documentation (``make docs``).
+
+The API reference is written here, one page per module of ``API_MODULES``
+(a new public module is one more line of that list), from the modules'
+``__all__`` or, for the compiled ephemeris module, from the names it defines.
+The gallery runs the scripts ``examples/plot_*.py``; the other scripts of
+``examples/`` are shown but not run.
+"""
+
+import importlib
+import inspect
+import os
+from pathlib import Path
+
+import astrovelkin
+import astrovelkin.state.ephemeris
+
+os.environ.setdefault("MPLBACKEND", "Agg")
+
+HERE = Path(__file__).resolve().parent
+
+project = "astrovelkin"
+author = "the astrovelkin developers"
+copyright = "2026, the astrovelkin developers"
+release = version = astrovelkin.__version__
+
+extensions = [
+    "myst_parser",
+    "numpydoc",
+    "sphinx.ext.autodoc",
+    "sphinx.ext.doctest",
+    "sphinx.ext.mathjax",
+    "sphinx_gallery.gen_gallery",
+]
+
+source_suffix = {".rst": "restructuredtext", ".md": "markdown"}
+exclude_patterns = ["_build", "**/GALLERY_HEADER.rst", "gallery/*.ipynb", "gallery/*.py", "gallery/*.zip"]
+myst_enable_extensions = ["colon_fence"]
+myst_heading_anchors = 3
+
+# The build is offline: no intersphinx inventories, no remote images.
+html_theme = "pydata_sphinx_theme"
+html_title = "astrovelkin"
+html_static_path = []
+html_theme_options = {
+    "navigation_with_keys": False,
+    "show_toc_level": 2,
+    "secondary_sidebar_items": ["page-toc"],
+    "footer_start": ["copyright"],
+    "footer_end": [],
+}
+html_sidebars = {"index": [], "getting-started": []}
+
+autodoc_member_order = "bysource"
+autodoc_typehints = "signature"
+# numpydoc writes the members' tables itself; autodoc's own list would
+# repeat them.
+numpydoc_show_class_members = False
+numpydoc_class_members_toctree = False
+numpydoc_xref_param_type = False
+
+sphinx_gallery_conf = {
+    "examples_dirs": str(HERE.parent / "examples"),
+    "gallery_dirs": "gallery",
+    "filename_pattern": r"/plot_",
+    "ignore_pattern": r"__init__\.py",
+    "download_all_examples": False,
+    "remove_config_comments": True,
+    "matplotlib_animations": False,
+    "image_scrapers": ("matplotlib",),
+    "within_subsection_order": "FileNameSortKey",
+    "show_memory": False,
+    "show_signature": False,
+}
+
+# The guide's code blocks are run by `sphinx-build -b doctest`; each page
+# starts with NumPy imported.
+doctest_global_setup = "import numpy as np"
+
+# -- API reference ---------------------------------------------------------
+# The public modules, in the order of the reference's index.
+API_MODULES = [
+    "astrovelkin",
+    "astrovelkin.state.ephemeris",
+    "astrovelkin.state.state",
+    "astrovelkin.state.coe",
+    "astrovelkin.time",
+    "astrovelkin.frames",
+    "astrovelkin.mathtools.ellipsoid",
+    "astrovelkin.bodies",
+    "astrovelkin.io",
+    "astrovelkin.units",
+    "astrovelkin.typing",
+]
+
+
+def public_names(module):
+    """The documented names of `module`: its ``__all__`` without private
+    names, or else the names whose objects it defines."""
+    names = getattr(module, "__all__", None)
+    if names is None:
+        names = [
+            name
+            for name, value in vars(module).items()
+            if getattr(value, "__module__", None) == module.__name__ and not inspect.ismodule(value)
+        ]
+    return [name for name in names if not name.startswith("_")]
+
+
+def home(value):
+    """The page that documents `value`: the module of API_MODULES with the
+    longest name that its defining module starts with (``Time``, defined in
+    astrovelkin.time.time, is documented as astrovelkin.time.Time)."""
+    defined = getattr(value, "__module__", None) or ""
+    if not inspect.isclass(value) and not callable(value):
+        defined = getattr(type(value), "__module__", "") or ""
+    homes = [m for m in API_MODULES if defined == m or defined.startswith(m + ".")]
+    return max(homes, key=len) if homes else None
+
+
+def directive(module_name, name, value):
+    if inspect.isclass(value):
+        kind = "autoexception" if issubclass(value, BaseException) else "autoclass"
+        return f".. {kind}:: {module_name}.{name}\n   :members:\n   :show-inheritance:\n"
+    if callable(value):
+        return f".. autofunction:: {module_name}.{name}\n"
+    return f".. autodata:: {module_name}.{name}\n   :no-value:\n"
+
+
+def reference(page, name, value):
+    role = "class" if inspect.isclass(value) else "func" if callable(value) else "data"
+    return f"- :py:{role}:`{page}.{name}`"
+
+
+def write(page, text):
+    # Written only when changed, so that an incremental build keeps its
+    # cached pages.
+    if not page.exists() or page.read_text() != text:
+        page.write_text(text)
+
+
+def write_api_pages(app):
+    """One page per module of API_MODULES. A name is documented once, on
+    its home page (see `home`); the other modules that export it list it
+    with a link there."""
+    out = HERE / "api"
+    out.mkdir(exist_ok=True)
+    index = [
+        "API reference",
+        "=============",
+        "",
+        "One page per public module.",
+        "",
+        ".. toctree::",
+        "   :maxdepth: 1",
+        "",
+    ]
+    for module_name in API_MODULES:
+        module = importlib.import_module(module_name)
+        lines = [module_name, "=" * len(module_name), "", f".. automodule:: {module_name}", "   :no-members:", ""]
+        elsewhere = []
+        for name in public_names(module):
+            value = getattr(module, name)
+            page = home(value)
+            if page is None or page == module_name:
+                lines.append(directive(module_name, name, value))
+            else:
+                elsewhere.append(reference(page, name, value))
+        if elsewhere:
+            lines += ["Also importable from here", "-------------------------", "", *elsewhere, ""]
+        write(out / f"{module_name}.rst", "\n".join(lines))
+        index.append(f"   {module_name}")
+    write(out / "index.rst", "\n".join(index) + "\n")
+
+
+def setup(app):
+    app.connect("builder-inited", write_api_pages)
