@@ -112,7 +112,8 @@ docs: build
 # The typed usage examples must pass both checkers; each line of the
 # mistakes that ends in "# E: <text>" must be reported with that text.
 typecheck: build
-	@$(VPY) -c "import mypy, pyright" 2>/dev/null || $(VPY) -m pip install -q --no-build-isolation -e ".[test,lint,typecheck]"
+	@$(VPY) -c "import mypy, pyright, importlib.metadata as m; m.version('pandas-stubs')" 2>/dev/null || \
+	  $(VPY) -m pip install -q --no-build-isolation -e ".[test,lint,typecheck]"
 	$(VPY) scripts/typecheck
 
 # -- sanitizers ---------------------------------------------------------

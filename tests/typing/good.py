@@ -1,0 +1,52 @@
+"""Typed usage that mypy --strict and pyright (strict) must accept: the
+names of the package and their types as an editor shows them."""
+
+import numpy as np
+from numpy.typing import NDArray
+
+from astrovelkin import COEEphemeris, GeoStateEphemeris, StateVectorEphemeris
+from astrovelkin.frames.frames import Frame
+from astrovelkin.state import COE, Ephemeris, GeoState, StateVector
+from astrovelkin.time.time import Time
+
+epochs = np.datetime64("2024-03-01T00:00", "ns") + np.arange(10) * np.timedelta64(60, "s")
+
+
+def size_of(eph: StateVectorEphemeris) -> int:
+    return eph.size
+
+
+def positions(eph: StateVectorEphemeris) -> NDArray[np.float64]:
+    return eph.r
+
+
+def first(eph: StateVectorEphemeris) -> StateVector:
+    return eph[0]
+
+
+def subset(eph: StateVectorEphemeris) -> StateVectorEphemeris:
+    return eph[1:3]
+
+
+def masked(eph: COEEphemeris) -> COEEphemeris:
+    return eph[eph.ecc > 0.0]
+
+
+def records(eph: GeoStateEphemeris) -> list[GeoState]:
+    return list(eph)
+
+
+def conversions(eph: StateVectorEphemeris) -> tuple[COEEphemeris, GeoStateEphemeris, StateVectorEphemeris]:
+    return eph.to_coe(), eph.to_geostate(), eph.transform_to(eph.frame)
+
+
+def fine(eph: COEEphemeris, at: Time) -> COEEphemeris:
+    return eph.interpolate(at, degree=4)
+
+
+def described(eph: Ephemeris) -> tuple[Frame, Time, NDArray[np.float64]]:
+    return eph.frame, eph.epoch, eph.mass
+
+
+def element(eph: COEEphemeris) -> tuple[COE, float]:
+    return eph[-1], eph.GM
