@@ -4,7 +4,7 @@ names of the package and their types as an editor shows them."""
 import numpy as np
 from numpy.typing import NDArray
 
-from astrovelkin import COEEphemeris, GeoStateEphemeris, StateVectorEphemeris
+from astrovelkin import COEEphemeris, GeoStateEphemeris, StateVectorEphemeris, concatenate
 from astrovelkin.frames.frames import Frame
 from astrovelkin.state import COE, Ephemeris, GeoState, StateVector
 from astrovelkin.time.time import Time
@@ -50,3 +50,11 @@ def described(eph: Ephemeris) -> tuple[Frame, Time, NDArray[np.float64]]:
 
 def element(eph: COEEphemeris) -> tuple[COE, float]:
     return eph[-1], eph.GM
+
+
+def joined(a: StateVectorEphemeris, b: COEEphemeris) -> StateVectorEphemeris:
+    return concatenate(StateVectorEphemeris, a, b, unique=True)
+
+
+def table(eph: COEEphemeris) -> NDArray[np.void]:
+    return eph.to_numpy()
