@@ -98,7 +98,9 @@ format: build
 # The site is built from scratch (the gallery's figures and the API pages
 # are generated), with every warning an error; then the guide's code blocks
 # run as doctests and the built pages are checked (tests/test_docs.py), and
-# headless Chromium takes screenshots of three pages (skipped without it).
+# headless Chromium takes screenshots of three pages (skipped without it);
+# last, the docstrings that lack units, ranges or exceptions are listed
+# (a report: it does not fail the target).
 DOCS := build/docs
 
 docs: build
@@ -108,6 +110,8 @@ docs: build
 	MPLBACKEND=Agg $(VPY) -m sphinx -W --keep-going -q -b html -d $(DOCS)/doctrees docs $(DOCS)/html
 	MPLBACKEND=Agg $(VPY) -m pytest -q -p no:cacheprovider tests/test_docs.py
 	$(VPY) scripts/screenshot_docs $(DOCS)/html $(DOCS)/screenshots
+	@$(VPY) scripts/check_docstrings > $(DOCS)/docstrings.txt; tail -n 1 $(DOCS)/docstrings.txt; \
+	  echo "(the list: $(DOCS)/docstrings.txt)"
 
 # The typed usage examples must pass both checkers; each line of the
 # mistakes that ends in "# E: <text>" must be reported with that text.
