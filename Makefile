@@ -108,7 +108,7 @@ docs: build
 	  $(VPY) -m pip install -q --no-build-isolation -e ".[test,lint,docs]"
 	rm -rf $(DOCS)/html $(DOCS)/doctrees docs/gallery docs/api
 	MPLBACKEND=Agg $(VPY) -m sphinx -W --keep-going -q -b html -d $(DOCS)/doctrees docs $(DOCS)/html
-	MPLBACKEND=Agg $(VPY) -m pytest -q -p no:cacheprovider tests/test_docs.py
+	ASTROVELKIN_DOCS_SITE=$(DOCS)/html MPLBACKEND=Agg $(VPY) -m pytest -q -p no:cacheprovider tests/test_docs.py
 	$(VPY) scripts/screenshot_docs $(DOCS)/html $(DOCS)/screenshots
 	@$(VPY) scripts/check_docstrings > $(DOCS)/docstrings.txt; tail -n 1 $(DOCS)/docstrings.txt; \
 	  echo "(the list: $(DOCS)/docstrings.txt)"

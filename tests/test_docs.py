@@ -1,9 +1,10 @@
 """The documentation: the code blocks of its Markdown pages run as doctests
-(so a page never goes stale), and, once `make docs` has built the site, every
-page is there, every internal link resolves and every gallery page shows
-its figures."""
+(so a page never goes stale), and, on the site that `make docs` has just
+built (it names the site in ASTROVELKIN_DOCS_SITE), every page is there,
+every internal link resolves and every gallery page shows its figures."""
 
 import doctest
+import os
 import pathlib
 import re
 from html.parser import HTMLParser
@@ -14,7 +15,7 @@ from matplotlib import pyplot
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 DOCS = ROOT / "docs"
-SITE = ROOT / "build" / "docs" / "html"
+SITE = pathlib.Path(os.environ.get("ASTROVELKIN_DOCS_SITE", ROOT / "build" / "docs" / "html"))
 PAGES = sorted(p for p in DOCS.rglob("*.md") if "_build" not in p.parts)
 
 
@@ -94,7 +95,9 @@ def test_link_check_finds_a_missing_file_and_anchor(tmp_path):
     assert sorted(t for _, t in broken_links(tmp_path)) == ["_images/x.png", "a.html#nowhere", "b.html"]
 
 
-built = pytest.mark.skipif(not (SITE / "index.html").exists(), reason="the site is built by `make docs`")
+# Only on a site built for this run: a site left from an earlier build may
+# lack the pages added since.
+built = pytest.mark.skipif("ASTROVELKIN_DOCS_SITE" not in os.environ, reason="checks the site that `make docs` builds")
 
 
 @built
