@@ -4,10 +4,9 @@ names of the package and their types as an editor shows them."""
 import numpy as np
 from numpy.typing import NDArray
 
-from astrovelkin import COEEphemeris, GeoStateEphemeris, StateVectorEphemeris, concatenate
+from astrovelkin import GCRF, WGS84, COEEphemeris, GeoStateEphemeris, StateVectorEphemeris, Time, concatenate
 from astrovelkin.frames.frames import Frame
 from astrovelkin.state import COE, Ephemeris, GeoState, StateVector
-from astrovelkin.time.time import Time
 
 epochs = np.datetime64("2024-03-01T00:00", "ns") + np.arange(10) * np.timedelta64(60, "s")
 
@@ -58,3 +57,10 @@ def joined(a: StateVectorEphemeris, b: COEEphemeris) -> StateVectorEphemeris:
 
 def table(eph: COEEphemeris) -> NDArray[np.void]:
     return eph.to_numpy()
+
+
+def from_the_package() -> GeoStateEphemeris:
+    t0 = Time("2024-03-01T00:00Z")
+    grid = Time.range(t0, t0 + 240, 60)
+    sv = StateVectorEphemeris(grid, np.zeros((4, 3)), np.ones((4, 3)), frame=GCRF, mass=500.0)
+    return sv.to_geostate(ell=WGS84)

@@ -16,10 +16,20 @@ import datetime as _dt
 import numbers
 import re
 import warnings
+from typing import TYPE_CHECKING
 
 import erfa
 import numpy as np
 import pandas as pd
+
+if TYPE_CHECKING:
+    from numpy.typing import ArrayLike
+
+    from astrovelkin.typing import DatetimeLike
+
+    # A duration: whole or fractional seconds, or a time delta, each a
+    # scalar or an array.
+    Duration = np.timedelta64 | _dt.timedelta | float | ArrayLike
 
 __all__ = ["Time"]
 
@@ -286,7 +296,7 @@ class Time:
             return args[0]
         return super().__new__(cls)
 
-    def __init__(self, x):
+    def __init__(self, x: DatetimeLike) -> None:
         if x is self:
             return
         if isinstance(x, Time):
@@ -600,7 +610,7 @@ class Time:
     # Durations are int64 nanoseconds, added with an overflow check: a result
     # outside datetime64[ns] is refused, never wrapped round.
 
-    def __add__(self, other):
+    def __add__(self, other: Duration) -> Time:
         """``Time + duration`` → `Time`: a `numpy.timedelta64` (weeks or finer
         units; years and months, which have no fixed length, are refused with a
         TypeError), a `datetime.timedelta`, or seconds as real numbers, each a
@@ -679,7 +689,7 @@ class Time:
         return self._compare(other, np.greater_equal)
 
     @classmethod
-    def range(cls, start, stop, step) -> Time:
+    def range(cls, start: DatetimeLike, stop: DatetimeLike, step: Duration) -> Time:
         """Epochs from `start` up to, not including, `stop` every `step` (like
         `numpy.arange`): `start`, `stop` single epochs (anything `Time`
         accepts); `step` a non-zero duration (`numpy.timedelta64`,
