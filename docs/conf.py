@@ -173,5 +173,16 @@ def write_api_pages(app):
     write(out / "index.rst", "\n".join(index) + "\n")
 
 
+def class_signature(app, what, name, obj, options, signature, return_annotation):
+    """A class whose __new__ only passes its arguments on (``Time``) shows
+    the signature of its __init__."""
+    if what != "class" or signature != "(*args, **kwargs)" or "__init__" not in vars(obj):
+        return None
+    init = inspect.signature(obj.__init__)
+    parameters = list(init.parameters.values())[1:]
+    return str(init.replace(parameters=parameters, return_annotation=inspect.Signature.empty)), return_annotation
+
+
 def setup(app):
     app.connect("builder-inited", write_api_pages)
+    app.connect("autodoc-process-signature", class_signature)
