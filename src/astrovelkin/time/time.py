@@ -337,11 +337,13 @@ class Time:
         return int(self._dt.size)
 
     @property
-    def shape(self) -> tuple:
+    def shape(self) -> tuple[int, ...]:
+        """``()`` for one epoch given as a scalar, ``(N,)`` for N epochs."""
         return self._dt.shape
 
     @property
     def ndim(self) -> int:
+        """0 for one epoch given as a scalar, 1 for an array of epochs."""
         return self._dt.ndim
 
     @property
@@ -464,7 +466,10 @@ class Time:
             return erfa.dtf2d("UTC", year, month, day, hour.astype(np.int32), minute.astype(np.int32), rem / 1e9)
 
     def tai_minus_utc(self) -> np.ndarray:
-        """TAI − UTC [s] at each epoch, from ERFA's leap-second table."""
+        """TAI − UTC [s] at each epoch, from ERFA's leap-second table: 10 s
+        from 1972 on, a whole number of seconds that grows by one at each
+        leap second (37 s since 2017); before 1972, ERFA's fractional values
+        of the rubber-second era."""
         year, month, day, rem = self._calendar()
         with warnings.catch_warnings():
             warnings.simplefilter("ignore", erfa.ErfaWarning)
