@@ -13,6 +13,10 @@ import os
 from pathlib import Path
 
 import astrovelkin
+
+# The compiled module is imported here, before Sphinx loads its cached
+# environment: imported first from write_api_pages in a build that reuses
+# that cache, it was found without its classes.
 import astrovelkin.state.ephemeris
 
 os.environ.setdefault("MPLBACKEND", "Agg")
@@ -28,14 +32,14 @@ extensions = [
     "myst_parser",
     "numpydoc",
     "sphinx.ext.autodoc",
-    "sphinx.ext.doctest",
     "sphinx.ext.mathjax",
     "sphinx_gallery.gen_gallery",
 ]
 
 source_suffix = {".rst": "restructuredtext", ".md": "markdown"}
-exclude_patterns = ["_build", "**/GALLERY_HEADER.rst", "gallery/*.ipynb", "gallery/*.py", "gallery/*.zip"]
-myst_enable_extensions = ["colon_fence"]
+exclude_patterns = ["_build"]
+# Anchors for the headings of the Markdown pages, so that links such as
+# architecture.md#threads resolve.
 myst_heading_anchors = 3
 
 # The build is offline: no intersphinx inventories, no remote images.
@@ -53,8 +57,8 @@ html_sidebars = {"index": [], "getting-started": []}
 
 autodoc_member_order = "bysource"
 autodoc_typehints = "signature"
-# numpydoc writes the members' tables itself; autodoc's own list would
-# repeat them.
+# autodoc documents the members (:members:); numpydoc's tables of them
+# would list them a second time.
 numpydoc_show_class_members = False
 numpydoc_class_members_toctree = False
 numpydoc_xref_param_type = False
@@ -73,9 +77,8 @@ sphinx_gallery_conf = {
     "show_signature": False,
 }
 
-# The guide's code blocks are run by `sphinx-build -b doctest`; each page
-# starts with NumPy imported.
-doctest_global_setup = "import numpy as np"
+# The code blocks of the Markdown pages run as doctests in
+# tests/test_docs.py (make docs runs it after the build).
 
 # -- API reference ---------------------------------------------------------
 # The public modules, in the order of the reference's index.
