@@ -16,7 +16,8 @@ from matplotlib import pyplot
 ROOT = pathlib.Path(__file__).resolve().parents[1]
 DOCS = ROOT / "docs"
 SITE = pathlib.Path(os.environ.get("ASTROVELKIN_DOCS_SITE", ROOT / "build" / "docs" / "html"))
-PAGES = sorted(p for p in DOCS.rglob("*.md") if "_build" not in p.parts)
+PAGES = sorted(DOCS.rglob("*.md"))
+EXAMPLES = [p for p in PAGES if "```python" in p.read_text()]
 
 
 def run_blocks(path):
@@ -33,7 +34,7 @@ def run_blocks(path):
     return runner.failures, "".join(report)
 
 
-@pytest.mark.parametrize("path", PAGES, ids=[str(p.relative_to(DOCS)) for p in PAGES])
+@pytest.mark.parametrize("path", EXAMPLES, ids=[str(p.relative_to(DOCS)) for p in EXAMPLES])
 def test_page_examples(path):
     failures, report = run_blocks(path)
     assert failures == 0, report
