@@ -55,6 +55,18 @@ html_theme_options = {
 }
 html_sidebars = {"index": [], "getting-started": []}
 
+# Every cross reference must resolve (with -W, a broken one fails the
+# build), except those to other libraries (the build is offline: no
+# inventories of theirs), to the type aliases of the annotations, and to the
+# modules that define what the documented packages export.
+nitpicky = True
+nitpick_ignore_regex = [
+    ("py:class", r"(numpy|pandas|matplotlib|pathlib)\..*"),
+    ("py:class", r"Axes|Figure|ndarray|Path|ArrayLike|DatetimeLike|Duration|COE_dt|GeoState_dt"),
+    ("py:class", r"astrovelkin\.utils\.representable\.Representable"),
+    ("py:mod", r"astrovelkin\.(units\.units|time\.time|mathtools\.ellipsoid\.ellipsoid|frames\.\w+|bodies\.bodies)"),
+]
+
 autodoc_member_order = "bysource"
 autodoc_typehints = "signature"
 # autodoc documents the members (:members:); numpydoc's tables of them
@@ -110,15 +122,17 @@ def public_names(module):
     return [name for name in names if not name.startswith("_")]
 
 
-def home(value):
-    """The page that documents `value`: the module of API_MODULES with the
-    longest name that its defining module starts with (``Time``, defined in
-    astrovelkin.time.time, is documented as astrovelkin.time.Time)."""
+def home(name, value, exports):
+    """The page that documents `value`, exported as `name`: of the modules
+    of API_MODULES that export it, the one with the longest name that its
+    defining module starts with (``Time``, defined in astrovelkin.time.time,
+    is documented as astrovelkin.time.Time), or else the first."""
     defined = getattr(value, "__module__", None) or ""
     if not inspect.isclass(value) and not callable(value):
         defined = getattr(type(value), "__module__", "") or ""
-    homes = [m for m in API_MODULES if defined == m or defined.startswith(m + ".")]
-    return max(homes, key=len) if homes else None
+    pages = [m for m in API_MODULES if exports[m].get(name) is value]
+    inside = [m for m in pages if defined == m or defined.startswith(m + ".")]
+    return max(inside, key=len) if inside else pages[0]
 
 
 def directive(module_name, name, value):
@@ -148,6 +162,8 @@ def write_api_pages(app):
     with a link there."""
     out = HERE / "api"
     out.mkdir(exist_ok=True)
+    modules = {name: importlib.import_module(name) for name in API_MODULES}
+    exports = {name: {n: getattr(m, n) for n in public_names(m)} for name, m in modules.items()}
     index = [
         "API reference",
         "=============",
@@ -159,13 +175,11 @@ def write_api_pages(app):
         "",
     ]
     for module_name in API_MODULES:
-        module = importlib.import_module(module_name)
         lines = [module_name, "=" * len(module_name), "", f".. automodule:: {module_name}", "   :no-members:", ""]
         elsewhere = []
-        for name in public_names(module):
-            value = getattr(module, name)
-            page = home(value)
-            if page is None or page == module_name:
+        for name, value in exports[module_name].items():
+            page = home(name, value, exports)
+            if page == module_name:
                 lines.append(directive(module_name, name, value))
             else:
                 elsewhere.append(reference(page, name, value))
