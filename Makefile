@@ -113,8 +113,10 @@ docs: build
 	@$(VPY) scripts/check_docstrings > $(DOCS)/docstrings.txt; tail -n 1 $(DOCS)/docstrings.txt; \
 	  echo "(the list: $(DOCS)/docstrings.txt)"
 
-# The typed usage examples must pass both checkers; each line of the
-# mistakes that ends in "# E: <text>" must be reported with that text.
+# The typed usage examples (tests/typing/good.py) must pass mypy --strict
+# and pyright; each line of tests/typing/mistakes.py marked "# mypy: TEXT"
+# or "# pyright: TEXT" must be reported with that text; stubtest compares
+# the ephemeris stubs with the built module.
 typecheck: build
 	@$(VPY) -c "import mypy, pyright, importlib.metadata as m; m.version('pandas-stubs')" 2>/dev/null || \
 	  $(VPY) -m pip install -q --no-build-isolation -e ".[test,lint,typecheck]"
