@@ -6,6 +6,9 @@
 # make format run the formatters over the tree (ruff format, ruff --fix, clang-format)
 # make sanitize  the C++ tests and the pytest suite on an ASan + UBSan build
 #                (its own venv and build tree under build/sanitize)
+# make docs   the documentation site in build/docs/html (warnings are errors),
+#             its doctests, page and link checks, browser screenshots
+# make typecheck  mypy --strict and pyright on tests/typing/, stubtest
 # make fuzz   seeded property-based fuzz of the public API (FUZZ_CASES,
 #             FUZZ_SEED, FUZZ_JOBS; one summary line); make fuzz-sanitize runs
 #             it on the build of make sanitize
@@ -18,7 +21,7 @@ REPORTS := build/reports
 WERROR  := build/werror
 CXX_SOURCES = $(shell find native tests/core -name '*.cpp' -o -name '*.hpp' | sort)
 
-.PHONY: all setup deps build test test-cpp test-py demo bench lint format sanitize sanitize-cpp sanitize-py fuzz fuzz-sanitize clean
+.PHONY: all setup deps build test test-cpp test-py demo bench lint format docs typecheck sanitize sanitize-cpp sanitize-py fuzz fuzz-sanitize clean
 
 all: build
 
@@ -90,6 +93,34 @@ format: build
 	$(VENV)/bin/ruff check --fix --exit-zero .
 	$(VENV)/bin/ruff format .
 	$(VENV)/bin/clang-format -i $(CXX_SOURCES)
+
+# -- documentation and types ------------------------------------------------
+# The site is built from scratch (the gallery's figures and the API pages
+# are generated), with every warning an error; then the guide's code blocks
+# run as doctests and the built pages are checked (tests/test_docs.py), and
+# headless Chromium takes screenshots of three pages (skipped without it);
+# last, the docstrings that lack units, ranges or exceptions are listed
+# (a report: it does not fail the target).
+DOCS := build/docs
+
+docs: build
+	@$(VPY) -c "import sphinx_gallery, numpydoc, myst_parser, pydata_sphinx_theme" 2>/dev/null || \
+	  $(VPY) -m pip install -q --no-build-isolation -e ".[test,lint,docs]"
+	rm -rf $(DOCS)/html $(DOCS)/doctrees docs/gallery docs/api
+	MPLBACKEND=Agg $(VPY) -m sphinx -W --keep-going -q -b html -d $(DOCS)/doctrees docs $(DOCS)/html
+	ASTROVELKIN_DOCS_SITE=$(DOCS)/html MPLBACKEND=Agg $(VPY) -m pytest -q -p no:cacheprovider tests/test_docs.py
+	$(VPY) scripts/screenshot_docs $(DOCS)/html $(DOCS)/screenshots
+	@$(VPY) scripts/check_docstrings > $(DOCS)/docstrings.txt; tail -n 1 $(DOCS)/docstrings.txt; \
+	  echo "(the list: $(DOCS)/docstrings.txt)"
+
+# The typed usage examples (tests/typing/good.py) must pass mypy --strict
+# and pyright; each line of tests/typing/mistakes.py marked "# mypy: TEXT"
+# or "# pyright: TEXT" must be reported with that text; stubtest compares
+# the ephemeris stubs with the built module.
+typecheck: build
+	@$(VPY) -c "import mypy, pyright, importlib.metadata as m; m.version('pandas-stubs')" 2>/dev/null || \
+	  $(VPY) -m pip install -q --no-build-isolation -e ".[test,lint,typecheck]"
+	$(VPY) scripts/typecheck
 
 # -- sanitizers ---------------------------------------------------------
 # The extensions and the C++ tests built with AddressSanitizer and

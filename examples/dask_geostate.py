@@ -1,16 +1,20 @@
-"""Geodetic coordinates of a large state-vector ephemeris, computed on Dask
+"""
+Dask: geodetic coordinates on worker processes
+==============================================
+
+Geodetic coordinates of a large state-vector ephemeris, computed on Dask
 worker processes.
 
 The ephemeris is cut into chunks by position, each chunk is sent to a
 worker (ephemerides pickle with protocol 5, so their arrays travel as
 out-of-band buffers without extra copies), every worker runs
-`to_geostate()` on its chunks, and the results are joined in order with
-`concatenate`. The result is the same, bit for bit, as one `to_geostate()`
-in this process: each epoch is converted on its own.
+``to_geostate()`` on its chunks, and the results are joined in order with
+``concatenate``. The result is the same, bit for bit, as one `to_geostate()`
+in this process: each epoch is converted on its own. Run it as::
 
     .venv/bin/python examples/dask_geostate.py [epochs] [workers]
 
-Needs dask with distributed (`pip install "dask[distributed]"`).
+Needs dask with distributed (``pip install "dask[distributed]"``).
 """
 
 import sys

@@ -12,6 +12,7 @@ Matplotlib.
 
 import os as _os
 from importlib.metadata import PackageNotFoundError, version
+from typing import TYPE_CHECKING
 
 from astrovelkin._lazy import lazy
 
@@ -66,6 +67,31 @@ _LAZY = {
 }
 
 __all__ = ["__version__", "set_num_threads", "get_num_threads", *_LAZY]
+
+# The same names for type checkers and editors, which do not run
+# __getattr__ (tests/test_typing.py keeps this list equal to _LAZY).
+if TYPE_CHECKING:
+    from astrovelkin.bodies.bodies import Earth as Earth
+    from astrovelkin.bodies.bodies import Moon as Moon
+    from astrovelkin.bodies.bodies import Sun as Sun
+    from astrovelkin.frames.frames import GCRF as GCRF
+    from astrovelkin.frames.frames import ITRF as ITRF
+    from astrovelkin.frames.frames import TEME as TEME
+    from astrovelkin.frames.frames import Frame as Frame
+    from astrovelkin.mathtools.ellipsoid.ellipsoid import GRS80 as GRS80
+    from astrovelkin.mathtools.ellipsoid.ellipsoid import WGS72 as WGS72
+    from astrovelkin.mathtools.ellipsoid.ellipsoid import WGS84 as WGS84
+    from astrovelkin.mathtools.ellipsoid.ellipsoid import Ellipsoid as Ellipsoid
+    from astrovelkin.state.ephemeris import COEEphemeris as COEEphemeris
+    from astrovelkin.state.ephemeris import GeoStateEphemeris as GeoStateEphemeris
+    from astrovelkin.state.ephemeris import StateVectorEphemeris as StateVectorEphemeris
+    from astrovelkin.state.ephemeris import concatenate as concatenate
+    from astrovelkin.state.ephemeris import load as load
+    from astrovelkin.state.ephemeris import save as save
+    from astrovelkin.state.state import COE as COE
+    from astrovelkin.state.state import GeoState as GeoState
+    from astrovelkin.state.state import StateVector as StateVector
+    from astrovelkin.time.time import Time as Time
 
 
 __getattr__, __dir__ = lazy(globals(), _LAZY)

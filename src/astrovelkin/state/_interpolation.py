@@ -215,6 +215,8 @@ _interpolate_sv.__doc__ = (
 """
     + _COMMON_DOC.format(methods="Lagrange on positions and velocities, or Hermite on positions with their velocities.")
     + """
+    Notes
+    -----
     Accuracy, largest errors against two-body motion propagated
     independently (tests/test_interpolation.py), with centred windows and,
     in brackets, within the end windows (the first and last few samples,

@@ -139,7 +139,7 @@ def coe_from_sv(r, v, GM=Earth.GM) -> np.ndarray:
     ndarray of COE_dt, shape (N,)
         ``ecc``, ``sma`` [m] (slr / (1 - ecc^2): positive for ellipses,
         negative for hyperbolas, +inf when ecc is exactly 1), ``inc``,
-        ``raa``, ``arp``, ``tra`` [rad] and ``slr`` = |r x v|^2 / GM [m].
+        ``raa``, ``arp``, ``tra`` [rad] and ``slr`` = ``|r x v|^2 / GM`` [m].
         An eccentricity or sin(inc) below 4e-15 (rounding noise) is taken as
         exactly circular or equatorial (see the module conventions).
 
@@ -147,8 +147,8 @@ def coe_from_sv(r, v, GM=Earth.GM) -> np.ndarray:
     velocity parallel to the position (a rectilinear orbit); a sample with a
     NaN gives NaN elements.
 
-    Example
-    -------
+    Examples
+    --------
     >>> elements = coe_from_sv([7e6, 0, 0], [0, math.sqrt(Earth.GM / 7e6), 0])
     >>> elements["ecc"], elements["sma"], elements["tra"]
     (array([0.]), array([7000000.]), array([0.]))
@@ -234,7 +234,7 @@ def orp_from_sma(sma, GM=Earth.GM):
 
 
 def mnm_from_sma(sma, GM=Earth.GM):
-    """Mean motion sqrt(GM / |sma|^3) [rad/s] of each semimajor axis [m].
+    """Mean motion ``sqrt(GM / |sma|^3)`` [rad/s] of each semimajor axis [m].
 
     For a hyperbola it is the rate of its mean anomaly ecc sinh H - H; 0 for
     sma = +-inf. Same shape as `sma`; ``sma == 0`` raises ValueError.

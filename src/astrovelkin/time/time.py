@@ -16,10 +16,20 @@ import datetime as _dt
 import numbers
 import re
 import warnings
+from typing import TYPE_CHECKING
 
 import erfa
 import numpy as np
 import pandas as pd
+
+if TYPE_CHECKING:
+    from numpy.typing import ArrayLike
+
+    from astrovelkin.typing import DatetimeLike
+
+    # A duration: whole or fractional seconds, or a time delta, each a
+    # scalar or an array.
+    Duration = np.timedelta64 | _dt.timedelta | float | ArrayLike
 
 __all__ = ["Time"]
 
@@ -286,7 +296,7 @@ class Time:
             return args[0]
         return super().__new__(cls)
 
-    def __init__(self, x):
+    def __init__(self, x: DatetimeLike) -> None:
         if x is self:
             return
         if isinstance(x, Time):
@@ -327,11 +337,13 @@ class Time:
         return int(self._dt.size)
 
     @property
-    def shape(self) -> tuple:
+    def shape(self) -> tuple[int, ...]:
+        """``()`` for one epoch given as a scalar, ``(N,)`` for N epochs."""
         return self._dt.shape
 
     @property
     def ndim(self) -> int:
+        """0 for one epoch given as a scalar, 1 for an array of epochs."""
         return self._dt.ndim
 
     @property
@@ -454,7 +466,10 @@ class Time:
             return erfa.dtf2d("UTC", year, month, day, hour.astype(np.int32), minute.astype(np.int32), rem / 1e9)
 
     def tai_minus_utc(self) -> np.ndarray:
-        """TAI − UTC [s] at each epoch, from ERFA's leap-second table."""
+        """TAI − UTC [s] at each epoch, from ERFA's leap-second table: 10 s
+        from 1972 on, a whole number of seconds that grows by one at each
+        leap second (37 s since 2017); before 1972, ERFA's fractional values
+        of the rubber-second era."""
         year, month, day, rem = self._calendar()
         with warnings.catch_warnings():
             warnings.simplefilter("ignore", erfa.ErfaWarning)
@@ -600,7 +615,7 @@ class Time:
     # Durations are int64 nanoseconds, added with an overflow check: a result
     # outside datetime64[ns] is refused, never wrapped round.
 
-    def __add__(self, other):
+    def __add__(self, other: Duration) -> Time:
         """``Time + duration`` → `Time`: a `numpy.timedelta64` (weeks or finer
         units; years and months, which have no fixed length, are refused with a
         TypeError), a `datetime.timedelta`, or seconds as real numbers, each a
@@ -679,7 +694,7 @@ class Time:
         return self._compare(other, np.greater_equal)
 
     @classmethod
-    def range(cls, start, stop, step) -> Time:
+    def range(cls, start: DatetimeLike, stop: DatetimeLike, step: Duration) -> Time:
         """Epochs from `start` up to, not including, `stop` every `step` (like
         `numpy.arange`): `start`, `stop` single epochs (anything `Time`
         accepts); `step` a non-zero duration (`numpy.timedelta64`,

@@ -1,0 +1,67 @@
+"""scripts/check_docstrings: what it lists and what it lets pass (the
+listing itself is a report, printed by make docs)."""
+
+import importlib.machinery
+import importlib.util
+import pathlib
+
+import pytest
+
+SCRIPT = pathlib.Path(__file__).resolve().parents[1] / "scripts" / "check_docstrings"
+
+
+@pytest.fixture(scope="module")
+def check():
+    loader = importlib.machinery.SourceFileLoader("check_docstrings", str(SCRIPT))
+    spec = importlib.util.spec_from_loader(loader.name, loader)
+    module = importlib.util.module_from_spec(spec)
+    loader.exec_module(module)
+    return module
+
+
+def documented(sma, GM=3.986004418e14):
+    """Orbital period [s] of semimajor axes `sma` [m] > 0. Raises ValueError otherwise."""
+
+
+def restated(sma, GM=3.986004418e14):
+    """restated(sma, GM=3.986004418e14) -> float
+
+    Orbital period [s] of semimajor axes `sma` [m] > 0. Raises ValueError otherwise."""
+
+
+def no_units(sma):
+    """Orbital period of semimajor axes `sma` > 0. Raises ValueError otherwise."""
+
+
+def no_exceptions(sma):
+    """Orbital period [s] of semimajor axes `sma` [m] > 0."""
+
+
+def bare(path):
+    pass
+
+
+def no_numbers(path):
+    """Reads the file at `path`; raises OSError when it cannot be read."""
+
+
+@pytest.mark.parametrize(
+    "function, expected",
+    [
+        (documented, []),
+        (restated, ["restates its signature"]),
+        (no_units, ["no units"]),
+        (no_exceptions, ["no exceptions"]),
+        (bare, ["no docstring"]),
+        (no_numbers, []),
+    ],
+    ids=lambda x: getattr(x, "__name__", ""),
+)
+def test_findings(check, function, expected):
+    assert check.findings(f"tests.{function.__name__}", function, "function") == expected
+
+
+def test_every_public_module_is_looked_at(check):
+    names = {module.__name__ for module in check.public_modules()}
+    assert {"astrovelkin", "astrovelkin.state.ephemeris", "astrovelkin.time.time", "astrovelkin.io"} <= names
+    assert not any("._" in name for name in names)
