@@ -24,7 +24,6 @@ constexpr double margin_factor = 10.0;
 
 using Vec = std::array<double, 3>;
 
-Vec row(const double *p, std::size_t k) { return {p[3 * k], p[3 * k + 1], p[3 * k + 2]}; }
 double dot(const Vec &a, const Vec &b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 double norm(const Vec &a) { return std::sqrt(dot(a, a)); }
 

@@ -87,7 +87,6 @@ nb::object attr(PyObject *o, Name name) {
 }  // namespace
 
 void register_approach_kernels(nb::module_ &m) {
-    if (_import_array() < 0) throw nb::python_error();
     m.def(
         "_screen_approaches",
         [](Times time, States r, States v, std::vector<States> rb, std::vector<States> vb, Times offset,
@@ -121,6 +120,13 @@ void register_approach_kernels(nb::module_ &m) {
         "_screen_catalogue",
         [](Times time, States r, States v, nb::tuple objects, nb::handle cls, nb::handle frame, nb::handle epoch,
            double threshold) {
+            // NumPy's function table, loaded at the first call (under the
+            // GIL), so that importing this module does not import NumPy.
+            static const bool numpy_ready = [] {
+                if (_import_array() < 0) throw nb::python_error();
+                return true;
+            }();
+            (void) numpy_ready;
             check_rows3(r, "r");
             check_rows3(v, "v");
             const std::size_t n = time.size(), count = objects.size();

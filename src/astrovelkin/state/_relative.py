@@ -22,6 +22,8 @@ if TYPE_CHECKING:
     from matplotlib.axes import Axes
     from matplotlib.figure import Figure
 
+    from astrovelkin.state.ephemeris import Ephemeris, StateVectorEphemeris
+
 __all__ = ["install"]
 
 _PUBLIC_MODULE = "astrovelkin.state.ephemeris"
@@ -44,7 +46,7 @@ def _span(eph) -> str:
     return f"{first} to {last}"
 
 
-def relative_to(self, reference, frame: str = "RTN"):
+def relative_to(self, reference: Ephemeris, frame: str = "RTN") -> StateVectorEphemeris:
     """The position and velocity of this ephemeris relative to `reference`,
     in the local orbital frame `frame` of `reference`: a new
     `StateVectorEphemeris` whose frame is that `LocalOrbitalFrame`.
@@ -105,7 +107,7 @@ def relative_to(self, reference, frame: str = "RTN"):
 
 def plot_relative(
     self,
-    reference,
+    reference: Ephemeris,
     frame: str = "RTN",
     units: str = "op",
     show: bool = False,
