@@ -1,5 +1,5 @@
 """close_approaches(): one object screened against a catalogue of 10^4
-over a day (epochs every minute, a 5 km threshold), as a ratio against a
+over a day (epochs every minute, a 25 km threshold), as a ratio against a
 plain NumPy scan of the distances at the samples (the same catalogue, one
 ``numpy.linalg.norm`` of the position differences per object), and for
 information against the faster NumPy form with squared distances, in one
@@ -64,7 +64,7 @@ def rows(quick):
     rng = np.random.default_rng(7)
     primary = StateVectorEphemeris(epoch, *circular(ts, 7000e3, 1.0, 0.3, 0.0))
     objects = catalogue(count, epoch, ts, rng)
-    threshold = 5e3
+    threshold = 25e3
     ours = best(lambda: close_approaches(primary, objects, threshold))
     plain = best(lambda: numpy_scan(primary, objects, threshold))
     squared = best(lambda: squared_scan(primary, objects, threshold))
