@@ -35,7 +35,7 @@ import numbers
 import numpy as np
 
 from astrovelkin import _platform
-from astrovelkin.frames.local import axes
+from astrovelkin.frames.local import axes, check_increasing, span_text
 from astrovelkin.time.time import Time
 
 __all__ = ["close_approaches"]
@@ -52,15 +52,6 @@ def _threshold(value) -> float:
     if not value > 0:
         raise ValueError(f"close_approaches: threshold must be a distance above 0 [m], got {value!r}")
     return value
-
-
-def _increasing(ns, name: str) -> None:
-    bad = np.flatnonzero(ns[1:] <= ns[:-1])
-    if bad.size:
-        raise ValueError(
-            f"close_approaches: the epochs of {name} must increase strictly "
-            f"(epoch {int(bad[0]) + 1} does not follow the one before)"
-        )
 
 
 class _Others:
@@ -89,12 +80,12 @@ class _Others:
         else:
             if tb.size < 2:
                 raise ValueError(f"close_approaches: {name} must hold at least two epochs, got {tb.size}")
-            _increasing(tb, name)
+            check_increasing(tb, "close_approaches", name)
             lo, hi = int(np.searchsorted(ta, tb[0], side="left")), int(np.searchsorted(ta, tb[-1], side="right"))
             if hi - lo < 2:
                 raise ValueError(
-                    f"close_approaches: {name} ({_span(obj)}) has fewer than two epochs of a "
-                    f"({_span(primary)}) within its span"
+                    f"close_approaches: {name} ({span_text(obj)}) has fewer than two epochs of a "
+                    f"({span_text(primary)}) within its span"
                 )
             grid = Time._from_datetime64(primary.epoch.datetime64.reshape(-1)[lo:hi])
             at, own = obj.interpolate(grid, degree=min(_DEGREE, tb.size - 1)), (obj.epoch, obj.r, obj.v)
@@ -102,11 +93,6 @@ class _Others:
         self.vb.append(at.v)
         self.offset.append(lo)
         self.own.append(own)
-
-
-def _span(eph) -> str:
-    first, last = eph.epoch.datetime64.reshape(-1)[[0, -1]]
-    return f"{first} to {last}"
 
 
 def _transformed(obj, frame, name):
@@ -197,7 +183,7 @@ def close_approaches(a, b, threshold):
     ta_utc = primary.epoch.int64.reshape(-1)
     if ta_utc.size < 2:
         raise ValueError(f"close_approaches: a must hold at least two epochs, got {ta_utc.size}")
-    _increasing(ta_utc, "a")
+    check_increasing(ta_utc, "close_approaches", "a")
     ra, va = primary.r, primary.v
 
     # The objects on the primary's epochs and frame are screened as they

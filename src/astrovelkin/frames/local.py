@@ -70,6 +70,25 @@ def kind_of(kind, who: str) -> str:
     return found
 
 
+def check_increasing(ns, who: str, name: str) -> None:
+    """ValueError worded for `who` unless the int64 epochs `ns` of the
+    ephemeris `name` increase strictly."""
+    bad = np.flatnonzero(ns[1:] <= ns[:-1])
+    if bad.size:
+        raise ValueError(
+            f"{who}: the epochs of {name} must increase strictly (epoch {int(bad[0]) + 1} does not follow the "
+            "one before)"
+        )
+
+
+def span_text(eph) -> str:
+    """The first and last epochs of `eph` as text."""
+    if eph.size == 0:
+        return "no epochs"
+    first, last = eph.epoch.datetime64.reshape(-1)[[0, -1]]
+    return f"{first} to {last}"
+
+
 def _unit(x, dx):
     """x/|x| and its time derivative, row by row (N x 3)."""
     size = np.linalg.norm(x, axis=1, keepdims=True)
@@ -127,13 +146,7 @@ class LocalOrbitalFrame(Frame):
             reference = reference.to_sv()
         if reference.size == 0:
             raise ValueError("LocalOrbitalFrame: reference must hold at least one epoch, got none")
-        ns = reference.epoch.int64.reshape(-1)
-        bad = np.flatnonzero(ns[1:] <= ns[:-1])
-        if bad.size:
-            raise ValueError(
-                f"LocalOrbitalFrame: the epochs of reference must increase strictly (epoch {int(bad[0]) + 1} "
-                "does not follow the one before)"
-            )
+        check_increasing(reference.epoch.int64.reshape(-1), "LocalOrbitalFrame", "reference")
         self.reference = reference
         self.parent = reference.frame
         self.name = self.kind
@@ -152,8 +165,7 @@ class LocalOrbitalFrame(Frame):
             epoch = Time(epoch.datetime64.reshape(1))
         ns, span = epoch.int64.reshape(-1), ref.epoch.int64.reshape(-1)
         if ns.size and (ns.min() < span[0] or ns.max() > span[-1]):
-            first, last = ref.epoch.datetime64.reshape(-1)[[0, -1]]
-            raise ValueError(f"{who}: epoch must lie within the span of the reference ephemeris, {first} to {last}")
+            raise ValueError(f"{who}: epoch must lie within the span of the reference ephemeris, {span_text(ref)}")
         degree = min(_DEGREE, ref.size - 1)
         states = ref.interpolate(epoch, degree=degree)
         step = _DIFFERENCE_NS if span.size < 2 else max(1, min(_DIFFERENCE_NS, int(np.diff(span).min()) // 4))

@@ -13,7 +13,7 @@ from typing import TYPE_CHECKING
 
 import numpy as np
 
-from astrovelkin.frames.local import LocalOrbitalFrame, axes, kind_of
+from astrovelkin.frames.local import LocalOrbitalFrame, axes, kind_of, span_text
 from astrovelkin.state import _plots
 
 if TYPE_CHECKING:
@@ -37,13 +37,6 @@ _AXIS_TITLES = {
     "TNW": ("Tangential (along the velocity)", "Normal (in the orbit plane)", "Cross-track (orbit normal)"),
     "LVLH": ("x (transverse)", "y (minus the orbit normal)", "z (nadir)"),
 }
-
-
-def _span(eph) -> str:
-    if eph.size == 0:
-        return "no epochs"
-    first, last = eph.epoch.datetime64.reshape(-1)[[0, -1]]
-    return f"{first} to {last}"
 
 
 def relative_to(self, reference: Ephemeris, frame: str = "RTN") -> StateVectorEphemeris:
@@ -87,7 +80,7 @@ def relative_to(self, reference: Ephemeris, frame: str = "RTN") -> StateVectorEp
     inside = (ns >= span[0]) & (ns <= span[-1])
     if not inside.any():
         raise ValueError(
-            f"relative_to: reference ({_span(ref)}) and the ephemeris ({_span(eph)}) have no epochs in common"
+            f"relative_to: reference ({span_text(ref)}) and the ephemeris ({span_text(eph)}) have no epochs in common"
         )
     if not inside.all():
         eph = eph[inside]
