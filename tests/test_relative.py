@@ -5,7 +5,7 @@ rotation, and bad input is refused."""
 import numpy as np
 import pytest
 
-from astrovelkin.frames import GCRF, ITRF, LocalOrbitalFrame
+from astrovelkin.frames import GCRF, ITRF, Frame, LocalOrbitalFrame
 from astrovelkin.state.ephemeris import StateVectorEphemeris
 from astrovelkin.time.time import Time
 
@@ -99,6 +99,17 @@ def test_the_rate_is_the_derivative_of_the_rotation(kind):
         assert np.all(np.abs(radial) > 1e-5)  # the term from the acceleration is there
 
 
+@pytest.mark.skipif(not hasattr(Frame, "rotation_to"), reason="needs the frame graph")
+def test_the_frame_graph_takes_differences_back_to_the_parent(reference):
+    t = np.array([600.0, 1234.5])
+    r, v = orbit(t)
+    other = StateVectorEphemeris(at(t), r + [1e3, -2e3, 5e2], v + [0.5, 0.25, -1.0])
+    rel = other.relative_to(reference)
+    back = rel.transform_to(GCRF)
+    np.testing.assert_allclose(back.r, other.r - r, rtol=0, atol=1e-6)
+    np.testing.assert_allclose(back.v, other.v - v, rtol=0, atol=1e-8)
+
+
 def test_another_frame_is_transformed_first(reference):
     t = np.array([100.0, 200.0])
     r, v = orbit(t)
@@ -125,7 +136,7 @@ def test_epochs_outside_the_reference_are_left_out(reference):
         (lambda e, ref: e[5:].relative_to(ref[:3]), ValueError, "no epochs in common"),
         (lambda e, ref: LocalOrbitalFrame(ref).rotation_to_parent(at([-1.0])), ValueError, "epoch must lie within"),
         (lambda e, ref: LocalOrbitalFrame(ref[::-1]), ValueError, "must increase strictly"),
-        (lambda e, ref: LocalOrbitalFrame(ref, kind="QSX"), ValueError, "frame must be one of"),
+        (lambda e, ref: LocalOrbitalFrame(ref, kind="QSX"), ValueError, "kind must be one of"),
     ],
     ids=["kind", "kind-type", "reference-type", "no-overlap", "outside", "unordered", "frame-kind"],
 )

@@ -59,14 +59,14 @@ _DIFFERENCE_NS = 100_000_000
 _DEGREE = 8  # the default degree of interpolate()
 
 
-def kind_of(kind, who: str) -> str:
+def kind_of(kind, who: str, arg: str = "frame") -> str:
     """The kind that `kind` names (case-insensitive), or TypeError/ValueError
-    worded for `who`."""
+    worded for `who` and its argument `arg`."""
     if not isinstance(kind, str):
-        raise TypeError(f"{who}: frame must be a str naming a local orbital frame, got {type(kind).__name__}")
+        raise TypeError(f"{who}: {arg} must be a str naming a local orbital frame, got {type(kind).__name__}")
     found = KINDS.get(kind.strip().upper())
     if found is None:
-        raise ValueError(f"{who}: frame must be one of {', '.join(KINDS)}, got {kind!r}")
+        raise ValueError(f"{who}: {arg} must be one of {', '.join(KINDS)}, got {kind!r}")
     return found
 
 
@@ -141,7 +141,7 @@ class LocalOrbitalFrame(Frame):
 
         if not isinstance(reference, Ephemeris):
             raise TypeError(f"LocalOrbitalFrame: reference must be an ephemeris, got {type(reference).__name__}")
-        self.kind = kind_of(kind, "LocalOrbitalFrame")
+        self.kind = kind_of(kind, "LocalOrbitalFrame", "kind")
         if not isinstance(reference, StateVectorEphemeris):
             reference = reference.to_sv()
         if reference.size == 0:
