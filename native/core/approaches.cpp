@@ -185,7 +185,7 @@ Approach refine_approach(const Trajectory &a, const Trajectory &b, std::int64_t 
     const Evaluator f{local_samples(a, lo, hi, da + 1), local_samples(b, lo, hi, db + 1), da, db};
     Approach at_lo, at_hi, at_t;
     const double f_lo = f(lo, at_lo), f_hi = f(hi, at_hi);
-    if (!(f_lo < 0.0 && f_hi >= 0.0)) return {};
+    if (!(f_lo < 0.0 && f_hi >= 0.0 && std::isfinite(f_hi))) return {};
     // Illinois: the regula falsi point, with the value kept at a side that
     // stays put halved, so that both ends converge; a bisection after two
     // steps that did not halve the bracket.
