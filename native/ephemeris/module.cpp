@@ -109,6 +109,7 @@ void init_module(nb::module_ &m) {
     install_glue(m, "astrovelkin.state._ground_track");
     install_glue(m, "astrovelkin.state._plots", plots_natives());
     install_glue(m, "astrovelkin.state._interpolation");
+    install_glue(m, "astrovelkin.state._relative");
     install_glue(m, "astrovelkin.state._signatures");  // last: it reads the members of every class
     const Types &t = types();
     for (nb::handle type : {t.Ephemeris, t.StateVectorEphemeris, t.COEEphemeris, t.GeoStateEphemeris})

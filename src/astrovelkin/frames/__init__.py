@@ -8,6 +8,7 @@ from astrovelkin.frames.earth_orientation import (
     set_earth_orientation,
 )
 from astrovelkin.frames.frames import EME2000, ENU, GCRF, ITRF, TEME, Frame
+from astrovelkin.frames.local import LocalOrbitalFrame
 
 __all__ = [
     "Frame",
@@ -16,6 +17,7 @@ __all__ = [
     "TEME",
     "EME2000",
     "ENU",
+    "LocalOrbitalFrame",
     "EarthOrientation",
     "EarthOrientationWarning",
     "get_earth_orientation",
