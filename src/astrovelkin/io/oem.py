@@ -41,20 +41,23 @@ import io as _io
 import math
 import os
 import re
+import warnings
 import xml.etree.ElementTree as ET
 
 import numpy as np
 
 from astrovelkin.frames.frames import Frame
 from astrovelkin.io._atomic import atomic_write
+from astrovelkin.io._compressed import read_bytes
 
-__all__ = ["read_oem", "write_oem"]
+__all__ = ["read_oem", "write_oem", "DeviationWarning"]
 
 _KM = 1000.0
 _NS = 1_000_000_000
 _TT_MINUS_TAI_NS = 32_184_000_000
 _TAI_MINUS_GPS_NS = 19_000_000_000
 _ITRF = re.compile(r"^ITRF(-?\d{2}|\d{4})?$")
+_FIRST_YEAR, _LAST_YEAR = 1678, 2261
 _DOY = re.compile(r"^(\d{4})-(\d{3})T(.*)$")
 
 _HEADER_KEYS = ("CCSDS_OEM_VERS", "CLASSIFICATION", "CREATION_DATE", "ORIGINATOR", "MESSAGE_ID")
@@ -86,42 +89,79 @@ class _Malformed(ValueError):
 # -- the pieces common to KVN and XML ----------------------------------------
 
 
-def _frame(value):
+# The REF_FRAME names read, and the frame each stands for (looked up through
+# Frame[...] when read, so frames added later are found). A geocentric ICRF
+# is the GCRF.
+_FRAME_NAMES = {
+    "GCRF": "GCRF",
+    "ICRF": "ICRF",
+    "EME2000": "EME2000",
+    "J2000": "EME2000",
+    "TEME": "TEME",
+    "TOD": "TOD",
+    "MOD": "MOD",
+}
+# Frames whose orientation is of date: a REF_FRAME_EPOCH freezes them at that
+# epoch, which the package's frames do not model.
+_OF_DATE = ("TOD", "MOD", "TEME")
+
+
+def _frame(value, frame_epoch=None):
     name = value.strip().upper()
-    if name in ("GCRF", "TEME"):
-        return Frame[name]
-    if _ITRF.match(name):
-        return Frame["ITRF"]
-    if name == "EME2000":
-        for key in ("EME2000", "J2000"):
-            try:
-                return Frame[key]
-            except KeyError:
-                pass
-        raise ValueError(f"REF_FRAME: {value!r} is not supported (no EME2000 frame is available)")
-    raise ValueError(f"REF_FRAME: {value!r} is not supported (expected GCRF, EME2000, ITRF or ITRF-yy/ITRFyyyy, TEME)")
+    key = "ITRF" if _ITRF.match(name) else _FRAME_NAMES.get(name)
+    if key is None:
+        raise ValueError(
+            f"REF_FRAME: {value!r} is not supported (expected GCRF, ICRF, EME2000/J2000, TOD, MOD, TEME, "
+            "ITRF or ITRF-yy/ITRFyyyy)"
+        )
+    if frame_epoch and key in _OF_DATE:
+        raise ValueError(
+            f"REF_FRAME_EPOCH: {frame_epoch!r} freezes {name} at that epoch, which is not supported "
+            f"(an of-date {name} frame is read only without REF_FRAME_EPOCH)"
+        )
+    try:
+        return Frame[key]
+    except KeyError:
+        if key == "ICRF":
+            return Frame["GCRF"]
+        raise ValueError(f"REF_FRAME: {value!r} is not supported (no {key} frame is available)") from None
 
 
-def _frame_keyword(frame) -> str:
+def _frame_keyword(frame, stored=None) -> str:
+    """The REF_FRAME of `frame`: the name read from a file (`stored`) when it
+    stands for that frame (an ITRF realisation, J2000, ICRF), else the frame's
+    own name."""
+    if stored:
+        try:
+            if _frame(stored) is frame:
+                return stored.strip().upper()
+        except ValueError:
+            pass
     name = getattr(frame, "name", "")
-    if name in ("GCRF", "TEME"):
+    if name in ("GCRF", "TEME", "ITRF", "TOD", "MOD", "EME2000", "ICRF"):
         return name
-    if name == "ITRF":
-        return "ITRF2000"
-    if name in ("EME2000", "J2000"):
+    if name == "J2000":
         return "EME2000"
-    raise ValueError(f"frame {frame!r} cannot be written to an OEM (expected GCRF, ITRF, TEME or EME2000)")
+    raise ValueError(f"frame {frame!r} cannot be written to an OEM (expected GCRF, ITRF, TEME, TOD, MOD or EME2000)")
 
 
 def _check_center(value):
     if value.strip().upper() != "EARTH":
-        raise ValueError(f"CENTER_NAME: {value!r} is not supported (expected EARTH)")
+        raise ValueError(
+            f"CENTER_NAME: {value!r} is not supported (expected EARTH: the ephemerides hold geocentric states)"
+        )
+
+
+_SYSTEMS = ("UTC", "TAI", "TT", "GPS", "TDB", "TCG", "UT1")
 
 
 def _time_system(value):
     system = value.strip().upper()
-    if system not in ("UTC", "TAI", "TT", "GPS"):
-        raise ValueError(f"TIME_SYSTEM: {value!r} is not supported (expected UTC, TAI, TT or GPS)")
+    if system not in _SYSTEMS:
+        raise ValueError(
+            f"TIME_SYSTEM: {value!r} is not supported (expected one of {', '.join(_SYSTEMS)}, "
+            "which convert exactly to UTC)"
+        )
     return system
 
 
@@ -155,6 +195,14 @@ def _check_form(texts):
         ok = digit[:, [0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18]].all(axis=1)
         for i, char in ((4, "-"), (7, "-"), (10, "T"), (13, ":"), (16, ":")):
             ok &= c[:, i] == ord(char)
+        # Time holds int64 nanoseconds since 1970 (1677-09-21 to 2262-04-11);
+        # the years in between, less one at each end for the time-system
+        # offsets, are read, and others refused rather than wrapped.
+        year = ((c[:, 0] - 48) * 1000 + (c[:, 1] - 48) * 100 + (c[:, 2] - 48) * 10 + (c[:, 3] - 48)).astype(np.int64)
+        inside = (year >= _FIRST_YEAR) & (year <= _LAST_YEAR)
+        if ok.all() and not inside.all():
+            text = texts[int(np.argmin(inside))]
+            raise ValueError(f"{text!r} lies outside the years {_FIRST_YEAR} to {_LAST_YEAR} that epochs can hold")
         if width > 19:
             # Nothing after the seconds, or a point and digits (then padding).
             ok &= (c[:, 19] == 0) | ((c[:, 19] == ord(".")) & (digit[:, 20:] | (c[:, 20:] == 0)).all(axis=1))
@@ -175,12 +223,60 @@ def _calendar(text):
     return f"{day.isoformat()}T{m.group(3)}"
 
 
+# TCG - TT = L_G (TT - T0), T0 = 1977-01-01T00:00:32.184 TT (IAU 2000 B1.9).
+_L_G = 6.969290134e-10
+_T0_NS = int(np.datetime64("1977-01-01T00:00:32.184", "ns").astype(np.int64))
+_DAY_NS = 86_400 * _NS
+_UNIX_JD = 2440587.5
+
+
+def _tdb_minus_tt(tt_ns: np.ndarray) -> np.ndarray:
+    """TDB - TT [ns] at the geocentre (ERFA's series, about 1.7 ms peak)."""
+    import erfa
+
+    days, rem = np.divmod(tt_ns, _DAY_NS)
+    frac = rem / _DAY_NS
+    return np.rint(erfa.dtdb(_UNIX_JD + days, frac, frac, 0.0, 0.0, 0.0) * _NS).astype(np.int64)
+
+
+def _ut1_minus_utc(utc_ns: np.ndarray) -> np.ndarray:
+    """UT1 - UTC [ns] from the package's Earth-orientation model."""
+    from astrovelkin.frames.earth_orientation import get_earth_orientation
+    from astrovelkin.time.time import Time
+
+    model = get_earth_orientation()
+    t = Time(utc_ns.view("datetime64[ns]"))
+    if model._constant is not None:
+        dut1 = np.full(utc_ns.shape, float(model._constant[0]))
+    else:
+        dut1 = np.asarray(model._values(t, t.tai(), t.tt())[0]) + np.asarray(t.tai_minus_utc())
+    return np.rint(dut1 * _NS).astype(np.int64)
+
+
+def _to_tt(ns: np.ndarray, system: str) -> np.ndarray:
+    """TT nanoseconds of epochs read in TDB or TCG."""
+    if system == "TCG":
+        return ns - np.rint((ns - _T0_NS).astype(np.float64) * (_L_G / (1.0 + _L_G))).astype(np.int64)
+    tt = ns
+    # TDB - TT changes by at most 3.3e-10 s per second: two steps converge.
+    for _ in range(2):
+        tt = ns - _tdb_minus_tt(tt)
+    return tt
+
+
 def _to_utc(ns: np.ndarray, system: str) -> np.ndarray:
     """UTC nanoseconds of epochs read in `system`."""
     if system == "UTC":
         return ns
     from astrovelkin.time.time import Time
 
+    if system == "UT1":
+        utc = ns
+        for _ in range(2):
+            utc = ns - _ut1_minus_utc(utc)
+        return utc
+    if system in ("TDB", "TCG"):
+        ns, system = _to_tt(ns, system), "TT"
     tai = ns - _TT_MINUS_TAI_NS if system == "TT" else ns + _TAI_MINUS_GPS_NS if system == "GPS" else ns
     # TAI - UTC is looked up at the UTC epoch: a first guess at the TAI epoch
     # taken as UTC, then again at the epoch that guess gives.
@@ -206,7 +302,7 @@ def _json_epoch(ns) -> str:
 def _segment(kind_meta, header, comments, epochs_ns, values, covariance, system, cls):
     from astrovelkin.state.ephemeris import StateVectorEphemeris
 
-    frame = _frame(kind_meta["REF_FRAME"])
+    frame = _frame(kind_meta["REF_FRAME"], kind_meta.get("REF_FRAME_EPOCH"))
     utc = _to_utc(epochs_ns, system)
     r = values[:, 0:3] * _KM
     v = values[:, 3:6] * _KM
@@ -266,15 +362,22 @@ class _Text:
             pos += len(line) + 1
 
 
-def _keywords(src, start, stop, allowed, where):
+def _keywords(src, start, stop, allowed, where, rules):
+    """The keyword values between start and stop (COMMENTs as a list under
+    "COMMENT"): a keyword outside `allowed` is refused; a repeated keyword or
+    a COMMENT after the first keyword are deviations from the standard."""
     values = {"COMMENT": []}
     for pos, line in src.lines(start, stop):
         if line.startswith("COMMENT"):
+            if len(values) > 1 + ("CCSDS_OEM_VERS" in values):
+                rules.deviate(f"line {src.line_of(pos)}", f"a COMMENT may only open the {where}")
             values["COMMENT"].append(line[7:].strip())
             continue
         key, value = _key_value(line)
         if key not in allowed:
             src.fail(pos, f"unexpected {where} line {line!r}")
+        if key in values:
+            rules.deviate(f"line {src.line_of(pos)}", f"{key} is repeated (each keyword appears once in the {where})")
         values[key] = value
     return values
 
@@ -297,16 +400,17 @@ def _find_marks(text):
     return marks
 
 
-def _read_kvn(text):
-    """(metadata, header, comments, epochs, values, covariance blocks) per
-    segment; raises _Malformed with the line number."""
+def _read_kvn(text, rules):
+    """(metadata, header, comments, epochs, values, covariance blocks,
+    locate) per segment, `locate(i)` naming the line of state i; raises
+    _Malformed with the line number."""
     src = _Text(text)
     marks = _find_marks(text)
     first = next(((pos, line) for pos, line in src.lines(0, len(text))), None)
     if first is None or _key_value(first[1])[0] != "CCSDS_OEM_VERS":
         src.fail(first[0] if first else 0, "an OEM starts with CCSDS_OEM_VERS")
     head_end = marks[0][1] if marks else len(text)
-    header = _keywords(src, 0, head_end, _HEADER_KEYS, "header")
+    header = _keywords(src, 0, head_end, _HEADER_KEYS, "header", rules)
     if header.get("CCSDS_OEM_VERS", "").split(".")[0] not in ("1", "2", "3"):
         raise _Malformed(f"CCSDS_OEM_VERS: {header.get('CCSDS_OEM_VERS')!r} is not supported")
     if not marks:
@@ -320,14 +424,13 @@ def _read_kvn(text):
         if k + 1 >= len(marks) or marks[k + 1][0] != "META_STOP":
             src.fail(pos, "META_START without META_STOP")
         meta_stop = marks[k + 1]
-        meta = _keywords(src, end, meta_stop[1], _META_KEYS, "metadata")
+        meta = _keywords(src, end, meta_stop[1], _META_KEYS, "metadata", rules)
         for key in _META_REQUIRED:
             if key not in meta:
                 src.fail(meta_stop[1], f"the metadata lack {key}")
         k += 2
         data_end = marks[k][1] if k < len(marks) else len(text)
         comments, data_start = _leading_comments(text, meta_stop[2], data_end)
-        epochs, values = _data_block(src, data_start, data_end)
         covariance = []
         if k < len(marks) and marks[k][0] == "COVARIANCE_START":
             if k + 1 >= len(marks) or marks[k + 1][0] != "COVARIANCE_STOP":
@@ -337,8 +440,67 @@ def _read_kvn(text):
             trailing = next(src.lines(marks[k - 1][2], marks[k][1] if k < len(marks) else len(text)), None)
             if trailing is not None:
                 src.fail(trailing[0], f"unexpected line after COVARIANCE_STOP: {trailing[1]!r}")
-        segments.append((meta, header, comments, epochs, values, covariance))
-    return segments
+        segments.append([meta, header, comments, (data_start, data_end), None, covariance, None])
+    _data_blocks(src, segments)
+    return [tuple(seg) for seg in segments]
+
+
+# A blank line inside a data block (a line break, spaces, the next break).
+_BLANK = re.compile(r"\n[ \t\r]*(?=\n)")
+
+
+def _data_blocks(src, segments):
+    """The epochs and states of every segment's data block, parsed in one
+    pass over their lines joined together (one reader call however many
+    segments); a fault sends each block to `_data_block`, which names the
+    line."""
+    chunks = [src.text[start:stop].strip() for start, stop in (seg[3] for seg in segments)]
+    counts = [chunk.count("\n") + 1 - len(_BLANK.findall(chunk)) if chunk else 0 for chunk in chunks]
+    parsed = _parse_states("\n".join(c for c in chunks if c), sum(counts))
+    offset = 0
+    for seg, count in zip(segments, counts, strict=True):
+        start, stop = seg[3]
+        if parsed is None:
+            seg[3], seg[4] = _data_block(src, start, stop)
+        else:
+            seg[3], seg[4] = parsed[0][offset : offset + count], parsed[1][offset : offset + count]
+            offset += count
+        seg[6] = _state_lines(src, start, stop)
+
+
+def _state_lines(src, start, stop):
+    """A function giving the line number of the i-th state of a block."""
+
+    def locate(i):
+        for n, (pos, _line) in enumerate(src.lines(start, stop)):
+            if n == i:
+                return f"line {src.line_of(pos)}"
+        return f"line {src.line_of(stop)}"
+
+    return locate
+
+
+def _parse_states(chunk, expected):
+    """(epochs, N x 6 states) of well-formed state lines, or None when any
+    line is not (then the caller looks for the faulty line)."""
+    if expected == 0:
+        return np.zeros(0, dtype=np.int64), np.zeros((0, 6))
+    import pandas as pd
+
+    try:
+        table = pd.read_csv(_io.StringIO(chunk), sep=r"\s+", header=None, engine="c", dtype={0: str}, na_filter=False)
+        if table.shape[1] not in (7, 10) or table.shape[0] != expected:
+            raise ValueError("field count")
+        values = table.iloc[:, 1:7].to_numpy(dtype=np.float64)
+        if not np.isfinite(values).all():
+            raise ValueError("a value is not finite")
+        epochs = table[0].tolist()
+        if "Z" in chunk:
+            epochs = [t.rstrip("Z") for t in epochs]
+        ns = _parse_epochs(epochs).view(np.int64)
+    except (ValueError, TypeError, pd.errors.ParserError):
+        return None
+    return ns, values
 
 
 def _leading_comments(text, pos, stop):
@@ -360,28 +522,10 @@ def _leading_comments(text, pos, stop):
 
 def _data_block(src, start, stop):
     """Epochs (int64 ns, in the file's time system) and the N x 6 states of
-    the state lines between start and stop. The numbers go through pandas'
-    C reader (one pass, correctly rounded); any fault sends the block to
-    `_diagnose`, which names the line."""
-    chunk = src.text[start:stop]
-    if not chunk.strip():
-        return np.zeros(0, dtype=np.int64), np.zeros((0, 6))
-    import pandas as pd
-
-    try:
-        table = pd.read_csv(_io.StringIO(chunk), sep=r"\s+", header=None, engine="c", dtype={0: str}, na_filter=False)
-        if table.shape[1] not in (7, 10):
-            raise ValueError("field count")
-        values = table.iloc[:, 1:7].to_numpy(dtype=np.float64)
-        if not np.isfinite(values).all():
-            raise ValueError("a value is not finite")
-        epochs = table[0].tolist()
-        if "Z" in chunk:
-            epochs = [t.rstrip("Z") for t in epochs]
-        ns = _parse_epochs(epochs).view(np.int64)
-    except (ValueError, TypeError, pd.errors.ParserError):
-        return _diagnose(src, start, stop)
-    return ns, values
+    the state lines between start and stop; names the faulty line."""
+    chunk = src.text[start:stop].strip()
+    parsed = _parse_states(chunk, chunk.count("\n") + 1 - len(_BLANK.findall(chunk)) if chunk else 0)
+    return _diagnose(src, start, stop) if parsed is None else parsed
 
 
 def _diagnose(src, start, stop):
@@ -463,22 +607,74 @@ def _text(element):
     return (element.text or "").strip()
 
 
-def _read_xml(data: bytes):
+def parse_xml(data: bytes):
+    """The root element of an XML document, parsed without expanding entities
+    or reading anything the document names (a DTD's entities, external
+    references): those raise _Malformed, as does XML that is not
+    well-formed."""
+    import defusedxml
+    import defusedxml.ElementTree as SafeET
+
     try:
-        root = ET.fromstring(data)
+        return SafeET.fromstring(data)
     except ET.ParseError as exc:
         raise _Malformed(f"not well-formed XML ({exc})") from None
+    except defusedxml.DefusedXmlException as exc:
+        raise _Malformed(f"XML entities and external references are refused ({exc})") from None
+
+
+def _named_values(element, where, rules):
+    """The child elements' texts by tag (COMMENTs as a list under "COMMENT"),
+    with the rules of `_keywords`."""
+    values = {"COMMENT": []}
+    for key, item in _children(element):
+        if key == "COMMENT":
+            if len(values) > 1:
+                rules.deviate(f"<{where}>", f"a <COMMENT> may only open the {where}")
+            values["COMMENT"].append(_text(item))
+            continue
+        if key in values:
+            rules.deviate(f"<{where}>", f"<{key}> is repeated (each keyword appears once in the {where})")
+        values[key] = _text(item)
+    return values
+
+
+def _state_vectors(items, number):
+    """Epoch texts and N x 6 values of <stateVector> elements: their children
+    in the order the schema gives (EPOCH, X ... Z_DOT, optional
+    accelerations) are read by position, any other layout by name."""
+    epochs, rows = [], []
+    for item in items:
+        children = list(item)
+        if len(children) in (7, 10) and all(_local(c.tag) == t for c, t in zip(children, _VECTOR_TAGS, strict=False)):
+            epochs.append(children[0].text)
+            rows.append([c.text for c in children[1:7]])
+            continue
+        fields = {k: _text(e) for k, e in _children(item)}
+        try:
+            epochs.append(fields["EPOCH"])
+            rows.append([fields[t] for t in _STATE_TAGS])
+        except KeyError as exc:
+            raise _Malformed(f"segment {number}: a <stateVector> lacks <{exc.args[0]}>") from None
+    try:
+        values = np.array(rows, dtype=str).reshape(-1, 6).astype(np.float64)
+    except ValueError as exc:
+        raise _Malformed(f"segment {number}: a state value is not a number ({exc})") from None
+    return [(t or "").strip().rstrip("Z") for t in epochs], values
+
+
+_VECTOR_TAGS = ("EPOCH", *_STATE_TAGS)
+
+
+def _read_xml(data: bytes, rules):
+    root = parse_xml(data)
     if _local(root.tag) != "oem":
         raise _Malformed(f"the root element is <{_local(root.tag)}>, expected <oem>")
     header = {"COMMENT": [], "CCSDS_OEM_VERS": root.get("version", "")}
     body = None
     for tag, child in _children(root):
         if tag == "header":
-            for key, item in _children(child):
-                if key == "COMMENT":
-                    header["COMMENT"].append(_text(item))
-                else:
-                    header[key] = _text(item)
+            header.update(_named_values(child, "header", rules))
         elif tag == "body":
             body = child
     if body is None:
@@ -490,26 +686,18 @@ def _read_xml(data: bytes):
         parts = dict(_children(segment))
         if "metadata" not in parts or "data" not in parts:
             raise _Malformed(f"segment {number}: needs <metadata> and <data>")
-        meta = {"COMMENT": []}
-        for key, item in _children(parts["metadata"]):
-            if key == "COMMENT":
-                meta["COMMENT"].append(_text(item))
-            else:
-                meta[key] = _text(item)
+        meta = _named_values(parts["metadata"], "metadata", rules)
         for key in _META_REQUIRED:
             if key not in meta:
                 raise _Malformed(f"segment {number}: the metadata lack <{key}>")
-        comments, epochs, rows, covariance = [], [], [], []
+        comments, vectors, covariance = [], [], []
         for key, item in _children(parts["data"]):
             if key == "COMMENT":
+                if vectors or covariance:
+                    rules.deviate(f"segment {number}: <data>", "a <COMMENT> may only open the data")
                 comments.append(_text(item))
             elif key == "stateVector":
-                fields = {k: _text(e) for k, e in _children(item)}
-                try:
-                    epochs.append(fields["EPOCH"])
-                    rows.append([fields[t] for t in _STATE_TAGS])
-                except KeyError as exc:
-                    raise _Malformed(f"segment {number}: a <stateVector> lacks <{exc.args[0]}>") from None
+                vectors.append(item)
             elif key == "covarianceMatrix":
                 fields = {k: _text(e) for k, e in _children(item)}
                 try:
@@ -521,68 +709,156 @@ def _read_xml(data: bytes):
                 except KeyError as exc:
                     raise _Malformed(f"segment {number}: a <covarianceMatrix> lacks <{exc.args[0]}>") from None
                 covariance.append(block)
-        try:
-            values = np.array(rows, dtype=str).reshape(-1, 6).astype(np.float64)
-        except ValueError as exc:
-            raise _Malformed(f"segment {number}: a state value is not a number ({exc})") from None
+        epochs, values = _state_vectors(vectors, number)
         if not np.isfinite(values).all():
             raise _Malformed(f"segment {number}: a state value is not finite")
         try:
-            ns = _parse_epochs([t.rstrip("Z") for t in epochs]).view(np.int64)
+            ns = _parse_epochs(epochs).view(np.int64)
             for block in covariance:
                 block["epoch"] = _parse_epochs([block["epoch"].rstrip("Z")]).view(np.int64)[0]
                 block["matrix"] = _covariance_matrix([float(x) for x in block["matrix"]])
         except ValueError as exc:
             raise _Malformed(f"segment {number}: {exc}") from None
-        segments.append((meta, header, comments, ns, values, covariance))
+
+        def locate(i, number=number):
+            return f"segment {number}, <stateVector> {i + 1}"
+
+        segments.append((meta, header, comments, ns, values, covariance, locate))
     if not segments:
         raise _Malformed("no <segment> in the file")
     return segments
 
 
+# -- the rules of the standard -----------------------------------------------
+
+
+class DeviationWarning(UserWarning):
+    """A file departs from the standard in a way `strict=False` reads past."""
+
+
+class _Rules:
+    """Deviations from the standard: raised (strict) or collected to be
+    issued as warnings once the file is read."""
+
+    def __init__(self, strict):
+        self.strict = bool(strict)
+        self.deviations = []
+
+    def deviate(self, where, rule):
+        if self.strict:
+            raise _Malformed(f"{where}: {rule} (strict=False reads it with a warning)")
+        self.deviations.append(f"{where}: {rule}")
+
+
+def _span_epoch(meta, key):
+    text = meta.get(key)
+    if text is None:
+        return None
+    try:
+        return int(_parse_epochs([text.strip().rstrip("Z")]).view(np.int64)[0])
+    except ValueError as exc:
+        raise _Malformed(f"{key}: invalid epoch {text!r} ({exc})") from None
+
+
+def _check_segment(number, meta, ns, locate, rules) -> bool:
+    """The standard's rules on a segment's epochs (in its time system); False
+    when the segment holds no state (and so is left out)."""
+    start, stop = _span_epoch(meta, "START_TIME"), _span_epoch(meta, "STOP_TIME")
+    useable = _span_epoch(meta, "USEABLE_START_TIME"), _span_epoch(meta, "USEABLE_STOP_TIME")
+    where = f"segment {number}"
+    if stop < start:
+        rules.deviate(where, "STOP_TIME is before START_TIME")
+    if useable[0] is not None and useable[1] is not None and useable[1] < useable[0]:
+        rules.deviate(where, "USEABLE_STOP_TIME is before USEABLE_START_TIME")
+    for key, value in zip(("USEABLE_START_TIME", "USEABLE_STOP_TIME"), useable, strict=True):
+        if value is not None and not start <= value <= stop:
+            rules.deviate(where, f"{key} lies outside START_TIME to STOP_TIME")
+    if ns.size == 0:
+        rules.deviate(where, "the segment holds no state")
+        return False
+    outside = np.flatnonzero((ns < start) | (ns > stop))
+    if outside.size:
+        rules.deviate(locate(int(outside[0])), "a state lies outside the segment's START_TIME to STOP_TIME")
+    unordered = np.flatnonzero(np.diff(ns) <= 0)
+    if unordered.size:
+        rules.deviate(locate(int(unordered[0]) + 1), "the states are not in increasing time order")
+    return True
+
+
 # -- public functions --------------------------------------------------------
 
-
-def _detect(path, data: bytes):
-    suffix = os.path.splitext(os.fspath(path))[1].lower()
-    if suffix == ".xml":
-        return "xml"
-    if suffix in (".oem", ".kvn", ".txt"):
-        return "kvn"
-    return "xml" if data.lstrip(b"\xef\xbb\xbf").lstrip().startswith(b"<") else "kvn"
+# The longest line read: a state line with accelerations and long numbers
+# holds a few hundred characters; a longer line is refused before the number
+# reader spends time on it.
+_MAX_LINE = 8192
 
 
-def read_oem(path, format=None, cls=None) -> list:
+def _check_line_lengths(data: bytes):
+    ends = np.flatnonzero(np.frombuffer(data, dtype=np.uint8) == 10)
+    lengths = np.diff(np.concatenate(([-1], ends, [len(data)])))
+    if lengths.size and lengths.max() > _MAX_LINE + 1:
+        line = int(np.argmax(lengths > _MAX_LINE + 1))
+        raise _Malformed(f"line {line + 1}: a line of {int(lengths[line]) - 1} characters (at most {_MAX_LINE})")
+
+
+def _detect(data: bytes) -> str:
+    return "xml" if data[:64].lstrip(b"\xef\xbb\xbf").lstrip().startswith(b"<") else "kvn"
+
+
+def read_oem(path, format=None, cls=None, strict=True) -> list:
     """The segments of the OEM at `path`, one ephemeris each, in file order.
 
-    `format` is ``"kvn"`` or ``"xml"`` (default: by suffix, else by content).
-    `cls` (a concrete ephemeris class or subclass) converts each segment to
-    that class (see `concatenate` for the conversions)."""
-    with open(path, "rb") as f:
-        data = f.read()
-    fmt = format or _detect(path, data)
-    if fmt not in ("kvn", "xml"):
+    The file may be compressed (gzip, bzip2, xz, LZMA-alone: found by its
+    content, whatever its name). `format` is ``"kvn"`` or ``"xml"`` (default:
+    by content). `cls` (a concrete ephemeris class or subclass) converts each
+    segment to that class (see `concatenate` for the conversions).
+
+    `strict` (default True) refuses a departure from the standard with a
+    ValueError naming the line (KVN) or element (XML) and the rule: a
+    repeated keyword, a COMMENT after the first keyword of a section, a state
+    outside START_TIME to STOP_TIME or out of time order, a segment without
+    states, a USEABLE_START_TIME/USEABLE_STOP_TIME reversed or outside
+    START_TIME to STOP_TIME. `strict=False` reads such a file, leaving out
+    segments without states, and issues one `DeviationWarning` per
+    departure. Faults that leave nothing to read (a malformed line, an
+    unknown keyword, frame or time system) raise in either case."""
+    if format not in (None, "kvn", "xml"):
         raise ValueError(f"format must be 'kvn' or 'xml', got {format!r}")
+    where = os.fspath(path)
+    data = read_bytes(path)
+    fmt = format or _detect(data)
+    rules = _Rules(strict)
     try:
         if fmt == "xml":
-            segments = _read_xml(data)
+            segments = _read_xml(data, rules)
         else:
+            _check_line_lengths(data)
             try:
                 text = data.decode("utf-8-sig")
             except UnicodeDecodeError as exc:
                 raise _Malformed(f"not UTF-8 text ({exc})") from None
-            segments = _read_kvn(text)
+            segments = _read_kvn(text, rules)
+        systems = [_time_system(seg[0]["TIME_SYSTEM"]) for seg in segments]
+        if len(set(systems)) > 1:
+            other = next(i for i, s in enumerate(systems) if s != systems[0])
+            raise _Malformed(
+                f"TIME_SYSTEM: segment {other + 1} is in {systems[other]} and segment 1 in {systems[0]}; "
+                "the segments of one file must share one time system"
+            )
         out = []
-        for meta, header, comments, ns, values, covariance in segments:
+        for number, (meta, header, comments, ns, values, covariance, locate) in enumerate(segments, start=1):
             _check_center(meta["CENTER_NAME"])
-            system = _time_system(meta["TIME_SYSTEM"])
-            _frame(meta["REF_FRAME"])
+            _frame(meta["REF_FRAME"], meta.get("REF_FRAME_EPOCH"))
+            if not _check_segment(number, meta, ns, locate, rules):
+                continue
             # Each segment gets its own copy of the header (its COMMENT list included).
             own_header = {k: list(v) if isinstance(v, list) else v for k, v in header.items()}
-            out.append(_segment(meta, own_header, comments, ns, values, covariance, system, cls))
-        return out
+            out.append(_segment(meta, own_header, comments, ns, values, covariance, systems[0], cls))
     except _Malformed as exc:
-        raise ValueError(f"{os.fspath(path)}: {exc}") from None
+        raise ValueError(f"{where}: {exc}") from None
+    for deviation in rules.deviations:
+        warnings.warn(f"{where}: {deviation}", DeviationWarning, stacklevel=2)
+    return out
 
 
 def _as_state_vectors(eph):
