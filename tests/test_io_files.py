@@ -433,7 +433,10 @@ def test_time_systems_become_utc(tmp_path, system, epoch):
 @pytest.mark.parametrize(
     "changes, message",
     [
-        ({"CENTER_NAME": "MARS BARYCENTER"}, "CENTER_NAME: 'MARS BARYCENTER' is not supported"),
+        (
+            {"CENTER_NAME": "MARS BARYCENTER", "REF_FRAME": "ITRF"},
+            "REF_FRAME: 'ITRF' about CENTER_NAME 'MARS BARYCENTER' is not supported",
+        ),
         ({"REF_FRAME": "ECLIPJ2000"}, "REF_FRAME: 'ECLIPJ2000' is not supported"),
         ({"REF_FRAME": "TOD"}, "REF_FRAME: 'TOD' is not supported"),
         ({"TIME_SYSTEM": "MRT"}, "TIME_SYSTEM: 'MRT' is not supported"),

@@ -37,7 +37,7 @@ nb::object read_only_view(nb::handle self, const char *name, const Rows3 &rows) 
     return view;
 }
 
-nb::object transform_to(nb::handle self, nb::handle frame) {
+nb::object transform_states(nb::handle self, nb::handle frame) {
     const Reentry reentry;  // the frame operation
     // None is refused like any other non-Frame: the frame operation has no
     // meaning for it.
@@ -60,6 +60,10 @@ nb::object transform_to(nb::handle self, nb::handle frame) {
     }
     return new_statevector(e.epoch, rv[0], rv[1], frame, e.mass.view());
 }
+
+// The transformation with what the ephemeris kept from its file (its
+// covariance rotated to `frame`).
+nb::object transform_to(nb::handle self, nb::handle frame) { return carry_file_data(self, transform_states(self, frame)); }
 
 // Keyword arguments for a target constructor: `first` (in order), then one
 // column of `records` per field of the structured type `dtype_name` (looked

@@ -48,6 +48,7 @@ import numpy as np
 
 from astrovelkin.frames.frames import Frame
 from astrovelkin.io._atomic import atomic_write
+from astrovelkin.io._centred import INERTIAL_AXES, CentredFrame
 from astrovelkin.io._compressed import read_bytes
 
 __all__ = ["read_oem", "write_oem", "DeviationWarning"]
@@ -106,7 +107,18 @@ _FRAME_NAMES = {
 _OF_DATE = ("TOD", "MOD", "TEME")
 
 
-def _frame(value, frame_epoch=None):
+def _frame(value, frame_epoch=None, center="EARTH"):
+    """The frame of a REF_FRAME (and REF_FRAME_EPOCH) about CENTER_NAME: a
+    package frame for the Earth, a `CentredFrame` of inertial axes for
+    another centre."""
+    if center.strip().upper() != "EARTH":
+        axes = _frame(value, frame_epoch)
+        if getattr(axes, "name", "") not in INERTIAL_AXES:
+            raise ValueError(
+                f"REF_FRAME: {value!r} about CENTER_NAME {center!r} is not supported "
+                "(states about another body than the Earth are read in GCRF, ICRF or EME2000 axes)"
+            )
+        return CentredFrame(axes, center)
     name = value.strip().upper()
     key = "ITRF" if _ITRF.match(name) else _FRAME_NAMES.get(name)
     if key is None:
@@ -143,13 +155,6 @@ def _frame_keyword(frame, stored=None) -> str:
     if name == "J2000":
         return "EME2000"
     raise ValueError(f"frame {frame!r} cannot be written to an OEM (expected GCRF, ITRF, TEME, TOD, MOD or EME2000)")
-
-
-def _check_center(value):
-    if value.strip().upper() != "EARTH":
-        raise ValueError(
-            f"CENTER_NAME: {value!r} is not supported (expected EARTH: the ephemerides hold geocentric states)"
-        )
 
 
 _SYSTEMS = ("UTC", "TAI", "TT", "GPS", "TDB", "TCG", "UT1")
@@ -302,7 +307,7 @@ def _json_epoch(ns) -> str:
 def _segment(kind_meta, header, comments, epochs_ns, values, covariance, system, cls):
     from astrovelkin.state.ephemeris import StateVectorEphemeris
 
-    frame = _frame(kind_meta["REF_FRAME"], kind_meta.get("REF_FRAME_EPOCH"))
+    frame = _frame(kind_meta["REF_FRAME"], kind_meta.get("REF_FRAME_EPOCH"), kind_meta["CENTER_NAME"])
     utc = _to_utc(epochs_ns, system)
     r = values[:, 0:3] * _KM
     v = values[:, 3:6] * _KM
@@ -847,8 +852,7 @@ def read_oem(path, format=None, cls=None, strict=True) -> list:
             )
         out = []
         for number, (meta, header, comments, ns, values, covariance, locate) in enumerate(segments, start=1):
-            _check_center(meta["CENTER_NAME"])
-            _frame(meta["REF_FRAME"], meta.get("REF_FRAME_EPOCH"))
+            _frame(meta["REF_FRAME"], meta.get("REF_FRAME_EPOCH"), meta["CENTER_NAME"])
             if not _check_segment(number, meta, ns, locate, rules):
                 continue
             # Each segment gets its own copy of the header (its COMMENT list included).
