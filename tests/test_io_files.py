@@ -554,8 +554,8 @@ def test_written_kvn_follows_the_message_layout(tmp_path):
     lines = (tmp_path / "e.oem").read_text().splitlines()
     assert lines[0] == "CCSDS_OEM_VERS = 2.0" and lines[1].startswith("CREATION_DATE = ")
     assert lines.count("META_START") == 2 and "REF_FRAME = ITRF" in lines and "TIME_SYSTEM = UTC" in lines
-    assert "START_TIME = 2024-03-01T00:00:00.000000000" in lines
-    assert "STOP_TIME = 2024-03-01T00:02:00.000000000" in lines
+    assert "START_TIME = 2024-03-01T00:00:00.000000" in lines
+    assert "STOP_TIME = 2024-03-01T00:02:00.000000" in lines
     data = [line for line in lines if line.startswith("2024-")]
     assert len(data) == 6 and all(len(line.split()) == 7 for line in data)
     assert float(data[0].split()[1]) == 7.0e3

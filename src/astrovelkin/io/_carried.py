@@ -13,8 +13,9 @@ copy of that dictionary:
 
 - the covariance blocks kept are those at the result's epochs, and those
   given at other epochs than the source's states that lie within the
-  result's span (so a slice keeps the blocks of its stretch, and an
-  interpolation those at the file's epochs only);
+  result's span, or beyond an end of the source's states that the result
+  keeps (so a copy keeps every block, a slice the blocks of its stretch,
+  and an interpolation those at the file's epochs only);
 - when the frame changed, each block given in a frame of the package (the
   states' frame, or another named frame) is rotated to the new frame with
   the Jacobian of the transformation, C' = J C J^T,
@@ -86,7 +87,16 @@ def _kept(blocks, source_ns, result_ns):
     at = _block_ns(blocks)
     keep = np.isin(at, result_ns)
     if result_ns.size:
-        keep |= ~np.isin(at, source_ns) & (at >= result_ns.min()) & (at <= result_ns.max())
+        # A block between the states stays with the stretch it lies in; one
+        # before the first (after the last) state with a result that keeps
+        # that end.
+        lo, hi = result_ns.min(), result_ns.max()
+        within = (at >= lo) & (at <= hi)
+        if source_ns.size:
+            within |= ((at < source_ns.min()) & (lo <= source_ns.min())) | (
+                (at > source_ns.max()) & (hi >= source_ns.max())
+            )
+        keep |= ~np.isin(at, source_ns) & within
     return [b for b, k in zip(blocks, keep.tolist(), strict=True) if k]
 
 

@@ -784,9 +784,11 @@ def _check_segment(number, meta, ns, locate, rules) -> bool:
     outside = np.flatnonzero((ns < start) | (ns > stop))
     if outside.size:
         rules.deviate(locate(int(outside[0])), "a state lies outside the segment's START_TIME to STOP_TIME")
-    unordered = np.flatnonzero(np.diff(ns) <= 0)
+    # A repeated epoch (files repeat the last state of a segment) is read;
+    # an epoch before the previous one is out of order.
+    unordered = np.flatnonzero(np.diff(ns) < 0)
     if unordered.size:
-        rules.deviate(locate(int(unordered[0]) + 1), "the states are not in increasing time order")
+        rules.deviate(locate(int(unordered[0]) + 1), "the states are not in time order")
     return True
 
 
@@ -872,10 +874,6 @@ def _as_state_vectors(eph):
     return eph if kind == "StateVectorEphemeris" else eph.to_sv()
 
 
-def _epoch_texts(ns: np.ndarray) -> list:
-    return np.datetime_as_string(ns.view("datetime64[ns]"), unit="ns").tolist()
-
-
 def _segment_info(eph, object_name, object_id):
     stored = getattr(eph, "__dict__", {}).get("oem")
     # An attribute of that name that is no dict is not this module's. A dict
@@ -923,16 +921,32 @@ def _covariance_rows(block):
 
 
 def write_oem(
-    path, ephemerides, format=None, originator="astrovelkin", object_name="UNKNOWN", object_id="UNKNOWN", sync=False
+    path,
+    ephemerides,
+    format=None,
+    originator="astrovelkin",
+    object_name="UNKNOWN",
+    object_id="UNKNOWN",
+    sync=False,
+    epoch_digits=None,
 ) -> None:
     """Writes `ephemerides` (one or a sequence) to `path` as an OEM 2.0, one
     segment each, in KVN or XML (`format` ``"kvn"``/``"xml"``, default by
-    suffix: ``.xml`` is XML, anything else KVN). OBJECT_NAME, OBJECT_ID,
-    comments and covariance kept from a read OEM (the ``oem`` attribute) are
-    written back; otherwise `object_name` and `object_id` are used. Names
-    must be one line without control characters (ValueError); a comment of
-    several lines becomes several COMMENT lines. The file is replaced
-    atomically (`sync`: flushed to the disk first)."""
+    suffix: ``.xml`` is XML, anything else KVN).
+
+    What an ephemeris kept from a read OEM is written back: OBJECT_NAME,
+    OBJECT_ID, the centre, the frame's name as the file gave it (an ITRF
+    realisation, J2000), REF_FRAME_EPOCH, the useable span (converted to
+    UTC, within the states' span), INTERPOLATION and its degree, comments and
+    covariance; otherwise `object_name` and `object_id` are used and frames
+    are written by their own names (GCRF, EME2000, ITRF, TEME, TOD, MOD).
+    Epochs are UTC with `epoch_digits` decimals of the second (0 to 9,
+    rounded to the nearest; default 6, or 9 when an epoch is not a whole
+    microsecond, so that readers that stop at microseconds read the common
+    case and no epoch is changed). Names must be one line without control
+    characters (ValueError); a comment of several lines becomes several
+    COMMENT lines. The file is replaced atomically (`sync`: flushed to the
+    disk first)."""
     from astrovelkin.state.ephemeris import Ephemeris
 
     if isinstance(ephemerides, Ephemeris):
@@ -943,6 +957,10 @@ def write_oem(
     fmt = format or ("xml" if os.fspath(path).lower().endswith(".xml") else "kvn")
     if fmt not in ("kvn", "xml"):
         raise ValueError(f"format must be 'kvn' or 'xml', got {format!r}")
+    if epoch_digits is not None and (
+        isinstance(epoch_digits, bool) or not isinstance(epoch_digits, int) or not 0 <= epoch_digits <= 9
+    ):
+        raise ValueError(f"epoch_digits must be an integer from 0 to 9, got {epoch_digits!r}")
     segments = []
     for eph in ephemerides:
         if not isinstance(eph, Ephemeris):
@@ -957,17 +975,23 @@ def write_oem(
                 "(concatenate(..., unique=True) drops repeated epochs)"
             )
         name, oid, meta_comments, comments, covariance = _segment_info(eph, object_name, object_id)
+        digits = epoch_digits if epoch_digits is not None else 6 if not np.any(ns % 1000) else 9
+        stored = getattr(eph, "__dict__", {}).get("oem")
+        meta = stored.get("metadata", {}) if isinstance(stored, dict) else {}
         segments.append(
             {
-                "frame": _frame_keyword(sv.frame),
-                "epochs": _epoch_texts(ns),
+                "epochs": _epoch_texts(ns, digits),
                 "r": np.asarray(sv.r) / _KM,
                 "v": np.asarray(sv.v) / _KM,
                 "name": _one_line("OBJECT_NAME", name),
                 "id": _one_line("OBJECT_ID", oid),
+                "meta": _metadata_lines(sv.frame, meta, ns, digits),
                 "meta_comments": _comment_lines(meta_comments),
                 "comments": _comment_lines(comments),
-                "covariance": covariance,
+                "covariance": [
+                    dict(b, epoch=_epoch_texts(_parse_epochs([b["epoch"]]).view(np.int64), digits)[0])
+                    for b in covariance
+                ],
             }
         )
     originator = _one_line("ORIGINATOR", originator)
@@ -975,6 +999,45 @@ def write_oem(
     writer = _write_xml if fmt == "xml" else _write_kvn
     with atomic_write(path, "w", sync=sync) as f:
         writer(f, segments, created, originator)
+
+
+def _epoch_texts(ns: np.ndarray, digits=9) -> list:
+    """ISO texts of UTC epochs with `digits` decimals of the second (rounded)."""
+    step = 10 ** (9 - digits)
+    rounded = (ns + step // 2) // step * step if step > 1 else ns
+    texts = np.datetime_as_string(rounded.view("datetime64[ns]"), unit="ns")
+    return [t[: 20 + digits] if digits else t[:19] for t in texts.tolist()]
+
+
+def _metadata_lines(frame, meta, ns, digits) -> list:
+    """(keyword, text) of a segment's metadata after OBJECT_NAME and OBJECT_ID."""
+    if isinstance(frame, CentredFrame):
+        center, axes = frame.center, frame.axes
+    else:
+        center, axes = "EARTH", frame
+    ref = _frame_keyword(axes, meta.get("REF_FRAME"))
+    first, last = _epoch_texts(ns[[0, -1]], digits)
+    lines = [("CENTER_NAME", _one_line("CENTER_NAME", center)), ("REF_FRAME", ref)]
+    if meta.get("REF_FRAME_EPOCH") and ref == str(meta.get("REF_FRAME", "")).strip().upper():
+        lines.append(("REF_FRAME_EPOCH", _one_line("REF_FRAME_EPOCH", meta["REF_FRAME_EPOCH"])))
+    lines += [("TIME_SYSTEM", "UTC"), ("START_TIME", first)]
+    stop = [("STOP_TIME", last)]
+    try:
+        system = _time_system(meta.get("TIME_SYSTEM", "UTC"))
+        for key in ("USEABLE_START_TIME", "USEABLE_STOP_TIME"):
+            at = _span_epoch(meta, key)
+            if at is not None:
+                at = min(max(int(_to_utc(np.array([at], dtype=np.int64), system)[0]), int(ns[0])), int(ns[-1]))
+                (lines if key == "USEABLE_START_TIME" else stop).insert(
+                    0, (key, _epoch_texts(np.array([at]), digits)[0])
+                )
+    except (ValueError, _Malformed) as exc:
+        raise ValueError(f"the stored metadata cannot be written: {exc}") from None
+    lines += stop
+    for key in ("INTERPOLATION", "INTERPOLATION_DEGREE"):
+        if meta.get(key):
+            lines.append((key, _one_line(key, meta[key])))
+    return lines
 
 
 def _one_line(keyword, value) -> str:
@@ -999,11 +1062,9 @@ def _write_kvn(f, segments, created, originator):
         f.write("\nMETA_START\n")
         for comment in seg["meta_comments"]:
             f.write(f"COMMENT {comment}\n")
-        f.write(
-            f"OBJECT_NAME = {seg['name']}\nOBJECT_ID = {seg['id']}\nCENTER_NAME = EARTH\n"
-            f"REF_FRAME = {seg['frame']}\nTIME_SYSTEM = UTC\n"
-            f"START_TIME = {seg['epochs'][0]}\nSTOP_TIME = {seg['epochs'][-1]}\nMETA_STOP\n\n"
-        )
+        f.write(f"OBJECT_NAME = {seg['name']}\nOBJECT_ID = {seg['id']}\n")
+        f.write("".join(f"{key} = {value}\n" for key, value in seg["meta"]))
+        f.write("META_STOP\n\n")
         for comment in seg["comments"]:
             f.write(f"COMMENT {comment}\n")
         columns = [_numbers(seg["r"][:, k]) for k in range(3)] + [_numbers(seg["v"][:, k]) for k in range(3)]
@@ -1046,15 +1107,7 @@ def _write_xml(f, segments, created, originator):
         meta = _sub(segment, "metadata")
         for comment in seg["meta_comments"]:
             _sub(meta, "COMMENT", comment)
-        for key, value in (
-            ("OBJECT_NAME", seg["name"]),
-            ("OBJECT_ID", seg["id"]),
-            ("CENTER_NAME", "EARTH"),
-            ("REF_FRAME", seg["frame"]),
-            ("TIME_SYSTEM", "UTC"),
-            ("START_TIME", seg["epochs"][0]),
-            ("STOP_TIME", seg["epochs"][-1]),
-        ):
+        for key, value in (("OBJECT_NAME", seg["name"]), ("OBJECT_ID", seg["id"]), *seg["meta"]):
             _sub(meta, key, value)
         data = _sub(segment, "data")
         for comment in seg["comments"]:
