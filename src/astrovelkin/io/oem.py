@@ -831,8 +831,15 @@ def read_oem(path, format=None, cls=None, strict=True) -> list:
     unknown keyword, frame or time system) raise in either case."""
     if format not in (None, "kvn", "xml"):
         raise ValueError(f"format must be 'kvn' or 'xml', got {format!r}")
-    where = os.fspath(path)
-    data = read_bytes(path)
+    out, deviations = read_content(read_bytes(path), os.fspath(path), format, cls, strict)
+    for deviation in deviations:
+        warnings.warn(deviation, DeviationWarning, stacklevel=2)
+    return out
+
+
+def read_content(data: bytes, where: str, format=None, cls=None, strict=True):
+    """(segments, deviation texts) of an OEM's decompressed bytes (see
+    `read_oem`); `where` names the file in the messages."""
     fmt = format or _detect(data)
     rules = _Rules(strict)
     try:
@@ -862,9 +869,7 @@ def read_oem(path, format=None, cls=None, strict=True) -> list:
             out.append(_segment(meta, own_header, comments, ns, values, covariance, systems[0], cls))
     except _Malformed as exc:
         raise ValueError(f"{where}: {exc}") from None
-    for deviation in rules.deviations:
-        warnings.warn(f"{where}: {deviation}", DeviationWarning, stacklevel=2)
-    return out
+    return out, [f"{where}: {deviation}" for deviation in rules.deviations]
 
 
 def _as_state_vectors(eph):
