@@ -47,6 +47,7 @@ import xml.etree.ElementTree as ET
 import numpy as np
 
 from astrovelkin.frames.frames import Frame
+from astrovelkin.io import _safexml
 from astrovelkin.io._atomic import atomic_write
 from astrovelkin.io._centred import INERTIAL_AXES, CentredFrame
 from astrovelkin.io._compressed import read_bytes
@@ -612,19 +613,16 @@ def _text(element):
     return (element.text or "").strip()
 
 
-def parse_xml(data: bytes):
+def parse_xml(data: bytes, tree_of=None):
     """The root element of an XML document, parsed without expanding entities
-    or reading anything the document names (a DTD's entities, external
-    references): those raise _Malformed, as does XML that is not
-    well-formed."""
-    import defusedxml
-    import defusedxml.ElementTree as SafeET
-
+    or reading anything the document names (see `_safexml`): a DTD, an
+    entity or an external reference raise _Malformed, as does XML that is
+    not well-formed."""
     try:
-        return SafeET.fromstring(data)
+        return _safexml.parse(data, tree_of)
     except ET.ParseError as exc:
         raise _Malformed(f"not well-formed XML ({exc})") from None
-    except defusedxml.DefusedXmlException as exc:
+    except _safexml.UnsafeXML as exc:
         raise _Malformed(f"XML entities and external references are refused ({exc})") from None
 
 
@@ -669,10 +667,58 @@ def _state_vectors(items, number):
 
 
 _VECTOR_TAGS = ("EPOCH", *_STATE_TAGS)
+# A <stateVector> in the schema's layout without prefixes, attributes,
+# comments or references: read straight from the bytes.
+_VECTOR = re.compile(
+    rb"<stateVector>\s*<EPOCH>([^<&]*)</EPOCH>"
+    + rb"".join(rb"\s*<%s>([^<&]*)</%s>" % (t.encode(), t.encode()) for t in _STATE_TAGS)
+    + rb"\s*(?:<X_DDOT>[^<&]*</X_DDOT>\s*<Y_DDOT>[^<&]*</Y_DDOT>\s*<Z_DDOT>[^<&]*</Z_DDOT>\s*)?</stateVector>"
+)
+_SEGMENT = re.compile(rb"<segment[\s>]")
+
+
+def _cut_vectors(data: bytes):
+    """(the document without its state vectors, {segment index: (epoch texts,
+    N x 6 value texts, whether a <COMMENT> follows a state)}) when every
+    <stateVector> has the plain layout of `_VECTOR`, else (None, {}). The
+    document must pass `_safexml.check` before the result is used."""
+    count = data.count(b"<stateVector")
+    if not count:
+        return None, {}
+    groups = _VECTOR.findall(data)
+    if len(groups) != count:
+        return None, {}
+    bounds = [m.start() for m in _SEGMENT.finditer(data)] + [len(data)]
+    groups = np.array(groups, dtype=bytes)
+    found, offset, pieces, pos = {}, 0, [], 0
+    for index in range(len(bounds) - 1):
+        lo, hi = bounds[index], bounds[index + 1]
+        n = data.count(b"<stateVector", lo, hi)
+        if not n:
+            continue
+        rows = groups[offset : offset + n]
+        offset += n
+        first = data.find(b"<stateVector", lo, hi)
+        end = data.rfind(b"</stateVector>", lo, hi) + len(b"</stateVector>")
+        # The vectors are cut out as one stretch when nothing else lies
+        # between them: 16 tags each (22 with accelerations).
+        if data.count(b"<", first, end) != 16 * n + 6 * data.count(b"<X_DDOT>", first, end):
+            return None, {}
+        pieces += [data[pos:first]]
+        pos = end
+        late = data.find(b"<COMMENT", first, hi) >= 0
+        found[index] = ([t.decode().strip().rstrip("Z") for t in rows[:, 0].tolist()], rows[:, 1:], late)
+    return b"".join([*pieces, data[pos:]]), found
 
 
 def _read_xml(data: bytes, rules):
-    root = parse_xml(data)
+    skeleton, cut = _cut_vectors(data)
+    root = parse_xml(data, skeleton)
+    body = next((child for tag, child in _children(root) if tag == "body"), None)
+    if cut and (body is None or sum(tag == "segment" for tag, _ in _children(body)) != len(cut)):
+        # Segments the byte scan did not place (one without states, or text
+        # that looks like a segment tag): the whole tree instead.
+        cut, root = {}, parse_xml(data)
     if _local(root.tag) != "oem":
         raise _Malformed(f"the root element is <{_local(root.tag)}>, expected <oem>")
     header = {"COMMENT": [], "CCSDS_OEM_VERS": root.get("version", "")}
@@ -714,7 +760,16 @@ def _read_xml(data: bytes, rules):
                 except KeyError as exc:
                     raise _Malformed(f"segment {number}: a <covarianceMatrix> lacks <{exc.args[0]}>") from None
                 covariance.append(block)
-        epochs, values = _state_vectors(vectors, number)
+        if number - 1 in cut:
+            epochs, texts, late = cut[number - 1]
+            if late:
+                rules.deviate(f"segment {number}: <data>", "a <COMMENT> may only open the data")
+            try:
+                values = texts.astype(np.float64)
+            except ValueError as exc:
+                raise _Malformed(f"segment {number}: a state value is not a number ({exc})") from None
+        else:
+            epochs, values = _state_vectors(vectors, number)
         if not np.isfinite(values).all():
             raise _Malformed(f"segment {number}: a state value is not finite")
         try:
