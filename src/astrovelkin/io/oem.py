@@ -820,11 +820,33 @@ def _span_epoch(meta, key):
         raise _Malformed(f"{key}: invalid epoch {text!r} ({exc})") from None
 
 
-def _check_segment(number, meta, ns, locate, rules) -> bool:
-    """The standard's rules on a segment's epochs (in its time system); False
-    when the segment holds no state (and so is left out)."""
-    start, stop = _span_epoch(meta, "START_TIME"), _span_epoch(meta, "STOP_TIME")
-    useable = _span_epoch(meta, "USEABLE_START_TIME"), _span_epoch(meta, "USEABLE_STOP_TIME")
+_SPAN_KEYS = ("START_TIME", "USEABLE_START_TIME", "USEABLE_STOP_TIME", "STOP_TIME")
+
+
+def _spans(metas) -> list:
+    """{key: epoch ns} of the span keywords of each metadata, parsed at once
+    (one parse per segment costs more than the segment's states)."""
+    texts = [
+        (i, key, meta[key].strip().rstrip("Z")) for i, meta in enumerate(metas) for key in _SPAN_KEYS if key in meta
+    ]
+    out = [{} for _ in metas]
+    try:
+        values = _parse_epochs([t for _, _, t in texts]).view(np.int64).tolist()
+    except ValueError:
+        for i, meta in enumerate(metas):
+            out[i] = {key: _span_epoch(meta, key) for key in _SPAN_KEYS if key in meta}
+        return out
+    for (i, key, _), value in zip(texts, values, strict=True):
+        out[i][key] = value
+    return out
+
+
+def _check_segment(number, span, ns, locate, rules) -> bool:
+    """The standard's rules on a segment's epochs (in its time system, `span`
+    as `_spans` gives it); False when the segment holds no state (and so is
+    left out)."""
+    start, stop = span["START_TIME"], span["STOP_TIME"]
+    useable = span.get("USEABLE_START_TIME"), span.get("USEABLE_STOP_TIME")
     where = f"segment {number}"
     if stop < start:
         rules.deviate(where, "STOP_TIME is before START_TIME")
@@ -915,9 +937,10 @@ def read_content(data: bytes, where: str, format=None, cls=None, strict=True):
                 "the segments of one file must share one time system"
             )
         out = []
+        spans = _spans([seg[0] for seg in segments])
         for number, (meta, header, comments, ns, values, covariance, locate) in enumerate(segments, start=1):
             _frame(meta["REF_FRAME"], meta.get("REF_FRAME_EPOCH"), meta["CENTER_NAME"])
-            if not _check_segment(number, meta, ns, locate, rules):
+            if not _check_segment(number, spans[number - 1], ns, locate, rules):
                 continue
             # Each segment gets its own copy of the header (its COMMENT list included).
             own_header = {k: list(v) if isinstance(v, list) else v for k, v in header.items()}
