@@ -6,6 +6,8 @@
   ``format=`` (``"native"``, ``"kvn"``, ``"xml"``), `load` by the content
   (compressed files included; a ``.npz`` is native) or by ``format=``.
 - `read_oem` / `write_oem`: OEM files with any number of segments.
+- `read_sp3` (``.sp3``, read only): SP3-c/d files of GNSS orbits, one
+  ephemeris per satellite.
 - `to_pandas` / `from_pandas`: DataFrames (and so Parquet).
 - `concatenate`: joins ephemerides into one.
 """
@@ -21,12 +23,14 @@ from astrovelkin.io._centred import CentredFrame
 from astrovelkin.io._concat import concatenate
 from astrovelkin.io._tables import from_pandas, to_pandas
 from astrovelkin.io.oem import DeviationWarning, read_oem, write_oem
+from astrovelkin.io.sp3 import read_sp3
 
 __all__ = [
     "save",
     "load",
     "read_oem",
     "write_oem",
+    "read_sp3",
     "to_pandas",
     "from_pandas",
     "concatenate",
@@ -37,7 +41,7 @@ __all__ = [
 ]
 
 #: Suffixes (lower case) of each file format.
-FORMATS = {"native": (".npz",), "kvn": (".oem", ".kvn", ".txt"), "xml": (".xml",)}
+FORMATS = {"native": (".npz",), "kvn": (".oem", ".kvn", ".txt"), "xml": (".xml",), "sp3": (".sp3",)}
 
 
 def _format(path, format):
@@ -63,6 +67,8 @@ def _content_format(head: bytes) -> str | None:
         return "xml"
     if text.startswith(b"CCSDS_OEM_VERS"):
         return "kvn"
+    if head[:2] in (b"#c", b"#d"):
+        return "sp3"
     return None
 
 
@@ -74,13 +80,16 @@ def save(ephemeris, path, format=None, sync=False) -> None:
     fmt = _format(path, format)
     if fmt == "native":
         _native.save(ephemeris, path, sync=sync)
+    elif fmt == "sp3":
+        raise ValueError("format 'sp3' is read only: save writes 'native', 'kvn' or 'xml'")
     else:
         write_oem(path, [ephemeris], format=fmt, sync=sync)
 
 
 def load(path, format=None, cls=None, strict=True):
-    """Reads `path`: an ephemeris (native file, or an OEM of one segment), or
-    a list in file order for an OEM of several segments. The format is found
+    """Reads `path`: an ephemeris (native file, or an OEM of one segment), a
+    list in file order for an OEM of several segments, or for an SP3 file a
+    dict of one ephemeris per satellite (`sp3.read_sp3`). The format is found
     by the content (whatever the suffix; gzip, bzip2, xz or LZMA-alone
     compression included) unless `format` is given. `cls` builds a subclass
     of the stored kind (native) or converts OEM state vectors to that class;
@@ -106,6 +115,10 @@ def load(path, format=None, cls=None, strict=True):
         fmt = _content_format(data[:256]) or next((k for k, v in FORMATS.items() if suffix in v), None)
         if fmt is None:
             raise ValueError(f"{os.fspath(path)}: not an ephemeris file (neither the native format nor an OEM)")
+    if fmt == "sp3":
+        from astrovelkin.io import sp3
+
+        return sp3.read_content(data, os.fspath(path))
     segments, deviations = oem.read_content(data, os.fspath(path), fmt, cls, strict)
     for deviation in deviations:
         warnings.warn(deviation, oem.DeviationWarning, stacklevel=2)

@@ -31,6 +31,7 @@ copy of that dictionary:
 from __future__ import annotations
 
 import copy as _copy
+import math
 import types
 from typing import NamedTuple
 
@@ -168,7 +169,9 @@ def carried(stored, source_frame, source_ns, target_frame, result_ns):
     epochs `result_ns` (see the module docstring)."""
     from astrovelkin.io.oem import _frame_keyword
 
-    new = {k: _copy.deepcopy(v) for k, v in stored.items() if k != "covariance"}
+    new = {k: _copy.deepcopy(v) for k, v in stored.items() if k not in ("covariance", "series")}
+    if isinstance(stored.get("series"), dict):
+        new["series"] = _matched(stored["series"], source_ns, result_ns)
     meta = new.get("metadata")
     blocks = _kept(list(stored.get("covariance") or []), source_ns, result_ns)
     if target_frame != source_frame:
@@ -181,6 +184,23 @@ def carried(stored, source_frame, source_ns, target_frame, result_ns):
                 meta.pop("REF_FRAME", None)
     new["covariance"] = [dict(b, matrix=_copy.deepcopy(b["matrix"])) for b in blocks]
     return new
+
+
+def _matched(series, source_ns, result_ns) -> dict:
+    """The per-epoch values of `series` (name -> list, one per source epoch)
+    at the result's epochs: the value of the same epoch, NaN elsewhere."""
+    out = {}
+    if source_ns.size == 0:
+        return {name: [math.nan] * result_ns.size for name in series}
+    order = np.argsort(source_ns, kind="stable")
+    at = order[np.minimum(np.searchsorted(source_ns, result_ns, sorter=order), source_ns.size - 1)]
+    hit = source_ns[at] == result_ns
+    for name, values in series.items():
+        values = np.asarray(values, dtype=np.float64)
+        if values.shape != source_ns.shape:
+            continue
+        out[name] = np.where(hit, values[at], np.nan).tolist()
+    return out
 
 
 def carry(source, result):
@@ -207,6 +227,15 @@ def merge(result, sources):
     if not pieces:
         return result
     joined = pieces[0]
+    named = [(e, _stored(e)) for e in sources if _stored(e) is not None]
+    if isinstance(joined.get("series"), dict):
+        # The per-epoch values of all sources, matched to the joined epochs.
+        source_ns = np.concatenate([np.asarray(e.epoch.int64) for e, _ in named])
+        series = {
+            name: [x for e, s in named for x in (s.get("series", {}).get(name) or [math.nan] * e.size)]
+            for name in joined["series"]
+        }
+        joined["series"] = _matched(series, source_ns, np.asarray(result.epoch.int64))
     blocks = [b for piece in pieces for b in piece["covariance"]]
     if blocks:
         _, first = np.unique(_block_ns(blocks), return_index=True)
