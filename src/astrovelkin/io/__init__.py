@@ -6,6 +6,8 @@
   ``format=`` (``"native"``, ``"kvn"``, ``"xml"``), `load` by the content
   (compressed files included; a ``.npz`` is native) or by ``format=``.
 - `read_oem` / `write_oem`: OEM files with any number of segments.
+- `read_opm` / `write_opm` (``.opm``, KVN or XML): Orbit Parameter
+  Messages, one state with its parameters, covariance and manoeuvres.
 - `read_sp3` (``.sp3``, read only): SP3-c/d files of GNSS orbits, one
   ephemeris per satellite.
 - `to_pandas` / `from_pandas`: DataFrames (and so Parquet).
@@ -15,6 +17,7 @@
 from __future__ import annotations
 
 import os
+import re
 from pathlib import Path
 
 from astrovelkin.io import _native
@@ -23,6 +26,7 @@ from astrovelkin.io._centred import CentredFrame
 from astrovelkin.io._concat import concatenate
 from astrovelkin.io._tables import from_pandas, to_pandas
 from astrovelkin.io.oem import DeviationWarning, read_oem, write_oem
+from astrovelkin.io.opm import read_opm, write_opm
 from astrovelkin.io.sp3 import read_sp3
 
 __all__ = [
@@ -31,6 +35,8 @@ __all__ = [
     "read_oem",
     "write_oem",
     "read_sp3",
+    "read_opm",
+    "write_opm",
     "to_pandas",
     "from_pandas",
     "concatenate",
@@ -41,7 +47,7 @@ __all__ = [
 ]
 
 #: Suffixes (lower case) of each file format.
-FORMATS = {"native": (".npz",), "kvn": (".oem", ".kvn", ".txt"), "xml": (".xml",), "sp3": (".sp3",)}
+FORMATS = {"native": (".npz",), "kvn": (".oem", ".kvn", ".txt"), "xml": (".xml",), "opm": (".opm",), "sp3": (".sp3",)}
 
 
 def _format(path, format):
@@ -64,9 +70,11 @@ def _content_format(head: bytes) -> str | None:
         return "native"
     text = head.lstrip(b"\xef\xbb\xbf").lstrip()
     if text.startswith(b"<"):
-        return "xml"
+        return "opm" if re.search(rb"<opm[\s>]", head) else "xml"
     if text.startswith(b"CCSDS_OEM_VERS"):
         return "kvn"
+    if text.startswith(b"CCSDS_OPM_VERS"):
+        return "opm"
     if head[:2] in (b"#c", b"#d"):
         return "sp3"
     return None
@@ -81,15 +89,18 @@ def save(ephemeris, path, format=None, sync=False) -> None:
     if fmt == "native":
         _native.save(ephemeris, path, sync=sync)
     elif fmt == "sp3":
-        raise ValueError("format 'sp3' is read only: save writes 'native', 'kvn' or 'xml'")
+        raise ValueError("format 'sp3' is read only: save writes 'native', 'kvn', 'xml' or 'opm'")
+    elif fmt == "opm":
+        write_opm(path, ephemeris, sync=sync)
     else:
         write_oem(path, [ephemeris], format=fmt, sync=sync)
 
 
 def load(path, format=None, cls=None, strict=True):
     """Reads `path`: an ephemeris (native file, or an OEM of one segment), a
-    list in file order for an OEM of several segments, or for an SP3 file a
-    dict of one ephemeris per satellite (`sp3.read_sp3`). The format is found
+    list in file order for an OEM of several segments, a one-epoch ephemeris
+    for an OPM, or for an SP3 file a dict of one ephemeris per satellite
+    (`read_sp3`). The format is found
     by the content (whatever the suffix; gzip, bzip2, xz or LZMA-alone
     compression included) unless `format` is given. `cls` builds a subclass
     of the stored kind (native) or converts OEM state vectors to that class;
@@ -119,6 +130,13 @@ def load(path, format=None, cls=None, strict=True):
         from astrovelkin.io import sp3
 
         return sp3.read_content(data, os.fspath(path))
+    if fmt == "opm":
+        from astrovelkin.io import opm
+
+        eph, deviations = opm.read_content(data, os.fspath(path), strict)
+        for deviation in deviations:
+            warnings.warn(deviation, oem.DeviationWarning, stacklevel=2)
+        return eph
     segments, deviations = oem.read_content(data, os.fspath(path), fmt, cls, strict)
     for deviation in deviations:
         warnings.warn(deviation, oem.DeviationWarning, stacklevel=2)

@@ -177,6 +177,9 @@ def carried(stored, source_frame, source_ns, target_frame, result_ns):
     if target_frame != source_frame:
         center = meta.get("CENTER_NAME", "EARTH") if isinstance(meta, dict) else "EARTH"
         blocks = _rotated(blocks, source_frame, target_frame, center)
+        # Elements given in the old frame no longer describe the states.
+        if isinstance(new.get("parameters"), dict):
+            new["parameters"].pop("keplerian", None)
         if isinstance(meta, dict):
             try:
                 meta["REF_FRAME"] = _frame_keyword(target_frame)

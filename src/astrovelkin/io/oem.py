@@ -945,7 +945,7 @@ def read_content(data: bytes, where: str, format=None, cls=None, strict=True):
             # Each segment gets its own copy of the header (its COMMENT list included).
             own_header = {k: list(v) if isinstance(v, list) else v for k, v in header.items()}
             out.append(_segment(meta, own_header, comments, ns, values, covariance, systems[0], cls))
-    except _Malformed as exc:
+    except ValueError as exc:  # the file's faults and refused keywords, with the path
         raise ValueError(f"{where}: {exc}") from None
     return out, [f"{where}: {deviation}" for deviation in rules.deviations]
 
