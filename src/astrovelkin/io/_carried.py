@@ -279,7 +279,9 @@ def check_useable(eph, epochs, extrapolate, name):
     for key in ("USEABLE_START_TIME", "USEABLE_STOP_TIME"):
         ns = oem._span_epoch(meta, key)
         bounds.append(None if ns is None else int(oem._to_utc(np.array([ns], dtype=np.int64), system)[0]))
-    target = np.asarray(epochs.int64).reshape(-1)
+    from astrovelkin.time.time import Time
+
+    target = np.asarray(Time(epochs).int64).reshape(-1)
     outside = np.zeros(target.shape, dtype=bool)
     if bounds[0] is not None:
         outside |= target < bounds[0]

@@ -1,36 +1,49 @@
 """CCSDS Orbit Ephemeris Messages (OEM, CCSDS 502.0-B), KVN and XML.
 
-Reading gives one `StateVectorEphemeris` per segment, in file order:
+Reading gives one `StateVectorEphemeris` per segment, in file order. The
+file may be compressed (gzip, bzip2, xz, LZMA-alone) and is KVN or XML by
+its content, whatever its name.
 
-- ``CENTER_NAME`` must be EARTH;
-- ``REF_FRAME``: GCRF, EME2000 (when a frame of that name exists), ITRF
-  in any realisation (``ITRF``, ``ITRF-93``, ``ITRF2000``, ...) as ITRF,
-  TEME;
-- ``TIME_SYSTEM``: UTC, TAI, TT or GPS; epochs are converted to UTC with
-  the leap-second table (an epoch inside a leap second, ``23:59:60`` UTC or
-  the TAI, TT or GPS epochs of that second, cannot be stored and is
-  refused); epochs are ``YYYY-MM-DDThh:mm:ss[.s]`` or
-  ``YYYY-DDDThh:mm:ss[.s]``, optionally with a final ``Z``;
+- ``CENTER_NAME``: EARTH gives the package's geocentric frames; another
+  centre gives a `CentredFrame` of those axes about it (GCRF, ICRF or
+  EME2000 axes only), which refuses any geocentric use;
+- ``REF_FRAME``: GCRF, ICRF (geocentric: the GCRF, or the ICRF frame when
+  the package has one), EME2000 or J2000, TOD, MOD, TEME (each when the
+  package has that frame), ITRF in any realisation (``ITRF``, ``ITRF-93``,
+  ``ITRF2014``, ...) as ITRF. ``REF_FRAME_EPOCH`` with an of-date frame
+  (TOD, MOD, TEME frozen at that epoch) is refused; with the others it is
+  kept (it does not change their orientation);
+- ``TIME_SYSTEM``: UTC, TAI, TT, GPS, TDB (TDB - TT by ERFA's series at
+  the geocentre), TCG (IAU 2000 B1.9) or UT1 (the package's
+  Earth-orientation model); epochs are converted to UTC with the
+  leap-second table (an epoch inside a leap second cannot be stored and is
+  refused); the segments of a file must share one time system. Epochs are
+  ``YYYY-MM-DDThh:mm:ss[.s]`` or ``YYYY-DDDThh:mm:ss[.s]``, optionally with
+  a final ``Z``, in the years 1678 to 2261 (what int64 nanoseconds hold,
+  with room for the time-system offsets); others are refused, never
+  wrapped;
 - positions [km] and velocities [km/s] (finite numbers) become metres and
   metres per second; accelerations, when present, are ignored;
 - each segment's header, metadata (with their COMMENTs), the data COMMENTs
   and its covariance matrices (6 x 6, converted to SI: the factor is 1e6 for
   every block) are kept in the instance attribute ``oem`` as JSON-ready
-  values, so the ephemeris can be saved in the native format as it is.
+  values (``eph.metadata``, ``eph.covariance``; see `_carried` for how they
+  travel through copies, slices and transformations).
 
-Anything else (another centre, frame or time system) raises a `ValueError`
-naming the keyword and the value; a malformed file raises a `ValueError`
-naming the path and the line (KVN) or element (XML).
+The standard's rules are checked (`read_oem`); a malformed file, another
+frame or time system raise a `ValueError` naming the path, the line (KVN)
+or element (XML) and the keyword. Lines longer than 8192 characters are
+refused before any number is read.
 
-Writing produces OEM version 2.0 in UTC: epochs with nine decimals of the
-second (exact to the nanosecond, as stored), positions and velocities in km
-and km/s with 17 significant digits, so reading back gives the epochs
-exactly and the values to within one or two units in the last place (the
-km <-> m scaling rounds twice). Element and geodetic ephemerides are
-written as their state vectors (``to_sv()``); frames are written as GCRF,
-TEME, ITRF2000 (the only ITRF realisation listed for version 2.0) and
-EME2000. A segment's states must be in strictly increasing time order, as
-the standard requires.
+Writing produces OEM version 2.0 in UTC: epochs with 6 decimals of the
+second, or 9 when an epoch needs them (`epoch_digits`), positions and
+velocities in km and km/s with 17 significant digits, so reading back gives
+the epochs exactly and the values to within one or two units in the last
+place (the km <-> m scaling rounds twice). Element and geodetic ephemerides
+are written as their state vectors (``to_sv()``); frames are written by the
+name the file gave them when they still stand for it (``ITRF-97``,
+``J2000``), else by their own names. A segment's states must be in strictly
+increasing time order, as the standard requires.
 """
 
 from __future__ import annotations

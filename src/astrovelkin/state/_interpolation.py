@@ -206,7 +206,7 @@ def _file_defaults(eph, epochs, method, degree, extrapolate, name):
     span unless `extrapolate`."""
     from astrovelkin.io import _carried
 
-    _carried.check_useable(eph, Time(epochs), extrapolate, name)
+    _carried.check_useable(eph, epochs, extrapolate, name)
     return _carried.interpolation(eph, method, degree)
 
 
@@ -316,22 +316,20 @@ def _interpolate_coe(self, epochs, *, method=None, degree=None, extrapolate=Fals
     at, of = plan.hits()  # the samples themselves at their own epochs
     for column, stored in ((raa_out, raa), (arp_out, arp), (tra_out, self.tra)):
         column[at] = stored[of]
-    return _carry(
-        self,
-        _CLASSES[name](
-            plan.target,
-            frame=self.frame,
-            GM=self.GM,
-            Re=self.Re,
-            mass=plan.masses(self.mass),
-            ecc=e_out,
-            sma=a_out,
-            inc=i_out,
-            raa=raa_out,
-            arp=arp_out,
-            tra=tra_out,
-        ),
+    result = _CLASSES[name](
+        plan.target,
+        frame=self.frame,
+        GM=self.GM,
+        Re=self.Re,
+        mass=plan.masses(self.mass),
+        ecc=e_out,
+        sma=a_out,
+        inc=i_out,
+        raa=raa_out,
+        arp=arp_out,
+        tra=tra_out,
     )
+    return _carry(self, result)
 
 
 _interpolate_coe.__doc__ = """Elements at other epochs, interpolated: a new `COEEphemeris`.
@@ -364,21 +362,19 @@ def _interpolate_geo(self, epochs, *, method=None, degree=None, extrapolate=Fals
         values, np.stack([lon_dot, lat_dot, alt_dot], axis=1), turns, np.array([1, 0, 0], dtype=np.uint8)
     )
     lat_out = np.clip(coords[:, 1], -0.5 * math.pi, 0.5 * math.pi)
-    return _carry(
-        self,
-        _CLASSES[name](
-            plan.target,
-            lon=coords[:, 0],
-            lat=lat_out,
-            alt=coords[:, 2],
-            lon_dot=rates[:, 0],
-            lat_dot=rates[:, 1],
-            alt_dot=rates[:, 2],
-            frame=self.frame,
-            ell=self.ell,
-            mass=plan.masses(self.mass),
-        ),
+    result = _CLASSES[name](
+        plan.target,
+        lon=coords[:, 0],
+        lat=lat_out,
+        alt=coords[:, 2],
+        lon_dot=rates[:, 0],
+        lat_dot=rates[:, 1],
+        alt_dot=rates[:, 2],
+        frame=self.frame,
+        ell=self.ell,
+        mass=plan.masses(self.mass),
     )
+    return _carry(self, result)
 
 
 _interpolate_geo.__doc__ = """Geodetic states at other epochs, interpolated: a new `GeoStateEphemeris`.

@@ -65,8 +65,11 @@ def install(module) -> None:
         for attr, function in methods.items():
             setattr(cls, attr, _method(function, attr, cls))
         cls.from_pandas = classmethod(_method(_from_pandas, "from_pandas", cls))
-    module.Ephemeris.metadata = property(_metadata)
-    module.Ephemeris.covariance = property(_covariance)
+    for name, getter in (("metadata", _metadata), ("covariance", _covariance)):
+        getter.__name__ = name
+        getter.__qualname__ = f"Ephemeris.{name}"
+        getter.__module__ = MODULE
+        setattr(module.Ephemeris, name, property(getter))
 
 
 def _metadata(self):
