@@ -44,8 +44,7 @@ nb::object carry_file_data(nb::handle self, nb::object result) {
         return result;
     }
     const Reentry reentry;  // Python code
-    static PyObject *carry =
-        nb::object(nb::module_::import_("astrovelkin.io._carried").attr("carry")).release().ptr();
+    static PyObject *carry = nb::object(nb::module_::import_("astrovelkin.io._carried").attr("carry")).release().ptr();
     return nb::handle(carry)(self, result);
 }
 

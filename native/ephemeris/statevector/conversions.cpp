@@ -63,7 +63,9 @@ nb::object transform_states(nb::handle self, nb::handle frame) {
 
 // The transformation with what the ephemeris kept from its file (its
 // covariance rotated to `frame`).
-nb::object transform_to(nb::handle self, nb::handle frame) { return carry_file_data(self, transform_states(self, frame)); }
+nb::object transform_to(nb::handle self, nb::handle frame) {
+    return carry_file_data(self, transform_states(self, frame));
+}
 
 // Keyword arguments for a target constructor: `first` (in order), then one
 // column of `records` per field of the structured type `dtype_name` (looked
