@@ -188,8 +188,14 @@ def test_compressed_files_and_xml_are_found_by_content(tmp_path, compress):
             "<oem><header><COMMENT>&x;</COMMENT></header></oem>",
             "XML entities and external references are refused",
         ),
+        (
+            _message(
+                _segment(data="2020-01-01T00:00:00 7000 0 0 0 7.5 0 1 2 3\n2020-01-01T00:01:00 7000 0 0 0 7.5 0 1")
+            ),
+            "line 14: a state line holds an epoch and 6 (or 9) numbers, got 8 fields",
+        ),
     ],
-    ids=["truncated", "binary", "long-line", "external-entity"],
+    ids=["truncated", "binary", "long-line", "external-entity", "short-acceleration-line"],
 )
 def test_hostile_input_gets_a_clear_error(tmp_path, content, message):
     with pytest.raises(ValueError, match=re.escape(message)):

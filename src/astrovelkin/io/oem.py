@@ -513,6 +513,12 @@ def _parse_states(chunk, expected):
         values = table.iloc[:, 1:7].to_numpy(dtype=np.float64)
         if not np.isfinite(values).all():
             raise ValueError("a value is not finite")
+        if table.shape[1] == 10:
+            # Short lines are filled with NaN: a line holds all three
+            # accelerations or none.
+            given = np.isfinite(table.iloc[:, 7:10].to_numpy(dtype=np.float64))
+            if not (given.all(axis=1) | ~given.any(axis=1)).all():
+                raise ValueError("field count")
         epochs = table[0].tolist()
         if "Z" in chunk:
             epochs = [t.rstrip("Z") for t in epochs]
