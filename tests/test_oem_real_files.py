@@ -239,6 +239,10 @@ RULES = {
         _segment({"USEABLE_START_TIME": "2020-01-01T00:00:50", "USEABLE_STOP_TIME": "2020-01-01T00:00:10"}),
         "USEABLE_STOP_TIME is before USEABLE_START_TIME",
     ),
+    "covariance layout": (
+        _segment() + "COVARIANCE_START\nEPOCH = 2020-01-01T00:00:00\n" + " ".join(["1"] * 21) + "\nCOVARIANCE_STOP\n",
+        "line 17: the covariance is given as the lower triangle in rows of 1 to 6 numbers",
+    ),
     "useable outside": (
         _segment({"USEABLE_STOP_TIME": "2020-01-01T00:05:00"}),
         "USEABLE_STOP_TIME lies outside START_TIME to STOP_TIME",

@@ -454,7 +454,7 @@ def _read_kvn(text, rules):
         if k < len(marks) and marks[k][0] == "COVARIANCE_START":
             if k + 1 >= len(marks) or marks[k + 1][0] != "COVARIANCE_STOP":
                 src.fail(marks[k][1], "COVARIANCE_START without COVARIANCE_STOP")
-            covariance = _covariance_kvn(src, marks[k][2], marks[k + 1][1])
+            covariance = _covariance_kvn(src, marks[k][2], marks[k + 1][1], rules)
             k += 2
             trailing = next(src.lines(marks[k - 1][2], marks[k][1] if k < len(marks) else len(text)), None)
             if trailing is not None:
@@ -575,16 +575,26 @@ def _diagnose(src, start, stop):
     return np.array(epochs, dtype=np.int64), np.array(rows, dtype=np.float64).reshape(-1, 6)
 
 
-def _covariance_kvn(src, start, stop):
+def _covariance_kvn(src, start, stop, rules):
+    """The covariance blocks between start and stop: 21 numbers each, in
+    rows of 1 to 6 (the lower triangle row by row; another layout of the 21
+    numbers is a deviation)."""
     blocks = []
     current = None
     numbers = []
+    rows = []
     last = start
 
     def close(pos):
         if current is not None:
             if len(numbers) != 21:
                 src.fail(pos, f"a covariance block holds 21 numbers (lower triangle), got {len(numbers)}")
+            if [n for _, n in rows] != [1, 2, 3, 4, 5, 6]:
+                bad = next((p for (p, n), k in zip(rows, range(1, 7), strict=False) if n != k), rows[-1][0])
+                rules.deviate(
+                    f"line {src.line_of(bad)}",
+                    "the covariance is given as the lower triangle in rows of 1 to 6 numbers",
+                )
             current["matrix"] = _covariance_matrix(numbers)
             blocks.append(current)
 
@@ -599,7 +609,7 @@ def _covariance_kvn(src, start, stop):
                 epoch = _parse_epochs([value.rstrip("Z")]).view(np.int64)[0]
             except ValueError as exc:
                 src.fail(pos, f"invalid covariance epoch {value!r} ({exc})")
-            current, numbers = {"epoch": epoch, "frame": None}, []
+            current, numbers, rows = {"epoch": epoch, "frame": None}, [], []
         elif key == "COV_REF_FRAME":
             if current is None:
                 src.fail(pos, "COV_REF_FRAME before EPOCH")
@@ -608,9 +618,11 @@ def _covariance_kvn(src, start, stop):
             if current is None:
                 src.fail(pos, "covariance values before EPOCH")
             try:
-                numbers.extend(float(x) for x in line.split())
+                row = [float(x) for x in line.split()]
             except ValueError as exc:
                 src.fail(pos, f"not a number ({exc})")
+            numbers.extend(row)
+            rows.append((pos, len(row)))
         else:
             src.fail(pos, f"unexpected covariance line {line!r}")
     close(last)
@@ -919,9 +931,10 @@ def read_oem(path, format=None, cls=None, strict=True) -> list:
     `strict` (default True) refuses a departure from the standard with a
     ValueError naming the line (KVN) or element (XML) and the rule: a
     repeated keyword, a COMMENT after the first keyword of a section, a state
-    outside START_TIME to STOP_TIME or out of time order, a segment without
-    states, a USEABLE_START_TIME/USEABLE_STOP_TIME reversed or outside
-    START_TIME to STOP_TIME. `strict=False` reads such a file, leaving out
+    outside START_TIME to STOP_TIME or out of time order (a repeated epoch is
+    read), a segment without states, a USEABLE_START_TIME/USEABLE_STOP_TIME
+    reversed or outside START_TIME to STOP_TIME, a covariance not in rows of
+    1 to 6 numbers. `strict=False` reads such a file, leaving out
     segments without states, and issues one `DeviationWarning` per
     departure. Faults that leave nothing to read (a malformed line, an
     unknown keyword, frame or time system) raise in either case."""
