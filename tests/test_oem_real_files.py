@@ -88,9 +88,12 @@ def test_public_invalid_files_are_refused_for_their_fault(name, message):
 
 def test_states_about_another_centre_refuse_geocentric_use(tmp_path):
     (eph,) = io.read_oem(DATA / "OEMExample3.xml")
-    for convert in (eph.to_coe, eph.to_geostate, lambda: eph.transform_to(GCRF)):
+    own = eph.frame
+    for convert in (eph.to_coe, eph.to_geostate, lambda: eph.transform_to(GCRF), lambda: eph.to_coe(frame=own)):
         with pytest.raises(ValueError, match="states about MARS BARYCENTER"):
             convert()
+    assert eph.to_coe(GM=4.282837e13, frame=own).frame == own  # with the centre's GM
+    assert eph.transform_to(own.__class__("GCRF", "MARS BARYCENTER")).frame.axes is GCRF
     again = pickle.loads(pickle.dumps(eph))
     assert again.frame == eph.frame and again.covariance.frame == ("ITRF1997",)
     io.save(eph, tmp_path / "e.npz")

@@ -119,9 +119,23 @@ nb::object to_coe_in_place(nb::handle self, const SVE &e, nb::handle GM, nb::han
     return make_instance(types().COEEphemeris, std::move(c));
 }
 
+// States about another body than the Earth (a frame with a `center`, as
+// astrovelkin.io's CentredFrame) are refused where the Earth's GM or
+// ellipsoid would be applied to them silently.
+void refuse_other_centre(nb::handle frame, const char *what) {
+    const int has = PyObject_HasAttrString(frame.ptr(), "center");
+    if (has == 1) {
+        const std::string centre = nb::cast<std::string>(nb::str(frame.attr("center")));
+        throw nb::value_error(
+            ("states about " + centre + " (" + nb::cast<std::string>(nb::str(frame)) + "): " + what).c_str());
+    }
+}
+
 nb::object to_coe(nb::handle self, nb::handle GM, nb::handle Re, nb::handle frame) {
     const Reentry reentry;  // an overriding transform_to
     const SVE &e = self_of<SVE>(self);
+    if (GM.is(outside().Earth_GM))
+        refuse_other_centre(frame, "elements need the GM of that body (GM=...), not the Earth's default");
     if (nb::object fast = to_coe_in_place(self, e, GM, Re, frame); fast.is_valid()) return fast;
     nb::object sv = self.attr("transform_to")(frame);
     // The elements are computed with the GM the caller asked for.
@@ -184,6 +198,7 @@ nb::object to_geostate(nb::handle self, nb::handle frame, nb::handle ell) {
     const Outside &o = outside();
     check_arg_type(frame, o.Frame, "frame");
     check_arg_type(ell, o.Ellipsoid, "ell");
+    refuse_other_centre(frame, "geodetic coordinates need an Earth-fixed frame about the Earth");
     if (nb::object fast = to_geostate_in_place(self, e, frame, ell); fast.is_valid()) return fast;
     nb::object sv = self.attr("transform_to")(frame);
     nb::object geo = ell.attr("geodetic_state_from_state_vector")(sv.attr("r"), sv.attr("v"));
