@@ -159,7 +159,7 @@ def _rotated(blocks, source_frame, target_frame, center):
         for i, matrix in zip(which, rotated, strict=True):
             block = dict(blocks[i], matrix=matrix.tolist())
             if block.get("frame") is not None:
-                block["frame"] = _frame_keyword(target_frame)
+                block["frame"] = _frame_keyword(getattr(target_frame, "axes", target_frame))
             out[i] = block
     return out
 
@@ -182,7 +182,7 @@ def carried(stored, source_frame, source_ns, target_frame, result_ns):
             new["parameters"].pop("keplerian", None)
         if isinstance(meta, dict):
             try:
-                meta["REF_FRAME"] = _frame_keyword(target_frame)
+                meta["REF_FRAME"] = _frame_keyword(getattr(target_frame, "axes", target_frame))
             except ValueError:
                 meta.pop("REF_FRAME", None)
     new["covariance"] = [dict(b, matrix=_copy.deepcopy(b["matrix"])) for b in blocks]

@@ -166,8 +166,6 @@ def _frame_keyword(frame, stored=None) -> str:
     name = getattr(frame, "name", "")
     if name in ("GCRF", "TEME", "ITRF", "TOD", "MOD", "EME2000", "ICRF"):
         return name
-    if name == "J2000":
-        return "EME2000"
     raise ValueError(f"frame {frame!r} cannot be written to an OEM (expected GCRF, ITRF, TEME, TOD, MOD or EME2000)")
 
 
