@@ -123,8 +123,10 @@ nb::object to_coe_in_place(nb::handle self, const SVE &e, nb::handle GM, nb::han
 // astrovelkin.io's CentredFrame) are refused where the Earth's GM or
 // ellipsoid would be applied to them silently.
 void refuse_other_centre(nb::handle frame, const char *what) {
-    const int has = PyObject_HasAttrString(frame.ptr(), "center");
-    if (has == 1) {
+    // Only frames: other objects are refused by the argument checks that follow.
+    const int is_frame = PyObject_IsInstance(frame.ptr(), outside().Frame.ptr());
+    if (is_frame < 0) throw nb::python_error();
+    if (is_frame == 1 && PyObject_HasAttrString(frame.ptr(), "center") == 1) {
         const std::string centre = nb::cast<std::string>(nb::str(frame.attr("center")));
         throw nb::value_error(
             ("states about " + centre + " (" + nb::cast<std::string>(nb::str(frame)) + "): " + what).c_str());
