@@ -21,6 +21,7 @@ import pytest
 from astrovelkin import io
 from astrovelkin.frames import GCRF, ITRF, Frame
 from astrovelkin.io import _compressed
+from astrovelkin.io._carried import jacobian
 from astrovelkin.io.oem import DeviationWarning
 
 DATA = Path(__file__).parent / "data" / "oem"
@@ -315,19 +316,19 @@ def test_transformations_rotate_the_covariance(with_covariance):
     gcrf = eph.transform_to(GCRF)
     assert gcrf.metadata["REF_FRAME"] == "GCRF"
     c, g = eph.covariance.matrix, gcrf.covariance.matrix
-    # The state-frame block turns (its position trace is kept, the terms
-    # change), the RTN block follows the states unchanged.
-    assert not np.allclose(g[0], c[0]) and np.trace(g[0, :3, :3]) == pytest.approx(np.trace(c[0, :3, :3]), rel=1e-14)
+    # The state-frame block turns with the Jacobian of the transformation,
+    # which maps a small state difference as the states' transformation does;
+    # the RTN block follows the states unchanged.
+    (j,) = jacobian(ITRF, GCRF, eph.epoch.int64[1:2])
+    np.testing.assert_allclose(g[0], j @ c[0] @ j.T, rtol=1e-13, atol=1e-9)
     np.testing.assert_array_equal(g[1], c[1])
-    # The rotation is that of the states: a small state difference maps with it.
     delta = np.array([1.0, 2.0, 3.0, 0.001, 0.002, 0.003])
-    moved = io.from_pandas(type(eph), eph.to_pandas())
+    moved = eph.copy()
     moved.r[1] += delta[:3]
     moved.v[1] += delta[3:]
     image = np.concatenate([moved.transform_to(GCRF).r[1] - gcrf.r[1], moved.transform_to(GCRF).v[1] - gcrf.v[1]])
-    from astrovelkin.io._carried import jacobian
-
-    np.testing.assert_allclose(jacobian(ITRF, GCRF, eph.epoch.int64[1:2])[0] @ delta, image, rtol=1e-6, atol=1e-9)
+    np.testing.assert_allclose(j @ delta, image, rtol=1e-6, atol=1e-9)
+    assert np.trace(g[0, :3, :3]) == pytest.approx(np.trace(c[0, :3, :3]), rel=1e-14)
     back = gcrf.transform_to(ITRF)
     np.testing.assert_allclose(back.covariance.matrix, c, rtol=1e-12, atol=1e-12)
 
