@@ -316,10 +316,9 @@ def _json_epoch(ns) -> str:
     return str(np.datetime_as_string(np.int64(ns).view("datetime64[ns]"), unit="ns"))
 
 
-def _segment(kind_meta, header, comments, epochs_ns, values, covariance, system, cls):
+def _segment(kind_meta, frame, header, comments, epochs_ns, values, covariance, system, cls):
     from astrovelkin.state.ephemeris import StateVectorEphemeris
 
-    frame = _frame(kind_meta["REF_FRAME"], kind_meta.get("REF_FRAME_EPOCH"), kind_meta["CENTER_NAME"])
     utc = _to_utc(epochs_ns, system)
     r = values[:, 0:3] * _KM
     v = values[:, 3:6] * _KM
@@ -969,12 +968,12 @@ def read_content(data: bytes, where: str, format=None, cls=None, strict=True):
         out = []
         spans = _spans([seg[0] for seg in segments])
         for number, (meta, header, comments, ns, values, covariance, locate) in enumerate(segments, start=1):
-            _frame(meta["REF_FRAME"], meta.get("REF_FRAME_EPOCH"), meta["CENTER_NAME"])
+            frame = _frame(meta["REF_FRAME"], meta.get("REF_FRAME_EPOCH"), meta["CENTER_NAME"])
             if not _check_segment(number, spans[number - 1], ns, locate, rules):
                 continue
             # Each segment gets its own copy of the header (its COMMENT list included).
             own_header = {k: list(v) if isinstance(v, list) else v for k, v in header.items()}
-            out.append(_segment(meta, own_header, comments, ns, values, covariance, systems[0], cls))
+            out.append(_segment(meta, frame, own_header, comments, ns, values, covariance, systems[0], cls))
     except ValueError as exc:  # the file's faults and refused keywords, with the path
         raise ValueError(f"{where}: {exc}") from None
     return out, [f"{where}: {deviation}" for deviation in rules.deviations]
