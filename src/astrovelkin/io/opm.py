@@ -245,9 +245,7 @@ def read_content(data: bytes, where: str, strict=True):
                 )
     except ValueError as exc:  # the file's faults and refused keywords, with the path
         raise ValueError(f"{where}: {exc}") from None
-    eph = StateVectorEphemeris(
-        epoch.view("datetime64[ns]"), x[:3], x[3:], frame=frame, mass=mass if mass == mass else np.nan
-    )
+    eph = StateVectorEphemeris(epoch.view("datetime64[ns]"), x[:3], x[3:], frame=frame, mass=mass)
     eph.oem = {
         "header": values["header"],
         "metadata": meta,
