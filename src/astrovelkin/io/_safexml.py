@@ -44,9 +44,7 @@ def check(data: bytes) -> None:
         raise ET.ParseError(str(exc)) from None
 
 
-def parse(data: bytes, tree_of: bytes | None = None):
-    """The root element of `data` once `check` passed; `tree_of` (a part of
-    `data` the caller cut down, e.g. without bulk records it reads itself)
-    is parsed instead of `data` when given."""
+def parse(data: bytes):
+    """The root element of `data` once `check` passed."""
     check(data)
-    return ET.fromstring(data if tree_of is None else tree_of)
+    return ET.fromstring(data)

@@ -641,13 +641,13 @@ def _text(element):
     return (element.text or "").strip()
 
 
-def parse_xml(data: bytes, tree_of=None):
+def parse_xml(data: bytes):
     """The root element of an XML document, parsed without expanding entities
     or reading anything the document names (see `_safexml`): a DTD, an
     entity or an external reference raise _Malformed, as does XML that is
     not well-formed."""
     try:
-        return _safexml.parse(data, tree_of)
+        return _safexml.parse(data)
     except ET.ParseError as exc:
         raise _Malformed(f"not well-formed XML ({exc})") from None
     except _safexml.UnsafeXML as exc:
@@ -703,45 +703,42 @@ _VECTOR = re.compile(
     + rb"\s*(?:<X_DDOT>[^<&]*</X_DDOT>\s*<Y_DDOT>[^<&]*</Y_DDOT>\s*<Z_DDOT>[^<&]*</Z_DDOT>\s*)?</stateVector>"
 )
 _SEGMENT = re.compile(rb"<segment[\s>]")
+# A vector, or any other character that is not white space (its group).
+_VECTOR_OR_OTHER = re.compile(_VECTOR.pattern + rb"|(\S)")
 
 
 def _cut_vectors(data: bytes):
     """(the document without its state vectors, {segment index: (epoch texts,
-    N x 6 value texts, whether a <COMMENT> follows a state)}) when every
-    <stateVector> has the plain layout of `_VECTOR`, else (None, {}). The
-    document must pass `_safexml.check` before the result is used."""
-    count = data.count(b"<stateVector")
-    if not count:
-        return None, {}
-    groups = _VECTOR.findall(data)
-    if len(groups) != count:
+    N x 6 value texts, whether a <COMMENT> follows the states)}), or
+    (None, {}) unless each segment's states are a stretch of vectors of the
+    plain layout of `_VECTOR` and white space alone. The stretch then holds
+    no markup but those elements and no references (their texts exclude
+    "<" and "&"), so the document is safe and well-formed when the rest is:
+    the caller checks the rest with `_safexml`."""
+    if b"<stateVector" not in data:
         return None, {}
     bounds = [m.start() for m in _SEGMENT.finditer(data)] + [len(data)]
-    groups = np.array(groups, dtype=bytes)
-    found, offset, pieces, pos = {}, 0, [], 0
+    found, pieces, pos = {}, [], 0
     for index in range(len(bounds) - 1):
         lo, hi = bounds[index], bounds[index + 1]
-        n = data.count(b"<stateVector", lo, hi)
-        if not n:
-            continue
-        rows = groups[offset : offset + n]
-        offset += n
         first = data.find(b"<stateVector", lo, hi)
+        if first < 0:
+            continue
         end = data.rfind(b"</stateVector>", lo, hi) + len(b"</stateVector>")
-        # The vectors are cut out as one stretch when nothing else lies
-        # between them: 16 tags each (22 with accelerations).
-        if data.count(b"<", first, end) != 16 * n + 6 * data.count(b"<X_DDOT>", first, end):
+        rows = _VECTOR_OR_OTHER.findall(data, first, end)
+        if end < first or any(row[-1] for row in rows):
             return None, {}
-        pieces += [data[pos:first]]
+        rows = np.array(rows, dtype=bytes)[:, :7]
+        pieces.append(data[pos:first])
         pos = end
-        late = data.find(b"<COMMENT", first, hi) >= 0
+        late = data.find(b"<COMMENT", end, hi) >= 0
         found[index] = ([t.decode().strip().rstrip("Z") for t in rows[:, 0].tolist()], rows[:, 1:], late)
     return b"".join([*pieces, data[pos:]]), found
 
 
 def _read_xml(data: bytes, rules):
     skeleton, cut = _cut_vectors(data)
-    root = parse_xml(data, skeleton)
+    root = parse_xml(data if skeleton is None else skeleton)
     body = next((child for tag, child in _children(root) if tag == "body"), None)
     if cut and (body is None or sum(tag == "segment" for tag, _ in _children(body)) != len(cut)):
         # Segments the byte scan did not place (one without states, or text
