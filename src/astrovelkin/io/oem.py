@@ -709,7 +709,7 @@ _VECTOR_OR_OTHER = re.compile(_VECTOR.pattern + rb"|(\S)")
 
 def _cut_vectors(data: bytes):
     """(the document without its state vectors, {segment index: (epoch texts,
-    N x 6 value texts, whether a <COMMENT> follows the states)}), or
+    the regular expression's rows, whether a <COMMENT> follows the states)}), or
     (None, {}) unless each segment's states are a stretch of vectors of the
     plain layout of `_VECTOR` and white space alone. The stretch then holds
     no markup but those elements and no references (their texts exclude
@@ -728,11 +728,10 @@ def _cut_vectors(data: bytes):
         rows = _VECTOR_OR_OTHER.findall(data, first, end)
         if end < first or any(row[-1] for row in rows):
             return None, {}
-        rows = np.array(rows, dtype=bytes)[:, :7]
         pieces.append(data[pos:first])
         pos = end
         late = data.find(b"<COMMENT", end, hi) >= 0
-        found[index] = ([t.decode().strip().rstrip("Z") for t in rows[:, 0].tolist()], rows[:, 1:], late)
+        found[index] = ([row[0].decode().strip().rstrip("Z") for row in rows], rows, late)
     return b"".join([*pieces, data[pos:]]), found
 
 
@@ -786,11 +785,12 @@ def _read_xml(data: bytes, rules):
                     raise _Malformed(f"segment {number}: a <covarianceMatrix> lacks <{exc.args[0]}>") from None
                 covariance.append(block)
         if number - 1 in cut:
-            epochs, texts, late = cut[number - 1]
+            epochs, rows, late = cut[number - 1]
             if late:
                 rules.deviate(f"segment {number}: <data>", "a <COMMENT> may only open the data")
             try:
-                values = texts.astype(np.float64)
+                texts = (float(x) for row in rows for x in row[1:7])
+                values = np.fromiter(texts, np.float64, count=6 * len(rows)).reshape(-1, 6)
             except ValueError as exc:
                 raise _Malformed(f"segment {number}: a state value is not a number ({exc})") from None
         else:
