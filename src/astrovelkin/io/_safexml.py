@@ -8,7 +8,7 @@ character references aside) and nothing outside the document to read, so
 entity "bombs" and external entities naming local files are refused before
 any expansion. Only then is the tree built, by the standard library's C
 parser. (defusedxml does the same refusals but builds the tree through the
-pure-Python parser, about 8 times slower on a large message.)
+pure-Python parser, about 3 times slower on a large message.)
 """
 
 from __future__ import annotations
