@@ -217,16 +217,16 @@ OBJECT_NAME = SAT
 OBJECT_ID = 2020-001A
 CENTER_NAME = EARTH
 REF_FRAME = ITRF-97
-TIME_SYSTEM = TAI
-START_TIME = 2020-001T00:00:37
-STOP_TIME = 2020-001T00:01:37
+TIME_SYSTEM = UTC
+START_TIME = 2020-001T00:00:00
+STOP_TIME = 2020-001T00:01:00
 META_STOP
 
-2020-001T00:00:37 6000.0 1000.0 -1000.0 1.0 2.0 3.0 0.001 0.002 0.003
-2020-001T00:01:37 6001.0 1001.0 -999.0 1.1 2.1 3.1 0.001 0.002 0.003
+2020-001T00:00:00 6000.0 1000.0 -1000.0 1.0 2.0 3.0 0.001 0.002 0.003
+2020-001T00:01:00 6001.0 1001.0 -999.0 1.1 2.1 3.1 0.001 0.002 0.003
 
 COVARIANCE_START
-EPOCH = 2020-001T00:00:37
+EPOCH = 2020-001T00:00:00
 COV_REF_FRAME = ITRF-97
 1.0
 2.0 3.0
@@ -234,8 +234,13 @@ COV_REF_FRAME = ITRF-97
 7.0 8.0 9.0 10.0
 11.0 12.0 13.0 14.0 15.0
 16.0 17.0 18.0 19.0 20.0 21.0
-EPOCH = 2020-001T00:01:37
-1 0 1 0 0 1 0 0 0 1 0 0 0 0 1 0 0 0 0 0 1
+EPOCH = 2020-001T00:01:00
+1
+0 1
+0 0 1
+0 0 0 1
+0 0 0 0 1
+0 0 0 0 0 1
 COVARIANCE_STOP
 """
 
@@ -312,7 +317,6 @@ def test_segments_states_frames_and_time_systems(message):
     assert str(first.epoch.datetime64[0]) == "2020-01-01T00:00:00.000000000"
     np.testing.assert_array_equal(first.r[1], [6999.5e3, 450.0e3, 1.0e3])
     np.testing.assert_array_equal(first.v[2], [-0.1e3, 7.48e3, 0.002e3])
-    # TAI 00:00:37 on 2020-01-01 is UTC midnight (TAI - UTC = 37 s then).
     assert str(second.epoch.datetime64[0]) == "2020-01-01T00:00:00.000000000"
     np.testing.assert_array_equal(second.v[0], [1.0e3, 2.0e3, 3.0e3])
 
@@ -371,6 +375,8 @@ def _one_segment(**changes):
         "STOP_TIME": "2020-01-01T00:00:00",
     }
     data = changes.pop("_data", "2020-01-01T00:00:00 7000 0 0 0 7.5 0")
+    epochs = [line.split()[0] for line in data.splitlines() if line.strip()]
+    meta.update(START_TIME=min(epochs), STOP_TIME=max(epochs))
     meta.update(changes)
     lines = "\n".join(f"{k} = {v}" for k, v in meta.items())
     return (
@@ -432,10 +438,13 @@ def test_time_systems_become_utc(tmp_path, system, epoch):
 @pytest.mark.parametrize(
     "changes, message",
     [
-        ({"CENTER_NAME": "MARS BARYCENTER"}, "CENTER_NAME: 'MARS BARYCENTER' is not supported"),
-        ({"REF_FRAME": "ICRF"}, "REF_FRAME: 'ICRF' is not supported"),
+        (
+            {"CENTER_NAME": "MARS BARYCENTER", "REF_FRAME": "ITRF"},
+            "REF_FRAME: 'ITRF' about CENTER_NAME 'MARS BARYCENTER' is not supported",
+        ),
+        ({"REF_FRAME": "ECLIPJ2000"}, "REF_FRAME: 'ECLIPJ2000' is not supported"),
         ({"REF_FRAME": "TOD"}, "REF_FRAME: 'TOD' is not supported"),
-        ({"TIME_SYSTEM": "TDB"}, "TIME_SYSTEM: 'TDB' is not supported"),
+        ({"TIME_SYSTEM": "MRT"}, "TIME_SYSTEM: 'MRT' is not supported"),
     ],
 )
 def test_unsupported_keywords_name_keyword_and_value(tmp_path, changes, message):
@@ -468,7 +477,7 @@ def test_unsupported_keywords_name_keyword_and_value(tmp_path, changes, message)
         (_one_segment().replace("CCSDS_OEM_VERS = 2.0", "CCSDS_OEM_VERS = 9.0"), "CCSDS_OEM_VERS: '9.0'"),
         (_one_segment().replace("ORIGINATOR = T", "COLOUR = RED"), "unexpected header line"),
         (
-            KVN[: KVN.index("2020-001T00:01:37 6001.0") + 30],
+            KVN[: KVN.index("2020-001T00:01:00 6001.0") + 30],
             "line 35: a state line holds an epoch and 6 (or 9) numbers",
         ),
         # Day 366 of a common year is not 1 January of the next; NumPy alone reads
@@ -532,7 +541,7 @@ def test_malformed_kvn_names_path_and_line(tmp_path, text, message):
         (
             '<?xml version="1.0"?><!DOCTYPE oem [<!ENTITY a "aaaaaaaaaa"><!ENTITY b "&a;&a;&a;&a;&a;&a;&a;&a;">'
             '<!ENTITY c "&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;">]><oem><header><COMMENT>&c;</COMMENT></header></oem>',
-            "no <body> element",
+            "XML entities and external references are refused",
         ),
     ],
 )
@@ -549,9 +558,9 @@ def test_written_kvn_follows_the_message_layout(tmp_path):
     io.write_oem(tmp_path / "e.oem", [eph, eph.transform_to(ITRF)], object_name="SAT", object_id="2024-001A")
     lines = (tmp_path / "e.oem").read_text().splitlines()
     assert lines[0] == "CCSDS_OEM_VERS = 2.0" and lines[1].startswith("CREATION_DATE = ")
-    assert lines.count("META_START") == 2 and "REF_FRAME = ITRF2000" in lines and "TIME_SYSTEM = UTC" in lines
-    assert "START_TIME = 2024-03-01T00:00:00.000000000" in lines
-    assert "STOP_TIME = 2024-03-01T00:02:00.000000000" in lines
+    assert lines.count("META_START") == 2 and "REF_FRAME = ITRF" in lines and "TIME_SYSTEM = UTC" in lines
+    assert "START_TIME = 2024-03-01T00:00:00.000000" in lines
+    assert "STOP_TIME = 2024-03-01T00:02:00.000000" in lines
     data = [line for line in lines if line.startswith("2024-")]
     assert len(data) == 6 and all(len(line.split()) == 7 for line in data)
     assert float(data[0].split()[1]) == 7.0e3

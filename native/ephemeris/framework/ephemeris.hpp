@@ -189,4 +189,10 @@ Types &types();
 // The checked native part of `self` as an Ephemeris (see native_self).
 inline Ephemeris &as_ephemeris(nb::handle self) { return native_self<Ephemeris>(self, types().Ephemeris); }
 
+// `result` (a new ephemeris made from `self`: a copy, a subset, a
+// transformation) with what `self` kept from the file it was read from (the
+// instance attribute `oem`: metadata, covariance), carried over by
+// astrovelkin.io._carried; `result` unchanged when `self` has none.
+nb::object carry_file_data(nb::handle self, nb::object result);
+
 }  // namespace astrovelkin::ephemeris

@@ -29,4 +29,23 @@ nb::object text_body(nb::handle self, const char *cls) {
     return nb::handle(body)(self, cls);
 }
 
+nb::object carry_file_data(nb::handle self, nb::object result) {
+    // Most ephemerides were not read from a file: one dictionary lookup.
+    PyObject *dict = PyObject_GenericGetDict(self.ptr(), nullptr);
+    if (!dict) {
+        PyErr_Clear();  // no instance dictionary: nothing to carry
+        return result;
+    }
+    static PyObject *key = PyUnicode_InternFromString("oem");
+    PyObject *value = PyDict_GetItemWithError(dict, key);  // borrowed
+    Py_DECREF(dict);
+    if (!value) {
+        if (PyErr_Occurred()) throw nb::python_error();
+        return result;
+    }
+    const Reentry reentry;  // Python code
+    static PyObject *carry = nb::object(nb::module_::import_("astrovelkin.io._carried").attr("carry")).release().ptr();
+    return nb::handle(carry)(self, result);
+}
+
 }  // namespace astrovelkin::ephemeris

@@ -69,10 +69,12 @@ nb::object getitem(nb::handle self, nb::handle item) {
         // step means an epoch range, whose step is ignored.
         for (PyObject *part : {sl->start, sl->stop, sl->step})
             if (is_integral(part) && !is_timedelta64(part))
-                return call_hook(self, Hook::integral_slice, "_getitem_integral_slice", item);
-        return call_hook(self, Hook::selection, "_getitem_selection", epoch_range_mask(self, item));
+                return carry_file_data(self, call_hook(self, Hook::integral_slice, "_getitem_integral_slice", item));
+        return carry_file_data(self,
+                               call_hook(self, Hook::selection, "_getitem_selection", epoch_range_mask(self, item)));
     }
-    return call_hook(self, Hook::selection, "_getitem_selection", module_attr("numpy").attr("array")(item));
+    return carry_file_data(
+        self, call_hook(self, Hook::selection, "_getitem_selection", module_attr("numpy").attr("array")(item)));
 }
 
 // The next state, or an invalid object at the end of the iteration.

@@ -37,7 +37,7 @@ nb::object read_only_view(nb::handle self, const char *name, const Rows3 &rows) 
     return view;
 }
 
-nb::object transform_to(nb::handle self, nb::handle frame) {
+nb::object transform_states(nb::handle self, nb::handle frame) {
     const Reentry reentry;  // the frame operation
     // None is refused like any other non-Frame: the frame operation has no
     // meaning for it.
@@ -59,6 +59,12 @@ nb::object transform_to(nb::handle self, nb::handle frame) {
         return adopt_statevector(e.epoch, std::move(rv[0]), std::move(rv[1]), frame, carried_masses(e, n));
     }
     return new_statevector(e.epoch, rv[0], rv[1], frame, e.mass.view());
+}
+
+// The transformation with what the ephemeris kept from its file (its
+// covariance rotated to `frame`).
+nb::object transform_to(nb::handle self, nb::handle frame) {
+    return carry_file_data(self, transform_states(self, frame));
 }
 
 // Keyword arguments for a target constructor: `first` (in order), then one
@@ -113,9 +119,25 @@ nb::object to_coe_in_place(nb::handle self, const SVE &e, nb::handle GM, nb::han
     return make_instance(types().COEEphemeris, std::move(c));
 }
 
+// States about another body than the Earth (a frame with a `center`, as
+// astrovelkin.io's CentredFrame) are refused where the Earth's GM or
+// ellipsoid would be applied to them silently.
+void refuse_other_centre(nb::handle frame, const char *what) {
+    // Only frames: other objects are refused by the argument checks that follow.
+    const int is_frame = PyObject_IsInstance(frame.ptr(), outside().Frame.ptr());
+    if (is_frame < 0) throw nb::python_error();
+    if (is_frame == 1 && PyObject_HasAttrString(frame.ptr(), "center") == 1) {
+        const std::string centre = nb::cast<std::string>(nb::str(frame.attr("center")));
+        throw nb::value_error(
+            ("states about " + centre + " (" + nb::cast<std::string>(nb::str(frame)) + "): " + what).c_str());
+    }
+}
+
 nb::object to_coe(nb::handle self, nb::handle GM, nb::handle Re, nb::handle frame) {
     const Reentry reentry;  // an overriding transform_to
     const SVE &e = self_of<SVE>(self);
+    if (GM.is(outside().Earth_GM))
+        refuse_other_centre(frame, "elements need the GM of that body (GM=...), not the Earth's default");
     if (nb::object fast = to_coe_in_place(self, e, GM, Re, frame); fast.is_valid()) return fast;
     nb::object sv = self.attr("transform_to")(frame);
     // The elements are computed with the GM the caller asked for.
@@ -178,6 +200,7 @@ nb::object to_geostate(nb::handle self, nb::handle frame, nb::handle ell) {
     const Outside &o = outside();
     check_arg_type(frame, o.Frame, "frame");
     check_arg_type(ell, o.Ellipsoid, "ell");
+    refuse_other_centre(frame, "geodetic coordinates need an Earth-fixed frame about the Earth");
     if (nb::object fast = to_geostate_in_place(self, e, frame, ell); fast.is_valid()) return fast;
     nb::object sv = self.attr("transform_to")(frame);
     nb::object geo = ell.attr("geodetic_state_from_state_vector")(sv.attr("r"), sv.attr("v"));

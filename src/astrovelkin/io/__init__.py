@@ -2,10 +2,14 @@
 
 - `save` / `load`: one ephemeris per file in the native format (``.npz``,
   lossless), or CCSDS Orbit Ephemeris Messages in KVN (``.oem``, ``.kvn``,
-  ``.txt``) or XML (``.xml``), chosen by the suffix or by ``format=``
-  (``"native"``, ``"kvn"``, ``"xml"``). `load` of an unknown suffix looks at
-  the file's first bytes.
+  ``.txt``) or XML (``.xml``): `save` chooses by the suffix or by
+  ``format=`` (``"native"``, ``"kvn"``, ``"xml"``), `load` by the content
+  (compressed files included; a ``.npz`` is native) or by ``format=``.
 - `read_oem` / `write_oem`: OEM files with any number of segments.
+- `read_opm` / `write_opm` (``.opm``, KVN or XML): Orbit Parameter
+  Messages, one state with its parameters, covariance and manoeuvres.
+- `read_sp3` (``.sp3``, read only): SP3-c/d files of GNSS orbits, one
+  ephemeris per satellite.
 - `to_pandas` / `from_pandas`: DataFrames (and so Parquet).
 - `concatenate`: joins ephemerides into one.
 """
@@ -13,20 +17,42 @@
 from __future__ import annotations
 
 import os
+import re
 from pathlib import Path
 
 from astrovelkin.io import _native
+from astrovelkin.io._carried import Covariance
+from astrovelkin.io._centred import CentredFrame
 from astrovelkin.io._concat import concatenate
 from astrovelkin.io._tables import from_pandas, to_pandas
-from astrovelkin.io.oem import read_oem, write_oem
+from astrovelkin.io.oem import DeviationWarning, read_oem, write_oem
+from astrovelkin.io.opm import read_opm, write_opm
+from astrovelkin.io.sp3 import read_sp3
 
-__all__ = ["save", "load", "read_oem", "write_oem", "to_pandas", "from_pandas", "concatenate", "FORMATS"]
+__all__ = [
+    "save",
+    "load",
+    "read_oem",
+    "write_oem",
+    "read_sp3",
+    "read_opm",
+    "write_opm",
+    "to_pandas",
+    "from_pandas",
+    "concatenate",
+    "FORMATS",
+    "DeviationWarning",
+    "Covariance",
+    "CentredFrame",
+]
 
 #: Suffixes (lower case) of each file format.
-FORMATS = {"native": (".npz",), "kvn": (".oem", ".kvn", ".txt"), "xml": (".xml",)}
+FORMATS = {"native": (".npz",), "kvn": (".oem", ".kvn", ".txt"), "xml": (".xml",), "opm": (".opm",), "sp3": (".sp3",)}
 
 
-def _format(path, format, reading):
+def _format(path, format):
+    """The format of a file to write: `format`, else by suffix (native for
+    unknown suffixes)."""
     if format is not None:
         if format not in FORMATS:
             raise ValueError(f"format must be one of {sorted(FORMATS)}, got {format!r}")
@@ -35,22 +61,23 @@ def _format(path, format, reading):
     for name, suffixes in FORMATS.items():
         if suffix in suffixes:
             return name
-    if reading:
-        return _sniff(path)
     return "native"
 
 
-def _sniff(path) -> str:
-    with open(path, "rb") as f:
-        head = f.read(256)
+def _content_format(head: bytes) -> str | None:
+    """The format of a file's (decompressed) first bytes, or None."""
     if head.startswith(b"PK"):
         return "native"
     text = head.lstrip(b"\xef\xbb\xbf").lstrip()
     if text.startswith(b"<"):
-        return "xml"
-    if text.startswith(b"CCSDS_OEM_VERS") or text.startswith(b"COMMENT"):
+        return "opm" if re.search(rb"<opm[\s>]", head) else "xml"
+    if text.startswith(b"CCSDS_OEM_VERS"):
         return "kvn"
-    raise ValueError(f"{os.fspath(path)}: not an ephemeris file (neither the native format nor an OEM)")
+    if text.startswith(b"CCSDS_OPM_VERS"):
+        return "opm"
+    if head[:2] in (b"#c", b"#d"):
+        return "sp3"
+    return None
 
 
 def save(ephemeris, path, format=None, sync=False) -> None:
@@ -58,20 +85,59 @@ def save(ephemeris, path, format=None, sync=False) -> None:
     for unknown suffixes) unless `format` is given. The file is written to a
     temporary file in the same folder and renamed into place; `sync` also
     flushes it to the disk first (see `astrovelkin.io._atomic`)."""
-    fmt = _format(path, format, reading=False)
+    fmt = _format(path, format)
     if fmt == "native":
         _native.save(ephemeris, path, sync=sync)
+    elif fmt == "sp3":
+        raise ValueError("format 'sp3' is read only: save writes 'native', 'kvn', 'xml' or 'opm'")
+    elif fmt == "opm":
+        write_opm(path, ephemeris, sync=sync)
     else:
         write_oem(path, [ephemeris], format=fmt, sync=sync)
 
 
-def load(path, format=None, cls=None):
-    """Reads `path`: an ephemeris (native file, or an OEM of one segment), or
-    a list in file order for an OEM of several segments. `cls` builds a
-    subclass of the stored kind (native) or converts OEM state vectors to
-    that class (see `read_oem`)."""
-    fmt = _format(path, format, reading=True)
-    if fmt == "native":
-        return _native.load(path, cls=cls)
-    segments = read_oem(path, format=fmt, cls=cls)
+def load(path, format=None, cls=None, strict=True):
+    """Reads `path`: an ephemeris (native file, or an OEM of one segment), a
+    list in file order for an OEM of several segments, a one-epoch ephemeris
+    for an OPM, or for an SP3 file a dict of one ephemeris per satellite
+    (`read_sp3`). The format is found
+    by the content (whatever the suffix; gzip, bzip2, xz or LZMA-alone
+    compression included) unless `format` is given. `cls` builds a subclass
+    of the stored kind (native) or converts OEM state vectors to that class;
+    `strict` is `read_oem`'s."""
+    import warnings
+
+    from astrovelkin.io import _compressed, oem
+
+    if format is not None:
+        fmt = _format(path, format)
+        if fmt == "native":
+            return _native.load(path, cls=cls)
+        data = _compressed.read_bytes(path)
+    else:
+        suffix = Path(os.fspath(path)).suffix.lower()
+        with open(path, "rb") as f:
+            head = f.read(2)
+        if head == b"PK" or suffix in FORMATS["native"]:
+            return _native.load(path, cls=cls)
+        data = _compressed.read_bytes(path)
+        # Content the readers do not know goes to the reader of the suffix,
+        # whose message says what is wrong with it.
+        fmt = _content_format(data[:256]) or next((k for k, v in FORMATS.items() if suffix in v), None)
+        if fmt is None:
+            raise ValueError(f"{os.fspath(path)}: not an ephemeris file (neither the native format nor an OEM)")
+    if fmt == "sp3":
+        from astrovelkin.io import sp3
+
+        return sp3.read_content(data, os.fspath(path))
+    if fmt == "opm":
+        from astrovelkin.io import opm
+
+        eph, deviations = opm.read_content(data, os.fspath(path), strict)
+        for deviation in deviations:
+            warnings.warn(deviation, oem.DeviationWarning, stacklevel=2)
+        return eph
+    segments, deviations = oem.read_content(data, os.fspath(path), fmt, cls, strict)
+    for deviation in deviations:
+        warnings.warn(deviation, oem.DeviationWarning, stacklevel=2)
     return segments[0] if len(segments) == 1 else segments

@@ -130,4 +130,7 @@ def concatenate(cls, *ephemerides, frame=None, unique=False, GM=None, Re=None, e
         keep = np.sort(first)
         if keep.size != arrays["epoch"].size:
             arrays = {key: value[keep] for key, value in arrays.items()}
-    return _parts.build(cls, consts, arrays)
+    from astrovelkin.io import _carried
+
+    # Metadata and covariance of sources read from files, in the result's frame.
+    return _carried.merge(_parts.build(cls, consts, arrays), ephemerides)

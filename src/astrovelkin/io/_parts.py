@@ -13,6 +13,7 @@ from __future__ import annotations
 import numpy as np
 
 from astrovelkin.frames.frames import Frame
+from astrovelkin.io._centred import CentredFrame
 from astrovelkin.mathtools.ellipsoid.ellipsoid import GRS80, WGS72, WGS84, Ellipsoid
 from astrovelkin.time.time import Time
 
@@ -62,6 +63,8 @@ def frame_name(frame) -> str:
     """The registry name of a named frame (the name `Frame[...]` resolves back
     to the same object); ValueError for frames that cannot be named."""
     name = getattr(frame, "name", None)
+    if isinstance(frame, CentredFrame):
+        return name
     try:
         if isinstance(name, str) and Frame[name] is frame:
             return name
@@ -71,6 +74,8 @@ def frame_name(frame) -> str:
 
 
 def frame_by_name(name) -> Frame:
+    if isinstance(name, str) and "@" in name:
+        return CentredFrame.from_name(name)
     try:
         return Frame[name]
     except KeyError:

@@ -1,36 +1,49 @@
 """CCSDS Orbit Ephemeris Messages (OEM, CCSDS 502.0-B), KVN and XML.
 
-Reading gives one `StateVectorEphemeris` per segment, in file order:
+Reading gives one `StateVectorEphemeris` per segment, in file order. The
+file may be compressed (gzip, bzip2, xz, LZMA-alone) and is KVN or XML by
+its content, whatever its name.
 
-- ``CENTER_NAME`` must be EARTH;
-- ``REF_FRAME``: GCRF, EME2000 (when a frame of that name exists), ITRF
-  in any realisation (``ITRF``, ``ITRF-93``, ``ITRF2000``, ...) as ITRF,
-  TEME;
-- ``TIME_SYSTEM``: UTC, TAI, TT or GPS; epochs are converted to UTC with
-  the leap-second table (an epoch inside a leap second, ``23:59:60`` UTC or
-  the TAI, TT or GPS epochs of that second, cannot be stored and is
-  refused); epochs are ``YYYY-MM-DDThh:mm:ss[.s]`` or
-  ``YYYY-DDDThh:mm:ss[.s]``, optionally with a final ``Z``;
+- ``CENTER_NAME``: EARTH gives the package's geocentric frames; another
+  centre gives a `CentredFrame` of those axes about it (GCRF, ICRF or
+  EME2000 axes only), which refuses any geocentric use;
+- ``REF_FRAME``: GCRF, ICRF (geocentric: the GCRF, or the ICRF frame when
+  the package has one), EME2000 or J2000, TOD, MOD, TEME (each when the
+  package has that frame), ITRF in any realisation (``ITRF``, ``ITRF-93``,
+  ``ITRF2014``, ...) as ITRF. ``REF_FRAME_EPOCH`` with an of-date frame
+  (TOD, MOD, TEME frozen at that epoch) is refused; with the others it is
+  kept (it does not change their orientation);
+- ``TIME_SYSTEM``: UTC, TAI, TT, GPS, TDB (TDB - TT by ERFA's series at
+  the geocentre), TCG (IAU 2000 B1.9) or UT1 (the package's
+  Earth-orientation model); epochs are converted to UTC with the
+  leap-second table (an epoch inside a leap second cannot be stored and is
+  refused); the segments of a file must share one time system. Epochs are
+  ``YYYY-MM-DDThh:mm:ss[.s]`` or ``YYYY-DDDThh:mm:ss[.s]``, optionally with
+  a final ``Z``, in the years 1678 to 2261 (what int64 nanoseconds hold,
+  with room for the time-system offsets); others are refused, never
+  wrapped;
 - positions [km] and velocities [km/s] (finite numbers) become metres and
   metres per second; accelerations, when present, are ignored;
 - each segment's header, metadata (with their COMMENTs), the data COMMENTs
   and its covariance matrices (6 x 6, converted to SI: the factor is 1e6 for
   every block) are kept in the instance attribute ``oem`` as JSON-ready
-  values, so the ephemeris can be saved in the native format as it is.
+  values (``eph.metadata``, ``eph.covariance``; see `_carried` for how they
+  travel through copies, slices and transformations).
 
-Anything else (another centre, frame or time system) raises a `ValueError`
-naming the keyword and the value; a malformed file raises a `ValueError`
-naming the path and the line (KVN) or element (XML).
+The standard's rules are checked (`read_oem`); a malformed file, another
+frame or time system raise a `ValueError` naming the path, the line (KVN)
+or element (XML) and the keyword. Lines longer than 8192 characters are
+refused before any number is read.
 
-Writing produces OEM version 2.0 in UTC: epochs with nine decimals of the
-second (exact to the nanosecond, as stored), positions and velocities in km
-and km/s with 17 significant digits, so reading back gives the epochs
-exactly and the values to within one or two units in the last place (the
-km <-> m scaling rounds twice). Element and geodetic ephemerides are
-written as their state vectors (``to_sv()``); frames are written as GCRF,
-TEME, ITRF2000 (the only ITRF realisation listed for version 2.0) and
-EME2000. A segment's states must be in strictly increasing time order, as
-the standard requires.
+Writing produces OEM version 2.0 in UTC: epochs with 6 decimals of the
+second, or 9 when an epoch needs them (`epoch_digits`), positions and
+velocities in km and km/s with 17 significant digits, so reading back gives
+the epochs exactly and the values to within one or two units in the last
+place (the km <-> m scaling rounds twice). Element and geodetic ephemerides
+are written as their state vectors (``to_sv()``); frames are written by the
+name the file gave them when they still stand for it (``ITRF-97``,
+``J2000``), else by their own names. A segment's states must be in strictly
+increasing time order, as the standard requires.
 """
 
 from __future__ import annotations
@@ -41,20 +54,25 @@ import io as _io
 import math
 import os
 import re
+import warnings
 import xml.etree.ElementTree as ET
 
 import numpy as np
 
 from astrovelkin.frames.frames import Frame
+from astrovelkin.io import _safexml
 from astrovelkin.io._atomic import atomic_write
+from astrovelkin.io._centred import INERTIAL_AXES, CentredFrame
+from astrovelkin.io._compressed import read_bytes
 
-__all__ = ["read_oem", "write_oem"]
+__all__ = ["read_oem", "write_oem", "DeviationWarning"]
 
 _KM = 1000.0
 _NS = 1_000_000_000
 _TT_MINUS_TAI_NS = 32_184_000_000
 _TAI_MINUS_GPS_NS = 19_000_000_000
 _ITRF = re.compile(r"^ITRF(-?\d{2}|\d{4})?$")
+_FIRST_YEAR, _LAST_YEAR = 1678, 2261
 _DOY = re.compile(r"^(\d{4})-(\d{3})T(.*)$")
 
 _HEADER_KEYS = ("CCSDS_OEM_VERS", "CLASSIFICATION", "CREATION_DATE", "ORIGINATOR", "MESSAGE_ID")
@@ -86,42 +104,81 @@ class _Malformed(ValueError):
 # -- the pieces common to KVN and XML ----------------------------------------
 
 
-def _frame(value):
+# The REF_FRAME names read, and the frame each stands for (looked up through
+# Frame[...] when read, so frames added later are found). A geocentric ICRF
+# is the GCRF.
+_FRAME_NAMES = {
+    "GCRF": "GCRF",
+    "ICRF": "ICRF",
+    "EME2000": "EME2000",
+    "J2000": "EME2000",
+    "TEME": "TEME",
+    "TOD": "TOD",
+    "MOD": "MOD",
+}
+# Frames whose orientation is of date: a REF_FRAME_EPOCH freezes them at that
+# epoch, which the package's frames do not model.
+_OF_DATE = ("TOD", "MOD", "TEME")
+
+
+def _frame(value, frame_epoch=None, center="EARTH"):
+    """The frame of a REF_FRAME (and REF_FRAME_EPOCH) about CENTER_NAME: a
+    package frame for the Earth, a `CentredFrame` of inertial axes for
+    another centre."""
+    if center.strip().upper() != "EARTH":
+        axes = _frame(value, frame_epoch)
+        if getattr(axes, "name", "") not in INERTIAL_AXES:
+            raise ValueError(
+                f"REF_FRAME: {value!r} about CENTER_NAME {center!r} is not supported "
+                "(states about another body than the Earth are read in GCRF, ICRF or EME2000 axes)"
+            )
+        return CentredFrame(axes, center)
     name = value.strip().upper()
-    if name in ("GCRF", "TEME"):
-        return Frame[name]
-    if _ITRF.match(name):
-        return Frame["ITRF"]
-    if name == "EME2000":
-        for key in ("EME2000", "J2000"):
-            try:
-                return Frame[key]
-            except KeyError:
-                pass
-        raise ValueError(f"REF_FRAME: {value!r} is not supported (no EME2000 frame is available)")
-    raise ValueError(f"REF_FRAME: {value!r} is not supported (expected GCRF, EME2000, ITRF or ITRF-yy/ITRFyyyy, TEME)")
+    key = "ITRF" if _ITRF.match(name) else _FRAME_NAMES.get(name)
+    if key is None:
+        raise ValueError(
+            f"REF_FRAME: {value!r} is not supported (expected GCRF, ICRF, EME2000/J2000, TOD, MOD, TEME, "
+            "ITRF or ITRF-yy/ITRFyyyy)"
+        )
+    if frame_epoch and key in _OF_DATE:
+        raise ValueError(
+            f"REF_FRAME_EPOCH: {frame_epoch!r} freezes {name} at that epoch, which is not supported "
+            f"(an of-date {name} frame is read only without REF_FRAME_EPOCH)"
+        )
+    try:
+        return Frame[key]
+    except KeyError:
+        if key == "ICRF":
+            return Frame["GCRF"]
+        raise ValueError(f"REF_FRAME: {value!r} is not supported (no {key} frame is available)") from None
 
 
-def _frame_keyword(frame) -> str:
+def _frame_keyword(frame, stored=None) -> str:
+    """The REF_FRAME of `frame`: the name read from a file (`stored`) when it
+    stands for that frame (an ITRF realisation, J2000, ICRF), else the frame's
+    own name."""
+    if stored:
+        try:
+            if _frame(stored) is frame:
+                return stored.strip().upper()
+        except ValueError:
+            pass
     name = getattr(frame, "name", "")
-    if name in ("GCRF", "TEME"):
+    if name in ("GCRF", "TEME", "ITRF", "TOD", "MOD", "EME2000", "ICRF"):
         return name
-    if name == "ITRF":
-        return "ITRF2000"
-    if name in ("EME2000", "J2000"):
-        return "EME2000"
-    raise ValueError(f"frame {frame!r} cannot be written to an OEM (expected GCRF, ITRF, TEME or EME2000)")
+    raise ValueError(f"frame {frame!r} cannot be written to an OEM (expected GCRF, ITRF, TEME, TOD, MOD or EME2000)")
 
 
-def _check_center(value):
-    if value.strip().upper() != "EARTH":
-        raise ValueError(f"CENTER_NAME: {value!r} is not supported (expected EARTH)")
+_SYSTEMS = ("UTC", "TAI", "TT", "GPS", "TDB", "TCG", "UT1")
 
 
 def _time_system(value):
     system = value.strip().upper()
-    if system not in ("UTC", "TAI", "TT", "GPS"):
-        raise ValueError(f"TIME_SYSTEM: {value!r} is not supported (expected UTC, TAI, TT or GPS)")
+    if system not in _SYSTEMS:
+        raise ValueError(
+            f"TIME_SYSTEM: {value!r} is not supported (expected one of {', '.join(_SYSTEMS)}, "
+            "which convert exactly to UTC)"
+        )
     return system
 
 
@@ -155,6 +212,14 @@ def _check_form(texts):
         ok = digit[:, [0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18]].all(axis=1)
         for i, char in ((4, "-"), (7, "-"), (10, "T"), (13, ":"), (16, ":")):
             ok &= c[:, i] == ord(char)
+        # Time holds int64 nanoseconds since 1970 (1677-09-21 to 2262-04-11);
+        # the years in between, less one at each end for the time-system
+        # offsets, are read, and others refused rather than wrapped.
+        year = ((c[:, 0] - 48) * 1000 + (c[:, 1] - 48) * 100 + (c[:, 2] - 48) * 10 + (c[:, 3] - 48)).astype(np.int64)
+        inside = (year >= _FIRST_YEAR) & (year <= _LAST_YEAR)
+        if ok.all() and not inside.all():
+            text = texts[int(np.argmin(inside))]
+            raise ValueError(f"{text!r} lies outside the years {_FIRST_YEAR} to {_LAST_YEAR} that epochs can hold")
         if width > 19:
             # Nothing after the seconds, or a point and digits (then padding).
             ok &= (c[:, 19] == 0) | ((c[:, 19] == ord(".")) & (digit[:, 20:] | (c[:, 20:] == 0)).all(axis=1))
@@ -175,12 +240,60 @@ def _calendar(text):
     return f"{day.isoformat()}T{m.group(3)}"
 
 
+# TCG - TT = L_G (TT - T0), T0 = 1977-01-01T00:00:32.184 TT (IAU 2000 B1.9).
+_L_G = 6.969290134e-10
+_T0_NS = int(np.datetime64("1977-01-01T00:00:32.184", "ns").astype(np.int64))
+_DAY_NS = 86_400 * _NS
+_UNIX_JD = 2440587.5
+
+
+def _tdb_minus_tt(tt_ns: np.ndarray) -> np.ndarray:
+    """TDB - TT [ns] at the geocentre (ERFA's series, about 1.7 ms peak)."""
+    import erfa
+
+    days, rem = np.divmod(tt_ns, _DAY_NS)
+    frac = rem / _DAY_NS
+    return np.rint(erfa.dtdb(_UNIX_JD + days, frac, frac, 0.0, 0.0, 0.0) * _NS).astype(np.int64)
+
+
+def _ut1_minus_utc(utc_ns: np.ndarray) -> np.ndarray:
+    """UT1 - UTC [ns] from the package's Earth-orientation model."""
+    from astrovelkin.frames.earth_orientation import get_earth_orientation
+    from astrovelkin.time.time import Time
+
+    model = get_earth_orientation()
+    t = Time(utc_ns.view("datetime64[ns]"))
+    if model._constant is not None:
+        dut1 = np.full(utc_ns.shape, float(model._constant[0]))
+    else:
+        dut1 = np.asarray(model._values(t, t.tai(), t.tt())[0]) + np.asarray(t.tai_minus_utc())
+    return np.rint(dut1 * _NS).astype(np.int64)
+
+
+def _to_tt(ns: np.ndarray, system: str) -> np.ndarray:
+    """TT nanoseconds of epochs read in TDB or TCG."""
+    if system == "TCG":
+        return ns - np.rint((ns - _T0_NS).astype(np.float64) * (_L_G / (1.0 + _L_G))).astype(np.int64)
+    tt = ns
+    # TDB - TT changes by at most 3.3e-10 s per second: two steps converge.
+    for _ in range(2):
+        tt = ns - _tdb_minus_tt(tt)
+    return tt
+
+
 def _to_utc(ns: np.ndarray, system: str) -> np.ndarray:
     """UTC nanoseconds of epochs read in `system`."""
     if system == "UTC":
         return ns
     from astrovelkin.time.time import Time
 
+    if system == "UT1":
+        utc = ns
+        for _ in range(2):
+            utc = ns - _ut1_minus_utc(utc)
+        return utc
+    if system in ("TDB", "TCG"):
+        ns, system = _to_tt(ns, system), "TT"
     tai = ns - _TT_MINUS_TAI_NS if system == "TT" else ns + _TAI_MINUS_GPS_NS if system == "GPS" else ns
     # TAI - UTC is looked up at the UTC epoch: a first guess at the TAI epoch
     # taken as UTC, then again at the epoch that guess gives.
@@ -203,10 +316,9 @@ def _json_epoch(ns) -> str:
     return str(np.datetime_as_string(np.int64(ns).view("datetime64[ns]"), unit="ns"))
 
 
-def _segment(kind_meta, header, comments, epochs_ns, values, covariance, system, cls):
+def _segment(kind_meta, frame, header, comments, epochs_ns, values, covariance, system, cls):
     from astrovelkin.state.ephemeris import StateVectorEphemeris
 
-    frame = _frame(kind_meta["REF_FRAME"])
     utc = _to_utc(epochs_ns, system)
     r = values[:, 0:3] * _KM
     v = values[:, 3:6] * _KM
@@ -266,15 +378,22 @@ class _Text:
             pos += len(line) + 1
 
 
-def _keywords(src, start, stop, allowed, where):
+def _keywords(src, start, stop, allowed, where, rules):
+    """The keyword values between start and stop (COMMENTs as a list under
+    "COMMENT"): a keyword outside `allowed` is refused; a repeated keyword or
+    a COMMENT after the first keyword are deviations from the standard."""
     values = {"COMMENT": []}
     for pos, line in src.lines(start, stop):
         if line.startswith("COMMENT"):
+            if len(values) > 1 + ("CCSDS_OEM_VERS" in values):
+                rules.deviate(f"line {src.line_of(pos)}", f"a COMMENT may only open the {where}")
             values["COMMENT"].append(line[7:].strip())
             continue
         key, value = _key_value(line)
         if key not in allowed:
             src.fail(pos, f"unexpected {where} line {line!r}")
+        if key in values:
+            rules.deviate(f"line {src.line_of(pos)}", f"{key} is repeated (each keyword appears once in the {where})")
         values[key] = value
     return values
 
@@ -297,16 +416,17 @@ def _find_marks(text):
     return marks
 
 
-def _read_kvn(text):
-    """(metadata, header, comments, epochs, values, covariance blocks) per
-    segment; raises _Malformed with the line number."""
+def _read_kvn(text, rules):
+    """(metadata, header, comments, epochs, values, covariance blocks,
+    locate) per segment, `locate(i)` naming the line of state i; raises
+    _Malformed with the line number."""
     src = _Text(text)
     marks = _find_marks(text)
     first = next(((pos, line) for pos, line in src.lines(0, len(text))), None)
     if first is None or _key_value(first[1])[0] != "CCSDS_OEM_VERS":
         src.fail(first[0] if first else 0, "an OEM starts with CCSDS_OEM_VERS")
     head_end = marks[0][1] if marks else len(text)
-    header = _keywords(src, 0, head_end, _HEADER_KEYS, "header")
+    header = _keywords(src, 0, head_end, _HEADER_KEYS, "header", rules)
     if header.get("CCSDS_OEM_VERS", "").split(".")[0] not in ("1", "2", "3"):
         raise _Malformed(f"CCSDS_OEM_VERS: {header.get('CCSDS_OEM_VERS')!r} is not supported")
     if not marks:
@@ -320,25 +440,89 @@ def _read_kvn(text):
         if k + 1 >= len(marks) or marks[k + 1][0] != "META_STOP":
             src.fail(pos, "META_START without META_STOP")
         meta_stop = marks[k + 1]
-        meta = _keywords(src, end, meta_stop[1], _META_KEYS, "metadata")
+        meta = _keywords(src, end, meta_stop[1], _META_KEYS, "metadata", rules)
         for key in _META_REQUIRED:
             if key not in meta:
                 src.fail(meta_stop[1], f"the metadata lack {key}")
         k += 2
         data_end = marks[k][1] if k < len(marks) else len(text)
         comments, data_start = _leading_comments(text, meta_stop[2], data_end)
-        epochs, values = _data_block(src, data_start, data_end)
         covariance = []
         if k < len(marks) and marks[k][0] == "COVARIANCE_START":
             if k + 1 >= len(marks) or marks[k + 1][0] != "COVARIANCE_STOP":
                 src.fail(marks[k][1], "COVARIANCE_START without COVARIANCE_STOP")
-            covariance = _covariance_kvn(src, marks[k][2], marks[k + 1][1])
+            covariance = _covariance_kvn(src, marks[k][2], marks[k + 1][1], rules)
             k += 2
             trailing = next(src.lines(marks[k - 1][2], marks[k][1] if k < len(marks) else len(text)), None)
             if trailing is not None:
                 src.fail(trailing[0], f"unexpected line after COVARIANCE_STOP: {trailing[1]!r}")
-        segments.append((meta, header, comments, epochs, values, covariance))
-    return segments
+        segments.append([meta, header, comments, (data_start, data_end), None, covariance, None])
+    _data_blocks(src, segments)
+    return [tuple(seg) for seg in segments]
+
+
+# A blank line inside a data block (a line break, spaces, the next break).
+_BLANK = re.compile(r"\n[ \t\r]*(?=\n)")
+
+
+def _data_blocks(src, segments):
+    """The epochs and states of every segment's data block, parsed in one
+    pass over their lines joined together (one reader call however many
+    segments); a fault sends each block to `_data_block`, which names the
+    line."""
+    chunks = [src.text[start:stop].strip() for start, stop in (seg[3] for seg in segments)]
+    counts = [chunk.count("\n") + 1 - len(_BLANK.findall(chunk)) if chunk else 0 for chunk in chunks]
+    parsed = _parse_states("\n".join(c for c in chunks if c), sum(counts))
+    offset = 0
+    for seg, count in zip(segments, counts, strict=True):
+        start, stop = seg[3]
+        if parsed is None:
+            seg[3], seg[4] = _data_block(src, start, stop)
+        else:
+            seg[3], seg[4] = parsed[0][offset : offset + count], parsed[1][offset : offset + count]
+            offset += count
+        seg[6] = _state_lines(src, start, stop)
+
+
+def _state_lines(src, start, stop):
+    """A function giving the line number of the i-th state of a block."""
+
+    def locate(i):
+        for n, (pos, _line) in enumerate(src.lines(start, stop)):
+            if n == i:
+                return f"line {src.line_of(pos)}"
+        return f"line {src.line_of(stop)}"
+
+    return locate
+
+
+def _parse_states(chunk, expected):
+    """(epochs, N x 6 states) of well-formed state lines, or None when any
+    line is not (then the caller looks for the faulty line)."""
+    if expected == 0:
+        return np.zeros(0, dtype=np.int64), np.zeros((0, 6))
+    import pandas as pd
+
+    try:
+        table = pd.read_csv(_io.StringIO(chunk), sep=r"\s+", header=None, engine="c", dtype={0: str}, na_filter=False)
+        if table.shape[1] not in (7, 10) or table.shape[0] != expected:
+            raise ValueError("field count")
+        values = table.iloc[:, 1:7].to_numpy(dtype=np.float64)
+        if not np.isfinite(values).all():
+            raise ValueError("a value is not finite")
+        if table.shape[1] == 10:
+            # Short lines are filled with NaN: a line holds all three
+            # accelerations or none.
+            given = np.isfinite(table.iloc[:, 7:10].to_numpy(dtype=np.float64))
+            if not (given.all(axis=1) | ~given.any(axis=1)).all():
+                raise ValueError("field count")
+        epochs = table[0].tolist()
+        if "Z" in chunk:
+            epochs = [t.rstrip("Z") for t in epochs]
+        ns = _parse_epochs(epochs).view(np.int64)
+    except (ValueError, TypeError, pd.errors.ParserError):
+        return None
+    return ns, values
 
 
 def _leading_comments(text, pos, stop):
@@ -360,28 +544,10 @@ def _leading_comments(text, pos, stop):
 
 def _data_block(src, start, stop):
     """Epochs (int64 ns, in the file's time system) and the N x 6 states of
-    the state lines between start and stop. The numbers go through pandas'
-    C reader (one pass, correctly rounded); any fault sends the block to
-    `_diagnose`, which names the line."""
-    chunk = src.text[start:stop]
-    if not chunk.strip():
-        return np.zeros(0, dtype=np.int64), np.zeros((0, 6))
-    import pandas as pd
-
-    try:
-        table = pd.read_csv(_io.StringIO(chunk), sep=r"\s+", header=None, engine="c", dtype={0: str}, na_filter=False)
-        if table.shape[1] not in (7, 10):
-            raise ValueError("field count")
-        values = table.iloc[:, 1:7].to_numpy(dtype=np.float64)
-        if not np.isfinite(values).all():
-            raise ValueError("a value is not finite")
-        epochs = table[0].tolist()
-        if "Z" in chunk:
-            epochs = [t.rstrip("Z") for t in epochs]
-        ns = _parse_epochs(epochs).view(np.int64)
-    except (ValueError, TypeError, pd.errors.ParserError):
-        return _diagnose(src, start, stop)
-    return ns, values
+    the state lines between start and stop; names the faulty line."""
+    chunk = src.text[start:stop].strip()
+    parsed = _parse_states(chunk, chunk.count("\n") + 1 - len(_BLANK.findall(chunk)) if chunk else 0)
+    return _diagnose(src, start, stop) if parsed is None else parsed
 
 
 def _diagnose(src, start, stop):
@@ -406,16 +572,26 @@ def _diagnose(src, start, stop):
     return np.array(epochs, dtype=np.int64), np.array(rows, dtype=np.float64).reshape(-1, 6)
 
 
-def _covariance_kvn(src, start, stop):
+def _covariance_kvn(src, start, stop, rules):
+    """The covariance blocks between start and stop: 21 numbers each, in
+    rows of 1 to 6 (the lower triangle row by row; another layout of the 21
+    numbers is a deviation)."""
     blocks = []
     current = None
     numbers = []
+    rows = []
     last = start
 
     def close(pos):
         if current is not None:
             if len(numbers) != 21:
                 src.fail(pos, f"a covariance block holds 21 numbers (lower triangle), got {len(numbers)}")
+            if [n for _, n in rows] != [1, 2, 3, 4, 5, 6]:
+                bad = next((p for (p, n), k in zip(rows, range(1, 7), strict=False) if n != k), rows[-1][0])
+                rules.deviate(
+                    f"line {src.line_of(bad)}",
+                    "the covariance is given as the lower triangle in rows of 1 to 6 numbers",
+                )
             current["matrix"] = _covariance_matrix(numbers)
             blocks.append(current)
 
@@ -430,7 +606,7 @@ def _covariance_kvn(src, start, stop):
                 epoch = _parse_epochs([value.rstrip("Z")]).view(np.int64)[0]
             except ValueError as exc:
                 src.fail(pos, f"invalid covariance epoch {value!r} ({exc})")
-            current, numbers = {"epoch": epoch, "frame": None}, []
+            current, numbers, rows = {"epoch": epoch, "frame": None}, [], []
         elif key == "COV_REF_FRAME":
             if current is None:
                 src.fail(pos, "COV_REF_FRAME before EPOCH")
@@ -439,9 +615,11 @@ def _covariance_kvn(src, start, stop):
             if current is None:
                 src.fail(pos, "covariance values before EPOCH")
             try:
-                numbers.extend(float(x) for x in line.split())
+                row = [float(x) for x in line.split()]
             except ValueError as exc:
                 src.fail(pos, f"not a number ({exc})")
+            numbers.extend(row)
+            rows.append((pos, len(row)))
         else:
             src.fail(pos, f"unexpected covariance line {line!r}")
     close(last)
@@ -463,22 +641,115 @@ def _text(element):
     return (element.text or "").strip()
 
 
-def _read_xml(data: bytes):
+def parse_xml(data: bytes):
+    """The root element of an XML document, parsed without expanding entities
+    or reading anything the document names (see `_safexml`): a DTD, an
+    entity or an external reference raise _Malformed, as does XML that is
+    not well-formed."""
     try:
-        root = ET.fromstring(data)
+        return _safexml.parse(data)
     except ET.ParseError as exc:
         raise _Malformed(f"not well-formed XML ({exc})") from None
+    except _safexml.UnsafeXML as exc:
+        raise _Malformed(f"XML entities and external references are refused ({exc})") from None
+
+
+def _named_values(element, where, rules):
+    """The child elements' texts by tag (COMMENTs as a list under "COMMENT"),
+    with the rules of `_keywords`."""
+    values = {"COMMENT": []}
+    for key, item in _children(element):
+        if key == "COMMENT":
+            if len(values) > 1:
+                rules.deviate(f"<{where}>", f"a <COMMENT> may only open the {where}")
+            values["COMMENT"].append(_text(item))
+            continue
+        if key in values:
+            rules.deviate(f"<{where}>", f"<{key}> is repeated (each keyword appears once in the {where})")
+        values[key] = _text(item)
+    return values
+
+
+def _state_vectors(items, number):
+    """Epoch texts and N x 6 values of <stateVector> elements: their children
+    in the order the schema gives (EPOCH, X ... Z_DOT, optional
+    accelerations) are read by position, any other layout by name."""
+    epochs, rows = [], []
+    for item in items:
+        children = list(item)
+        if len(children) in (7, 10) and all(_local(c.tag) == t for c, t in zip(children, _VECTOR_TAGS, strict=False)):
+            epochs.append(children[0].text)
+            rows.append([c.text for c in children[1:7]])
+            continue
+        fields = {k: _text(e) for k, e in _children(item)}
+        try:
+            epochs.append(fields["EPOCH"])
+            rows.append([fields[t] for t in _STATE_TAGS])
+        except KeyError as exc:
+            raise _Malformed(f"segment {number}: a <stateVector> lacks <{exc.args[0]}>") from None
+    try:
+        values = np.array(rows, dtype=str).reshape(-1, 6).astype(np.float64)
+    except ValueError as exc:
+        raise _Malformed(f"segment {number}: a state value is not a number ({exc})") from None
+    return [(t or "").strip().rstrip("Z") for t in epochs], values
+
+
+_VECTOR_TAGS = ("EPOCH", *_STATE_TAGS)
+# A <stateVector> in the schema's layout without prefixes, attributes,
+# comments or references: read straight from the bytes.
+_VECTOR = re.compile(
+    rb"<stateVector>\s*<EPOCH>([^<&]*)</EPOCH>"
+    + rb"".join(rb"\s*<%s>([^<&]*)</%s>" % (t.encode(), t.encode()) for t in _STATE_TAGS)
+    + rb"\s*(?:<X_DDOT>[^<&]*</X_DDOT>\s*<Y_DDOT>[^<&]*</Y_DDOT>\s*<Z_DDOT>[^<&]*</Z_DDOT>\s*)?</stateVector>"
+)
+_SEGMENT = re.compile(rb"<segment[\s>]")
+# A vector, or any other character that is not white space (its group).
+_VECTOR_OR_OTHER = re.compile(_VECTOR.pattern + rb"|(\S)")
+
+
+def _cut_vectors(data: bytes):
+    """(the document without its state vectors, {segment index: (epoch texts,
+    the regular expression's rows, whether a <COMMENT> follows the states)}), or
+    (None, {}) unless each segment's states are a stretch of vectors of the
+    plain layout of `_VECTOR` and white space alone. The stretch then holds
+    no markup but those elements and no references (their texts exclude
+    "<" and "&"), so the document is safe and well-formed when the rest is:
+    the caller checks the rest with `_safexml`."""
+    if b"<stateVector" not in data:
+        return None, {}
+    bounds = [m.start() for m in _SEGMENT.finditer(data)] + [len(data)]
+    found, pieces, pos = {}, [], 0
+    for index in range(len(bounds) - 1):
+        lo, hi = bounds[index], bounds[index + 1]
+        first = data.find(b"<stateVector", lo, hi)
+        if first < 0:
+            continue
+        end = data.rfind(b"</stateVector>", lo, hi) + len(b"</stateVector>")
+        rows = _VECTOR_OR_OTHER.findall(data, first, end)
+        if end < first or any(row[-1] for row in rows):
+            return None, {}
+        pieces.append(data[pos:first])
+        pos = end
+        late = data.find(b"<COMMENT", end, hi) >= 0
+        found[index] = ([row[0].decode().strip().rstrip("Z") for row in rows], rows, late)
+    return b"".join([*pieces, data[pos:]]), found
+
+
+def _read_xml(data: bytes, rules):
+    skeleton, cut = _cut_vectors(data)
+    root = parse_xml(data if skeleton is None else skeleton)
+    body = next((child for tag, child in _children(root) if tag == "body"), None)
+    if cut and (body is None or sum(tag == "segment" for tag, _ in _children(body)) != len(cut)):
+        # Segments the byte scan did not place (one without states, or text
+        # that looks like a segment tag): the whole tree instead.
+        cut, root = {}, parse_xml(data)
     if _local(root.tag) != "oem":
         raise _Malformed(f"the root element is <{_local(root.tag)}>, expected <oem>")
     header = {"COMMENT": [], "CCSDS_OEM_VERS": root.get("version", "")}
     body = None
     for tag, child in _children(root):
         if tag == "header":
-            for key, item in _children(child):
-                if key == "COMMENT":
-                    header["COMMENT"].append(_text(item))
-                else:
-                    header[key] = _text(item)
+            header.update(_named_values(child, "header", rules))
         elif tag == "body":
             body = child
     if body is None:
@@ -490,26 +761,18 @@ def _read_xml(data: bytes):
         parts = dict(_children(segment))
         if "metadata" not in parts or "data" not in parts:
             raise _Malformed(f"segment {number}: needs <metadata> and <data>")
-        meta = {"COMMENT": []}
-        for key, item in _children(parts["metadata"]):
-            if key == "COMMENT":
-                meta["COMMENT"].append(_text(item))
-            else:
-                meta[key] = _text(item)
+        meta = _named_values(parts["metadata"], "metadata", rules)
         for key in _META_REQUIRED:
             if key not in meta:
                 raise _Malformed(f"segment {number}: the metadata lack <{key}>")
-        comments, epochs, rows, covariance = [], [], [], []
+        comments, vectors, covariance = [], [], []
         for key, item in _children(parts["data"]):
             if key == "COMMENT":
+                if vectors or covariance:
+                    rules.deviate(f"segment {number}: <data>", "a <COMMENT> may only open the data")
                 comments.append(_text(item))
             elif key == "stateVector":
-                fields = {k: _text(e) for k, e in _children(item)}
-                try:
-                    epochs.append(fields["EPOCH"])
-                    rows.append([fields[t] for t in _STATE_TAGS])
-                except KeyError as exc:
-                    raise _Malformed(f"segment {number}: a <stateVector> lacks <{exc.args[0]}>") from None
+                vectors.append(item)
             elif key == "covarianceMatrix":
                 fields = {k: _text(e) for k, e in _children(item)}
                 try:
@@ -521,68 +784,196 @@ def _read_xml(data: bytes):
                 except KeyError as exc:
                     raise _Malformed(f"segment {number}: a <covarianceMatrix> lacks <{exc.args[0]}>") from None
                 covariance.append(block)
-        try:
-            values = np.array(rows, dtype=str).reshape(-1, 6).astype(np.float64)
-        except ValueError as exc:
-            raise _Malformed(f"segment {number}: a state value is not a number ({exc})") from None
+        if number - 1 in cut:
+            epochs, rows, late = cut[number - 1]
+            if late:
+                rules.deviate(f"segment {number}: <data>", "a <COMMENT> may only open the data")
+            try:
+                texts = (float(x) for row in rows for x in row[1:7])
+                values = np.fromiter(texts, np.float64, count=6 * len(rows)).reshape(-1, 6)
+            except ValueError as exc:
+                raise _Malformed(f"segment {number}: a state value is not a number ({exc})") from None
+        else:
+            epochs, values = _state_vectors(vectors, number)
         if not np.isfinite(values).all():
             raise _Malformed(f"segment {number}: a state value is not finite")
         try:
-            ns = _parse_epochs([t.rstrip("Z") for t in epochs]).view(np.int64)
+            ns = _parse_epochs(epochs).view(np.int64)
             for block in covariance:
                 block["epoch"] = _parse_epochs([block["epoch"].rstrip("Z")]).view(np.int64)[0]
                 block["matrix"] = _covariance_matrix([float(x) for x in block["matrix"]])
         except ValueError as exc:
             raise _Malformed(f"segment {number}: {exc}") from None
-        segments.append((meta, header, comments, ns, values, covariance))
+
+        def locate(i, number=number):
+            return f"segment {number}, <stateVector> {i + 1}"
+
+        segments.append((meta, header, comments, ns, values, covariance, locate))
     if not segments:
         raise _Malformed("no <segment> in the file")
     return segments
 
 
+# -- the rules of the standard -----------------------------------------------
+
+
+class DeviationWarning(UserWarning):
+    """A file departs from the standard in a way `strict=False` reads past."""
+
+
+class _Rules:
+    """Deviations from the standard: raised (strict) or collected to be
+    issued as warnings once the file is read."""
+
+    def __init__(self, strict):
+        self.strict = bool(strict)
+        self.deviations = []
+
+    def deviate(self, where, rule):
+        if self.strict:
+            raise _Malformed(f"{where}: {rule} (strict=False reads it with a warning)")
+        self.deviations.append(f"{where}: {rule}")
+
+
+def _span_epoch(meta, key):
+    text = meta.get(key)
+    if text is None:
+        return None
+    try:
+        return int(_parse_epochs([text.strip().rstrip("Z")]).view(np.int64)[0])
+    except ValueError as exc:
+        raise _Malformed(f"{key}: invalid epoch {text!r} ({exc})") from None
+
+
+_SPAN_KEYS = ("START_TIME", "USEABLE_START_TIME", "USEABLE_STOP_TIME", "STOP_TIME")
+
+
+def _spans(metas) -> list:
+    """{key: epoch ns} of the span keywords of each metadata, parsed at once
+    (one parse per segment costs more than the segment's states)."""
+    texts = [
+        (i, key, meta[key].strip().rstrip("Z")) for i, meta in enumerate(metas) for key in _SPAN_KEYS if key in meta
+    ]
+    out = [{} for _ in metas]
+    try:
+        values = _parse_epochs([t for _, _, t in texts]).view(np.int64).tolist()
+    except ValueError:
+        for i, meta in enumerate(metas):
+            out[i] = {key: _span_epoch(meta, key) for key in _SPAN_KEYS if key in meta}
+        return out
+    for (i, key, _), value in zip(texts, values, strict=True):
+        out[i][key] = value
+    return out
+
+
+def _check_segment(number, span, ns, locate, rules) -> bool:
+    """The standard's rules on a segment's epochs (in its time system, `span`
+    as `_spans` gives it); False when the segment holds no state (and so is
+    left out)."""
+    start, stop = span["START_TIME"], span["STOP_TIME"]
+    useable = span.get("USEABLE_START_TIME"), span.get("USEABLE_STOP_TIME")
+    where = f"segment {number}"
+    if stop < start:
+        rules.deviate(where, "STOP_TIME is before START_TIME")
+    if useable[0] is not None and useable[1] is not None and useable[1] < useable[0]:
+        rules.deviate(where, "USEABLE_STOP_TIME is before USEABLE_START_TIME")
+    for key, value in zip(("USEABLE_START_TIME", "USEABLE_STOP_TIME"), useable, strict=True):
+        if value is not None and not start <= value <= stop:
+            rules.deviate(where, f"{key} lies outside START_TIME to STOP_TIME")
+    if ns.size == 0:
+        rules.deviate(where, "the segment holds no state")
+        return False
+    outside = np.flatnonzero((ns < start) | (ns > stop))
+    if outside.size:
+        rules.deviate(locate(int(outside[0])), "a state lies outside the segment's START_TIME to STOP_TIME")
+    # A repeated epoch (files repeat the last state of a segment) is read;
+    # an epoch before the previous one is out of order.
+    unordered = np.flatnonzero(np.diff(ns) < 0)
+    if unordered.size:
+        rules.deviate(locate(int(unordered[0]) + 1), "the states are not in time order")
+    return True
+
+
 # -- public functions --------------------------------------------------------
 
-
-def _detect(path, data: bytes):
-    suffix = os.path.splitext(os.fspath(path))[1].lower()
-    if suffix == ".xml":
-        return "xml"
-    if suffix in (".oem", ".kvn", ".txt"):
-        return "kvn"
-    return "xml" if data.lstrip(b"\xef\xbb\xbf").lstrip().startswith(b"<") else "kvn"
+# The longest line read: a state line with accelerations and long numbers
+# holds a few hundred characters; a longer line is refused before the number
+# reader spends time on it.
+_MAX_LINE = 8192
 
 
-def read_oem(path, format=None, cls=None) -> list:
+def _check_line_lengths(data: bytes):
+    ends = np.flatnonzero(np.frombuffer(data, dtype=np.uint8) == 10)
+    lengths = np.diff(np.concatenate(([-1], ends, [len(data)])))
+    if lengths.size and lengths.max() > _MAX_LINE + 1:
+        line = int(np.argmax(lengths > _MAX_LINE + 1))
+        raise _Malformed(f"line {line + 1}: a line of {int(lengths[line]) - 1} characters (at most {_MAX_LINE})")
+
+
+def _detect(data: bytes) -> str:
+    return "xml" if data[:64].lstrip(b"\xef\xbb\xbf").lstrip().startswith(b"<") else "kvn"
+
+
+def read_oem(path, format=None, cls=None, strict=True) -> list:
     """The segments of the OEM at `path`, one ephemeris each, in file order.
 
-    `format` is ``"kvn"`` or ``"xml"`` (default: by suffix, else by content).
-    `cls` (a concrete ephemeris class or subclass) converts each segment to
-    that class (see `concatenate` for the conversions)."""
-    with open(path, "rb") as f:
-        data = f.read()
-    fmt = format or _detect(path, data)
-    if fmt not in ("kvn", "xml"):
+    The file may be compressed (gzip, bzip2, xz, LZMA-alone: found by its
+    content, whatever its name). `format` is ``"kvn"`` or ``"xml"`` (default:
+    by content). `cls` (a concrete ephemeris class or subclass) converts each
+    segment to that class (see `concatenate` for the conversions).
+
+    `strict` (default True) refuses a departure from the standard with a
+    ValueError naming the line (KVN) or element (XML) and the rule: a
+    repeated keyword, a COMMENT after the first keyword of a section, a state
+    outside START_TIME to STOP_TIME or out of time order (a repeated epoch is
+    read), a segment without states, a USEABLE_START_TIME/USEABLE_STOP_TIME
+    reversed or outside START_TIME to STOP_TIME, a covariance not in rows of
+    1 to 6 numbers. `strict=False` reads such a file, leaving out
+    segments without states, and issues one `DeviationWarning` per
+    departure. Faults that leave nothing to read (a malformed line, an
+    unknown keyword, frame or time system) raise in either case."""
+    if format not in (None, "kvn", "xml"):
         raise ValueError(f"format must be 'kvn' or 'xml', got {format!r}")
+    out, deviations = read_content(read_bytes(path), os.fspath(path), format, cls, strict)
+    for deviation in deviations:
+        warnings.warn(deviation, DeviationWarning, stacklevel=2)
+    return out
+
+
+def read_content(data: bytes, where: str, format=None, cls=None, strict=True):
+    """(segments, deviation texts) of an OEM's decompressed bytes (see
+    `read_oem`); `where` names the file in the messages."""
+    fmt = format or _detect(data)
+    rules = _Rules(strict)
     try:
         if fmt == "xml":
-            segments = _read_xml(data)
+            segments = _read_xml(data, rules)
         else:
+            _check_line_lengths(data)
             try:
                 text = data.decode("utf-8-sig")
             except UnicodeDecodeError as exc:
                 raise _Malformed(f"not UTF-8 text ({exc})") from None
-            segments = _read_kvn(text)
+            segments = _read_kvn(text, rules)
+        systems = [_time_system(seg[0]["TIME_SYSTEM"]) for seg in segments]
+        if len(set(systems)) > 1:
+            other = next(i for i, s in enumerate(systems) if s != systems[0])
+            raise _Malformed(
+                f"TIME_SYSTEM: segment {other + 1} is in {systems[other]} and segment 1 in {systems[0]}; "
+                "the segments of one file must share one time system"
+            )
         out = []
-        for meta, header, comments, ns, values, covariance in segments:
-            _check_center(meta["CENTER_NAME"])
-            system = _time_system(meta["TIME_SYSTEM"])
-            _frame(meta["REF_FRAME"])
+        spans = _spans([seg[0] for seg in segments])
+        for number, (meta, header, comments, ns, values, covariance, locate) in enumerate(segments, start=1):
+            frame = _frame(meta["REF_FRAME"], meta.get("REF_FRAME_EPOCH"), meta["CENTER_NAME"])
+            if not _check_segment(number, spans[number - 1], ns, locate, rules):
+                continue
             # Each segment gets its own copy of the header (its COMMENT list included).
             own_header = {k: list(v) if isinstance(v, list) else v for k, v in header.items()}
-            out.append(_segment(meta, own_header, comments, ns, values, covariance, system, cls))
-        return out
-    except _Malformed as exc:
-        raise ValueError(f"{os.fspath(path)}: {exc}") from None
+            out.append(_segment(meta, frame, own_header, comments, ns, values, covariance, systems[0], cls))
+    except ValueError as exc:  # the file's faults and refused keywords, with the path
+        raise ValueError(f"{where}: {exc}") from None
+    return out, [f"{where}: {deviation}" for deviation in rules.deviations]
 
 
 def _as_state_vectors(eph):
@@ -590,10 +981,6 @@ def _as_state_vectors(eph):
 
     kind = kind_of(type(eph)).__name__
     return eph if kind == "StateVectorEphemeris" else eph.to_sv()
-
-
-def _epoch_texts(ns: np.ndarray) -> list:
-    return np.datetime_as_string(ns.view("datetime64[ns]"), unit="ns").tolist()
 
 
 def _segment_info(eph, object_name, object_id):
@@ -643,16 +1030,32 @@ def _covariance_rows(block):
 
 
 def write_oem(
-    path, ephemerides, format=None, originator="astrovelkin", object_name="UNKNOWN", object_id="UNKNOWN", sync=False
+    path,
+    ephemerides,
+    format=None,
+    originator="astrovelkin",
+    object_name="UNKNOWN",
+    object_id="UNKNOWN",
+    sync=False,
+    epoch_digits=None,
 ) -> None:
     """Writes `ephemerides` (one or a sequence) to `path` as an OEM 2.0, one
     segment each, in KVN or XML (`format` ``"kvn"``/``"xml"``, default by
-    suffix: ``.xml`` is XML, anything else KVN). OBJECT_NAME, OBJECT_ID,
-    comments and covariance kept from a read OEM (the ``oem`` attribute) are
-    written back; otherwise `object_name` and `object_id` are used. Names
-    must be one line without control characters (ValueError); a comment of
-    several lines becomes several COMMENT lines. The file is replaced
-    atomically (`sync`: flushed to the disk first)."""
+    suffix: ``.xml`` is XML, anything else KVN).
+
+    What an ephemeris kept from a read OEM is written back: OBJECT_NAME,
+    OBJECT_ID, the centre, the frame's name as the file gave it (an ITRF
+    realisation, J2000), REF_FRAME_EPOCH, the useable span (converted to
+    UTC, within the states' span), INTERPOLATION and its degree, comments and
+    covariance; otherwise `object_name` and `object_id` are used and frames
+    are written by their own names (GCRF, EME2000, ITRF, TEME, TOD, MOD).
+    Epochs are UTC with `epoch_digits` decimals of the second (0 to 9,
+    rounded to the nearest; default 6, or 9 when an epoch is not a whole
+    microsecond, so that readers that stop at microseconds read the common
+    case and no epoch is changed). Names must be one line without control
+    characters (ValueError); a comment of several lines becomes several
+    COMMENT lines. The file is replaced atomically (`sync`: flushed to the
+    disk first)."""
     from astrovelkin.state.ephemeris import Ephemeris
 
     if isinstance(ephemerides, Ephemeris):
@@ -663,6 +1066,10 @@ def write_oem(
     fmt = format or ("xml" if os.fspath(path).lower().endswith(".xml") else "kvn")
     if fmt not in ("kvn", "xml"):
         raise ValueError(f"format must be 'kvn' or 'xml', got {format!r}")
+    if epoch_digits is not None and (
+        isinstance(epoch_digits, bool) or not isinstance(epoch_digits, int) or not 0 <= epoch_digits <= 9
+    ):
+        raise ValueError(f"epoch_digits must be an integer from 0 to 9, got {epoch_digits!r}")
     segments = []
     for eph in ephemerides:
         if not isinstance(eph, Ephemeris):
@@ -677,17 +1084,23 @@ def write_oem(
                 "(concatenate(..., unique=True) drops repeated epochs)"
             )
         name, oid, meta_comments, comments, covariance = _segment_info(eph, object_name, object_id)
+        digits = epoch_digits if epoch_digits is not None else 6 if not np.any(ns % 1000) else 9
+        stored = getattr(eph, "__dict__", {}).get("oem")
+        meta = stored.get("metadata", {}) if isinstance(stored, dict) else {}
         segments.append(
             {
-                "frame": _frame_keyword(sv.frame),
-                "epochs": _epoch_texts(ns),
+                "epochs": _epoch_texts(ns, digits),
                 "r": np.asarray(sv.r) / _KM,
                 "v": np.asarray(sv.v) / _KM,
                 "name": _one_line("OBJECT_NAME", name),
                 "id": _one_line("OBJECT_ID", oid),
+                "meta": _metadata_lines(sv.frame, meta, ns, digits),
                 "meta_comments": _comment_lines(meta_comments),
                 "comments": _comment_lines(comments),
-                "covariance": covariance,
+                "covariance": [
+                    dict(b, epoch=_epoch_texts(_parse_epochs([b["epoch"]]).view(np.int64), digits)[0])
+                    for b in covariance
+                ],
             }
         )
     originator = _one_line("ORIGINATOR", originator)
@@ -695,6 +1108,45 @@ def write_oem(
     writer = _write_xml if fmt == "xml" else _write_kvn
     with atomic_write(path, "w", sync=sync) as f:
         writer(f, segments, created, originator)
+
+
+def _epoch_texts(ns: np.ndarray, digits=9) -> list:
+    """ISO texts of UTC epochs with `digits` decimals of the second (rounded)."""
+    step = 10 ** (9 - digits)
+    rounded = (ns + step // 2) // step * step if step > 1 else ns
+    texts = np.datetime_as_string(rounded.view("datetime64[ns]"), unit="ns")
+    return [t[: 20 + digits] if digits else t[:19] for t in texts.tolist()]
+
+
+def _metadata_lines(frame, meta, ns, digits) -> list:
+    """(keyword, text) of a segment's metadata after OBJECT_NAME and OBJECT_ID."""
+    if isinstance(frame, CentredFrame):
+        center, axes = frame.center, frame.axes
+    else:
+        center, axes = "EARTH", frame
+    ref = _frame_keyword(axes, meta.get("REF_FRAME"))
+    first, last = _epoch_texts(ns[[0, -1]], digits)
+    lines = [("CENTER_NAME", _one_line("CENTER_NAME", center)), ("REF_FRAME", ref)]
+    if meta.get("REF_FRAME_EPOCH") and ref == str(meta.get("REF_FRAME", "")).strip().upper():
+        lines.append(("REF_FRAME_EPOCH", _one_line("REF_FRAME_EPOCH", meta["REF_FRAME_EPOCH"])))
+    lines += [("TIME_SYSTEM", "UTC"), ("START_TIME", first)]
+    stop = [("STOP_TIME", last)]
+    try:
+        system = _time_system(meta.get("TIME_SYSTEM", "UTC"))
+        for key in ("USEABLE_START_TIME", "USEABLE_STOP_TIME"):
+            at = _span_epoch(meta, key)
+            if at is not None:
+                at = min(max(int(_to_utc(np.array([at], dtype=np.int64), system)[0]), int(ns[0])), int(ns[-1]))
+                (lines if key == "USEABLE_START_TIME" else stop).insert(
+                    0, (key, _epoch_texts(np.array([at]), digits)[0])
+                )
+    except (ValueError, _Malformed) as exc:
+        raise ValueError(f"the stored metadata cannot be written: {exc}") from None
+    lines += stop
+    for key in ("INTERPOLATION", "INTERPOLATION_DEGREE"):
+        if meta.get(key):
+            lines.append((key, _one_line(key, meta[key])))
+    return lines
 
 
 def _one_line(keyword, value) -> str:
@@ -719,11 +1171,9 @@ def _write_kvn(f, segments, created, originator):
         f.write("\nMETA_START\n")
         for comment in seg["meta_comments"]:
             f.write(f"COMMENT {comment}\n")
-        f.write(
-            f"OBJECT_NAME = {seg['name']}\nOBJECT_ID = {seg['id']}\nCENTER_NAME = EARTH\n"
-            f"REF_FRAME = {seg['frame']}\nTIME_SYSTEM = UTC\n"
-            f"START_TIME = {seg['epochs'][0]}\nSTOP_TIME = {seg['epochs'][-1]}\nMETA_STOP\n\n"
-        )
+        f.write(f"OBJECT_NAME = {seg['name']}\nOBJECT_ID = {seg['id']}\n")
+        f.write("".join(f"{key} = {value}\n" for key, value in seg["meta"]))
+        f.write("META_STOP\n\n")
         for comment in seg["comments"]:
             f.write(f"COMMENT {comment}\n")
         columns = [_numbers(seg["r"][:, k]) for k in range(3)] + [_numbers(seg["v"][:, k]) for k in range(3)]
@@ -766,15 +1216,7 @@ def _write_xml(f, segments, created, originator):
         meta = _sub(segment, "metadata")
         for comment in seg["meta_comments"]:
             _sub(meta, "COMMENT", comment)
-        for key, value in (
-            ("OBJECT_NAME", seg["name"]),
-            ("OBJECT_ID", seg["id"]),
-            ("CENTER_NAME", "EARTH"),
-            ("REF_FRAME", seg["frame"]),
-            ("TIME_SYSTEM", "UTC"),
-            ("START_TIME", seg["epochs"][0]),
-            ("STOP_TIME", seg["epochs"][-1]),
-        ):
+        for key, value in (("OBJECT_NAME", seg["name"]), ("OBJECT_ID", seg["id"]), *seg["meta"]):
             _sub(meta, key, value)
         data = _sub(segment, "data")
         for comment in seg["comments"]:

@@ -22,10 +22,10 @@ _check_ephemeris = None
 def load(path: "Path | str") -> "Ephemeris":
     """Loads the ephemeris stored at `path`.
 
-    The format follows the suffix: ``.npz`` the native format (lossless),
-    ``.oem``/``.kvn``/``.txt`` a CCSDS OEM in KVN, ``.xml`` an OEM in XML;
-    other suffixes are recognised by the file's first bytes. An OEM with
-    several segments gives a list of ephemerides in file order. Nothing in
+    The format is found by the content, compressed or not (a ``.npz`` is
+    the native format): the native format (lossless), a CCSDS OEM or OPM in
+    KVN or XML, an SP3 file. An OEM with several segments gives a list of
+    ephemerides in file order, an SP3 file a dict by satellite. Nothing in
     the file is ever executed. A damaged or foreign file raises ValueError
     naming the path; arrays that the constructors refuse raise their errors.
     See :func:`astrovelkin.io.load` for the explicit `format=`.
@@ -37,7 +37,8 @@ def load(path: "Path | str") -> "Ephemeris":
 
 def save(ephmeris: "Ephemeris", path: "Path | str") -> "None":
     """Saves `ephmeris` to `path`: the native format (lossless) unless the
-    suffix names an OEM (``.oem``, ``.kvn``, ``.txt``: KVN; ``.xml``: XML).
+    suffix names an OEM (``.oem``, ``.kvn``, ``.txt``: KVN; ``.xml``: XML)
+    or an OPM (``.opm``).
     The file is written to a temporary file in the same folder and renamed
     into place, so an error or a crash never leaves half a file. See
     :func:`astrovelkin.io.save` for the explicit `format=`.

@@ -33,14 +33,22 @@ _COMMON_DOC = """
     ----------
     epochs : anything `Time` accepts
         The epochs of the result (any order, repeats allowed).
-    method : {{"lagrange", "hermite"}}
-        {methods}
-    degree : int
+    method : {{"lagrange", "hermite"}} or None
+        {methods} None: the INTERPOLATION of the file the ephemeris was
+        read from (LINEAR: Lagrange of degree 1), else "lagrange".
+    degree : int or None
         Polynomial degree. Lagrange: ``degree + 1`` samples per target.
         Hermite: odd, ``2 x samples - 1`` (7: four samples with their rates).
+        None: the file's INTERPOLATION_DEGREE, else 8.
     extrapolate : bool
         Allow epochs outside the span of the ephemeris (the end window is
-        extended; the error grows quickly with the distance).
+        extended; the error grows quickly with the distance) and outside
+        the useable span (USEABLE_START_TIME to USEABLE_STOP_TIME) of the
+        file it was read from.
+
+    An ephemeris read from a file keeps its metadata; of its covariance
+    blocks the result keeps those at the file's epochs only (none are
+    interpolated).
 
     Each target is served by the window of samples centred on it, moved
     inward at the ends of the series; the sample grid may be irregular.
@@ -192,8 +200,25 @@ def _zero_to_2pi(x: np.ndarray) -> np.ndarray:
 # -- the three methods -----------------------------------------------------
 
 
-def _interpolate_sv(self, epochs, *, method="lagrange", degree=8, extrapolate=False):
+def _file_defaults(eph, epochs, method, degree, extrapolate, name):
+    """The method and degree (None: those of the file the ephemeris was read
+    from, else Lagrange 8), after refusing targets outside the file's useable
+    span unless `extrapolate`."""
+    from astrovelkin.io import _carried
+
+    _carried.check_useable(eph, epochs, extrapolate, name)
+    return _carried.interpolation(eph, method, degree)
+
+
+def _carry(eph, result):
+    from astrovelkin.io import _carried
+
+    return _carried.carry(eph, result)
+
+
+def _interpolate_sv(self, epochs, *, method=None, degree=None, extrapolate=False):
     name = "StateVectorEphemeris"
+    method, degree = _file_defaults(self, epochs, method, degree, extrapolate, name)
     plan = _Plan(self, epochs, method, degree, extrapolate, name)
     r, v = self.r, self.v
     # The result is built first, on zero states, and the kernel writes into
@@ -203,7 +228,7 @@ def _interpolate_sv(self, epochs, *, method="lagrange", degree=8, extrapolate=Fa
     result = _CLASSES[name](plan.target, zeros, zeros, frame=self.frame, mass=plan.masses(self.mass))
     interpolate = plan.lagrange if method == "lagrange" else plan.hermite
     interpolate(r, v, out=result.r, out_rates=result.v)
-    return result
+    return _carry(self, result)
 
 
 _interpolate_sv.__doc__ = (
@@ -234,8 +259,9 @@ _interpolate_sv.__doc__ = (
 )
 
 
-def _interpolate_coe(self, epochs, *, method="lagrange", degree=8, extrapolate=False):
+def _interpolate_coe(self, epochs, *, method=None, degree=None, extrapolate=False):
     name = "COEEphemeris"
+    method, degree = _file_defaults(self, epochs, method, degree, extrapolate, name)
     if method == "hermite":
         raise ValueError(
             f"{name}.interpolate: method 'hermite' needs rates of the elements, which are not "
@@ -292,7 +318,7 @@ def _interpolate_coe(self, epochs, *, method="lagrange", degree=8, extrapolate=F
     at, of = plan.hits()  # the samples themselves at their own epochs
     for column, stored in ((raa_out, raa), (arp_out, arp), (tra_out, self.tra)):
         column[at] = stored[of]
-    return _CLASSES[name](
+    result = _CLASSES[name](
         plan.target,
         frame=self.frame,
         GM=self.GM,
@@ -305,6 +331,7 @@ def _interpolate_coe(self, epochs, *, method="lagrange", degree=8, extrapolate=F
         arp=arp_out,
         tra=tra_out,
     )
+    return _carry(self, result)
 
 
 _interpolate_coe.__doc__ = """Elements at other epochs, interpolated: a new `COEEphemeris`.
@@ -323,8 +350,9 @@ _interpolate_coe.__doc__ = """Elements at other epochs, interpolated: a new `COE
 """ + _COMMON_DOC.format(methods="Only 'lagrange' (elements store no rates).")
 
 
-def _interpolate_geo(self, epochs, *, method="lagrange", degree=8, extrapolate=False):
+def _interpolate_geo(self, epochs, *, method=None, degree=None, extrapolate=False):
     name = "GeoStateEphemeris"
+    method, degree = _file_defaults(self, epochs, method, degree, extrapolate, name)
     plan = _Plan(self, epochs, method, degree, extrapolate, name)
     lon, lat, alt = self.lon, self.lat, self.alt
     lon_dot, lat_dot, alt_dot = self.lon_dot, self.lat_dot, self.alt_dot
@@ -336,7 +364,7 @@ def _interpolate_geo(self, epochs, *, method="lagrange", degree=8, extrapolate=F
         values, np.stack([lon_dot, lat_dot, alt_dot], axis=1), turns, np.array([1, 0, 0], dtype=np.uint8)
     )
     lat_out = np.clip(coords[:, 1], -0.5 * math.pi, 0.5 * math.pi)
-    return _CLASSES[name](
+    result = _CLASSES[name](
         plan.target,
         lon=coords[:, 0],
         lat=lat_out,
@@ -348,6 +376,7 @@ def _interpolate_geo(self, epochs, *, method="lagrange", degree=8, extrapolate=F
         ell=self.ell,
         mass=plan.masses(self.mass),
     )
+    return _carry(self, result)
 
 
 _interpolate_geo.__doc__ = """Geodetic states at other epochs, interpolated: a new `GeoStateEphemeris`.

@@ -65,6 +65,31 @@ def install(module) -> None:
         for attr, function in methods.items():
             setattr(cls, attr, _method(function, attr, cls))
         cls.from_pandas = classmethod(_method(_from_pandas, "from_pandas", cls))
+    for name, getter in (("metadata", _metadata), ("covariance", _covariance)):
+        getter.__name__ = name
+        getter.__qualname__ = f"Ephemeris.{name}"
+        getter.__module__ = MODULE
+        setattr(module.Ephemeris, name, property(getter))
+
+
+def _metadata(self):
+    """The metadata of the file the ephemeris was read from (OEM keywords:
+    OBJECT_NAME, OBJECT_ID, CENTER_NAME, REF_FRAME, TIME_SYSTEM, the useable
+    span, INTERPOLATION, ..., COMMENT), a read-only mapping; empty otherwise.
+    Copies, slices, transformations and interpolations carry it."""
+    from astrovelkin.io import _carried
+
+    return _carried.metadata(self)
+
+
+def _covariance(self):
+    """The covariance blocks of the file the ephemeris was read from
+    (`astrovelkin.io.Covariance`: epoch, frame, matrix K x 6 x 6 in m and
+    m/s), or None. Slices keep the blocks of their stretch, transformations
+    rotate them, interpolations keep those at the file's epochs."""
+    from astrovelkin.io import _carried
+
+    return _carried.covariance(self)
 
 
 def _method(function, name, cls):

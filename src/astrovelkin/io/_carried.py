@@ -1,0 +1,296 @@
+"""What an ephemeris read from a file keeps of it, and how that travels.
+
+A reader stores the file's data as the instance attribute ``oem``, a
+JSON-ready dictionary (so that the native format and pickles keep it):
+``header`` and ``metadata`` (keyword -> text, ``COMMENT`` a list),
+``comments`` (of the data section) and ``covariance``, a list of blocks
+``{"epoch": UTC text to the nanosecond, "frame": COV_REF_FRAME or None
+(the states' frame), "matrix": 6 x 6 nested lists in m and m/s}``.
+
+`carry(source, result)` gives a new ephemeris made from `source` (a copy, a
+subset, a transformation, an interpolation; the native methods call it) a
+copy of that dictionary:
+
+- the covariance blocks kept are those at the result's epochs, and those
+  given at other epochs than the source's states that lie within the
+  result's span, or beyond an end of the source's states that the result
+  keeps (so a copy keeps every block, a slice the blocks of its stretch,
+  and an interpolation those at the file's epochs only);
+- when the frame changed, each block given in a frame of the package (the
+  states' frame, or another named frame) is rotated to the new frame with
+  the Jacobian of the transformation, C' = J C J^T,
+  J = [[M, 0], [W M, M]] (r' = M r, v' = M v + w x r', W the cross-product
+  matrix of w); blocks in local orbital frames (RTN, TNW, ...) stay as
+  they are, since they follow the states;
+- REF_FRAME in the metadata names the new frame.
+
+`metadata(eph)` and `covariance(eph)` are the public views
+(``eph.metadata``, ``eph.covariance``).
+"""
+
+from __future__ import annotations
+
+import copy as _copy
+import math
+import types
+from typing import NamedTuple
+
+import numpy as np
+
+__all__ = ["carry", "merge", "metadata", "covariance", "Covariance"]
+
+
+class Covariance(NamedTuple):
+    """The covariance blocks of an ephemeris: their epochs (a `Time`), the
+    frame each is given in (the COV_REF_FRAME text, None for the states'
+    frame) and the K x 6 x 6 matrices (m, m/s; read-only)."""
+
+    epoch: object
+    frame: tuple
+    matrix: np.ndarray
+
+
+def _stored(eph):
+    stored = getattr(eph, "__dict__", {}).get("oem")
+    return stored if isinstance(stored, dict) else None
+
+
+def metadata(eph):
+    """The metadata read from the file (keyword -> text, ``COMMENT`` a
+    tuple) as a read-only mapping; empty when the ephemeris was not read from
+    a file."""
+    stored = _stored(eph)
+    meta = stored.get("metadata", {}) if stored else {}
+    return types.MappingProxyType({k: tuple(v) if isinstance(v, list) else v for k, v in meta.items()})
+
+
+def covariance(eph):
+    """The covariance blocks read from the file (`Covariance`), or None."""
+    from astrovelkin.time.time import Time
+
+    stored = _stored(eph)
+    blocks = stored.get("covariance") if stored else None
+    if not blocks:
+        return None
+    epochs = np.array([b["epoch"] for b in blocks], dtype="datetime64[ns]")
+    matrix = np.array([b["matrix"] for b in blocks], dtype=np.float64).reshape(-1, 6, 6)
+    matrix.flags.writeable = False
+    return Covariance(Time(epochs), tuple(b.get("frame") for b in blocks), matrix)
+
+
+def _block_ns(blocks) -> np.ndarray:
+    return np.array([b["epoch"] for b in blocks], dtype="datetime64[ns]").view(np.int64)
+
+
+def _kept(blocks, source_ns, result_ns):
+    if not blocks:
+        return []
+    at = _block_ns(blocks)
+    keep = np.isin(at, result_ns)
+    if result_ns.size:
+        # A block between the states stays with the stretch it lies in; one
+        # before the first (after the last) state with a result that keeps
+        # that end.
+        lo, hi = result_ns.min(), result_ns.max()
+        within = (at >= lo) & (at <= hi)
+        if source_ns.size:
+            within |= ((at < source_ns.min()) & (lo <= source_ns.min())) | (
+                (at > source_ns.max()) & (hi >= source_ns.max())
+            )
+        keep |= ~np.isin(at, source_ns) & within
+    return [b for b, k in zip(blocks, keep.tolist(), strict=True) if k]
+
+
+def jacobian(source, target, ns: np.ndarray) -> np.ndarray:
+    """The K x 6 x 6 Jacobians of the state transformation from frame
+    `source` to `target` at the epochs `ns` (int64 UTC ns)."""
+    from astrovelkin.frames.frames import Frame
+    from astrovelkin.time.time import Time
+
+    k = ns.size
+    if hasattr(Frame, "rotation_to"):
+        m, w = source.rotation_to(target, Time(ns.view("datetime64[ns]")))
+        m, w = np.asarray(m).reshape(k, 3, 3), np.asarray(w).reshape(k, 3)
+        cross = np.zeros((k, 3, 3))
+        cross[:, 0, 1], cross[:, 0, 2], cross[:, 1, 2] = -w[:, 2], w[:, 1], -w[:, 0]
+        cross -= cross.transpose(0, 2, 1)
+        j = np.zeros((k, 6, 6))
+        j[:, :3, :3] = j[:, 3:, 3:] = m
+        j[:, 3:, :3] = cross @ m
+        return j
+    # The transformation is linear in (r, v): its columns are the images of
+    # the six unit states, transformed at the same epoch.
+    basis = np.eye(6)
+    epochs = Time(np.repeat(ns, 6).view("datetime64[ns]"))
+    r, v = source.transform_to(target, epochs, np.tile(basis[:, :3], (k, 1)), np.tile(basis[:, 3:], (k, 1)))
+    images = np.concatenate([np.asarray(r), np.asarray(v)], axis=1).reshape(k, 6, 6)
+    return images.transpose(0, 2, 1)
+
+
+def _block_frame(block, states_frame, center):
+    """The package frame a block is given in, or None (a local orbital frame
+    or a name the package does not know: the block stays as it is)."""
+    from astrovelkin.io.oem import _frame
+
+    name = block.get("frame")
+    if name is None:
+        return states_frame
+    try:
+        return _frame(name, None, center)
+    except ValueError:
+        return None
+
+
+def _rotated(blocks, source_frame, target_frame, center):
+    from astrovelkin.io.oem import _frame_keyword
+
+    frames = [_block_frame(b, source_frame, center) for b in blocks]
+    moving = [i for i, f in enumerate(frames) if f is not None and f != target_frame]
+    if not moving:
+        return blocks
+    out = list(blocks)
+    for frame in {frames[i] for i in moving}:
+        which = [i for i in moving if frames[i] == frame]
+        ns = _block_ns([blocks[i] for i in which])
+        j = jacobian(frame, target_frame, ns)
+        c = np.array([blocks[i]["matrix"] for i in which], dtype=np.float64).reshape(-1, 6, 6)
+        rotated = j @ c @ j.transpose(0, 2, 1)
+        rotated = 0.5 * (rotated + rotated.transpose(0, 2, 1))
+        for i, matrix in zip(which, rotated, strict=True):
+            block = dict(blocks[i], matrix=matrix.tolist())
+            if block.get("frame") is not None:
+                block["frame"] = _frame_keyword(getattr(target_frame, "axes", target_frame))
+            out[i] = block
+    return out
+
+
+def carried(stored, source_frame, source_ns, target_frame, result_ns):
+    """A copy of the stored dictionary for a result in `target_frame` at the
+    epochs `result_ns` (see the module docstring)."""
+    from astrovelkin.io.oem import _frame_keyword
+
+    new = {k: _copy.deepcopy(v) for k, v in stored.items() if k not in ("covariance", "series")}
+    if isinstance(stored.get("series"), dict):
+        new["series"] = _matched(stored["series"], source_ns, result_ns)
+    meta = new.get("metadata")
+    blocks = _kept(list(stored.get("covariance") or []), source_ns, result_ns)
+    if target_frame != source_frame:
+        center = meta.get("CENTER_NAME", "EARTH") if isinstance(meta, dict) else "EARTH"
+        blocks = _rotated(blocks, source_frame, target_frame, center)
+        # Elements given in the old frame no longer describe the states.
+        if isinstance(new.get("parameters"), dict):
+            new["parameters"].pop("keplerian", None)
+        if isinstance(meta, dict):
+            try:
+                meta["REF_FRAME"] = _frame_keyword(getattr(target_frame, "axes", target_frame))
+            except ValueError:
+                meta.pop("REF_FRAME", None)
+    new["covariance"] = [dict(b, matrix=_copy.deepcopy(b["matrix"])) for b in blocks]
+    return new
+
+
+def _matched(series, source_ns, result_ns) -> dict:
+    """The per-epoch values of `series` (name -> list, one per source epoch)
+    at the result's epochs: the value of the same epoch, NaN elsewhere."""
+    out = {}
+    if source_ns.size == 0:
+        return {name: [math.nan] * result_ns.size for name in series}
+    order = np.argsort(source_ns, kind="stable")
+    at = order[np.minimum(np.searchsorted(source_ns, result_ns, sorter=order), source_ns.size - 1)]
+    hit = source_ns[at] == result_ns
+    for name, values in series.items():
+        values = np.asarray(values, dtype=np.float64)
+        if values.shape != source_ns.shape:
+            continue
+        out[name] = np.where(hit, values[at], np.nan).tolist()
+    return out
+
+
+def carry(source, result):
+    """`result` with the file data of `source` carried over (see the module
+    docstring); returns `result`."""
+    stored = _stored(source)
+    if stored is None or not hasattr(result, "__dict__"):
+        return result
+    result.__dict__["oem"] = carried(
+        stored, source.frame, np.asarray(source.epoch.int64), result.frame, np.asarray(result.epoch.int64)
+    )
+    return result
+
+
+def merge(result, sources):
+    """`result` (joined from `sources` by concatenate) with the file data of
+    the first source that has any, and the covariance blocks of all sources
+    in the result's frame (the first block of a repeated epoch)."""
+    pieces = [
+        carried(s, e.frame, np.asarray(e.epoch.int64), result.frame, np.asarray(e.epoch.int64))
+        for e in sources
+        if (s := _stored(e)) is not None
+    ]
+    if not pieces:
+        return result
+    joined = pieces[0]
+    named = [(e, _stored(e)) for e in sources if _stored(e) is not None]
+    if isinstance(joined.get("series"), dict):
+        # The per-epoch values of all sources, matched to the joined epochs.
+        source_ns = np.concatenate([np.asarray(e.epoch.int64) for e, _ in named])
+        series = {
+            name: [x for e, s in named for x in (s.get("series", {}).get(name) or [math.nan] * e.size)]
+            for name in joined["series"]
+        }
+        joined["series"] = _matched(series, source_ns, np.asarray(result.epoch.int64))
+    blocks = [b for piece in pieces for b in piece["covariance"]]
+    if blocks:
+        _, first = np.unique(_block_ns(blocks), return_index=True)
+        blocks = [blocks[i] for i in np.sort(first)]
+    joined["covariance"] = _kept(blocks, np.zeros(0, np.int64), np.asarray(result.epoch.int64)) if blocks else []
+    result.__dict__["oem"] = joined
+    return result
+
+
+def interpolation(eph, method, degree):
+    """`method` and `degree`, or where None the file's INTERPOLATION and
+    INTERPOLATION_DEGREE (LINEAR is Lagrange of degree 1), else Lagrange of
+    degree 8."""
+    stored = _stored(eph)
+    meta = stored.get("metadata", {}) if stored else {}
+    if method is None:
+        named = str(meta.get("INTERPOLATION", "")).strip().upper()
+        method = {"HERMITE": "hermite", "LAGRANGE": "lagrange", "LINEAR": "lagrange"}.get(named, "lagrange")
+        if degree is None and named == "LINEAR":
+            degree = 1
+    if degree is None:
+        text = str(meta.get("INTERPOLATION_DEGREE", "")).strip()
+        degree = int(text) if text.isdigit() else 8
+    return method, degree
+
+
+def check_useable(eph, epochs, extrapolate, name):
+    """Refuses target epochs outside the file's useable span (USEABLE_START_TIME
+    to USEABLE_STOP_TIME) unless `extrapolate`."""
+    stored = _stored(eph)
+    meta = stored.get("metadata", {}) if stored else {}
+    if extrapolate or not ("USEABLE_START_TIME" in meta or "USEABLE_STOP_TIME" in meta):
+        return
+    from astrovelkin.io import oem
+
+    system = oem._time_system(meta.get("TIME_SYSTEM", "UTC"))
+    bounds = []
+    for key in ("USEABLE_START_TIME", "USEABLE_STOP_TIME"):
+        ns = oem._span_epoch(meta, key)
+        bounds.append(None if ns is None else int(oem._to_utc(np.array([ns], dtype=np.int64), system)[0]))
+    from astrovelkin.time.time import Time
+
+    target = np.asarray(Time(epochs).int64).reshape(-1)
+    outside = np.zeros(target.shape, dtype=bool)
+    if bounds[0] is not None:
+        outside |= target < bounds[0]
+    if bounds[1] is not None:
+        outside |= target > bounds[1]
+    if outside.any():
+        i = int(np.argmax(outside))
+        span = " to ".join("..." if b is None else oem._json_epoch(b) for b in bounds)
+        raise ValueError(
+            f"{name}.interpolate: epoch {oem._json_epoch(target[i])} lies outside the useable span of the "
+            f"file, {span} (pass extrapolate=True to interpolate there)"
+        )
