@@ -1,0 +1,71 @@
+"""Node tables of the Earth's orientation and of the Sun and the Moon.
+
+The integrator never calls Python: what the forces need at a time is
+interpolated natively (8-point Lagrange) from values computed here once per
+call on a uniform grid of nodes, NODE_STEP apart, covering the span of the
+propagation with four nodes of margin each side.
+
+The rotation GCRF -> ITRF is that of ``Frame.transform_to`` (IAU 2006/2000A
+with the Earth-orientation model), M = W R3(ERA) Q, tabulated as the Earth
+rotation angle ERA (unwrapped) and P = R3(-ERA) M, whose elements vary slowly
+(precession-nutation, and polar motion turned once a day about the pole).
+With one node an hour, the interpolated rotation differs from the directly
+computed one by under 1e-14 rad (measured over 2024 at the midpoints of the
+nodes, where the error is largest), 0.1 nm at GEO distance; the Sun's and
+the Moon's positions by under 1e-9 of their distance.
+"""
+
+from __future__ import annotations
+
+import math
+
+import erfa
+import numpy as np
+
+from astrovelkin.frames import _transforms
+from astrovelkin.frames import frames as _frames
+from astrovelkin.propagation._third_bodies import sun_moon_gcrf
+from astrovelkin.time import Time
+
+NODE_STEP = 3600.0  # [s]
+_MARGIN = 4
+# ERA advances by 2 pi * 1.00273781191135448 per UT1 day.
+ERA_RATE = 2 * math.pi * 1.00273781191135448 / 86400.0
+
+
+def node_epochs(origin: Time, first: float, last: float):
+    """The grid covering [first, last] (TAI seconds from `origin`): (start
+    [s from origin], Time of the nodes), nodes NODE_STEP apart in TAI."""
+    k0 = math.floor(first / NODE_STEP) - _MARGIN
+    k1 = math.ceil(last / NODE_STEP) + _MARGIN
+    offsets = np.arange(k0, k1 + 1) * NODE_STEP
+    epochs = origin + offsets
+    # Time + seconds adds on the UTC encoding; move each node by the leap
+    # seconds in between so that the nodes are uniform in TAI.
+    epochs = epochs + (offsets - epochs.tai_seconds_since(origin))
+    return float(offsets[0]), epochs
+
+
+def tables(epochs: Time, *, earth_orientation=None, uniform_rotation=False):
+    """(rotation K x 9, angle K, sun K x 3, moon K x 3) at the node epochs.
+    `uniform_rotation` replaces the Earth's orientation by a rotation at
+    ERA_RATE about the GCRF pole (P the identity), for tests of conserved
+    quantities."""
+    tai = epochs.tai()
+    tt = erfa.taitt(*tai)
+    sun, moon = sun_moon_gcrf(*tt)
+    k = epochs.size
+    if uniform_rotation:
+        t = epochs.tai_seconds_since(epochs[0])
+        return np.tile(np.eye(3).reshape(1, 9), (k, 1)), ERA_RATE * t, sun, moon
+    model = _frames.get_earth_orientation() if earth_orientation is None else earth_orientation
+    m, _ = _transforms._transformation(_frames.GCRF, _frames.ITRF, epochs, model)
+    ut1 = model._evaluate(epochs, tai, tt)[0]
+    angle = np.unwrap(erfa.era00(*ut1))
+    c, s = np.cos(angle), np.sin(angle)
+    # P = R3(-angle) M: R3(-a) = [[c, -s, 0], [s, c, 0], [0, 0, 1]].
+    p = np.empty((k, 3, 3))
+    p[:, 0] = c[:, None] * m[:, 0] - s[:, None] * m[:, 1]
+    p[:, 1] = s[:, None] * m[:, 0] + c[:, None] * m[:, 1]
+    p[:, 2] = m[:, 2]
+    return np.ascontiguousarray(p.reshape(k, 9)), np.ascontiguousarray(angle), sun, moon
