@@ -234,7 +234,7 @@ def _impulses(value, name):
 def _status(code, stop_epoch, min_altitude):
     if code == 0:
         return "complete"
-    when = stop_epoch.isot.reshape(-1)[0]
+    when = np.ravel(stop_epoch.isot())[0]
     if code == 1:
         return f"re-entry: below {min_altitude / 1e3:g} km at {when}"
     return f"{_STATUS[code]} at {when}"
@@ -345,11 +345,11 @@ def propagate(
     times, impulse_rows, sat_rows, y0 = [], [], np.zeros((n, 3)), np.zeros((n, 6))
     lo, hi = 0.0, 0.0
     for i, ((epoch, r, v, mass), plan) in enumerate(zip(states, plans, strict=True)):
-        offset = float(epoch.tai_seconds_since(origin)[0])
+        offset = float(np.ravel(epoch.tai_seconds_since(origin))[0])
         t = epochs.tai_seconds_since(epoch).reshape(-1) if epochs.size else np.zeros(0)
         times.append(t)
         for e, dv, rtn in plan:
-            impulse_rows.append((float(e.tai_seconds_since(epoch)[0]), *dv, float(rtn)))
+            impulse_rows.append((float(np.ravel(e.tai_seconds_since(epoch))[0]), *dv, float(rtn)))
         y0[i, :3], y0[i, 3:] = r, v
         sat_rows[i, 0] = offset
         for col, force, coeff in ((1, model.drag, "cd"), (2, model.srp, "cr")):
