@@ -13,7 +13,7 @@ from scipy.special import lpmv
 import astrovelkin
 from astrovelkin import _platform
 from astrovelkin.bodies import Earth, Sun
-from astrovelkin.propagation import SRP, Drag, ForceModel, j2_secular, kepler, propagate, read_icgem
+from astrovelkin.propagation import SRP, Drag, ForceModel, _tables, j2_secular, kepler, propagate, read_icgem
 from astrovelkin.propagation._third_bodies import sun_moon_gcrf
 from astrovelkin.state import StateVector, StateVectorEphemeris
 from astrovelkin.state.coe import coe_from_sv
@@ -165,9 +165,7 @@ def test_jacobi_integral_is_conserved_in_a_uniformly_rotating_field():
     field = read_icgem(degree=20)
     # In the frame turning with the field: v_rot^2 / 2 - w^2 (x^2 + y^2) / 2 - U.
     w = 2 * math.pi * 1.00273781191135448 / 86400.0
-    t = epochs.tai_seconds_since(epochs[0])
-    # Node times start 4 nodes before the span; the field's angle is w (t + 4 h) relative to GCRF.
-    theta = w * (t + 4 * 3600.0)
+    theta = w * epochs.tai_seconds_since(_tables.ORIGIN)  # the field's angle from GCRF
     c, s = np.cos(theta), np.sin(theta)
     x = c * got.r[:, 0] + s * got.r[:, 1]
     y = -s * got.r[:, 0] + c * got.r[:, 1]

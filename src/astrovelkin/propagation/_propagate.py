@@ -340,10 +340,10 @@ def propagate(
 
     # Times [s] from each satellite's epoch (TAI = TT elapsed), and the span
     # of all of them from the earliest initial epoch.
-    origin = min((s[0] for s in states), key=lambda t: int(t.int64[0]))
+    origin = _tables.ORIGIN
     n = len(states)
     times, impulse_rows, sat_rows, y0 = [], [], np.zeros((n, 3)), np.zeros((n, 6))
-    lo, hi = 0.0, 0.0
+    lo, hi = math.inf, -math.inf
     for i, ((epoch, r, v, mass), plan) in enumerate(zip(states, plans, strict=True)):
         offset = float(np.ravel(epoch.tai_seconds_since(origin))[0])
         t = epochs.tai_seconds_since(epoch).reshape(-1) if epochs.size else np.zeros(0)
@@ -368,16 +368,17 @@ def propagate(
     impulse_array = np.array(impulse_rows, dtype=np.float64).reshape(-1, 5)
 
     if model._needs_tables():
-        start, nodes = _tables.node_epochs(origin, lo, hi)
-        rotation, angle, sun, moon = _tables.tables(
-            nodes, earth_orientation=earth_orientation, uniform_rotation=model._uniform_rotation
+        start, rotation, angle, sun, moon = _tables.span_tables(
+            lo, hi, earth_orientation=earth_orientation, uniform_rotation=model._uniform_rotation
         )
-        mid_mjd = float(np.mean(nodes[[0, -1]].mjd("tt")))
     else:
         start, rotation, angle = 0.0, np.zeros((0, 9)), np.zeros(0)
         sun = moon = np.zeros((0, 3))
-        mid_mjd = float(origin.mjd("tt")[0])
-    c, s, gm, radius, degree, order = model._field(mid_mjd)
+    # The field's time-variable terms at the first output epoch (the same for
+    # every satellite of the call, and for any partition of them).
+    c, s, gm, radius, degree, order = model._field(
+        float(np.ravel((epochs if epochs.size else states[0][0]).mjd("tt"))[0])
+    )
     flags = dict(
         sun=model.sun,
         moon=model.moon,

@@ -17,6 +17,7 @@ the Moon's positions by under 1e-9 of their distance.
 
 from __future__ import annotations
 
+import functools
 import math
 
 import erfa
@@ -33,36 +34,64 @@ _MARGIN = 4
 ERA_RATE = 2 * math.pi * 1.00273781191135448 / 86400.0
 
 
-def node_epochs(origin: Time, first: float, last: float):
-    """The grid covering [first, last] (TAI seconds from `origin`): (start
-    [s from origin], Time of the nodes), nodes NODE_STEP apart in TAI."""
+# Nodes lie at whole multiples of NODE_STEP of TAI from ORIGIN and are
+# computed in blocks of BLOCK nodes: a node's values never depend on the
+# span of the call (the frames interpolate some models when given many
+# epochs), so that any partition of satellites over calls or processes
+# gives the same results bit for bit.
+ORIGIN = Time("2000-01-01T00:00:00")
+BLOCK = 256
+_ERA_AT_ORIGIN = float(erfa.era00(*erfa.taitt(*ORIGIN.tai())))  # UT1 ~ TT there, within a minute
+
+
+def span_tables(first: float, last: float, *, earth_orientation=None, uniform_rotation=False):
+    """(start [s from ORIGIN], rotation, angle, sun, moon) of the nodes
+    covering [first, last] (TAI seconds from ORIGIN) with a margin of four
+    nodes, whole blocks of them."""
     k0 = math.floor(first / NODE_STEP) - _MARGIN
     k1 = math.ceil(last / NODE_STEP) + _MARGIN
-    offsets = np.arange(k0, k1 + 1) * NODE_STEP
-    epochs = origin + offsets
+    model = _frames.get_earth_orientation() if earth_orientation is None else earth_orientation
+    parts = [_block(j, model, uniform_rotation) for j in range(k0 // BLOCK, k1 // BLOCK + 1)]
+    start = (k0 // BLOCK) * BLOCK * NODE_STEP
+    rotation, angle, sun, moon = (np.ascontiguousarray(np.concatenate(x)) for x in zip(*parts, strict=True))
+    return start, rotation, angle, sun, moon
+
+
+@functools.lru_cache(maxsize=64)
+def _block(j, model, uniform_rotation):
+    offsets = (j * BLOCK + np.arange(BLOCK)) * NODE_STEP
+    epochs = ORIGIN + offsets
     # Time + seconds adds on the UTC encoding; move each node by the leap
     # seconds in between so that the nodes are uniform in TAI.
-    epochs = epochs + (offsets - epochs.tai_seconds_since(origin))
-    return float(offsets[0]), epochs
+    epochs = epochs + (offsets - epochs.tai_seconds_since(ORIGIN))
+    values = tables(epochs, earth_orientation=model, uniform_rotation=uniform_rotation, offsets=offsets)
+    for v in values:
+        v.setflags(write=False)
+    return values
 
 
-def tables(epochs: Time, *, earth_orientation=None, uniform_rotation=False):
+def tables(epochs: Time, *, earth_orientation=None, uniform_rotation=False, offsets=None):
     """(rotation K x 9, angle K, sun K x 3, moon K x 3) at the node epochs.
     `uniform_rotation` replaces the Earth's orientation by a rotation at
-    ERA_RATE about the GCRF pole (P the identity), for tests of conserved
+    ERA_RATE about the GCRF pole (P the identity; the angle ERA_RATE times
+    `offsets`, the nodes' seconds from ORIGIN), for tests of conserved
     quantities."""
     tai = epochs.tai()
     tt = erfa.taitt(*tai)
     sun, moon = sun_moon_gcrf(*tt)
     k = epochs.size
     if uniform_rotation:
-        t = epochs.tai_seconds_since(epochs[0])
-        return np.tile(np.eye(3).reshape(1, 9), (k, 1)), ERA_RATE * t, sun, moon
+        return np.tile(np.eye(3).reshape(1, 9), (k, 1)), ERA_RATE * offsets, sun, moon
     model = _frames.get_earth_orientation() if earth_orientation is None else earth_orientation
     m, _ = _transforms._transformation(_frames.GCRF, _frames.ITRF, epochs, model)
     ut1 = model._evaluate(epochs, tai, tt)[0]
-    angle = np.unwrap(erfa.era00(*ut1))
-    c, s = np.cos(angle), np.sin(angle)
+    # Unwrapped absolutely: whole turns from those of a uniform rotation
+    # since ORIGIN (UT1 drifts from TAI by well under a turn), so that a
+    # node's angle does not depend on the span of the call.
+    era = erfa.era00(*ut1)
+    turns = np.round((ERA_RATE * offsets + _ERA_AT_ORIGIN - era) / (2 * math.pi))
+    angle = era + 2 * math.pi * turns
+    c, s = np.cos(era), np.sin(era)
     # P = R3(-angle) M: R3(-a) = [[c, -s, 0], [s, c, 0], [0, 0, 1]].
     p = np.empty((k, 3, 3))
     p[:, 0] = c[:, None] * m[:, 0] - s[:, None] * m[:, 1]
