@@ -98,7 +98,7 @@ class ForceModel:
         The Schwarzschild term of the relativistic correction.
     gravity_file : path or None
         An ICGEM file; None: the shipped EIGEN-6S (tide-free; its
-        time-variable terms evaluated at the middle of the propagated span).
+        time-variable terms evaluated at the first output epoch).
     """
 
     def __init__(

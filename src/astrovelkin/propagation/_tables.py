@@ -10,9 +10,11 @@ with the Earth-orientation model), M = W R3(ERA) Q, tabulated as the Earth
 rotation angle ERA (unwrapped) and P = R3(-ERA) M, whose elements vary slowly
 (precession-nutation, and polar motion turned once a day about the pole).
 With one node an hour, the interpolated rotation differs from the directly
-computed one by under 1e-14 rad (measured over 2024 at the midpoints of the
-nodes, where the error is largest), 0.1 nm at GEO distance; the Sun's and
-the Moon's positions by under 1e-9 of their distance.
+computed one by at most 2e-11 rad (measured over 2024 at 2000 midpoints of
+nodes, where the error is largest): 0.15 mm at LEO distance, 1 mm at GEO,
+set by the rounding of the absolute angle (some 5e4 rad since 2000) rather
+than by the interpolation. The Sun's and the Moon's positions are
+interpolated to 1e-13 and 1e-12 of their distance.
 """
 
 from __future__ import annotations
