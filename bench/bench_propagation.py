@@ -131,9 +131,9 @@ def speed_rows(quick):
     numpy_field = NumpyField(field, 20, 20)
     # The same model for SciPy: the rotation of the same node tables,
     # interpolated linearly per call (cheaper than ours, not dearer).
-    start, nodes = tables.node_epochs(T0, 0.0, day)
-    rotation, angle, _, _ = tables.tables(nodes)
-    grid = start + tables.NODE_STEP * np.arange(angle.size)
+    offset = float(T0.tai_seconds_since(tables.ORIGIN))
+    start, rotation, angle, _, _ = tables.span_tables(offset, offset + day)
+    grid = start - offset + tables.NODE_STEP * np.arange(angle.size)  # [s] from T0
 
     def f(t, y):
         theta = np.interp(t, grid, angle)

@@ -112,6 +112,8 @@ class ForceModel:
         *,
         gravity_file=None,
     ):
+        if isinstance(gravity, str):
+            raise TypeError(f"gravity must be (degree, order) or None, got {gravity!r}")
         if gravity is not None:
             try:
                 degree, order = (int(x) for x in gravity)
@@ -348,8 +350,8 @@ def propagate(
         offset = float(np.ravel(epoch.tai_seconds_since(origin))[0])
         t = epochs.tai_seconds_since(epoch).reshape(-1) if epochs.size else np.zeros(0)
         times.append(t)
-        for e, dv, rtn in plan:
-            impulse_rows.append((float(np.ravel(e.tai_seconds_since(epoch))[0]), *dv, float(rtn)))
+        moments = [float(np.ravel(e.tai_seconds_since(epoch))[0]) for e, _, _ in plan]
+        impulse_rows += [(t_i, *dv, float(rtn)) for t_i, (_, dv, rtn) in zip(moments, plan, strict=True)]
         y0[i, :3], y0[i, 3:] = r, v
         sat_rows[i, 0] = offset
         for col, force, coeff in ((1, model.drag, "cd"), (2, model.srp, "cr")):
@@ -358,7 +360,7 @@ def propagate(
                 if not (m > 0):
                     raise ValueError(f"initial[{i}]: its mass is unknown; give the mass of the {type(force).__name__}")
                 sat_rows[i, col] = getattr(force, coeff) * force.area / m
-        span = [0.0, *(t[[0, -1]] if t.size else ()), *(row[0] for row in impulse_rows[-len(plan) :] if plan)]
+        span = [0.0, *(t[[0, -1]] if t.size else ()), *moments]
         lo, hi = min(lo, offset + min(span)), max(hi, offset + max(span))
     time_offsets = np.zeros(n + 1, dtype=np.int64)
     time_offsets[1:] = np.cumsum([t.size for t in times])
