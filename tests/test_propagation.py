@@ -13,6 +13,7 @@ from scipy.special import lpmv
 import astrovelkin
 from astrovelkin import _platform
 from astrovelkin.bodies import Earth, Sun
+from astrovelkin.frames import ITRF
 from astrovelkin.propagation import SRP, Drag, ForceModel, _tables, j2_secular, kepler, propagate, read_icgem
 from astrovelkin.propagation._third_bodies import sun_moon_gcrf
 from astrovelkin.state import StateVector, StateVectorEphemeris
@@ -290,3 +291,36 @@ def test_bad_input_names_the_argument(change, error, message):
     args.update(change)
     with pytest.raises(error, match=message):
         propagate(args.pop("initial"), args.pop("epochs"), **args)
+
+
+def test_initial_state_forms_and_frames_agree():
+    record = circular(600e3, 51.6, mass=42.0)
+    epochs = T0 + np.array([-600.0, 0.0, 3000.0])
+    model = ForceModel(gravity=(4, 4), sun=False, moon=False)
+    want = propagate(record, epochs, model)
+    itrf = StateVectorEphemeris(T0, record.r.reshape(1, 3), record.v.reshape(1, 3), mass=42.0).transform_to(ITRF)
+    forms = [
+        StateVectorEphemeris(T0, record.r.reshape(1, 3), record.v.reshape(1, 3), mass=42.0),
+        itrf,
+        (T0, record.r, record.v),
+    ]
+    for form in forms:
+        got = propagate(form, epochs, model)
+        np.testing.assert_allclose(got.r, want.r, atol=1e-6)
+    assert np.array_equal(want.mass, [42.0] * 3) and want.frame.name == "GCRF"
+    in_itrf = propagate(record, epochs, model, frame="ITRF")
+    np.testing.assert_allclose(in_itrf.r, want.transform_to(ITRF).r, atol=1e-9)
+
+
+def test_relativity_advances_the_perigee_at_the_schwarzschild_rate():
+    initial = elliptic(12000e3, 0.3, 30)
+    epochs = T0 + np.arange(0.0, 10 * 86400.0, 300.0)
+    without = propagate(initial, epochs, ForceModel.two_body(), rtol=1e-13, atol=1e-9)
+    model = ForceModel.two_body()
+    model.relativity = True
+    with_gr = propagate(initial, epochs, model, rtol=1e-13, atol=1e-9)
+    drift = np.unwrap(coe_from_sv(with_gr.r, with_gr.v)["arp"]) - np.unwrap(coe_from_sv(without.r, without.v)["arp"])
+    measured = np.polyfit(epochs.tai_seconds_since(T0), drift, 1)[0]
+    a, e, c = 12000e3, 0.3, 299792458.0
+    expected = 3 * Earth.GM**1.5 / (c**2 * a**2.5 * (1 - e**2))
+    assert measured == pytest.approx(expected, rel=0.05)
