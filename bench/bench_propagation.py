@@ -9,7 +9,8 @@ Rows:
 - one LEO day with the EIGEN-6S 20x20 field at rtol = 1e-10: our time
   against SciPy's with the NumPy field;
 - the 70x70 acceleration of 10^5 positions against NumPy;
-- 10^4 satellites for one day (20x20): all threads against one.
+- 10^4 satellites for one day (20x20): all threads against one;
+- the cost of one evaluation of each force (absolute, on one thread).
 
     .venv/bin/python bench/bench_propagation.py [--quick]
 """
@@ -23,7 +24,7 @@ from scipy.integrate import solve_ivp
 
 from astrovelkin import _platform
 from astrovelkin.bodies import Earth
-from astrovelkin.propagation import ForceModel, kepler, propagate, read_icgem
+from astrovelkin.propagation import SRP, Drag, ForceModel, kepler, propagate, read_icgem
 from astrovelkin.propagation import _tables as tables
 from astrovelkin.state import StateVector
 from astrovelkin.time import Time
@@ -165,9 +166,41 @@ def speed_rows(quick):
     yield _table.scaling_rows(f"{count} LEO days, 20x20", count, lambda: propagate(many, ends, model), repeat=1)
 
 
+def cost_rows(quick):
+    """The cost of one evaluation of each force: a LEO day in fixed steps of
+    10 s (12 evaluations a step) on one thread, less the same with two-body
+    motion alone (whose row is the integrator's whole cost per evaluation)."""
+    initial = orbit(Earth.Re + 500e3, 0.001, 51.6)
+    initial = StateVector(T0, initial.r, initial.v, mass=100.0)
+    day = 21600.0 if quick else 86400.0
+    ends = T0 + np.array([0.0, day])
+    evaluations = 12 * day / 10.0
+    bare = dict(gravity=None, sun=False, moon=False)
+    relativity = ForceModel.two_body()
+    relativity.relativity = True
+    models = [
+        ("J2", ForceModel.j2()),
+        ("EIGEN-6S 20x20", ForceModel(gravity=(20, 20), sun=False, moon=False)),
+        ("EIGEN-6S 70x70", ForceModel(gravity=(70, 70), sun=False, moon=False)),
+        ("Sun and Moon", ForceModel(gravity=None)),
+        ("drag (Harris-Priester)", ForceModel(**bare, drag=Drag(area=1.0))),
+        ("SRP (conical shadow)", ForceModel(**bare, srp=SRP(area=1.0))),
+        ("relativity", relativity),
+    ]
+
+    def run(model):
+        return _table.one_thread(lambda: _table.best(lambda: propagate(initial, ends, model, step=10.0)))
+
+    base = run(ForceModel.two_body())
+    yield Row("one evaluation: two-body and the integrator", int(evaluations), base / evaluations, None, None)
+    for name, model in models:
+        yield Row(f"one evaluation: {name}", int(evaluations), (run(model) - base) / evaluations, None, None)
+
+
 def rows(quick):
     yield from accuracy_rows(quick)
     yield from speed_rows(quick)
+    yield from cost_rows(quick)
 
 
 if __name__ == "__main__":

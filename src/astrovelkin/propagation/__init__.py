@@ -13,6 +13,18 @@ a `ForceModel`:
 - solar radiation pressure on a cannonball (`SRP`) with a conical shadow;
 - the relativistic (Schwarzschild) correction.
 
+Cost of one evaluation of each force, measured by bench/bench_propagation.py
+on one thread (AMD EPYC): the integrator with two-body motion 0.03 us, J2
+0.1 us (with the interpolation of the Earth's orientation), 20x20 0.8 us,
+70x70 9 us, the Sun and the Moon 0.05 us, drag 0.2 us, SRP 0.06 us,
+relativity under 0.01 us. A LEO day with the 20x20 field at the default
+tolerances takes about 6 ms.
+
+References: Hairer, Norsett & Wanner, Solving Ordinary Differential Equations
+I (DOP853); Montenbruck & Gill, Satellite Orbits (the geopotential's
+Cunningham recursion, Harris-Priester, the cannonball models, the shadow);
+IERS Conventions 2010, ch. 10 (relativity).
+
 Many satellites are propagated at once, on the package's threads, by giving a
 list of initial states. `kepler` and `j2_secular` are analytic propagators for
 quick work.
