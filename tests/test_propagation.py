@@ -244,6 +244,15 @@ def test_reentry_ends_with_the_last_state_without_losing_the_others():
     assert down.epoch[-1] > down.epoch[-2] and str(down.epoch.isot()[-1]) in down.status
 
 
+def test_a_failed_step_ends_with_the_last_state_and_says_why():
+    # Falling straight through the centre (no re-entry altitude): the steps
+    # shrink to nothing at the singularity.
+    falling = StateVector(T0, [7e6, 0, 0], [-1000.0, 0, 0])
+    got = propagate(falling, T0 + np.arange(0.0, 3600.0, 60.0), ForceModel.two_body(), min_altitude=-math.inf)
+    assert got.status.startswith("failed step (step size below the resolution of the time) at 2024-03-01T00:1")
+    assert np.isfinite(got.r).all() and np.linalg.norm(got.r[-1]) < 1e3 < np.linalg.norm(got.r[-2])
+
+
 # -- bad input ------------------------------------------------------------------------
 
 
