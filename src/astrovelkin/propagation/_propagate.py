@@ -233,6 +233,14 @@ def _impulses(value, name):
     return rows
 
 
+def _seconds(ns):
+    """Differences of int64 nanoseconds in seconds, whole seconds and the
+    rest converted apart (exact to the nanosecond at any length)."""
+    ns = np.asarray(ns, dtype=np.int64)
+    whole = ns // 1_000_000_000
+    return whole.astype(np.float64) + (ns - whole * 1_000_000_000) / 1e9
+
+
 def _status(code, stop_epoch, min_altitude):
     if code == 0:
         return "complete"
@@ -335,38 +343,43 @@ def propagate(
     if min_altitude is None:
         min_altitude = _ATMOSPHERE_BOTTOM if model.drag is not None else 0.0
     min_altitude = float(min_altitude)
+    if math.isnan(min_altitude):
+        raise ValueError("min_altitude must be a height [m], got NaN")
     if model.drag is not None and min_altitude < _ATMOSPHERE_BOTTOM:
         raise ValueError(
             f"min_altitude {min_altitude:g} m is below the range of the atmosphere model (100 km to 1000 km)"
         )
 
-    # Times [s] from each satellite's epoch (TAI = TT elapsed), and the span
-    # of all of them from the earliest initial epoch.
-    origin = _tables.ORIGIN
+    # Times [s] from each satellite's epoch (TAI = TT elapsed), from exact
+    # differences of TAI nanoseconds; the satellites' epochs and the span of
+    # everything in seconds from the tables' ORIGIN.
     n = len(states)
-    times, impulse_rows, sat_rows, y0 = [], [], np.zeros((n, 3)), np.zeros((n, 6))
-    lo, hi = math.inf, -math.inf
-    for i, ((epoch, r, v, mass), plan) in enumerate(zip(states, plans, strict=True)):
-        offset = float(np.ravel(epoch.tai_seconds_since(origin))[0])
-        t = epochs.tai_seconds_since(epoch).reshape(-1) if epochs.size else np.zeros(0)
-        times.append(t)
-        moments = [float(np.ravel(e.tai_seconds_since(epoch))[0]) for e, _, _ in plan]
-        impulse_rows += [(t_i, *dv, float(rtn)) for t_i, (_, dv, rtn) in zip(moments, plan, strict=True)]
+    origin_ns = int(_tables.ORIGIN._tai_ns()[0])
+    sat_ns = Time(np.array([int(s[0].int64[0]) for s in states], dtype=np.int64).view("datetime64[ns]"))._tai_ns()
+    out_ns = epochs._tai_ns()
+    times = _seconds(out_ns[None, :] - sat_ns[:, None])
+    sat_rows, y0 = np.zeros((n, 3)), np.zeros((n, 6))
+    sat_rows[:, 0] = _seconds(sat_ns - origin_ns)
+    impulse_rows = []
+    span = [sat_rows[:, 0], *(sat_rows[:, 0] + times[:, k] for k in (0, -1) if epochs.size)]
+    for i, ((_, r, v, mass), plan) in enumerate(zip(states, plans, strict=True)):
+        if plan:
+            moments = _seconds(np.array([int(e._tai_ns()[0]) for e, _, _ in plan], dtype=np.int64) - sat_ns[i])
+            impulse_rows += [(t_i, *dv, float(rtn)) for t_i, (_, dv, rtn) in zip(moments, plan, strict=True)]
+            span.append(sat_rows[i, 0] + moments)
         y0[i, :3], y0[i, 3:] = r, v
-        sat_rows[i, 0] = offset
         for col, force, coeff in ((1, model.drag, "cd"), (2, model.srp, "cr")):
             if force is not None:
                 m = force.mass if force.mass is not None else mass
                 if not (m > 0):
                     raise ValueError(f"initial[{i}]: its mass is unknown; give the mass of the {type(force).__name__}")
                 sat_rows[i, col] = getattr(force, coeff) * force.area / m
-        span = [0.0, *(t[[0, -1]] if t.size else ()), *moments]
-        lo, hi = min(lo, offset + min(span)), max(hi, offset + max(span))
-    time_offsets = np.zeros(n + 1, dtype=np.int64)
-    time_offsets[1:] = np.cumsum([t.size for t in times])
+    everything = np.concatenate(span)
+    lo, hi = float(everything.min()), float(everything.max())
+    time_offsets = np.arange(n + 1, dtype=np.int64) * epochs.size
     impulse_offsets = np.zeros(n + 1, dtype=np.int64)
     impulse_offsets[1:] = np.cumsum([len(p) for p in plans])
-    flat_times = np.ascontiguousarray(np.concatenate(times)) if times else np.zeros(0)
+    flat_times = np.ascontiguousarray(times.reshape(-1))
     impulse_array = np.array(impulse_rows, dtype=np.float64).reshape(-1, 5)
 
     if model._needs_tables():
