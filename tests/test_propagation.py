@@ -163,7 +163,7 @@ def test_jacobi_integral_is_conserved_in_a_uniformly_rotating_field():
     initial = circular(500e3, 51.6)
     epochs = T0 + np.arange(0.0, 86401.0, 3600.0)
     got = propagate(initial, epochs, model, rtol=1e-12, atol=1e-7)
-    field = read_icgem(degree=20)
+    field = read_icgem(degree=20, mjd=float(T0.mjd("tt")))  # the coefficients at the first output epoch
     # In the frame turning with the field: v_rot^2 / 2 - w^2 (x^2 + y^2) / 2 - U.
     w = 2 * math.pi * 1.00273781191135448 / 86400.0
     theta = w * epochs.tai_seconds_since(_tables.ORIGIN)  # the field's angle from GCRF
@@ -174,7 +174,7 @@ def test_jacobi_integral_is_conserved_in_a_uniformly_rotating_field():
     vy = -s * got.v[:, 0] + c * got.v[:, 1] - w * x
     u = np.array([potential(field, (xi, yi, zi)) for xi, yi, zi in zip(x, y, got.r[:, 2], strict=True)])
     jacobi = 0.5 * (vx**2 + vy**2 + got.v[:, 2] ** 2) - 0.5 * w**2 * (x**2 + y**2) - u
-    assert np.ptp(jacobi) < 1e-6 * abs(jacobi[0])
+    assert np.ptp(jacobi) < 1e-11 * abs(jacobi[0])  # 9e-13 seen; two-body energy: 8e-13
 
 
 def test_drag_lowers_the_orbit_and_srp_moves_it():
