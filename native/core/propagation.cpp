@@ -165,7 +165,8 @@ double norm(const double *a) { return std::sqrt(dot(a, a)); }
 // 8-point Lagrange weights on the uniform grid of the tables at time u [s
 // from the tables' origin]; returns the first node.
 std::size_t lagrange8(const ForceTables &tab, double u, double w[8]) {
-    const double x = (u - tab.start) / tab.step;
+    double x = (u - tab.start) / tab.step;
+    if (!std::isfinite(x)) x = 0;  // never an index from NaN
     const double last = static_cast<double>(tab.count - 8);
     const double first = std::clamp(std::floor(x) - 3.0, 0.0, last);
     const double s = x - first;  // in node units from the first node
