@@ -9,6 +9,7 @@ import numpy as np
 
 from astrovelkin import _platform
 from astrovelkin.bodies import Earth
+from astrovelkin.propagation import _gravity
 from astrovelkin.state.coe import coe_from_sv, mea_from_tra, sv_from_coe
 from astrovelkin.time import Time
 
@@ -51,7 +52,7 @@ def kepler(initial, epochs):
     return _states(coe, epoch, epochs, mass, lambda n, coe: (0.0, 0.0, 0.0))
 
 
-def j2_secular(initial, epochs, J2=1.0826261738522e-3):
+def j2_secular(initial, epochs, J2=_gravity.J2):
     """As `kepler`, with the node, the argument of perigee and the mean
     anomaly drifting at the first-order secular rates of J2 (with `Earth.Re`;
     the initial osculating elements taken as mean elements):

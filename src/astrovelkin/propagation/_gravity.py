@@ -26,6 +26,8 @@ import numpy as np
 
 __all__ = ["GravityField", "read_icgem", "default_gravity_file"]
 
+# J2 of ForceModel.j2() and j2_secular: EGM2008's tide-free -sqrt(5) C20.
+J2 = 1.0826261738522e-3
 _YEAR_DAYS = 365.25
 _J2000_MJD = 51544.5
 

@@ -19,8 +19,6 @@ __all__ = ["ForceModel", "Drag", "SRP", "propagate"]
 # WGS 84, for the test of a state inside the Earth.
 _A = 6378137.0
 _B = _A * (1 - 1 / 298.257223563)
-# J2 of ForceModel.j2() (EGM2008, tide-free: -sqrt(5) C20).
-J2 = 1.0826261738522e-3
 # Harris-Priester's range [m].
 _ATMOSPHERE_BOTTOM = 100e3
 
@@ -166,7 +164,7 @@ class ForceModel:
         if self._j2:
             c = np.zeros(_gravity.index(3, 0))
             c[0] = 1.0
-            c[_gravity.index(2, 0)] = -J2 / math.sqrt(5.0)
+            c[_gravity.index(2, 0)] = -_gravity.J2 / math.sqrt(5.0)
             return c, np.zeros_like(c), Earth.GM, Earth.Re, 2, 0
         degree, order = self.gravity
         g = _gravity.read_icgem(self.gravity_file, degree, mjd)
