@@ -334,3 +334,46 @@ def test_relativity_advances_the_perigee_at_the_schwarzschild_rate():
     a, e, c = 12000e3, 0.3, 299792458.0
     expected = 3 * Earth.GM**1.5 / (c**2 * a**2.5 * (1 - e**2))
     assert measured == pytest.approx(expected, rel=0.05)
+
+
+def test_srp_pushes_away_from_the_sun_at_the_cannonball_rate():
+    # A GEO satellite on the Sun's side, 100 s in identical fixed steps with
+    # and without SRP: the difference is a t^2 / 2 along Sun -> satellite.
+    tt1, tt2 = erfa.taitt(*T0.tai())
+    sun = sun_moon_gcrf(tt1, tt2)[0].reshape(3)
+    toward = sun / np.linalg.norm(sun)
+    r = 42164e3 * toward
+    v = np.cross([0.0, 0.0, 1.0], toward)
+    initial = StateVector(T0, r, math.sqrt(Earth.GM / 42164e3) * v / np.linalg.norm(v), mass=1000.0)
+    epochs = T0 + np.array([0.0, 100.0])
+    plain = propagate(initial, epochs, ForceModel(gravity=None, sun=False, moon=False), step=10.0)
+    pushed = propagate(initial, epochs, ForceModel(gravity=None, sun=False, moon=False, srp=SRP(20.0, 1.5)), step=10.0)
+    d = pushed.r[-1] - plain.r[-1]
+    away = (r - sun) / np.linalg.norm(r - sun)
+    accel = 4.56e-6 * 1.5 * 20.0 / 1000.0 * (erfa.DAU / np.linalg.norm(r - sun)) ** 2
+    assert np.dot(d, away) == pytest.approx(0.5 * accel * 100.0**2, rel=1e-3)
+    assert np.linalg.norm(d - np.dot(d, away) * away) < 1e-3 * np.linalg.norm(d)
+
+
+def test_drag_over_the_pole_matches_the_harris_priester_density():
+    # Over the pole the co-rotating air is still and the height is |z| - b;
+    # the bulge's apex (the Sun's declination) sets cos(psi) = sin(dec).
+    from astrovelkin.frames import GCRF
+
+    b, h = 6378137.0 * (1 - 1 / 298.257223563), 400e3
+    zero = np.zeros((1, 3))
+    r, _ = ITRF.transform_to(GCRF, T0, np.array([[0.0, 0.0, b + h]]), zero)
+    tt1, tt2 = erfa.taitt(*T0.tai())
+    sun_itrf, _ = GCRF.transform_to(ITRF, T0, sun_moon_gcrf(tt1, tt2)[0].reshape(1, 3), zero)
+    sin_dec = sun_itrf[0, 2] / np.linalg.norm(sun_itrf[0])
+    side = np.cross(r[0], [1.0, 0.0, 0.0])
+    v = math.sqrt(Earth.GM / (b + h)) * side / np.linalg.norm(side)
+    initial = StateVector(T0, r[0], v, mass=100.0)
+    epochs = T0 + np.array([0.0, 2.0])
+    bare = dict(gravity=None, sun=False, moon=False)
+    plain = propagate(initial, epochs, ForceModel(**bare), step=0.5)
+    dragged = propagate(initial, epochs, ForceModel(**bare, drag=Drag(area=10.0, cd=2.0, exponent=4)), step=0.5)
+    rho = 2.249e-12 + (7.492e-12 - 2.249e-12) * ((1 + sin_dec) / 2) ** 2
+    decel = 0.5 * rho * 2.0 * 10.0 / 100.0 * np.dot(v, v)
+    d = dragged.r[-1] - plain.r[-1]
+    assert np.dot(d, -v / np.linalg.norm(v)) == pytest.approx(0.5 * decel * 2.0**2, rel=2e-3)
