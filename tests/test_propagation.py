@@ -286,6 +286,7 @@ def test_malformed_or_short_gravity_files(tmp_path):
         (dict(atol=-1e-3), ValueError, "atol must be a finite number > 0"),
         (dict(step=math.nan), ValueError, "step must be a finite number > 0"),
         (dict(impulses=[(T0, [1, 0, 0], "ITRF")]), ValueError, r"impulses\[0\]: the frame must be 'GCRF' or 'RTN'"),
+        (dict(impulses=None), TypeError, r"impulses must be a sequence of \(epoch, dv, frame\)"),
         (dict(model="J2"), TypeError, "model must be a ForceModel"),
         (dict(min_altitude=math.nan), ValueError, "min_altitude must be a height"),
         (
@@ -294,7 +295,20 @@ def test_malformed_or_short_gravity_files(tmp_path):
             "min_altitude 50000 m is below the range of the atmosphere model",
         ),
     ],
-    ids=["inside", "nan", "inf", "unsorted", "rtol", "atol", "step", "impulse-frame", "model", "min-alt", "atmosphere"],
+    ids=[
+        "inside",
+        "nan",
+        "inf",
+        "unsorted",
+        "rtol",
+        "atol",
+        "step",
+        "impulse-frame",
+        "impulses",
+        "model",
+        "min-alt",
+        "atmosphere",
+    ],
 )
 def test_bad_input_names_the_argument(change, error, message):
     args = dict(initial=circular(500e3, 45), epochs=T0 + np.array([0.0, 60.0]), model=ForceModel.two_body())

@@ -212,6 +212,8 @@ def _one_state(value, name):
 
 def _impulses(value, name):
     """Rows (epoch Time, dv, rtn flag) of an impulse sequence."""
+    if not isinstance(value, Sequence) or isinstance(value, str):
+        raise TypeError(f"{name} must be a sequence of (epoch, dv, frame), got {type(value).__name__}")
     rows = []
     for k, item in enumerate(value):
         try:
