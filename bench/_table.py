@@ -44,7 +44,7 @@ class Row:
     peer: float | None  # same unit as ours; None: an absolute goal
     goal: float | None  # the largest acceptable ratio (or absolute value)
     peer_name: str = ""
-    unit: str = "s"  # "s", "B" or "B/iter" (bytes per iteration)
+    unit: str = "s"  # "s", "B", "B/iter" (bytes per iteration) or "m" (an error)
 
     @property
     def value(self):
@@ -147,6 +147,8 @@ def fmt(x, unit):
         return f"{x / 2**20:.0f} MB"
     if unit == "B/iter":
         return f"{x:.3f} B"
+    if unit == "m":
+        return f"{x:.3g} m"
     if x >= 1:
         return f"{x:.2f} s"
     if x >= 1e-3:
