@@ -106,9 +106,16 @@ def _default_num_threads():
             value = int(text)
         except ValueError:
             value = 0
-        if value < 1:
-            raise ValueError(f"ASTROVELKIN_NUM_THREADS must be a positive integer, got {text!r}")
-        return value
+        if value >= 1:
+            return value
+        # A bad setting must not make the import fail: say so and use the cores.
+        import warnings
+
+        warnings.warn(
+            f"ASTROVELKIN_NUM_THREADS must be a positive integer, got {text!r}; using the cores instead",
+            RuntimeWarning,
+            stacklevel=2,
+        )
     try:
         return len(_os.sched_getaffinity(0))
     except (AttributeError, OSError):  # platforms without affinity masks
