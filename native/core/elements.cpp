@@ -300,6 +300,38 @@ void check_finite(double x, const char *name) {
     if (!std::isfinite(x)) throw_domain(name, "finite", x);
 }
 
+// |a|^2 as hi + lo: the squares error-free, their sum by two-sums (the low
+// parts added once, rounded).
+TwoPart norm2_two_part(const Vec3 &a) {
+    TwoPart s = two_prod(a[0], a[0]);
+    for (int i = 1; i < 3; ++i) {
+        const TwoPart p = two_prod(a[i], a[i]);
+        const TwoPart t = two_sum(s.hi, p.hi);
+        s = {t.hi, t.lo + (s.lo + p.lo)};
+    }
+    return two_sum(s.hi, s.lo);
+}
+
+// The semimajor axis by vis-viva, GM r / (2 GM - r v^2), with r v^2 carried
+// in two parts. Near ecc = 1 the difference cancels to |1 - ecc| of its
+// terms: in two parts it keeps its digits, where slr / (1 - ecc^2) loses
+// them to the rounding of ecc (a relative error of about 1e-16 / |1 - ecc|).
+// NaN where an intermediate could overflow (the splitting of two_prod needs
+// values below 1e300): the caller then keeps the other form.
+double sma_vis_viva(const Vec3 &r, const Vec3 &v, double GM) {
+    const TwoPart rr = norm2_two_part(r), vv = norm2_two_part(v);
+    if (!(rr.hi < 1e300 && vv.hi < 1e300)) return nan;
+    // sqrt(rr) in two parts: the correction (rr - hi^2) / (2 hi).
+    const double rn = std::sqrt(rr.hi);
+    const TwoPart sq = two_prod(rn, rn);
+    const double rn_lo = ((rr.hi - sq.hi) - sq.lo + rr.lo) / (2 * rn);
+    TwoPart p = two_prod(rn, vv.hi);
+    p.lo += rn * vv.lo + rn_lo * vv.hi;
+    const TwoPart d = two_diff(2 * GM, p.hi);
+    const double denominator = d.hi + (d.lo - p.lo);
+    return rn * (GM / denominator);
+}
+
 }  // namespace
 
 namespace {
@@ -348,8 +380,15 @@ void prepare(const CartesianState &sv, double GM, Pending &out) {
     coe.ecc = std::sqrt(dot(ev, ev));
     out.circular = coe.ecc <= singular_noise;
     if (out.circular) coe.ecc = 0;
-    // slr / (1 - e^2): the sign follows ecc, +inf for ecc == 1.
+    // slr / (1 - e^2): the sign follows ecc, +inf for ecc == 1, slr for a
+    // circle. Otherwise vis-viva where it is finite and agrees with ecc in
+    // sign (they can disagree only where 1 - ecc is rounding noise, which
+    // then decides, as documented).
     coe.sma = coe.slr / ((1 - coe.ecc) * (1 + coe.ecc));
+    if (!out.circular && coe.ecc != 1) {
+        const double a = sma_vis_viva(r, v, GM);
+        if (std::isfinite(a) && (a > 0) == (coe.ecc < 1)) coe.sma = a;
+    }
 
     // Orbit plane: unit normal hu, node direction n, and m = hu x n, 90
     // degrees ahead of n in the sense of motion.

@@ -75,7 +75,7 @@ def atomic_write(path, mode="wb", sync=False):
 # whole name) ties it to its target when the name has to be shortened to
 # stay within the folder's limit on name lengths.
 _RANDOM = 12  # hexadecimal digits
-_TEMPLATE = re.compile(r"\.[0-9a-f]{%d}\.tmp\Z" % _RANDOM)
+_TEMPLATE = re.compile(rf"\.[0-9a-f]{{{_RANDOM}}}\.tmp\Z")
 
 
 def _prefix(folder, name):
