@@ -546,6 +546,8 @@ class Time:
         a number or one per epoch; by default from the Earth-orientation
         model that the frame transformations use (as ``jd("ut1")``)."""
         if dut1 is None:
+            # The shipped IERS data unless another model is set; imported
+            # here, as that module imports this one.
             from astrovelkin.frames.earth_orientation import get_earth_orientation
 
             dut1 = get_earth_orientation().at(self)["ut1_utc"]
@@ -786,13 +788,7 @@ class Time:
         if scale == "gps":
             t1, t2 = self.tai()
             return t1, t2 + _GPS_MINUS_TAI_DAYS
-        # UT1 − UTC from the Earth-orientation model that the frame
-        # transformations use (the shipped IERS data unless another is set;
-        # imported here, as that module imports this one), applied by ERFA's
-        # UTC-aware ut1().
-        from astrovelkin.frames.earth_orientation import get_earth_orientation
-
-        return self.ut1(get_earth_orientation().at(self)["ut1_utc"])
+        return self.ut1()
 
     def jd(self, scale: str = "utc"):
         """Julian dates of the epochs in `scale` ("utc", "tai", "tt", "gps" or
