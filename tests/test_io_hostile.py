@@ -104,6 +104,27 @@ def test_a_compressed_archive_within_the_ratio_is_read_exactly(tmp_path):
     np.testing.assert_array_equal(back.epoch.int64, eph.epoch.int64)
 
 
+@pytest.mark.parametrize("compression", [zipfile.ZIP_STORED, zipfile.ZIP_DEFLATED], ids=["stored", "deflated"])
+def test_a_damaged_byte_anywhere_is_refused_naming_the_file_or_read_as_it_was(tmp_path, compression):
+    path = tmp_path / "e.npz"
+    eph = make_sve(20)
+    save(eph, path)
+    write_zip(path, members_of(path), compression)
+    good = path.read_bytes()
+    for at in range(0, len(good), 7):
+        path.write_bytes(good[:at] + bytes([good[at] ^ 0x5A]) + good[at + 1 :])
+        try:
+            back = load(path)
+        except ValueError as exc:
+            refused = str(exc)
+        else:  # a byte the reader does not use (zip header fields)
+            refused = None
+            for name in ("r", "v", "mass"):
+                assert getattr(back, name).tobytes() == getattr(eph, name).tobytes(), (at, name)
+            assert back.epoch.int64.tobytes() == eph.epoch.int64.tobytes(), at
+        assert refused is None or refused.startswith(f"{path}"), (at, refused)
+
+
 def test_metadata_within_the_bounds_still_loads(tmp_path):
     eph = make_sve(3)
     eph.tags = {"a": [[[1, 2], {"b": "[[[{{{"}]], "big": 10**300}

@@ -17,8 +17,10 @@ A NumPy ``.npz`` archive (uncompressed) that NumPy alone can read, with
 from __future__ import annotations
 
 import json
+import lzma
 import os
 import zipfile
+import zlib
 
 import numpy as np
 
@@ -181,7 +183,7 @@ def _member(path, archive, info, key, want):
             out = np.empty(count, dtype=dtype)
             if m.readinto(memoryview(out).cast("B")) != nbytes or m.read(1):
                 _fail(path, "the member is shorter or longer than its header says", member=key)
-    except (zipfile.BadZipFile, EOFError, OSError, NotImplementedError, ValueError, RuntimeError) as exc:
+    except (zipfile.BadZipFile, EOFError, OSError, NotImplementedError, ValueError, zlib.error, lzma.LZMAError) as exc:
         if str(exc).startswith(os.fspath(path)):
             raise
         _fail(path, f"damaged archive ({type(exc).__name__}: {exc})", member=key)
