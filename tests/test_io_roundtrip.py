@@ -192,6 +192,14 @@ def test_restore_runs_the_constructor_checks():
         function(cls, 99, consts, arrays)
     with pytest.raises(TypeError, match="got int"):
         function(int, version, consts, arrays)
+    # Raw buffers that hold no whole number of items are refused by name.
+    _, (cls, version, consts, arrays), _ = make_sv().__reduce_ex__(5)
+    raw = {key: bytes(value) for key, value in arrays.items()}
+    for key, cut, what in (("r", 8, "rows of 3 float64"), ("epoch", 3, "int64")):
+        with pytest.raises(
+            pickle.UnpicklingError, match=f"series '{key}' holds .* bytes, not a whole number of {what}"
+        ):
+            function(cls, version, consts, {**raw, key: raw[key][:-cut]})
 
 
 def test_module_load_of_a_subclass_gives_the_stored_kind(tmp_path):
