@@ -375,7 +375,7 @@ _native_change = st.one_of(
     st.builds(
         lambda m, s: ["shape", m, s],
         st.sampled_from(MEMBERS),
-        st.lists(st.sampled_from([0, 1, 2, 3, 4, 7, 10**11, 2**62]), max_size=3),
+        st.lists(st.sampled_from([0, 1, 2, 3, 4, 7, -1, -4, 10**11, 2**62]), max_size=3),
     ),
     st.builds(
         lambda m, d: ["dtype", m, d], st.sampled_from(MEMBERS), st.sampled_from(["f4", ">f8", "i8", "u1", "O", "c16"])

@@ -81,8 +81,9 @@ def declare_shape(shape):
         ("sv", replaced("epoch.npy", npy(np.full(4, np.iinfo(np.int64).min))), zipfile.ZIP_STORED, "epoch", "NaT"),
         ("sv", lambda m: m, zipfile.ZIP_LZMA, "meta", "unsupported compression method 14"),
         ("sv", replaced("mass.npy", npy(np.ones(4))[:-8]), zipfile.ZIP_STORED, "mass", "the member holds 24"),
+        ("sv", declare_shape((-2, -6)), zipfile.ZIP_STORED, "r", "negative dimension in shape (-2, -6)"),
     ],
-    ids=["duplicate", "huge-shape", "bomb", "deep-json", "huge-GM", "NaT", "lzma", "short-member"],
+    ids=["duplicate", "huge-shape", "bomb", "deep-json", "huge-GM", "NaT", "lzma", "short-member", "negative-shape"],
 )
 def test_hostile_native_files_are_refused_naming_file_and_member(tmp_path, kind, change, compression, member, message):
     path = tmp_path / "e.npz"

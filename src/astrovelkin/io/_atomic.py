@@ -126,7 +126,9 @@ def _remove_stale(folder, prefix):
         if not (name.startswith(prefix) and _TEMPLATE.fullmatch(name, len(prefix))):
             continue
         try:
-            fd = os.open(entry.path, os.O_RDONLY | getattr(os, "O_NOFOLLOW", 0))
+            if not entry.is_file(follow_symlinks=False):
+                continue
+            fd = os.open(entry.path, os.O_RDONLY | os.O_NONBLOCK | getattr(os, "O_NOFOLLOW", 0))
         except OSError:
             continue
         try:

@@ -170,6 +170,8 @@ def _member(path, archive, info, key, want):
                 _fail(path, "damaged archive (an array of Python objects, which is never unpickled)", member=key)
             if dtype != np.dtype(want):
                 _fail(path, f"element type {dtype}, expected {np.dtype(want)}", member=key)
+            if any(n < 0 for n in shape):
+                _fail(path, f"negative dimension in shape {shape}", member=key)
             count = 1
             for n in shape:
                 count *= n
