@@ -9,6 +9,9 @@ import io as pyio
 import json
 import os
 import re
+import signal
+import subprocess
+import sys
 import time
 import warnings
 import zipfile
@@ -179,6 +182,32 @@ def test_temporaries_of_killed_saves_are_removed_and_live_ones_kept(tmp_path):
     assert sorted(os.listdir(tmp_path)) == sorted(
         ["e.npz", live.name, other.name, f"{_atomic._prefix(tmp_path, 'f.npz')}.{'d' * 12}.tmp"]
     )
+
+
+def test_a_save_killed_midway_leaves_the_old_file_and_its_temporary_goes_next_time(tmp_path):
+    path = tmp_path / "e.npz"
+    save(make_sve(3), path)
+    code = f"""
+import sys; sys.path.insert(0, {os.path.dirname(__file__)!r})
+from samples import make_sve
+from astrovelkin.state.ephemeris import save
+big = make_sve(200_000)
+print("ready", flush=True)
+while True:
+    save(big, {str(path)!r})
+"""
+    with subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE, text=True) as child:
+        try:
+            assert child.stdout.readline() == "ready\n"
+            time.sleep(0.3)  # within one of the saves (each writes 10 MB)
+        finally:
+            child.send_signal(signal.SIGKILL)
+    assert load(path).size in (3, 200_000)
+    leftovers = [p for p in tmp_path.iterdir() if p != path]
+    for p in leftovers:  # as if the killed save were a while ago
+        os.utime(p, (time.time() - 60, time.time() - 60))
+    save(make_sve(4), path)
+    assert list(tmp_path.iterdir()) == [path] and load(path).size == 4
 
 
 def test_errors_of_a_save_name_the_target(tmp_path):
