@@ -77,7 +77,13 @@ def _check_count(n, name):
     n = n.__index__()
     if n < 1:
         raise ValueError(f"{name} must be at least 1, got {n}")
+    if n > _MAX_THREADS:
+        raise ValueError(f"{name} must be at most {_MAX_THREADS}, got {n}")
     return n
+
+
+# The largest count the native thread pool takes (a C int).
+_MAX_THREADS = 2**31 - 1
 
 
 def set_num_threads(n):
@@ -106,7 +112,7 @@ def _default_num_threads():
             value = int(text)
         except ValueError:
             value = 0
-        if value >= 1:
+        if 1 <= value <= _MAX_THREADS:
             return value
         # A bad setting must not make the import fail: say so and use the cores.
         import warnings
