@@ -67,9 +67,7 @@ def _column(df, name) -> np.ndarray:
     if isinstance(column, pd.DataFrame):
         raise ValueError(f"from_pandas: the DataFrame has {column.shape[1]} columns named {name!r}")
     dtype = column.dtype
-    if not (pd.api.types.is_float_dtype(dtype) or pd.api.types.is_integer_dtype(dtype)) or pd.api.types.is_bool_dtype(
-        dtype
-    ):
+    if not (pd.api.types.is_float_dtype(dtype) or pd.api.types.is_integer_dtype(dtype)):  # bool is neither
         raise TypeError(f"from_pandas: column {name!r} must hold real numbers (float or int), got {dtype}")
     return column.to_numpy(dtype=np.float64, na_value=np.nan, copy=True)
 
