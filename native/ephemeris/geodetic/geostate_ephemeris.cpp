@@ -47,15 +47,15 @@ GeoStateEphemeris build_geostate(const GeoStateArgs &a) {
     // The sample times are shared by the three estimations and computed
     // only when one of them runs.
     nb::object t;
-    auto rate = [&](nb::handle given, const Series &coordinate, const char *name, const char *unit) {
+    // The longitude's spline runs through its unwrapped samples.
+    auto rate = [&](nb::handle given, nb::object samples, const char *name, const char *unit) {
         if (!given.is_none()) return Series::of(full_or_reshaped(given, n, name, unit));
         if (n > 1 && !t.is_valid()) t = sample_times(e.epoch);
-        const bool angle = &coordinate == &e.lon;
-        return Series::of(estimate_rate(t, angle ? unwrapped_longitude(e.lon, n) : coordinate.array(), n));
+        return Series::of(estimate_rate(t, samples, n));
     };
-    e.lon_dot = rate(a.lon_dot, e.lon, "lon_dot", "rad/s");
-    e.lat_dot = rate(a.lat_dot, e.lat, "lat_dot", "rad/s");
-    e.alt_dot = rate(a.alt_dot, e.alt, "alt_dot", "m/s");
+    e.lon_dot = rate(a.lon_dot, a.lon_dot.is_none() ? unwrapped_longitude(e.lon, n) : nb::none(), "lon_dot", "rad/s");
+    e.lat_dot = rate(a.lat_dot, e.lat.array(), "lat_dot", "rad/s");
+    e.alt_dot = rate(a.alt_dot, e.alt.array(), "alt_dot", "m/s");
     return e;
 }
 
