@@ -530,6 +530,15 @@ def _with_shape(data, shape):
     return out.getvalue() + data[f.tell() :]
 
 
+def _retyped(data, dtype):
+    """The .npy member `data` with its array cast to `dtype` (as it was when
+    earlier changes left it unreadable)."""
+    try:
+        return _npy(np.lib.format.read_array(io.BytesIO(data), allow_pickle=True).astype(dtype))
+    except (ValueError, EOFError, TypeError):
+        return data
+
+
 def _meta_of(members):
     try:
         meta = json.loads(np.lib.format.read_array(io.BytesIO(dict(members)["meta.npy"])).tobytes())
@@ -561,15 +570,7 @@ def native_file(case, path):
         elif what == "shape":
             members = [(n, _with_shape(d, change[2]) if n == name else d) for n, d in members]
         elif what == "dtype":
-            members = [
-                (
-                    n,
-                    _npy(np.lib.format.read_array(io.BytesIO(d), allow_pickle=True).astype(change[2]))
-                    if n == name
-                    else d,
-                )
-                for n, d in members
-            ]
+            members = [(n, _retyped(d, change[2]) if n == name else d) for n, d in members]
         elif what == "cut":
             members = [(n, d[: -change[2]] if n == name else d) for n, d in members]
         elif what == "meta":
