@@ -154,6 +154,9 @@ def _read(path, f):
     return meta, kind, arrays
 
 
+_PIECE = 1 << 20  # bytes read at a time
+
+
 def _member(path, archive, info, key, want):
     """The array of one member, of element type `want`, read exactly: its
     header's shape must account for every byte of the member."""
@@ -183,8 +186,15 @@ def _member(path, archive, info, key, want):
                     member=key,
                 )
             out = np.empty(count, dtype=dtype)
-            if m.readinto(memoryview(out).cast("B")) != nbytes or m.read(1):
-                _fail(path, "the member is shorter or longer than its header says", member=key)
+            view = memoryview(out).cast("B")
+            # In pieces: one read of the whole member would pass it through
+            # two more buffers of its size.
+            for at in range(0, nbytes, _PIECE):
+                piece = view[at : at + _PIECE]
+                if m.readinto(piece) != len(piece):
+                    _fail(path, "the member is shorter than its header says", member=key)
+            if m.read(1):
+                _fail(path, "the member is longer than its header says", member=key)
     except (zipfile.BadZipFile, EOFError, OSError, NotImplementedError, ValueError, zlib.error, lzma.LZMAError) as exc:
         if str(exc).startswith(os.fspath(path)):
             raise
