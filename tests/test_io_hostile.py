@@ -129,11 +129,18 @@ def test_a_damaged_byte_anywhere_is_refused_naming_the_file_or_read_as_it_was(tm
         assert refused is None or refused.startswith(f"{path}"), (at, refused)
 
 
-def test_metadata_within_the_bounds_still_loads(tmp_path):
+def test_metadata_within_the_bounds_still_loads_and_beyond_them_is_not_saved(tmp_path):
     eph = make_sve(3)
     eph.tags = {"a": [[[1, 2], {"b": "[[[{{{"}]], "big": 10**300}
     save(eph, tmp_path / "e.npz")
     assert load(tmp_path / "e.npz").tags == eph.tags
+    deep = []
+    for _ in range(120):
+        deep = [deep]
+    eph.tags = deep
+    with pytest.raises(ValueError, match=re.escape(f"{tmp_path / 'f.npz'}, member 'meta': metadata nested deeper")):
+        save(eph, tmp_path / "f.npz")
+    assert not (tmp_path / "f.npz").exists()
 
 
 def test_a_coe_file_keeps_gm_and_refuses_a_non_finite_one(tmp_path):

@@ -26,7 +26,7 @@ MAX_LINE = 4096
 # Nesting of JSON metadata (lists and objects).
 MAX_DEPTH = 100
 # JSON metadata larger than this is refused before it is parsed.
-MAX_TEXT = 64 << 20
+MAX_TEXT = 16 << 20
 
 
 def where(path, line=None, member=None, column=None) -> str:
@@ -70,25 +70,32 @@ def check_lines(path, data: bytes, width=MAX_LINE, first=1):
 
 
 _STRINGS = re.compile(r'"(?:[^"\\]|\\.)*"')
+_OPEN, _CLOSE = np.frombuffer(b"[{", dtype=np.uint8), np.frombuffer(b"]}", dtype=np.uint8)
 
 
 def load_json(path, text: str, member=None):
     """Parses JSON text after bounding its size and its nesting; ValueError
     naming the path (and member) otherwise."""
-    at = {"member": member} if member is not None else {}
-    if len(text) > MAX_TEXT:
-        fail(path, f"metadata of {len(text)} characters, more than {MAX_TEXT}", **at)
-    bare = _STRINGS.sub('""', text)
-    steps = np.frombuffer(bare.encode("utf-8", "replace"), dtype=np.uint8)
-    depth = np.cumsum((steps == ord("[")) | (steps == ord("{")), dtype=np.int64) - np.cumsum(
-        (steps == ord("]")) | (steps == ord("}")), dtype=np.int64
-    )
-    if depth.size and depth.max() > MAX_DEPTH:
-        fail(path, f"metadata nested deeper than {MAX_DEPTH} levels", **at)
+    check_json(path, text, member)
     try:
         return json.loads(text)
     except (ValueError, RecursionError) as exc:
-        fail(path, f"metadata is not valid JSON ({exc})", **at)
+        fail(path, f"metadata is not valid JSON ({exc})", **({"member": member} if member is not None else {}))
+
+
+def check_json(path, text: str, member=None):
+    """Refuses JSON text larger than MAX_TEXT or nested deeper than
+    MAX_DEPTH (writers check what they write, so that it reads back)."""
+    at = {"member": member} if member is not None else {}
+    if len(text) > MAX_TEXT:
+        fail(path, f"metadata of {len(text)} characters, more than {MAX_TEXT}", **at)
+    # The depth after each character outside strings: +1 at an opening
+    # bracket, -1 at a closing one (json.loads recurses once per level).
+    chars = np.frombuffer(_STRINGS.sub('""', text).encode("utf-8", "replace"), dtype=np.uint8)
+    steps = np.isin(chars, _OPEN).astype(np.int8) - np.isin(chars, _CLOSE).astype(np.int8)
+    depth = np.cumsum(steps, dtype=np.int32)
+    if depth.size and depth.max() > MAX_DEPTH:
+        fail(path, f"metadata nested deeper than {MAX_DEPTH} levels", **at)
 
 
 def finite_float(path, value, name, **at) -> float:

@@ -64,7 +64,9 @@ def save(eph, path, sync=False) -> None:
     if "ell" in meta:
         a, f, ell_name = meta["ell"]
         meta["ell"] = {"a": a, "f": f, "name": ell_name}
-    text = json.dumps(meta, allow_nan=True).encode("utf-8")
+    text = json.dumps(meta, allow_nan=True)
+    _limits.check_json(path, text, member="meta")  # what load would refuse
+    text = text.encode("utf-8")
     members = {"meta": np.frombuffer(text, dtype=np.uint8), **arrays}
     with atomic_write(path, sync=sync) as f:
         np.savez(f, **members)
