@@ -243,8 +243,9 @@ def c04_with(tmp_path, change):
         (lambda line: line[:12] + "  12" + line[16:], "line 10: the hour must be 0"),
         (lambda line: line[:8] + "  28" + line[12:], "line 10: the date 1962-1-28 is not that of MJD 37668"),
         (lambda line: line + " " * 5000, "line 10: a line of 5218 characters, longer than 4096"),
+        (lambda line: line[:20], "line 10: too short for a data line (no MJD in columns 1-26)"),
     ],
-    ids=["hour", "date", "width"],
+    ids=["hour", "date", "width", "short"],
 )
 def test_c04_rows_are_checked(tmp_path, change, message):
     path = c04_with(tmp_path, change)

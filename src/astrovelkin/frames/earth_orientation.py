@@ -482,13 +482,18 @@ _FINALS_FIELDS = {
 }
 
 
-def _data_lines(path, data, comment=None):
+def _data_lines(path, data, shortest, comment=None):
     """The non-blank lines of a file (less those starting with `comment`)
-    and their line numbers (from 1)."""
+    and their line numbers (from 1). A data line shorter than `shortest`
+    (the end of its MJD field) is refused: it holds no day, and the columns
+    are read from lines padded to their full width, which for short lines
+    would take many times the file's size."""
     lines, numbers_of_lines = [], []
     for i, line in enumerate(data.splitlines(), 1):
         text = line.lstrip()
         if text and not (comment and text.startswith(comment)):
+            if len(line.rstrip()) < shortest:
+                raise ValueError(f"{path}, line {i}: too short for a data line (no MJD in columns 1-{shortest})")
             lines.append(line)
             numbers_of_lines.append(i)
     if not lines:
@@ -497,7 +502,7 @@ def _data_lines(path, data, comment=None):
 
 
 def _read_finals(path, data, options):
-    lines, numbers_of_lines = _data_lines(path, data)
+    lines, numbers_of_lines = _data_lines(path, data, _FINALS_FIELDS["mjd"][1])
     cols = _columns(path, lines, numbers_of_lines, _FINALS_FIELDS, 187)
     ut1_flag = np.frombuffer(b"".join(line.ljust(187)[57:58] for line in lines), dtype="S1")
     # Rows past the last one with UT1 - UTC carry the MJD only (the file's
@@ -561,7 +566,7 @@ _C04_FIELDS = {
 
 
 def _read_c04(path, data, options):
-    lines, numbers_of_lines = _data_lines(path, data, comment=b"#")
+    lines, numbers_of_lines = _data_lines(path, data, _C04_FIELDS["mjd"][1], comment=b"#")
     cols = _columns(path, lines, numbers_of_lines, _C04_FIELDS, 218)
     _check_days(path, cols["mjd"], numbers_of_lines)
     # The series is one value per day at 0h UTC: a row of another hour, or
