@@ -5,6 +5,10 @@ objects and calls the public API with them.
 
 A value is a tagged list, e.g. ["float", 1.5], ["array", "f8", [3, 3], "c"],
 ["eph", "sv", 3, "plain"]; see worker.build for the tags.
+
+File cases damage or forge the inputs of the readers (native files,
+Earth-orientation files, DataFrames): each must be read exactly or refused
+with an error that names the file; see worker.file_call.
 """
 
 from hypothesis import strategies as st
@@ -147,7 +151,9 @@ KERNELS = [
     "c_apg_from_sma_ecc",
 ]
 
-ints = st.one_of(st.integers(-5, 5), st.sampled_from([2**31, -(2**31) - 1, 2**63 - 1, -(2**63), 2**64, -(2**70)]))
+ints = st.one_of(
+    st.integers(-5, 5), st.sampled_from([2**31, -(2**31) - 1, 2**63 - 1, -(2**63), 2**64, -(2**70), 10**400])
+)
 floats = st.floats(allow_nan=True, allow_infinity=True)
 texts = st.sampled_from(["", "op", "si", "GCRF", "2024-03-01T00:00:00", "5800", "x" * 300, "ecc", "\x00", "\udcff"])
 
@@ -346,4 +352,85 @@ def module_call(draw):
     }
 
 
-cases = st.one_of(constructor(), constructor(), call(), call(), call(), call(), restore(), kernel(), module_call())
+# -- damaged and hostile files and tables ------------------------------------
+# A file case names a good file (a saved ephemeris, the head of a shipped
+# Earth-orientation file, a DataFrame of an ephemeris) and the changes made
+# to it; the worker makes the file and reads it. See worker.FILE_CHANGES.
+
+MEMBERS = ["meta", "epoch", "r", "v", "mass", "ecc", "sma", "lon"]
+META_KEYS = ["GM", "Re", "class", "frame", "version", "attributes", "ell", "format"]
+json_values = st.one_of(
+    st.none(),
+    st.booleans(),
+    ints,
+    st.floats(),
+    texts,
+    st.just("HUGE"),  # a number of 401 digits
+    st.lists(st.one_of(ints, texts), max_size=3),
+    st.dictionaries(st.sampled_from(["a", "f", "name"]), st.one_of(ints, st.floats(), texts), max_size=3),
+)
+_native_change = st.one_of(
+    st.builds(lambda m: ["dup", m], st.sampled_from(MEMBERS)),
+    st.builds(lambda m: ["drop", m], st.sampled_from(MEMBERS)),
+    st.builds(
+        lambda m, s: ["shape", m, s],
+        st.sampled_from(MEMBERS),
+        st.lists(st.sampled_from([0, 1, 2, 3, 4, 7, -1, -4, 10**11, 2**62]), max_size=3),
+    ),
+    st.builds(
+        lambda m, d: ["dtype", m, d], st.sampled_from(MEMBERS), st.sampled_from(["f4", ">f8", "i8", "u1", "O", "c16"])
+    ),
+    st.builds(lambda k, v: ["meta", k, v], st.sampled_from(META_KEYS), json_values),
+    st.builds(lambda d: ["deep", d], st.sampled_from([50, 101, 1000, 100_000])),
+    st.builds(lambda c: ["compress", c], st.sampled_from(["deflate", "deflate", "lzma", "bzip2"])),
+    st.builds(lambda n: ["bomb", n], st.sampled_from([10**4, 10**5, 6 * 10**5])),
+    st.builds(lambda m, k: ["cut", m, k], st.sampled_from(MEMBERS), st.integers(1, 40)),
+    st.builds(lambda f, b: ["flip", f, b], st.floats(0, 1), st.integers(0, 255)),
+    st.builds(lambda f: ["truncate", f], st.floats(0, 1)),
+)
+_text_change = st.one_of(
+    st.builds(
+        lambda i, c, ch: ["char", i, c, ch],
+        st.integers(0, 20),
+        st.integers(0, 220),
+        st.sampled_from([" ", "9", "-", "x", "\x00", "e", ".", "1", "I", "P", "\xe9"]),
+    ),
+    st.builds(lambda i, w: ["long", i, w], st.integers(0, 20), st.sampled_from([300, 5000, 100_000])),
+    st.builds(lambda i: ["dup_line", i], st.integers(0, 20)),
+    st.builds(lambda i: ["drop_line", i], st.integers(0, 20)),
+    st.builds(lambda i, j: ["swap", i, j], st.integers(0, 20), st.integers(0, 20)),
+    st.builds(
+        lambda i, v: ["mjd", i, v], st.integers(0, 20), st.sampled_from(["99999.00", "-99999.0", "1e300", "nan"])
+    ),
+    st.just(["crlf"]),
+    st.just(["empty"]),
+)
+TABLE_KINDS = ["datetime", "timedelta", "complex", "bool", "str", "object", "Int64", "float32", "int", "huge"]
+_table_change = st.one_of(
+    st.builds(
+        lambda c, k: ["col", c, k], st.sampled_from(["r_x", "v_z", "mass", "ecc", "lon"]), st.sampled_from(TABLE_KINDS)
+    ),
+    st.builds(lambda c: ["drop", c], st.sampled_from(["r_x", "mass", "ecc", "lon"])),
+    st.builds(lambda c: ["dup", c], st.sampled_from(["r_x", "mass", "ecc", "lon"])),
+    st.builds(lambda k, v: ["attrs", k, v], st.sampled_from(["GM", "Re", "class", "frame", "ell"]), json_values),
+    st.builds(lambda k: ["index", k], st.sampled_from(["naive", "NaT", "far", "range", "unsorted", "dup", "seconds"])),
+)
+
+
+@st.composite
+def file_case(draw):
+    fmt = draw(st.sampled_from(["native", "native", "native", "eop", "table", "table"]))
+    change = {"native": _native_change, "eop": _text_change, "table": _table_change}[fmt]
+    return {
+        "op": "file",
+        "format": fmt,
+        "kind": draw(st.sampled_from(["sv", "coe", "geo"])),
+        "source": draw(st.sampled_from(["finals", "c04"])),
+        "n": draw(st.sampled_from([0, 1, 3, 4])),
+        "changes": draw(st.lists(change, max_size=3)),
+    }
+
+
+cases = st.one_of(
+    constructor(), constructor(), call(), call(), call(), call(), restore(), kernel(), module_call(), file_case()
+)

@@ -13,13 +13,16 @@ and a failed call is checked for changes to the objects it was given
 (changed=True when a snapshot taken before differs after).
 """
 
+import contextlib
 import gc
+import io
 import json
 import os
 import pickle
 import sys
 import threading
 import warnings
+import zipfile
 
 import numpy as np
 
@@ -29,6 +32,7 @@ os.environ.setdefault("MPLBACKEND", "Agg")
 from matplotlib import pyplot  # noqa: E402
 
 from astrovelkin.frames.frames import GCRF, ITRF  # noqa: E402
+from astrovelkin.io import _parts  # noqa: E402
 from astrovelkin.mathtools.ellipsoid.ellipsoid import WGS84  # noqa: E402
 from astrovelkin.state import coe as coe_module  # noqa: E402
 from astrovelkin.state import ephemeris as E  # noqa: E402
@@ -492,7 +496,268 @@ def run_case(case):
 
             return [eph], rebound
         return [], lambda: getattr(E, name)(*args, **kwargs)
+    if op == "file":
+        return [], file_call(case, os.getcwd())
     raise ValueError(op)
+
+
+# -- damaged and hostile files and tables -------------------------------------
+
+# Changes that leave a native file readable as it was: the ephemeris read
+# back must be the one saved, bit for bit.
+BENIGN = {("compress", "deflate")}
+
+
+class Unclear(RuntimeError):
+    """A file case that ended without a clear outcome: an error that names
+    neither the file nor the problem, or input accepted silently."""
+
+
+def _npy(array):
+    buf = io.BytesIO()
+    np.lib.format.write_array(buf, np.asarray(array), allow_pickle=True)
+    return buf.getvalue()
+
+
+def _with_shape(data, shape):
+    """The .npy member `data` with its header declaring `shape` instead."""
+    f = io.BytesIO(data)
+    np.lib.format.read_magic(f)
+    _, fortran, dtype = np.lib.format.read_array_header_1_0(f)
+    out = io.BytesIO()
+    header = {"descr": np.lib.format.dtype_to_descr(dtype), "fortran_order": fortran, "shape": tuple(shape)}
+    np.lib.format.write_array_header_1_0(out, header)
+    return out.getvalue() + data[f.tell() :]
+
+
+def _retyped(data, dtype):
+    """The .npy member `data` with its array cast to `dtype` (as it was when
+    earlier changes left it unreadable)."""
+    try:
+        return _npy(np.lib.format.read_array(io.BytesIO(data), allow_pickle=True).astype(dtype))
+    except (ValueError, EOFError, TypeError):
+        return data
+
+
+def _meta_of(members):
+    try:
+        meta = json.loads(np.lib.format.read_array(io.BytesIO(dict(members)["meta.npy"])).tobytes())
+    except (KeyError, ValueError, RecursionError):  # already changed beyond reading
+        return {}
+    return meta if isinstance(meta, dict) else {}
+
+
+def _meta_member(text):
+    return _npy(np.frombuffer(text.encode("utf-8", "surrogatepass"), dtype=np.uint8))
+
+
+def native_file(case, path):
+    """Writes the changed native file of the case to `path`; returns the
+    ephemeris saved and whether the changes keep it readable as it was."""
+    eph = make_eph(case["kind"], case["n"], "plain")
+    E.save(eph, path)
+    with zipfile.ZipFile(path) as z:
+        members = [(i.filename, z.read(i)) for i in z.infolist()]
+    compression, raw_changes, benign = zipfile.ZIP_STORED, [], True
+    for change in case["changes"]:
+        what = change[0]
+        benign = benign and tuple(change[:2]) in BENIGN
+        name = f"{change[1]}.npy" if what in ("dup", "drop", "shape", "dtype", "cut") else None
+        if what == "dup":
+            members += [m for m in members if m[0] == name][:1]
+        elif what == "drop":
+            members = [m for m in members if m[0] != name]
+        elif what == "shape":
+            members = [(n, _with_shape(d, change[2]) if n == name else d) for n, d in members]
+        elif what == "dtype":
+            members = [(n, _retyped(d, change[2]) if n == name else d) for n, d in members]
+        elif what == "cut":
+            members = [(n, d[: -change[2]] if n == name else d) for n, d in members]
+        elif what == "meta":
+            value = change[2]
+            meta = {**_meta_of(members), change[1]: value}
+            text = json.dumps(meta).replace('"HUGE"', "1" + "0" * 400)
+            members = [(n, _meta_member(text) if n == "meta.npy" else d) for n, d in members]
+        elif what == "deep":
+            members = [
+                (n, _meta_member("[" * change[1] + "]" * change[1]) if n == "meta.npy" else d) for n, d in members
+            ]
+        elif what == "compress":
+            compression = {"deflate": zipfile.ZIP_DEFLATED, "lzma": zipfile.ZIP_LZMA, "bzip2": zipfile.ZIP_BZIP2}[
+                change[1]
+            ]
+        elif what == "bomb":
+            members = [(n, _npy(np.zeros((change[1], 3))) if n == "r.npy" else d) for n, d in members]
+            compression = zipfile.ZIP_DEFLATED
+        else:
+            raw_changes.append(change)
+    with zipfile.ZipFile(path, "w", compression) as z:
+        for n, d in members:
+            z.writestr(n, d)
+    with open(path, "rb") as f:
+        data = bytearray(f.read())
+    for change in raw_changes:
+        if change[0] == "flip" and data:
+            data[min(int(change[1] * len(data)), len(data) - 1)] = change[2]
+        elif change[0] == "truncate":
+            del data[int(change[1] * len(data)) :]
+    with open(path, "wb") as f:
+        f.write(bytes(data))
+    return eph, benign
+
+
+def text_file(case, path):
+    """Writes the changed head of a shipped Earth-orientation file."""
+    from astrovelkin.frames import earth_orientation as eo
+
+    source = eo._shipped_file()
+    if case["source"] == "c04":
+        source = source.parent / "eopc04.1962-now"
+    with open(source, "rb") as f:
+        lines = [f.readline() for _ in range(26)]
+    lines = [line.rstrip(b"\r\n") for line in lines]
+    newline = b"\n"
+    for change in case["changes"]:
+        what = change[0]
+        i = change[1] % len(lines) if len(change) > 1 and lines else 0
+        if what == "char" and lines:
+            line = lines[i].ljust(change[2] + 1)
+            lines[i] = line[: change[2]] + change[3].encode("latin-1") + line[change[2] + 1 :]
+        elif what == "long" and lines:
+            lines[i] = lines[i] + b"9" * change[2]
+        elif what == "dup_line" and lines:
+            lines.insert(i, lines[i])
+        elif what == "drop_line" and lines:
+            del lines[i]
+        elif what == "swap" and lines:
+            j = change[2] % len(lines)
+            lines[i], lines[j] = lines[j], lines[i]
+        elif what == "mjd" and lines:
+            at = (16, 26) if case["source"] == "c04" else (7, 15)
+            line = lines[i].ljust(at[1])
+            lines[i] = line[: at[0]] + change[2].encode().rjust(at[1] - at[0])[: at[1] - at[0]] + line[at[1] :]
+        elif what == "crlf":
+            newline = b"\r\n"
+        elif what == "empty":
+            lines = []
+    with open(path, "wb") as f:
+        f.write(newline.join(lines) + (newline if lines else b""))
+
+
+def _column_of_kind(df, col, kind):
+    import pandas as pd
+
+    if kind == "datetime":
+        return pd.Series(df.index, index=df.index)
+    if kind == "timedelta":
+        return pd.to_timedelta(col.fillna(0), unit="s")
+    if kind == "complex":
+        return col + 1j
+    if kind == "bool":
+        return col > 0
+    if kind in ("str", "object", "float32"):
+        return col.astype({"str": str, "object": object, "float32": np.float32}[kind])
+    if kind in ("Int64", "int"):
+        return col.fillna(0).round().astype("Int64" if kind == "Int64" else np.int64)
+    return pd.Series([10**400] * len(col), index=df.index, dtype=object)  # "huge"
+
+
+def _index_of_kind(index, kind):
+    import pandas as pd
+
+    if kind == "naive":
+        return index.tz_localize(None)
+    if kind == "NaT":
+        return index.insert(0, pd.NaT)[: len(index)]
+    if kind == "far":
+        return index.as_unit("s") + pd.Timedelta(days=200_000)
+    if kind == "range":
+        return pd.RangeIndex(len(index))
+    if kind == "unsorted":
+        return index[::-1]
+    if kind == "dup":
+        return index[:1].repeat(len(index))
+    return index.as_unit("s")  # "seconds"
+
+
+def _changed(df, change):
+    import pandas as pd
+
+    what = change[0]
+    if what == "col" and change[1] in df.columns:
+        df[change[1]] = _column_of_kind(df, df[change[1]], change[2])
+    elif what == "drop" and change[1] in df.columns:
+        df = df.drop(columns=change[1])
+    elif what == "dup" and change[1] in df.columns:
+        df = pd.concat([df, df[[change[1]]]], axis=1)
+    elif what == "attrs":
+        df.attrs[change[1]] = 10**400 if change[2] == "HUGE" else change[2]
+    elif what == "index" and len(df):
+        df.index = _index_of_kind(df.index, change[1])
+    return df
+
+
+def changed_table(case):
+    """The DataFrame of an ephemeris with the changes of the case; whether a
+    column of a kind that is no number was put in."""
+    eph = make_eph(case["kind"], case["n"], "plain")
+    df = eph.to_pandas()
+    for change in case["changes"]:
+        # A change that does not apply to what earlier ones made is skipped.
+        with contextlib.suppress(TypeError, ValueError, AttributeError):
+            df = _changed(df, change)
+    # The columns the reader takes that hold something else than real numbers.
+    read = [*_parts.COLUMNS[type(eph).__name__], "mass"]
+    wrong = any(df[c].dtype.kind not in "iuf" for c in df.columns.unique() if c in read and df[[c]].shape[1] == 1)
+    return df, wrong
+
+
+def _same(a, b):
+    """Whether two ephemerides hold the same kind, constants and series, bit for bit."""
+    (ka, ca, xa), (kb, cb, xb) = _parts.parts(a), _parts.parts(b)
+    return ka == kb and ca == cb and all(xa[k].tobytes() == xb[k].tobytes() for k in xa)
+
+
+def file_call(case, scratch):
+    """The thunk of a file case: reads the file (or table) and turns an
+    unclear ending into `Unclear`."""
+    fmt = case["format"]
+    cls = {"sv": E.StateVectorEphemeris, "coe": E.COEEphemeris, "geo": E.GeoStateEphemeris}[case["kind"]]
+    path = os.path.join(scratch, "case.npz" if fmt == "native" else "case.txt")
+    if fmt == "table":
+        df, wrong = changed_table(case)
+
+        def read_table():
+            out = cls.from_pandas(df)
+            if wrong:
+                raise Unclear(f"from_pandas accepted a column that holds no numbers: {dict(df.dtypes.astype(str))}")
+            return out
+
+        return read_table
+    if fmt == "native":
+        eph, benign = native_file(case, path)
+    else:
+        text_file(case, path)
+        benign = False
+
+    def read():
+        from astrovelkin.frames.earth_orientation import EarthOrientation
+
+        try:
+            out = E.load(path) if fmt == "native" else EarthOrientation.from_file(path)
+        except (ValueError, TypeError, OSError) as exc:
+            if path not in str(exc):
+                raise Unclear(f"the error does not name the file: {type(exc).__name__}: {exc}") from None
+            if benign:
+                raise Unclear(f"a readable file was refused: {exc}") from None
+            raise
+        except BaseException as exc:
+            raise Unclear(f"{type(exc).__name__}: {exc}") from None
+        if benign and not _same(out, eph):
+            raise Unclear("the file was read back differently")
+        return out
+
+    return read
 
 
 def safe_str(exc):

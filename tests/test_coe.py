@@ -200,6 +200,22 @@ def test_coe_from_sv_matches_mpmath():
             assert err(row[name], ref[name]) <= 1e-14 / min(1.0, ref["ecc"]), name
 
 
+@pytest.mark.parametrize("ecc", [0.999, 1 - 1e-6, 1 + 1e-6, 1.001])
+def test_sma_near_ecc_one_keeps_its_digits(ecc):
+    # slr / (1 - ecc^2) would lose ~1e-16 / |1 - ecc| to the rounding of ecc.
+    rng = np.random.default_rng(7)
+    elements = random_elements(rng, 8, "ellipse" if ecc < 1 else "hyperbola")
+    elements["ecc"] = ecc
+    elements["slr"] = 7e6 * (1 + rng.random(8))
+    elements["sma"] = elements["slr"] / (1 - ecc * ecc)
+    if ecc > 1:
+        elements["tra"] = rng.uniform(-1.5, 1.5, 8)
+    states = coe.sv_from_coe(elements)
+    for row, r, v in zip(coe.coe_from_sv(*states), *states, strict=True):
+        ref = float(mp_coe_from_sv(r, v)["sma"])
+        assert abs(row["sma"] - ref) <= 4 * math.ulp(ref), (row["sma"], ref)
+
+
 @pytest.mark.parametrize("kind", ["ellipse", "hyperbola"])
 def test_element_round_trips(kind):
     rng = np.random.default_rng(2024)

@@ -94,6 +94,10 @@ def test_unique_keeps_the_first_state_of_each_epoch():
     np.testing.assert_array_equal(joined.r[:3], a.r)
     np.testing.assert_array_equal(joined.r[3:], eph.r[3:] + 1.0)
     assert concatenate(StateVectorEphemeris, a, shifted).size == 7
+    # Segments given latest first, overlapping: the result increases.
+    joined = concatenate(StateVectorEphemeris, shifted, a, unique=True)
+    np.testing.assert_array_equal(joined.epoch.int64, eph.epoch.int64)
+    np.testing.assert_array_equal(joined.r, np.concatenate([a.r[:1], shifted.r]))
 
 
 def test_zero_sources_need_the_frame():

@@ -102,10 +102,14 @@ def test_each_rate_is_estimated_only_when_left_out(spline_calls):
     assert x.tolist() == t.tolist() and y.tolist() == [0.0, 0.5, 1.5]
 
 
-def test_a_longitude_jump_is_not_smoothed():
-    lon = np.array([3.0, 3.1, -3.1, -3.0])
-    eph = GeoStateEphemeris(epochs([0, 60, 120, 180]), lon=lon)
-    assert np.abs(eph.lon_dot[1:3]).min() > 0.05  # about 2 pi / 60 s, not 0.1 / 60 s
+@pytest.mark.parametrize("step", [0.1, -0.1], ids=["east", "west"])
+def test_the_longitude_rate_runs_through_the_wrap_at_pi(step):
+    # A longitude moving steadily across +-pi: the rate is the steady one,
+    # without the spike of 2 pi / 60 s a spline through the jump would give.
+    lon = np.remainder(3.0 * np.sign(step) + step * np.arange(6) + np.pi, 2 * np.pi) - np.pi
+    eph = GeoStateEphemeris(epochs(60 * np.arange(6)), lon=lon)
+    np.testing.assert_allclose(eph.lon_dot, step / 60, rtol=1e-9)
+    np.testing.assert_array_equal(eph.lon, lon)
 
 
 # -- construction and storage ----------------------------------------------

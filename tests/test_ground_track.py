@@ -115,3 +115,18 @@ def test_coastlines_only_with_cartopy(monkeypatch):
     monkeypatch.setitem(sys.modules, "cartopy.io.shapereader", reader)
     _, ax = ground_track(crossing_track())
     assert len(ax.lines) == 4 and _ground_track._coastlines(pyplot.subplots()[1])
+
+    # Without the file and a network the map has no coastlines; any other
+    # failure inside cartopy is not hidden.
+    def fetch_fails(error):
+        def natural_earth(**kw):
+            raise error
+
+        return natural_earth
+
+    monkeypatch.setattr(reader, "natural_earth", fetch_fails(OSError("<urlopen error no network>")))
+    _, ax = ground_track(crossing_track())
+    assert [line.get_label() for line in ax.lines] == ["track", "start"]
+    monkeypatch.setattr(reader, "natural_earth", fetch_fails(AttributeError("a bug in the reader")))
+    with pytest.raises(AttributeError, match="a bug in the reader"):
+        ground_track(crossing_track())

@@ -270,3 +270,47 @@ def test_concurrent_reads_never_mix_two_element_sets():
         stop.set()
         thread.join()
     assert mixed == []
+
+
+# -- faults of the way out and in ---------------------------------------------
+
+
+def test_the_leap_second_table_of_erfa_changes_on_first_use_not_at_import():
+    done = run_isolated("""
+        import erfa
+        before = erfa.leap_seconds.expires
+        import astrovelkin.state.ephemeris, astrovelkin.io, astrovelkin.frames
+        from astrovelkin.time.time import Time
+        assert erfa.leap_seconds.expires == before, "changed at import"
+        Time("2024-01-01").tai()
+        print(erfa.leap_seconds.expires > before)
+    """)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.strip() == "True"
+
+
+@pytest.mark.parametrize("protocol", [0, 2, 5])
+def test_named_ellipsoids_and_frames_unpickle_to_themselves(protocol):
+    import copy
+    import pickle
+
+    from astrovelkin.frames.frames import GCRF, ITRF
+    from astrovelkin.mathtools.ellipsoid.ellipsoid import GRS80, WGS72, WGS84, Ellipsoid
+
+    for obj in (WGS84, WGS72, GRS80, GCRF, ITRF):
+        assert pickle.loads(pickle.dumps(obj, protocol)) is obj
+        assert copy.deepcopy(obj) is obj
+    geo = make_sve(3).to_geostate(ell=GRS80)
+    assert pickle.loads(pickle.dumps(geo, protocol)).ell is GRS80
+    # One of the same values but another object stays an equal copy.
+    own = Ellipsoid(WGS84.a, WGS84.f, "WGS84")
+    back = pickle.loads(pickle.dumps(own, protocol))
+    assert back is not WGS84 and back is not own and (back.a, back.f, back.name) == (own.a, own.f, own.name)
+
+
+@pytest.mark.parametrize("name", ["GM", "Re"])
+def test_to_coe_with_a_constant_too_large_for_a_float_raises_as_the_constructor(name):
+    sv = make_sve(3)
+    with pytest.raises(OverflowError, match="int too large to convert to float"):
+        sv.to_coe(**{name: 10**400})
+    assert sv.to_coe(**{name: 4 * 10**14 if name == "GM" else 6 * 10**6}).size == 3

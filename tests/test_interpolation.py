@@ -6,6 +6,7 @@ masses, leap seconds, and the refusals."""
 import numpy as np
 import pytest
 
+from astrovelkin.mathtools.ellipsoid.ellipsoid import WGS84
 from astrovelkin.state.ephemeris import COEEphemeris, GeoStateEphemeris, StateVectorEphemeris
 from astrovelkin.time.time import Time
 
@@ -156,20 +157,38 @@ def geo_series(ts):
     )
 
 
+EARTH_RATE = 7.292115e-5  # [rad/s]
+
+
+def earth_fixed(r, v, t):
+    """Inertial states at t seconds as states in a frame turning with the Earth."""
+    c, s = np.cos(EARTH_RATE * t), np.sin(EARTH_RATE * t)
+    x, y = c * r[:, 0] + s * r[:, 1], -s * r[:, 0] + c * r[:, 1]
+    vx, vy = c * v[:, 0] + s * v[:, 1] + EARTH_RATE * y, -s * v[:, 0] + c * v[:, 1] - EARTH_RATE * x
+    return np.stack([x, y, r[:, 2]], axis=1), np.stack([vx, vy, v[:, 2]], axis=1)
+
+
+@pytest.mark.parametrize("inc_deg", [51.6, 98.0, 89.9], ids=["ISS", "SSO", "polar"])
 @pytest.mark.parametrize("method, degree", [("lagrange", 8), ("hermite", 7)])
-def test_geodetic_longitude_crosses_the_wrap(method, degree):
-    ts = np.arange(60) * 60.0
-    geo = GeoStateEphemeris(at(ts * 10**9), **geo_series(ts))
-    t = np.linspace(300.0, 3000.0, 901)
+def test_geodetic_interpolation_is_as_accurate_as_state_vectors_near_the_poles(inc_deg, method, degree):
+    # 700 km, sampled every 60 s over two revolutions: the longitude crosses
+    # the wrap and, at 89.9 deg, sweeps by nearly pi at each pole.
+    inc = np.radians(inc_deg)
+    ts = np.arange(200) * 60.0
+    r, v = earth_fixed(*two_body(7078e3, 0.001, ts, inc=inc), ts)
+    samples = WGS84.geodetic_state_from_state_vector(r, v)
+    geo = GeoStateEphemeris(at(ts * 10**9), **{k: samples[k] for k in samples.dtype.names})
+    t = np.sort(np.random.default_rng(3).uniform(ts[5], ts[-6], 2000))
     out = geo.interpolate(at(t * 1e9), method=method, degree=degree)
-    ref = geo_series(t)
-    dlon = np.remainder(out.lon - ref["lon"] + np.pi, 2 * np.pi) - np.pi
-    assert np.abs(dlon).max() < 1e-10
-    assert np.abs(out.lon).max() <= np.pi
-    assert np.abs(out.lat - ref["lat"]).max() < 1e-10
-    assert np.abs(out.alt - ref["alt"]).max() < 1e-5
-    assert np.abs(out.lon_dot - ref["lon_dot"]).max() < 1e-12
-    assert np.abs(out.alt_dot - ref["alt_dot"]).max() < 1e-6
+    r_ref, v_ref = earth_fixed(*two_body(7078e3, 0.001, t, inc=inc), t)
+    g = np.zeros(t.size, dtype=samples.dtype)
+    for k in samples.dtype.names:
+        g[k] = getattr(out, k)
+    r_out, v_out = WGS84.state_vector_from_geodetic_state(g)
+    # About the floor of the geodetic conversions (1e-12 of the radius).
+    assert np.linalg.norm(r_out - r_ref, axis=1).max() < 2e-5
+    assert np.linalg.norm(v_out - v_ref, axis=1).max() < 1e-7
+    assert np.abs(out.lon).max() <= np.pi and np.abs(out.lat).max() <= np.pi / 2
 
 
 def all_kinds():

@@ -112,10 +112,10 @@ def test_damaged_or_foreign_files_raise_value_error_naming_the_path(tmp_path, da
     assert str(info.value).startswith(str(path)) and message in str(info.value)
 
 
-def test_arrays_the_constructor_refuses_raise_its_error(tmp_path):
+def test_members_of_unequal_length_name_the_file_and_member(tmp_path):
     path = good_file(tmp_path)
     rewrite(path, lambda m: {**m, "r": m["r"][:2]})
-    with pytest.raises(AssertionError):
+    with pytest.raises(ValueError, match=re.escape(f"{path}, member 'r': shape (2, 3) does not match 4 epochs")):
         load(path)
 
 

@@ -192,6 +192,14 @@ def test_restore_runs_the_constructor_checks():
         function(cls, 99, consts, arrays)
     with pytest.raises(TypeError, match="got int"):
         function(int, version, consts, arrays)
+    # Raw buffers that hold no whole number of items are refused by name.
+    _, (cls, version, consts, arrays), _ = make_sv().__reduce_ex__(5)
+    raw = {key: bytes(value) for key, value in arrays.items()}
+    for key, cut, what in (("r", 8, "rows of 3 float64"), ("epoch", 3, "int64")):
+        with pytest.raises(
+            pickle.UnpicklingError, match=f"series '{key}' holds .* bytes, not a whole number of {what}"
+        ):
+            function(cls, version, consts, {**raw, key: raw[key][:-cut]})
 
 
 def test_module_load_of_a_subclass_gives_the_stored_kind(tmp_path):
@@ -222,15 +230,38 @@ def test_dataframe_layout():
     [
         (lambda df: df.drop(columns="v_y"), ValueError, "lacks the column 'v_y'"),
         (lambda df: df.reset_index(), ValueError, "index must be a DatetimeIndex"),
-        (lambda df: df.assign(r_x="abc"), ValueError, None),
+        (lambda df: df.assign(r_x="abc"), TypeError, "column 'r_x' must hold real numbers"),
+        # Casts that would give numbers silently: a date as 1.7e18 ns, 1 s as
+        # 1e9 ns, a complex number without its imaginary part.
+        (lambda df: df.assign(r_y=df.index), TypeError, "column 'r_y' must hold real numbers.*datetime64"),
+        (lambda df: df.assign(v_x=pd.to_timedelta(df.v_x, unit="s")), TypeError, "column 'v_x'.*timedelta64"),
+        (lambda df: df.assign(v_z=df.v_z + 1j), TypeError, "column 'v_z'.*complex128"),
+        (lambda df: df.assign(mass=True), TypeError, "column 'mass'.*bool"),
+        (lambda df: pd.concat([df, df[["r_z"]]], axis=1), ValueError, "2 columns named 'r_z'"),
+        (lambda df: df.set_index(df.index.as_unit("s") + pd.Timedelta(days=100_000)), ValueError, "outside 1677"),
         (lambda df: df.drop(columns="mass"), None, None),
+        (lambda df: df.astype({"mass": "Float64", "r_x": "int64"}), None, None),
     ],
-    ids=["column", "index", "text-column", "no-mass"],
+    ids=[
+        "column",
+        "index",
+        "text-column",
+        "datetime",
+        "timedelta",
+        "complex",
+        "bool",
+        "twice",
+        "far-epochs",
+        "no-mass",
+        "nullable-and-int",
+    ],
 )
 def test_from_pandas_checks_the_layout(change, error, match):
     df = change(make_sv().to_pandas())
     if error is None:
-        assert np.isnan(StateVectorEphemeris.from_pandas(df).mass).all()
+        back = StateVectorEphemeris.from_pandas(df)
+        np.testing.assert_array_equal(back.r[:, 1:], df[["r_y", "r_z"]].to_numpy())
+        assert ("mass" in df) or np.isnan(back.mass).all()
         return
     with pytest.raises(error, match=match):
         StateVectorEphemeris.from_pandas(df)

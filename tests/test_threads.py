@@ -166,7 +166,15 @@ def test_construction_names_the_first_refused_epoch(thread_counts, make, expecte
 
 @pytest.mark.parametrize(
     "value, error",
-    [(0, ValueError), (-2, ValueError), (2.0, TypeError), ("3", TypeError), (True, TypeError), (None, TypeError)],
+    [
+        (0, ValueError),
+        (-2, ValueError),
+        (2**31, ValueError),
+        (2.0, TypeError),
+        ("3", TypeError),
+        (True, TypeError),
+        (None, TypeError),
+    ],
 )
 def test_set_num_threads_refuses(value, error):
     before = astrovelkin.get_num_threads()
@@ -206,11 +214,12 @@ def test_default_thread_count(env, expected):
     assert int(done.stdout) == expected
 
 
-@pytest.mark.parametrize("text", ["0", "-1", "many", "2.5"])
-def test_bad_thread_count_variable(text):
-    done = run_python("import astrovelkin", ASTROVELKIN_NUM_THREADS=text)
-    assert done.returncode != 0
-    assert "ASTROVELKIN_NUM_THREADS must be a positive integer" in done.stderr
+@pytest.mark.parametrize("text", ["0", "-1", "many", "2.5", "99999999999"])
+def test_bad_thread_count_variable_warns_and_uses_the_cores(text):
+    done = run_python("import astrovelkin; print(astrovelkin.get_num_threads())", ASTROVELKIN_NUM_THREADS=text)
+    assert done.returncode == 0, done.stderr
+    assert int(done.stdout) == len(os.sched_getaffinity(0))
+    assert f"ASTROVELKIN_NUM_THREADS must be a positive integer, got {text!r}; using the cores" in done.stderr
 
 
 def test_forked_child_runs_on_one_thread():

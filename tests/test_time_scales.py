@@ -50,6 +50,15 @@ def test_ut1_is_the_utc_reading_plus_dut1(text, dut1):
     assert abs(seconds_off(t.ut1(dut1), t.int64, dut1)) < 1e-9
 
 
+def test_ut1_defaults_to_the_earth_orientation_model():
+    from astrovelkin.frames.earth_orientation import get_earth_orientation
+
+    t = Time(["2019-03-01T00:00:00", "2023-07-15T06:00:00"])
+    dut1 = get_earth_orientation().at(t)["ut1_utc"]
+    assert np.abs(dut1).min() > 0.01  # the model's values, not zero
+    np.testing.assert_array_equal(np.stack(t.ut1()), np.stack(t.ut1(dut1)))
+
+
 def test_ut1_takes_one_dut1_per_epoch():
     t = Time(["2016-12-31T23:59:59.5", "2017-01-01T00:00:00.5"])
     u1, u2 = t.ut1(np.array([-0.4, 0.6]))

@@ -300,6 +300,45 @@ void check_finite(double x, const char *name) {
     if (!std::isfinite(x)) throw_domain(name, "finite", x);
 }
 
+// x * y = hi + lo exactly by a fused multiply-add (in the FMA clones below
+// an instruction; the same result as two_prod's splitting).
+[[gnu::always_inline]] inline TwoPart fma_prod(double x, double y) {
+    const double p = x * y;
+    return {p, std::fma(x, y, -p)};
+}
+
+// x^2 + y^2 + z^2 as hi + lo: the squares error-free, their sum by
+// two-sums (the low parts added once, rounded).
+[[gnu::always_inline]] inline TwoPart norm2_two_part(double x, double y, double z) {
+    const TwoPart a = fma_prod(x, x), b = fma_prod(y, y), c = fma_prod(z, z);
+    const TwoPart s = two_sum(a.hi, b.hi), t = two_sum(s.hi, c.hi);
+    return two_sum(t.hi, t.lo + (s.lo + (a.lo + b.lo + c.lo)));
+}
+
+// The semimajor axes of n states (coordinates by columns) by vis-viva,
+// GM r / (2 GM - r v^2), with r v^2 carried in two parts. Near ecc = 1 the
+// difference cancels to |1 - ecc| of its terms: in two parts it keeps its
+// digits, where slr / (1 - ecc^2) loses them to the rounding of ecc (a
+// relative error of about 1e-16 / |1 - ecc|). NaN where |r|^2 or |v|^2
+// reaches 1e300 (the caller then keeps the other form). One loop without
+// branches, so that the FMA clone runs it in vector registers.
+AV_FMA_CLONES void sma_vis_viva_n(const double *const r[3], const double *const v[3], double GM, double *out,
+                                  std::size_t n) {
+    for (std::size_t j = 0; j < n; ++j) {
+        const TwoPart rr = norm2_two_part(r[0][j], r[1][j], r[2][j]);
+        const TwoPart vv = norm2_two_part(v[0][j], v[1][j], v[2][j]);
+        // sqrt(rr) in two parts: the correction (rr - hi^2) / (2 hi).
+        const double rn = std::sqrt(rr.hi);
+        const TwoPart sq = fma_prod(rn, rn);
+        const double rn_lo = ((rr.hi - sq.hi) - sq.lo + rr.lo) / (2 * rn);
+        const TwoPart p = fma_prod(rn, vv.hi);
+        const double p_lo = p.lo + (rn * vv.lo + rn_lo * vv.hi);
+        const TwoPart d = two_diff(2 * GM, p.hi);
+        const double a = rn * (GM / (d.hi + (d.lo - p_lo)));
+        out[j] = (rr.hi < 1e300 && vv.hi < 1e300) ? a : nan;
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -348,7 +387,8 @@ void prepare(const CartesianState &sv, double GM, Pending &out) {
     coe.ecc = std::sqrt(dot(ev, ev));
     out.circular = coe.ecc <= singular_noise;
     if (out.circular) coe.ecc = 0;
-    // slr / (1 - e^2): the sign follows ecc, +inf for ecc == 1.
+    // slr / (1 - e^2): the sign follows ecc, +inf for ecc == 1, slr for a
+    // circle; `finish` takes vis-viva instead where it may.
     coe.sma = coe.slr / ((1 - coe.ecc) * (1 + coe.ecc));
 
     // Orbit plane: unit normal hu, node direction n, and m = hu x n, 90
@@ -380,9 +420,13 @@ void prepare(const CartesianState &sv, double GM, Pending &out) {
     out.y[3] = dot(r, q), out.x[3] = dot(r, p);  // tra
 }
 
-void finish(Pending &in, const double angle[4]) {
+// `vis_viva`: the semimajor axis of sma_vis_viva_n, taken where it is
+// finite, the orbit no circle and of the sign ecc gives (they can disagree
+// only where 1 - ecc is rounding noise, which then decides, as documented).
+void finish(Pending &in, const double angle[4], double vis_viva) {
     Elements &coe = in.coe;
     if (in.nan) return;
+    if (!in.circular && coe.ecc != 1 && std::isfinite(vis_viva) && (vis_viva > 0) == (coe.ecc < 1)) coe.sma = vis_viva;
     if (!in.equatorial) {
         coe.inc = angle[0];
         coe.raa = to_0_2pi(angle[1]);
@@ -396,9 +440,11 @@ void finish(Pending &in, const double angle[4]) {
 Elements coe_from_sv(const CartesianState &sv, double GM) {
     Pending p;
     prepare(sv, GM, p);
-    double angle[4];
+    double angle[4], a;
     for (int k = 0; k < 4; ++k) angle[k] = std::atan2(p.y[k], p.x[k]);
-    finish(p, angle);
+    const double *r[3] = {&sv.r[0], &sv.r[1], &sv.r[2]}, *v[3] = {&sv.v[0], &sv.v[1], &sv.v[2]};
+    sma_vis_viva_n(r, v, GM, &a, 1);
+    finish(p, angle, a);
     return p.coe;
 }
 
@@ -592,10 +638,11 @@ void coe_from_strided_sv(StridedRows3 r, StridedRows3 v, double GM, const Elemen
     const auto convert_block = [&](std::size_t b) {
         const std::size_t first = b * block, count = std::min(block, n - first);
         Pending pending[block];
-        double y[4 * block], x[4 * block], angle[4 * block];
+        double y[4 * block], x[4 * block], angle[4 * block], columns[6][block], sma[block];
         for (std::size_t j = 0; j < count; ++j) {
             const std::size_t i = first + j;
             const CartesianState sv = {{r(i, 0), r(i, 1), r(i, 2)}, {v(i, 0), v(i, 1), v(i, 2)}};
+            for (std::size_t k = 0; k < 3; ++k) columns[k][j] = sv.r[k], columns[3 + k][j] = sv.v[k];
             try {
                 prepare(sv, GM, pending[j]);
             } catch (const std::invalid_argument &e) {
@@ -604,8 +651,10 @@ void coe_from_strided_sv(StridedRows3 r, StridedRows3 v, double GM, const Elemen
             for (std::size_t k = 0; k < 4; ++k) y[4 * j + k] = pending[j].y[k], x[4 * j + k] = pending[j].x[k];
         }
         atan2_n(y, x, angle, 4 * count);
+        const double *rc[3] = {columns[0], columns[1], columns[2]}, *vc[3] = {columns[3], columns[4], columns[5]};
+        sma_vis_viva_n(rc, vc, GM, sma, count);
         for (std::size_t j = 0; j < count; ++j) {
-            finish(pending[j], angle + 4 * j);
+            finish(pending[j], angle + 4 * j, sma[j]);
             const Elements &e = pending[j].coe;
             const std::size_t at = (first + j) * coe.stride;
             coe.cols[0][at] = e.ecc, coe.cols[1][at] = e.sma, coe.cols[2][at] = e.inc, coe.cols[3][at] = e.raa;

@@ -142,8 +142,8 @@ struct CartesianState {
 // NaN in r or v gives NaN elements; throws for non-finite values, r = 0 and
 // r parallel to v (zero angular momentum: a rectilinear orbit has no
 // orientation).
-// Accuracy: within 1e-14 of mpmath textbook evaluations (sma within 1e-15
-// times its conditioning 2 ecc / |1 - ecc^2|, arp and tra within 1e-14 / ecc:
+// Accuracy: within 1e-14 of mpmath textbook evaluations (sma within 4 ulp
+// of vis-viva for the given state, near ecc = 1 too; arp and tra within 1e-14 / ecc:
 // for nearly circular orbits they are ill-conditioned separately, their sum
 // is not); round trips state -> elements -> state within 2e-14 (1 + ecc) /
 // (1 + ecc cos tra) relative (seeded sweeps in tests/core/elements_test.cpp

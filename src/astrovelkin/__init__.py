@@ -103,7 +103,13 @@ def _check_count(n, name):
     n = n.__index__()
     if n < 1:
         raise ValueError(f"{name} must be at least 1, got {n}")
+    if n > _MAX_THREADS:
+        raise ValueError(f"{name} must be at most {_MAX_THREADS}, got {n}")
     return n
+
+
+# The largest count the native thread pool takes (a C int).
+_MAX_THREADS = 2**31 - 1
 
 
 def set_num_threads(n):
@@ -132,9 +138,16 @@ def _default_num_threads():
             value = int(text)
         except ValueError:
             value = 0
-        if value < 1:
-            raise ValueError(f"ASTROVELKIN_NUM_THREADS must be a positive integer, got {text!r}")
-        return value
+        if 1 <= value <= _MAX_THREADS:
+            return value
+        # A bad setting must not make the import fail: say so and use the cores.
+        import warnings
+
+        warnings.warn(
+            f"ASTROVELKIN_NUM_THREADS must be a positive integer, got {text!r}; using the cores instead",
+            RuntimeWarning,
+            stacklevel=2,
+        )
     try:
         return len(_os.sched_getaffinity(0))
     except (AttributeError, OSError):  # platforms without affinity masks

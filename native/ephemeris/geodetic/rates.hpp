@@ -15,8 +15,8 @@ nb::object sample_times(nb::handle epoch);
 // first derivative of CubicSpline(t, y) (the name CubicSpline looked up in
 // the module namespace, default settings: not-a-knot ends), evaluated at t.
 // Units: those of y per second. Two samples give the slope of the line
-// through them; samples on a cubic give its exact derivative. Jumps (a
-// longitude wrapping at +-pi) are interpolated through as they are.
+// through them; samples on a cubic give its exact derivative. Jumps are
+// interpolated through as they are: the caller unwraps a longitude first.
 // For N <= 1 the rate is zero (N zeros) and `t` is not read.
 // Repeated or unsorted times: the spline's ValueError.
 nb::object estimate_rate(nb::handle t, nb::handle y, Py_ssize_t n);

@@ -18,6 +18,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,9 +84,20 @@ nb::dict record_kwargs(const char *target, nb::dict first, const char *dtype_nam
     return first;
 }
 
-// A plain number (a float, NumPy's float64 included, or an int): the fast path below converts it as the
-// COEEphemeris constructor does; anything else takes the general road.
-bool plain_number(nb::handle x) { return PyFloat_Check(x.ptr()) || PyLong_CheckExact(x.ptr()); }
+// The value of a plain number (a float, NumPy's float64 included, or an int
+// that a float64 holds), converted as the COEEphemeris constructor does; none
+// for anything else (an int too large for a float64 included: the general
+// road then raises the constructor's OverflowError).
+std::optional<double> plain_number(nb::handle x) {
+    if (PyFloat_Check(x.ptr())) return PyFloat_AS_DOUBLE(x.ptr());
+    if (!PyLong_CheckExact(x.ptr())) return std::nullopt;
+    const double value = PyLong_AsDouble(x.ptr());
+    if (value == -1.0 && PyErr_Occurred()) {
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    return value;
+}
 
 // to_coe in the ephemeris' own frame with the native conversion: the
 // elements computed from the stored rows in place into seven fresh arrays,
@@ -93,10 +105,11 @@ bool plain_number(nb::handle x) { return PyFloat_Check(x.ptr()) || PyLong_CheckE
 // be taken (a replaced member or conversion, another frame, a GM that the
 // conversion would refuse, a GM or Re that is not a plain number).
 nb::object to_coe_in_place(nb::handle self, const SVE &e, nb::handle GM, nb::handle Re, nb::handle frame) {
-    if (!frame.is(e.frame) || !plain_number(GM) || !plain_number(Re) || !module_attr_is_own("coe_from_sv") ||
+    const std::optional<double> gm_value = plain_number(GM), re_value = plain_number(Re);
+    if (!frame.is(e.frame) || !gm_value || !re_value || !module_attr_is_own("coe_from_sv") ||
         !are_own_members(self, class_of<SVE>(), {"transform_to", "r", "v"}))
         return nb::object();
-    const double gm = nb::cast<double>(GM), re = nb::cast<double>(Re);
+    const double gm = *gm_value, re = *re_value;
     if (!(gm > 0 && std::isfinite(gm))) return nb::object();
     const Py_ssize_t n = e.size();
     const Rows3 r = e.r, v = e.v;  // own references while the loop runs

@@ -225,6 +225,9 @@ class EarthOrientation:
         path = os.fspath(path)
         with open(path, "rb") as f:
             data = f.read()
+        from astrovelkin.io import _limits
+
+        _limits.check_lines(path, data)
         if data.lstrip()[:1] == b"#":
             return _read_c04(path, data, options)
         return _read_finals(path, data, options)
@@ -433,10 +436,20 @@ def _columns(path, lines, first_line, fields, width):
     return out
 
 
+# MJDs of the days a Time can hold (datetime64[ns]: 1677-09-22 to 2262-04-10).
+_MJD_RANGE = (_MJD_UNIX_EPOCH - 106_751, _MJD_UNIX_EPOCH + 106_750)
+
+
 def _check_days(path, mjd, numbers_of_lines):
     bad = np.flatnonzero((mjd != np.round(mjd)) | ~np.isfinite(mjd))
     if bad.size:
         raise ValueError(f"{path}, line {numbers_of_lines[bad[0]]}: the MJD is not a whole day")
+    bad = np.flatnonzero((mjd < _MJD_RANGE[0]) | (mjd > _MJD_RANGE[1]))
+    if bad.size:
+        raise ValueError(
+            f"{path}, line {numbers_of_lines[bad[0]]}: MJD {mjd[bad[0]]:.0f} lies outside the dates a Time "
+            f"holds (MJD {_MJD_RANGE[0]} to {_MJD_RANGE[1]})"
+        )
     steps = np.diff(mjd)
     bad = np.flatnonzero(steps != 1)
     if bad.size:
@@ -469,13 +482,18 @@ _FINALS_FIELDS = {
 }
 
 
-def _data_lines(path, data, comment=None):
+def _data_lines(path, data, shortest, comment=None):
     """The non-blank lines of a file (less those starting with `comment`)
-    and their line numbers (from 1)."""
+    and their line numbers (from 1). A data line shorter than `shortest`
+    (the end of its MJD field) is refused: it holds no day, and the columns
+    are read from lines padded to their full width, which for short lines
+    would take many times the file's size."""
     lines, numbers_of_lines = [], []
     for i, line in enumerate(data.splitlines(), 1):
         text = line.lstrip()
         if text and not (comment and text.startswith(comment)):
+            if len(line.rstrip()) < shortest:
+                raise ValueError(f"{path}, line {i}: too short for a data line (no MJD in columns 1-{shortest})")
             lines.append(line)
             numbers_of_lines.append(i)
     if not lines:
@@ -484,7 +502,7 @@ def _data_lines(path, data, comment=None):
 
 
 def _read_finals(path, data, options):
-    lines, numbers_of_lines = _data_lines(path, data)
+    lines, numbers_of_lines = _data_lines(path, data, _FINALS_FIELDS["mjd"][1])
     cols = _columns(path, lines, numbers_of_lines, _FINALS_FIELDS, 187)
     ut1_flag = np.frombuffer(b"".join(line.ljust(187)[57:58] for line in lines), dtype="S1")
     # Rows past the last one with UT1 - UTC carry the MJD only (the file's
@@ -533,6 +551,10 @@ def _read_finals(path, data, options):
 
 
 _C04_FIELDS = {
+    "year": (0, 4),
+    "month": (4, 8),
+    "day": (8, 12),
+    "hour": (12, 16),
     "mjd": (16, 26),
     "xp": (26, 38),
     "yp": (38, 50),
@@ -544,9 +566,34 @@ _C04_FIELDS = {
 
 
 def _read_c04(path, data, options):
-    lines, numbers_of_lines = _data_lines(path, data, comment=b"#")
+    lines, numbers_of_lines = _data_lines(path, data, _C04_FIELDS["mjd"][1], comment=b"#")
     cols = _columns(path, lines, numbers_of_lines, _C04_FIELDS, 218)
     _check_days(path, cols["mjd"], numbers_of_lines)
+    # The series is one value per day at 0h UTC: a row of another hour, or
+    # whose date is not its MJD, is a file of another sampling or a damaged one.
+    bad = np.flatnonzero(cols["hour"] != 0)
+    if bad.size:
+        raise ValueError(
+            f"{path}, line {numbers_of_lines[bad[0]]}: the hour must be 0 (one value a day at 0h UTC), "
+            f"got {cols['hour'][bad[0]]:g}"
+        )
+    day = (cols["mjd"] - _MJD_UNIX_EPOCH).astype(np.int64).astype("datetime64[D]")
+    ymd = np.stack([cols["year"], cols["month"], cols["day"]], axis=1)
+    civil = np.stack(
+        [
+            day.astype("datetime64[Y]").astype(np.int64) + 1970,
+            day.astype("datetime64[M]").astype(np.int64) % 12 + 1,
+            (day - day.astype("datetime64[M]")).astype(np.int64) + 1,
+        ],
+        axis=1,
+    )
+    bad = np.flatnonzero((ymd != civil).any(axis=1))
+    if bad.size:
+        i = bad[0]
+        raise ValueError(
+            f"{path}, line {numbers_of_lines[i]}: the date {ymd[i, 0]:g}-{ymd[i, 1]:g}-{ymd[i, 2]:g} "
+            f"is not that of MJD {cols['mjd'][i]:.0f}"
+        )
     for name in ("ut1_utc", "xp", "yp", "dx", "dy"):
         _require(path, cols[name], numbers_of_lines, name)
     date = EarthOrientation._day(cols["mjd"][-1]).isot()[:10]

@@ -63,7 +63,8 @@ def concatenate(cls, *ephemerides, frame=None, unique=False, GM=None, Re=None, e
     ellipsoid of the first geodetic source (or `ell`, or WGS84). Element
     sources whose `GM` differs, or geodetic sources whose ellipsoid differs,
     are refused with a ValueError naming both. ``unique=True`` keeps the
-    first state of every repeated epoch. Without sources the result is an
+    first state (in argument order) of every repeated epoch and sorts the
+    states by epoch. Without sources the result is an
     empty `cls`, which needs `frame`."""
     from astrovelkin.state.ephemeris import Ephemeris
 
@@ -126,10 +127,11 @@ def concatenate(cls, *ephemerides, frame=None, unique=False, GM=None, Re=None, e
             for key in names
         }
     if unique and arrays["epoch"].size:
+        # The first state of every epoch, in the order of the epochs (np.unique
+        # sorts), so that overlapping segments give increasing epochs.
         _, first = np.unique(arrays["epoch"], return_index=True)
-        keep = np.sort(first)
-        if keep.size != arrays["epoch"].size:
-            arrays = {key: value[keep] for key, value in arrays.items()}
+        if not np.array_equal(first, np.arange(arrays["epoch"].size)):
+            arrays = {key: value[first] for key, value in arrays.items()}
     from astrovelkin.io import _carried
 
     # Metadata and covariance of sources read from files, in the result's frame.

@@ -17,12 +17,14 @@ A NumPy ``.npz`` archive (uncompressed) that NumPy alone can read, with
 from __future__ import annotations
 
 import json
+import lzma
 import os
 import zipfile
+import zlib
 
 import numpy as np
 
-from astrovelkin.io import _parts
+from astrovelkin.io import _limits, _parts
 from astrovelkin.io._atomic import atomic_write
 
 FORMAT = "astrovelkin-ephemeris"
@@ -62,21 +64,21 @@ def save(eph, path, sync=False) -> None:
     if "ell" in meta:
         a, f, ell_name = meta["ell"]
         meta["ell"] = {"a": a, "f": f, "name": ell_name}
-    text = json.dumps(meta, allow_nan=True).encode("utf-8")
+    text = json.dumps(meta, allow_nan=True)
+    _limits.check_json(path, text, member="meta")  # what load would refuse
+    text = text.encode("utf-8")
     members = {"meta": np.frombuffer(text, dtype=np.uint8), **arrays}
     with atomic_write(path, sync=sync) as f:
         np.savez(f, **members)
 
 
-def _fail(path, what):
-    raise ValueError(f"{os.fspath(path)}: {what}")
+def _fail(path, what, **at):
+    _limits.fail(path, what, **at)
 
 
 def load(path, cls=None):
     """Reads an ephemeris written by `save`. `cls` may name a subclass of the
     stored kind to build instead (it must derive from it)."""
-    # The file is opened here and handed to NumPy, so that it is closed on
-    # every path (np.load keeps its own file open when the archive is bad).
     with open(path, "rb") as f:
         meta, kind, arrays = _read(path, f)
     consts = {"frame": meta.get("frame")}
@@ -96,7 +98,10 @@ def load(path, cls=None):
         raise TypeError(
             f"cls must be {kind.__name__} or a subclass of it (the kind stored in {os.fspath(path)}), got {target!r}"
         )
-    eph = _parts.build(target, consts, arrays)
+    try:
+        eph = _parts.build(target, consts, arrays)
+    except (ValueError, OverflowError) as exc:
+        _fail(path, f"the stored series are refused: {exc}")
     attributes = meta.get("attributes", {})
     if not isinstance(attributes, dict):
         _fail(path, "metadata 'attributes' must be an object")
@@ -105,66 +110,130 @@ def load(path, cls=None):
 
 
 def _read(path, f):
-    """(metadata, kind, arrays) of the archive open as `f`."""
-    # NumPy takes anything that is neither an archive nor an array for a
-    # pickle and says so (offering allow_pickle): tell what it is instead.
-    head = f.read(6)
+    """(metadata, kind, arrays) of the archive open as `f`.
+
+    The archive is read member by member here rather than by np.load, so
+    that every declared size is checked against the file before anything is
+    allocated: the members' sizes against the file's (their sum at most
+    `_limits.MAX_RATIO` times its size), each array's shape against its
+    member's size (exactly), duplicated names and foreign compressions
+    refused. Only plain int64/float64 arrays are read (never pickles)."""
+    size = os.fstat(f.fileno()).st_size
+    head = f.read(4)
     f.seek(0)
-    if head[:2] != b"PK" and head != b"\x93NUMPY":
+    if head[:4] == b"\x93NUM":
+        _fail(path, "not a native ephemeris file (a single NumPy array, not an archive)")
+    if head[:2] != b"PK":
         _fail(path, "not a native ephemeris file (not a NumPy archive)")
     try:
-        archive = np.load(f, allow_pickle=False)
-    except (zipfile.BadZipFile, EOFError, OSError, ValueError) as exc:
+        archive = zipfile.ZipFile(f)
+    except (zipfile.BadZipFile, EOFError, OSError, ValueError, NotImplementedError) as exc:
         _fail(path, f"not a native ephemeris file ({exc})")
-    if not isinstance(archive, np.lib.npyio.NpzFile):
-        _fail(path, "not a native ephemeris file (a single NumPy array, not an archive)")
     with archive:
-        try:
-            names = set(archive.files)
-            if "meta" not in names:
-                _fail(path, "not a native ephemeris file (no 'meta' member)")
-            meta = _read_meta(path, archive["meta"])
-            kind = _parts.kind_by_name(meta.get("class"))
-            expected = {"meta", "epoch", "mass", *_parts.FIELDS[kind.__name__]}
-            if names != expected:
-                _fail(path, f"members {sorted(names)} do not match a {kind.__name__} (expected {sorted(expected)})")
-            arrays = {}
-            for key in expected - {"meta"}:
-                arr = archive[key]
-                want = np.int64 if key == "epoch" else np.float64
-                if arr.dtype != want:
-                    _fail(path, f"member {key!r} has element type {arr.dtype}, expected {np.dtype(want)}")
-                arrays[key] = arr
-        except (zipfile.BadZipFile, EOFError, OSError, KeyError) as exc:
-            _fail(path, f"damaged archive ({type(exc).__name__}: {exc})")
-        except ValueError as exc:
-            if str(exc).startswith(os.fspath(path)):
-                raise
-            _fail(path, f"damaged archive ({exc})")
+        members = {}
+        for info in archive.infolist():
+            name = info.filename[:-4] if info.filename.endswith(".npy") else info.filename
+            if name in members:
+                _fail(path, "the archive holds this member twice", member=name)
+            if info.compress_type not in (zipfile.ZIP_STORED, zipfile.ZIP_DEFLATED):
+                _fail(path, f"unsupported compression method {info.compress_type}", member=name)
+            if info.flag_bits & 0x1:
+                _fail(path, "the member is encrypted", member=name)
+            members[name] = info
+        _limits.check_expansion(path, sum(i.file_size for i in members.values()), size, "the archive")
+        if "meta" not in members:
+            _fail(path, "not a native ephemeris file (no 'meta' member)")
+        meta = _read_meta(path, _member(path, archive, members["meta"], "meta", np.uint8))
+        kind = _parts.kind_by_name(meta.get("class"))
+        expected = {"meta", "epoch", "mass", *_parts.FIELDS[kind.__name__]}
+        if set(members) != expected:
+            _fail(path, f"members {sorted(members)} do not match a {kind.__name__} (expected {sorted(expected)})")
+        arrays = {}
+        for key in sorted(expected - {"meta"}):
+            arrays[key] = _member(path, archive, members[key], key, np.int64 if key == "epoch" else np.float64)
+    _check_shapes(path, arrays)
+    _limits.check_epochs(path, arrays["epoch"], member="epoch")
     return meta, kind, arrays
 
 
+_PIECE = 1 << 20  # bytes read at a time
+
+
+def _member(path, archive, info, key, want):
+    """The array of one member, of element type `want`, read exactly: its
+    header's shape must account for every byte of the member."""
+    try:
+        with archive.open(info) as m:
+            version = np.lib.format.read_magic(m)
+            if version == (1, 0):
+                shape, fortran, dtype = np.lib.format.read_array_header_1_0(m)
+            elif version == (2, 0):
+                shape, fortran, dtype = np.lib.format.read_array_header_2_0(m)
+            else:
+                _fail(path, f"unsupported array format version {version}", member=key)
+            if dtype.hasobject:
+                _fail(path, "damaged archive (an array of Python objects, which is never unpickled)", member=key)
+            if dtype != np.dtype(want):
+                _fail(path, f"element type {dtype}, expected {np.dtype(want)}", member=key)
+            if any(n < 0 for n in shape):
+                _fail(path, f"negative dimension in shape {shape}", member=key)
+            count = 1
+            for n in shape:
+                count *= n
+            nbytes = count * dtype.itemsize
+            if nbytes != info.file_size - m.tell():
+                _fail(
+                    path,
+                    f"shape {shape} needs {nbytes} bytes, the member holds {info.file_size - m.tell()}",
+                    member=key,
+                )
+            out = np.empty(count, dtype=dtype)
+            view = memoryview(out).cast("B")
+            # In pieces: one read of the whole member would pass it through
+            # two more buffers of its size.
+            for at in range(0, nbytes, _PIECE):
+                piece = view[at : at + _PIECE]
+                if m.readinto(piece) != len(piece):
+                    _fail(path, "the member is shorter than its header says", member=key)
+            if m.read(1):
+                _fail(path, "the member is longer than its header says", member=key)
+    except (zipfile.BadZipFile, EOFError, OSError, NotImplementedError, ValueError, zlib.error, lzma.LZMAError) as exc:
+        if str(exc).startswith(os.fspath(path)):
+            raise
+        _fail(path, f"damaged archive ({type(exc).__name__}: {exc})", member=key)
+    return out.reshape(shape, order="F" if fortran else "C")
+
+
+def _check_shapes(path, arrays):
+    """Every series one value per epoch (r and v: N x 3)."""
+    n = arrays["epoch"].shape[0] if arrays["epoch"].ndim == 1 else None
+    if n is None:
+        _fail(path, f"epochs must be one-dimensional, got shape {arrays['epoch'].shape}", member="epoch")
+    for key, arr in arrays.items():
+        want = (n, 3) if key in ("r", "v") else (n,)
+        if arr.shape != want:
+            _fail(path, f"shape {arr.shape} does not match {n} epochs (expected {want})", member=key)
+
+
 def _number(path, meta, key):
-    value = meta.get(key)
-    if isinstance(value, bool) or not isinstance(value, (int, float)):
-        _fail(path, f"metadata {key!r} must be a number, got {value!r}")
-    return float(value)
+    return _limits.finite_float(path, meta.get(key), f"metadata {key!r}")
 
 
 def _read_meta(path, raw):
-    if raw.dtype != np.uint8 or raw.ndim != 1:
+    if raw.ndim != 1:
         _fail(path, "member 'meta' is not UTF-8 text")
     try:
-        meta = json.loads(raw.tobytes().decode("utf-8"))
-    except (UnicodeDecodeError, json.JSONDecodeError) as exc:
-        _fail(path, f"metadata is not valid JSON ({exc})")
+        text = raw.tobytes().decode("utf-8")
+    except UnicodeDecodeError as exc:
+        _fail(path, f"metadata is not UTF-8 text ({exc})", member="meta")
+    meta = _limits.load_json(path, text, member="meta")
     if not isinstance(meta, dict) or meta.get("format") != FORMAT:
         _fail(path, "not a native ephemeris file (foreign metadata)")
     version = meta.get("version")
     if not isinstance(version, int) or isinstance(version, bool) or version < 1:
-        _fail(path, f"invalid format version {version!r}")
+        _fail(path, f"invalid format version {version!r}"[:300])
     if version > VERSION:
         _fail(path, f"format version {version} is newer than this version reads ({VERSION})")
     if not isinstance(meta.get("class"), str) or meta["class"] not in _parts.FIELDS:
-        _fail(path, f"unknown ephemeris class {meta.get('class')!r}")
+        _fail(path, f"unknown ephemeris class {meta.get('class')!r}"[:300])
     return meta

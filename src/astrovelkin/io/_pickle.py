@@ -68,14 +68,26 @@ def setstate(self, state):
 def _array(value, name, dtype):
     if name == "epoch" and isinstance(value, Time):
         return value
+    width = 3 if name in ("r", "v") else 1
     if isinstance(value, np.ndarray):
         arr = value
     else:
         # A PickleBuffer, bytes, bytearray or memoryview of the raw items.
-        arr = np.frombuffer(memoryview(value).cast("B"), dtype=np.uint8).view(dtype)
+        try:
+            raw = memoryview(value).cast("B")
+        except TypeError:
+            raise pickle.UnpicklingError(
+                f"pickled series {name!r} must be an array or a buffer, got {type(value).__name__}"
+            ) from None
+        if raw.nbytes % (width * np.dtype(dtype).itemsize):
+            raise pickle.UnpicklingError(
+                f"pickled series {name!r} holds {raw.nbytes} bytes, not a whole number of "
+                f"{'rows of 3 ' if width == 3 else ''}{np.dtype(dtype)} values"
+            )
+        arr = np.frombuffer(raw, dtype=np.uint8).view(dtype)
     if arr.dtype != dtype:
         raise ValueError(f"pickled series {name!r} must have element type {dtype}, got {arr.dtype}")
-    if name in ("r", "v"):
+    if width == 3 and arr.ndim == 1:
         arr = arr.reshape(-1, 3)
     return arr
 

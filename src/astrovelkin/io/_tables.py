@@ -46,14 +46,43 @@ def _epochs(df) -> np.ndarray:
     if index.tz is not None:
         index = index.tz_convert("UTC").tz_localize(None)
     if index.hasnans:
-        raise ValueError("from_pandas: the index holds NaT")
-    return np.asarray(index.as_unit("ns").asi8, dtype=np.int64)
+        raise ValueError(f"from_pandas: the index holds NaT (row {int(np.flatnonzero(index.isna())[0])})")
+    try:
+        return np.asarray(index.as_unit("ns").asi8, dtype=np.int64)
+    except (OverflowError, ValueError) as exc:  # OutOfBoundsDatetime is a ValueError
+        raise ValueError(
+            "from_pandas: the index holds epochs outside 1677-09-21 .. 2262-04-11 (datetime64[ns]): "
+            f"{type(exc).__name__}: {exc}"
+        ) from None
 
 
 def _column(df, name) -> np.ndarray:
+    """The column as float64. Only real numbers are taken: dates, durations,
+    complex numbers, booleans, text and Python objects are refused with a
+    TypeError (a cast would make 1 s a million, a date 1.7e18 or drop an
+    imaginary part without a word)."""
     if name not in df.columns:
         raise ValueError(f"from_pandas: the DataFrame lacks the column {name!r}")
-    return df[name].to_numpy(dtype=np.float64, copy=True)
+    column = df[name]
+    if isinstance(column, pd.DataFrame):
+        raise ValueError(f"from_pandas: the DataFrame has {column.shape[1]} columns named {name!r}")
+    dtype = column.dtype
+    if not (pd.api.types.is_float_dtype(dtype) or pd.api.types.is_integer_dtype(dtype)):  # bool is neither
+        raise TypeError(f"from_pandas: column {name!r} must hold real numbers (float or int), got {dtype}")
+    return column.to_numpy(dtype=np.float64, na_value=np.nan, copy=True)
+
+
+def _constant(value, name) -> float:
+    """A constant from ``df.attrs`` or a keyword as a finite float."""
+    if isinstance(value, bool) or not isinstance(value, (int, float, np.integer, np.floating)):
+        raise TypeError(f"from_pandas: {name} must be a number, got {type(value).__name__}")
+    try:
+        number = float(value)
+    except OverflowError:
+        raise ValueError(f"from_pandas: {name} is too large for a float64") from None
+    if not np.isfinite(number):
+        raise ValueError(f"from_pandas: {name} must be finite, got {number!r}")
+    return number
 
 
 def from_pandas(cls, df, frame=None, GM=None, Re=None, ell=None):
@@ -76,14 +105,16 @@ def from_pandas(cls, df, frame=None, GM=None, Re=None, ell=None):
         frame = attrs.get("frame", "ITRF" if name == "GeoStateEphemeris" else "GCRF")
     consts = {"frame": _parts.frame_name(frame) if not isinstance(frame, str) else frame}
     if name == "COEEphemeris":
-        consts["GM"] = GM if GM is not None else attrs.get("GM", Earth.GM)
-        consts["Re"] = Re if Re is not None else attrs.get("Re", Earth.Re)
+        consts["GM"] = _constant(GM if GM is not None else attrs.get("GM", Earth.GM), "GM")
+        consts["Re"] = _constant(Re if Re is not None else attrs.get("Re", Earth.Re), "Re")
     elif name == "GeoStateEphemeris":
         if ell is not None:
             consts["ell"] = _parts.ellipsoid_parts(ell)
         elif isinstance(attrs.get("ell"), dict):
             e = attrs["ell"]
-            consts["ell"] = (float(e["a"]), float(e["f"]), str(e.get("name", "")))
+            if not {"a", "f"} <= set(e):
+                raise ValueError("from_pandas: attrs['ell'] must hold a and f (and a name)")
+            consts["ell"] = (_constant(e["a"], "ell a"), _constant(e["f"], "ell f"), str(e.get("name", "")))
         else:
             consts["ell"] = _parts.ellipsoid_parts(WGS84)
     arrays = {"epoch": _epochs(df)}

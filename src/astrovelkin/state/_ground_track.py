@@ -52,18 +52,21 @@ def track_lines(lon_deg, lat_deg) -> tuple[np.ndarray, np.ndarray]:
 
 def _coastlines(ax) -> bool:
     """Draws the 1:110m Natural Earth coastlines when cartopy and its file are
-    at hand; True when drawn. Any failure (no cartopy, no file and no
-    network) leaves the map without them."""
+    at hand; True when drawn. Without cartopy, or without the file (not
+    downloaded and no network), the map has none; any other failure is
+    cartopy's or ours and propagates."""
     try:
         from cartopy.io import shapereader
-
-        path = shapereader.natural_earth(resolution="110m", category="physical", name="coastline")
-        for geometry in shapereader.Reader(path).geometries():
-            for line in getattr(geometry, "geoms", [geometry]):
-                x, y = line.xy
-                ax.plot(np.asarray(x), np.asarray(y), color="0.55", linewidth=0.6, zorder=1)
-    except Exception:
+    except ImportError:
         return False
+    try:
+        path = shapereader.natural_earth(resolution="110m", category="physical", name="coastline")
+    except OSError:  # no file and no way to fetch it (URLError is an OSError)
+        return False
+    for geometry in shapereader.Reader(path).geometries():
+        for line in getattr(geometry, "geoms", [geometry]):
+            x, y = line.xy
+            ax.plot(np.asarray(x), np.asarray(y), color="0.55", linewidth=0.6, zorder=1)
     return True
 
 

@@ -354,24 +354,29 @@ def _interpolate_geo(self, epochs, *, method=None, degree=None, extrapolate=Fals
     name = "GeoStateEphemeris"
     method, degree = _file_defaults(self, epochs, method, degree, extrapolate, name)
     plan = _Plan(self, epochs, method, degree, extrapolate, name)
-    lon, lat, alt = self.lon, self.lat, self.alt
-    lon_dot, lat_dot, alt_dot = self.lon_dot, self.lat_dot, self.alt_dot
-    values = np.stack([lon, lat, alt], axis=1)
-    turns = np.zeros_like(values)
-    turns[:, 0] = plan.turns(lon, lon_dot)
-    interpolate = plan.lagrange if method == "lagrange" else plan.hermite
-    coords, rates = interpolate(
-        values, np.stack([lon_dot, lat_dot, alt_dot], axis=1), turns, np.array([1, 0, 0], dtype=np.uint8)
+    # Through Earth-fixed Cartesian states: positions and velocities are
+    # smooth in time everywhere, where the longitude sweeps by up to pi within
+    # seconds near a pole and the latitude turns sharply.
+    a, f = self.ell.a, self.ell.f
+    stored = np.ascontiguousarray(
+        np.stack([self.lon, self.lat, self.alt, self.lon_dot, self.lat_dot, self.alt_dot], axis=1)
     )
-    lat_out = np.clip(coords[:, 1], -0.5 * math.pi, 0.5 * math.pi)
+    r, v = np.empty((stored.shape[0], 3)), np.empty((stored.shape[0], 3))
+    _platform.state_vectors_from_geodetic_states(a, f, stored, r, v)
+    interpolate = plan.lagrange if method == "lagrange" else plan.hermite
+    r_out, v_out = interpolate(r, v)
+    out = np.empty((plan.m, 6))
+    _platform.geodetic_states_from_state_vectors(a, f, r_out, v_out, out)
+    at, of = plan.hits()  # the samples themselves at their own epochs
+    out[at] = stored[of]
     result = _CLASSES[name](
         plan.target,
-        lon=coords[:, 0],
-        lat=lat_out,
-        alt=coords[:, 2],
-        lon_dot=rates[:, 0],
-        lat_dot=rates[:, 1],
-        alt_dot=rates[:, 2],
+        lon=out[:, 0],
+        lat=out[:, 1],
+        alt=out[:, 2],
+        lon_dot=out[:, 3],
+        lat_dot=out[:, 4],
+        alt_dot=out[:, 5],
         frame=self.frame,
         ell=self.ell,
         mass=plan.masses(self.mass),
@@ -381,20 +386,16 @@ def _interpolate_geo(self, epochs, *, method=None, degree=None, extrapolate=Fals
 
 _interpolate_geo.__doc__ = """Geodetic states at other epochs, interpolated: a new `GeoStateEphemeris`.
 
-    The longitude is unwrapped across +-pi (its revolutions follow the stored
-    longitude rates) and returned in [-pi, pi]; the latitude is kept within
-    [-pi/2, pi/2]. ``method="hermite"`` interpolates the coordinates with
-    their stored rates and returns the interpolant's derivatives as rates;
-    ``method="lagrange"`` interpolates coordinates and rates separately.
-
-    At high latitudes the coordinates are far from polynomial in time: the
-    longitude sweeps quickly and, near a pole, by up to pi within seconds,
-    while the latitude turns sharply. Largest ground errors of a 700 km
-    orbit sampled every 60 s: inclination 51.6 deg 2 cm (Lagrange 8) and
-    1 mm (Hermite 7); 98 deg (sun-synchronous) 1 km and 30 m, near the
-    highest latitudes; 89.9 deg hundreds of km near the pole. Interpolate
-    such series as state vectors and convert the result.
-""" + _COMMON_DOC.format(methods="Lagrange on coordinates and rates, or Hermite on coordinates with their rates.")
+    The states are interpolated as Earth-fixed Cartesian positions and
+    velocities on the ellipsoid (``method="hermite"``: positions with their
+    velocities, the interpolant's derivative as velocity; ``"lagrange"``:
+    each on its own) and converted back, so the result is as accurate as the
+    interpolation of state vectors, near the poles too, where longitude and
+    latitude themselves are far from polynomial in time. The longitude is
+    returned in [-pi, pi].
+""" + _COMMON_DOC.format(
+    methods="Lagrange on Cartesian positions and velocities, or Hermite on positions with their velocities."
+)
 
 
 _CLASSES: dict = {}

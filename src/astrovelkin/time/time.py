@@ -4,10 +4,10 @@ A `Time` holds one or more UTC epochs as NumPy ``datetime64[ns]`` (no leap
 seconds in the encoding, as in NumPy and pandas). Physical time scales are
 derived on demand with ERFA's leap-second table: TAI, TT and UT1 as two-part
 Julian dates, and elapsed seconds between epochs counted on TAI, so that a
-leap second inside an interval counts. At import, ERFA's table is extended
-from the IERS ``Leap_Second.dat`` shipped by ``astropy-iers-data`` where
-that file is newer (it expires later), so that leap seconds announced after
-ERFA's release count too.
+leap second inside an interval counts. Before the first conversion, ERFA's
+table is extended from the IERS ``Leap_Second.dat`` shipped by
+``astropy-iers-data`` where that file is newer (it expires later), so that
+leap seconds announced after ERFA's release count too.
 """
 
 from __future__ import annotations
@@ -15,6 +15,7 @@ from __future__ import annotations
 import datetime as _dt
 import numbers
 import re
+import threading
 import warnings
 from typing import TYPE_CHECKING
 
@@ -82,7 +83,22 @@ def _extend_leap_seconds(path=None) -> int:
     return erfa.leap_seconds.update(table)
 
 
-_extend_leap_seconds()
+_leap_seconds_lock = threading.Lock()
+_leap_seconds_extended = False
+
+
+def _use_leap_seconds() -> None:
+    """Extends ERFA's leap-second table from the shipped file before the
+    first conversion that reads it. Not done at import: the table is ERFA's,
+    shared by every library in the process, and is changed only once this
+    package works with UTC."""
+    global _leap_seconds_extended
+    if not _leap_seconds_extended:
+        with _leap_seconds_lock:
+            if not _leap_seconds_extended:
+                _extend_leap_seconds()
+                _leap_seconds_extended = True
+
 
 _NS_PER_DAY = 86_400_000_000_000
 _JD_UNIX_EPOCH = 2440587.5  # Julian date of 1970-01-01T00:00:00
@@ -442,6 +458,7 @@ class Time:
 
     def _calendar(self):
         """Civil date (year, month, day) and nanoseconds into the day of each epoch."""
+        _use_leap_seconds()
         ns = self.int64
         days, rem = np.divmod(ns, _NS_PER_DAY)
         d = days.astype("datetime64[D]")
@@ -495,6 +512,7 @@ class Time:
         the UTC reading by one addition, the values ERFA's UTC routines give
         (to the last bit of the fraction), at a tenth of their cost; the
         other epochs go through ERFA."""
+        _use_leap_seconds()
         table = erfa.leap_seconds.get()
         starts = ((table["year"].astype(np.int64) - 1970) * 12 + table["month"] - 1).astype("datetime64[M]")
         starts = starts.astype("datetime64[D]").astype(np.int64)  # days since 1970 of each entry
@@ -538,9 +556,16 @@ class Time:
         jd1, jd2 = self.tai()
         return jd1, jd2 + 32.184 / 86400.0
 
-    def ut1(self, dut1=0.0):
+    def ut1(self, dut1=None):
         """UT1 as a two-part Julian date (jd1, jd2); `dut1` = UT1 − UTC [s],
-        a number or one per epoch."""
+        a number or one per epoch; by default from the Earth-orientation
+        model that the frame transformations use (as ``jd("ut1")``)."""
+        if dut1 is None:
+            # The shipped IERS data unless another model is set; imported
+            # here, as that module imports this one.
+            from astrovelkin.frames.earth_orientation import get_earth_orientation
+
+            dut1 = get_earth_orientation().at(self)["ut1_utc"]
         dut1 = np.asarray(dut1, dtype=np.float64)
         per_epoch = dut1.ndim > 0 and dut1.size == self.int64.size and self.int64.size != 1
         if dut1.ndim > 0 and not per_epoch:
@@ -745,6 +770,7 @@ class Time:
         lo, hi = _JD_UNIX_EPOCH - 106_752, _JD_UNIX_EPOCH + 106_752
         if ((jd < lo) | (jd > hi)).any():
             raise ValueError(f"Time.from_jd: {_RANGE}")
+        _use_leap_seconds()
         with warnings.catch_warnings():
             warnings.simplefilter("ignore", erfa.ErfaWarning)
             if scale == "gps":
@@ -777,13 +803,7 @@ class Time:
         if scale == "gps":
             t1, t2 = self.tai()
             return t1, t2 + _GPS_MINUS_TAI_DAYS
-        # UT1 − UTC from the Earth-orientation model that the frame
-        # transformations use (the shipped IERS data unless another is set;
-        # imported here, as that module imports this one), applied by ERFA's
-        # UTC-aware ut1().
-        from astrovelkin.frames.earth_orientation import get_earth_orientation
-
-        return self.ut1(get_earth_orientation().at(self)["ut1_utc"])
+        return self.ut1()
 
     def jd(self, scale: str = "utc"):
         """Julian dates of the epochs in `scale` ("utc", "tai", "tt", "gps" or
@@ -894,6 +914,7 @@ def _sum_ns(a, b, who):
 
 def _whole_second_offset_starts() -> np.ndarray:
     """int64 UTC epochs (1972 on) at which ERFA's leap-second table changes TAI − UTC."""
+    _use_leap_seconds()
     table = erfa.leap_seconds.get()
     months = (table["year"].astype(np.int64) - 1970) * 12 + table["month"] - 1
     starts = months.astype("datetime64[M]").astype("datetime64[ns]").view(np.int64)

@@ -50,7 +50,20 @@ class Ellipsoid:
     def __repr__(self) -> str:
         return f"Ellipsoid(a={self.a!r}, f={self.f!r}, name={self.name!r})"
 
+    def __reduce__(self):
+        # The named ellipsoids unpickle (and copy) to themselves, so that
+        # identity comparisons (`ell is WGS84`) hold; others by their values.
+        if _NAMED.get(self.name) is self:
+            return (_named, (self.name,))
+        return (Ellipsoid, (self.a, self.f, self.name))
+
+
+def _named(name):
+    return _NAMED[name]
+
 
 WGS84 = Ellipsoid(6378137.0, 1.0 / 298.257223563, "WGS84")
 WGS72 = Ellipsoid(6378135.0, 1.0 / 298.26, "WGS72")
 GRS80 = Ellipsoid(6378137.0, 1.0 / 298.257222101, "GRS80")
+
+_NAMED = {ell.name: ell for ell in (WGS84, WGS72, GRS80)}
