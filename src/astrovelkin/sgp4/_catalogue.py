@@ -181,7 +181,7 @@ class ElementSet:
 
     def __repr__(self) -> str:
         label = f"{self.name!r}, " if self.name else ""
-        return f"<ElementSet {label}catalog number {self.catalog_number}, epoch {self.epoch.isot}>"
+        return f"<ElementSet {label}catalog number {self.catalog_number}, epoch {self.epoch.datetime64}>"
 
     def states(self, epochs, *, gravity="wgs72", mode="improved"):
         """``(r, v, status)`` at ``epochs``: (epochs, 3) [m, m/s] and (epochs,)."""

@@ -124,7 +124,7 @@ def _epoch_ns(where: str, value) -> int:
         else:
             stamp = np.datetime64(text, "ns")
     except ValueError:
-        stamp = np.datetime64("NaT")
+        stamp = np.datetime64("NaT", "ns")
     if np.isnat(stamp) or "T" not in text:
         raise ValueError(f"read_omm: {where}: EPOCH must be an ISO date and time (UTC), got {value!r}")
     return int(stamp.astype(np.int64))
