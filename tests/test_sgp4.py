@@ -161,8 +161,12 @@ def test_matches_reference_on_varied_sets():
 
 
 def test_same_bits_for_any_thread_count():
-    cat = read_tle(ISS * 40)
-    epochs = np.datetime64("2024-01-01T12:00", "ns") + np.arange(500) * np.timedelta64(60, "s")
+    """Near-Earth and resonant deep-space sets (whose integration steps on
+    from sample to sample within a block) at epochs out of order."""
+    text = ISS + "".join(l1 + "\n" + l2 + "\n" for l1, l2, *_ in SETS)
+    cat = read_tle(text * 5, checksum="ignore")
+    rng = np.random.default_rng(5)
+    epochs = np.datetime64("2006-06-25T00:00", "ns") + rng.integers(-30, 30, 400) * np.timedelta64(6, "h")
     before = astrovelkin.get_num_threads()
     try:
         astrovelkin.set_num_threads(1)

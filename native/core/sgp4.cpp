@@ -364,14 +364,16 @@ void deep_secular_init(Model &m, const Common &c, double xpidot) {
 }
 
 // Mean elements at time t (deep space): the lunar-solar secular drift and
-// the resonance integrated from the epoch in steps of 720 min. The
-// integration restarts at the epoch for every call, so a sample does not
-// depend on the samples computed before it.
+// the resonance integrated from the epoch in fixed steps of 720 min. The
+// integration goes on from `state` when t lies beyond it on the same side
+// of the epoch, else it starts again at the epoch: the steps from the epoch
+// are the same either way, so a sample's result does not depend on the
+// samples computed before it.
 struct Secular {
     double em, argpm, inclm, mm, nodem, nm;
 };
 
-void deep_secular(const Model &m, double t, Secular &s) {
+void deep_secular(const Model &m, double t, Secular &s, Resonance &state) {
     const double fasx2 = 0.13130908, fasx4 = 2.8843198, fasx6 = 0.37448087;
     const double g22 = 5.7686396, g32 = 0.95240898, g44 = 1.8014998, g52 = 1.0508330, g54 = 4.4108898;
     const double stepp = 720.0, stepn = -720.0, step2 = 259200.0;
@@ -384,7 +386,9 @@ void deep_secular(const Model &m, double t, Secular &s) {
     s.mm += m.dmdt * t;
     if (m.resonance == 0) return;
 
-    double atime = 0.0, xni = m.n0, xli = m.xlamo;
+    if (state.atime == 0.0 || t * state.atime <= 0.0 || std::fabs(t) < std::fabs(state.atime))
+        state = {0.0, m.xlamo, m.n0};
+    double atime = state.atime, xni = state.xni, xli = state.xli;
     const double delt = t > 0.0 ? stepp : stepn;
     double xndt = 0, xldot = 0, xnddt = 0, ft = 0;
     for (;;) {
@@ -420,6 +424,7 @@ void deep_secular(const Model &m, double t, Secular &s) {
         xni = xni + xndt * delt + xnddt * step2;
         atime = atime + delt;
     }
+    state = {atime, xli, xni};
     const double nm = xni + xndt * ft + xnddt * ft * ft * 0.5;
     const double xl = xli + xldot * ft + xndt * ft * ft * 0.5;
     if (m.resonance != 1)
@@ -638,6 +643,11 @@ Model init(const MeanElements &el, Gravity gravity, Mode mode) {
 }
 
 int propagate(const Model &m, double t, double r[3], double v[3]) {
+    Resonance state{};
+    return propagate(m, t, r, v, state);
+}
+
+int propagate(const Model &m, double t, double r[3], double v[3], Resonance &resonance) {
     if (m.init_status != 0 || !std::isfinite(t)) {
         fail(r, v);
         return m.init_status != 0 ? m.init_status : 1;
@@ -663,7 +673,7 @@ int propagate(const Model &m, double t, double r[3], double v[3]) {
         tempe = tempe + m.bstar * m.cc5 * (std::sin(s.mm) - m.sinmao);
         templ = templ + m.t3cof * t3 + t4 * (m.t4cof + t * m.t5cof);
     }
-    if (m.deep) deep_secular(m, t, s);
+    if (m.deep) deep_secular(m, t, s, resonance);
     if (s.nm <= 0.0) {
         fail(r, v);
         return 2;
@@ -802,12 +812,18 @@ void propagate_catalogue(std::span<const double> elements, std::span<const std::
         }
     });
     for_blocks(n * m, 400.0, [&](std::size_t begin, std::size_t end) {
+        Resonance resonance{};
+        std::size_t object = n;
         for (std::size_t k = begin; k < end; ++k) {
             const std::size_t i = k / m, j = k % m;
+            if (i != object) {
+                resonance = {};
+                object = i;
+            }
             // Minutes since the element set's epoch, from an exact integer
             // difference of nanoseconds.
             const double tsince = static_cast<double>(time_ns[j] - epoch_ns[i]) / 6.0e10;
-            status[k] = static_cast<std::int8_t>(propagate(models[i], tsince, &r[3 * k], &v[3 * k]));
+            status[k] = static_cast<std::int8_t>(propagate(models[i], tsince, &r[3 * k], &v[3 * k], resonance));
         }
     });
 }

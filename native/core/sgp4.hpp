@@ -83,6 +83,14 @@ Model init(const MeanElements &elements, Gravity gravity, Mode mode);
 // epoch of the element set; returns the status (r, v NaN unless 0).
 int propagate(const Model &model, double tsince, double r[3], double v[3]);
 
+// The resonance integration of one object, carried from one sample to the
+// next so that a run of samples in time order steps on from the previous
+// one (the result is the same as from the epoch: the steps are fixed).
+struct Resonance {
+    double atime = 0.0, xli = 0.0, xni = 0.0;
+};
+int propagate(const Model &model, double tsince, double r[3], double v[3], Resonance &resonance);
+
 // A catalogue at common epochs: `elements` holds n rows of
 // `mean_element_fields` values, `epoch_ns` the n element-set epochs and
 // `time_ns` the m epochs (int64 ns on the UTC time line, leap seconds not

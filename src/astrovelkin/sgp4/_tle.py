@@ -27,6 +27,10 @@ for _value, _letter in enumerate("ABCDEFGHJKLMNPQRSTUVWXYZ", start=10):
 
 _DIGIT = np.zeros(256, dtype=bool)
 _DIGIT[ord("0") : ord("9") + 1] = True
+# What each character adds to a line's checksum: digits their value, '-' one.
+_CHECKSUM_VALUE = np.zeros(256, dtype=np.int8)
+_CHECKSUM_VALUE[ord("0") : ord("9") + 1] = np.arange(10)
+_CHECKSUM_VALUE[ord("-")] = 1
 
 
 class _Rows:
@@ -97,24 +101,52 @@ class _Rows:
         bad_exp = ~np.isin(exp_sign, (ord(" "), ord("+"), ord("-")))
         self.fail(bad_exp, which, first + 6, f"{what}: expected the exponent's sign")
         exponent = self.digits(which, first + 7, first + 7, what)
-        # The value as the decimal text "0.ddddd" reads, then scaled.
-        text = np.char.add(b"0.", np.char.zfill(np.char.mod(b"%d", mantissa), 5))
-        value = text.astype(np.float64) * np.where(sign == ord("-"), -1.0, 1.0)
+        # An exact integer over 1e5 rounds once, as the decimal text "0.ddddd" reads.
+        value = mantissa / 1e5 * np.where(sign == ord("-"), -1.0, 1.0)
         return value * 10.0 ** np.where(exp_sign == ord("-"), -exponent, exponent).astype(np.float64)
 
     def checksum(self, which: int) -> None:
         block = self.lines(which)
-        body = block[:, : LINE - 1]
-        total = np.where(_DIGIT[body], body - ord("0"), 0).sum(axis=1) + (body == ord("-")).sum(axis=1)
+        total = _CHECKSUM_VALUE[block[:, : LINE - 1]].sum(axis=1, dtype=np.int64)
         given = block[:, LINE - 1]
         bad = ~_DIGIT[given] | ((given - ord("0")).astype(np.int64) != total % 10)
         for i in np.flatnonzero(bad):
             self.record(i, which, f"column {LINE}: checksum: expected {total[i] % 10}, got {chr(given[i])!r}")
 
 
+def _regular(text: str):
+    """The common layout at the cost of a few passes: no blank lines, every
+    set two lines (or three with a name), all lines of 69 ASCII columns.
+    None where the text is laid out otherwise (the general reader then
+    names the fault)."""
+    lines = [s.rstrip() for s in text.splitlines()]
+    while lines and not lines[-1]:
+        lines.pop()
+    for width in (2, 3):
+        if not lines or len(lines) % width:
+            continue
+        first, second = lines[width - 2 :: width], lines[width - 1 :: width]
+        if {s[:2] for s in first} != {"1 "} or {s[:2] for s in second} != {"2 "}:
+            continue
+        if {len(s) for s in first} | {len(s) for s in second} != {LINE}:
+            return None
+        if not ("".join(first).isascii() and "".join(second).isascii()):
+            return None
+        if width == 2:
+            return [""] * len(first), first, second, list(range(1, len(lines), 2))
+        names = [s[2:].strip() if s.startswith("0 ") else s.strip() for s in lines[0::3]]
+        if any(s.startswith(("1 ", "2 ")) for s in lines[0::3]):
+            return None
+        return names, first, second, list(range(2, len(lines), 3))
+    return None
+
+
 def _group(text: str, errors: list) -> tuple[list, list, list, list]:
     """Splits the lines into sets: names, lines 1, lines 2, line numbers of
     lines 1. Structural faults go to `errors` as (line number, message)."""
+    regular = _regular(text)
+    if regular is not None:
+        return regular
     lines = [(k + 1, s.rstrip()) for k, s in enumerate(text.splitlines())]
     lines = [(k, s) for k, s in lines if s]
     names, first, second, numbers = [], [], [], []
