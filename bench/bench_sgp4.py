@@ -23,8 +23,16 @@ def near_earth_text(n, seed=7):
     rng = np.random.default_rng(seed)
     return "".join(
         tle_lines(
-            i % 100_000, 2024, 61.25, rng.uniform(0, 180), rng.uniform(0, 360), rng.uniform(0, 0.05),
-            rng.uniform(0, 360), rng.uniform(0, 360), rng.uniform(11.0, 16.0), rng.uniform(0, 3e-4),
+            i % 100_000,
+            2024,
+            61.25,
+            rng.uniform(0, 180),
+            rng.uniform(0, 360),
+            rng.uniform(0, 0.05),
+            rng.uniform(0, 360),
+            rng.uniform(0, 360),
+            rng.uniform(11.0, 16.0),
+            rng.uniform(0, 3e-4),
         )  # fmt: skip
         for i in range(n)
     )
@@ -104,7 +112,14 @@ def rows(quick):
     yield Row("read_tle, per set", n, ours / n, peer / n, 1.0, "twoline2rv loop")
     cat = read_tle(text)
     as_kvn, as_xml = kvn(cat), xml(cat)
-    yield Row("read_omm XML, per set", n, best(lambda: read_omm(as_xml), 3) / n, best(lambda: read_omm(as_kvn), 3) / n, 2.0, "read_omm KVN")
+    yield Row(
+        "read_omm XML, per set",
+        n,
+        best(lambda: read_omm(as_xml), 3) / n,
+        best(lambda: read_omm(as_kvn), 3) / n,
+        2.0,
+        "read_omm KVN",
+    )
 
 
 if __name__ == "__main__":

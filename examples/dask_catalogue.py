@@ -26,8 +26,16 @@ def catalogue(n, seed=1):
     rng = np.random.default_rng(seed)
     text = "".join(
         tle_lines(
-            i, 2024, 61.0 + rng.uniform(0, 1), rng.uniform(0, 180), rng.uniform(0, 360), rng.uniform(0, 0.01),
-            rng.uniform(0, 360), rng.uniform(0, 360), rng.uniform(11.0, 16.0), rng.uniform(0, 3e-4),
+            i,
+            2024,
+            61.0 + rng.uniform(0, 1),
+            rng.uniform(0, 180),
+            rng.uniform(0, 360),
+            rng.uniform(0, 0.01),
+            rng.uniform(0, 360),
+            rng.uniform(0, 360),
+            rng.uniform(11.0, 16.0),
+            rng.uniform(0, 3e-4),
         )  # fmt: skip
         for i in range(n)
     )

@@ -85,7 +85,11 @@ def is_deep(case) -> bool:
 
 
 @pytest.mark.parametrize(
-    "case", [pytest.param(c, id=case_id(c), marks=[DEEP_SPACE_GAP] if is_deep(c) and c[0][2:7] != "33334" else []) for c in SETS]
+    "case",
+    [
+        pytest.param(c, id=case_id(c), marks=[DEEP_SPACE_GAP] if is_deep(c) and c[0][2:7] != "33334" else [])
+        for c in SETS
+    ],
 )
 def test_verification_set(case):
     """Every listed state within 1 mm and 1 mm/s; the first time of the run
@@ -175,7 +179,7 @@ def test_same_bits_for_any_thread_count():
         many = cat.states(epochs)
     finally:
         astrovelkin.set_num_threads(before)
-    for a, b in zip(one, many):
+    for a, b in zip(one, many, strict=True):
         np.testing.assert_array_equal(a, b)
 
 
@@ -254,9 +258,13 @@ def test_bad_tle_names_line_and_column(text, message):
 def test_checksum_ignore_and_skip():
     bad = corrupt(2, 69, "0")
     assert len(read_tle(bad, checksum="ignore")) == 1
-    cat = read_tle(ISS + bad + ISS, errors="skip")
-    assert len(cat) == 2
-    assert cat.skipped == [(5, "line 5, column 69: checksum: expected 1, got '0'")] or cat.skipped[0][0] == 5
+    cat = read_tle(ISS + bad + ISS + "1 25544U\n", errors="skip")
+    assert len(cat) == 2 and cat.names == ["ISS (ZARYA)", "ISS (ZARYA)"]
+    assert [line for line, _ in cat.skipped] == [5, 10]
+    assert "column 69: checksum" in cat.skipped[0][1]
+    assert "line 1 of an element set is not followed by its line 2" in cat.skipped[1][1]
+    with pytest.raises(ValueError, match="line 5, column 69"):
+        read_tle(ISS + bad)
 
 
 @pytest.mark.parametrize(

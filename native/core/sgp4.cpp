@@ -36,16 +36,14 @@ struct Constants {
 
 Constants constants(Gravity gravity) {
     switch (gravity) {
-        case Gravity::wgs72old:
-            return {6378.135, 0.0743669161, 0.001082616, -0.00000253881, -0.00000165597};
+        case Gravity::wgs72old: return {6378.135, 0.0743669161, 0.001082616, -0.00000253881, -0.00000165597};
         case Gravity::wgs72: {
             const double mu = 398600.8, re = 6378.135;
             return {re, 60.0 / std::sqrt(re * re * re / mu), 0.001082616, -0.00000253881, -0.00000165597};
         }
         case Gravity::wgs84: {
             const double mu = 398600.5, re = 6378.137;
-            return {re, 60.0 / std::sqrt(re * re * re / mu), 0.00108262998905, -0.00000253215306,
-                    -0.00000161098761};
+            return {re, 60.0 / std::sqrt(re * re * re / mu), 0.00108262998905, -0.00000253215306, -0.00000161098761};
         }
     }
     throw std::invalid_argument("gravity: expected WGS72, WGS72 (old xke) or WGS84");
@@ -314,14 +312,13 @@ void deep_secular_init(Model &m, const Common &c, double xpidot) {
         const double f322 = -1.875 * sinim * (1.0 + 2.0 * cosim - 3.0 * cosisq);
         const double f441 = 35.0 * sini2 * f220;
         const double f442 = 39.3750 * sini2 * sini2;
-        const double f522 = 9.84375 * sinim *
-                            (sini2 * (1.0 - 2.0 * cosim - 5.0 * cosisq) + 0.33333333 * (-2.0 + 4.0 * cosim + 6.0 * cosisq));
+        const double f522 =
+            9.84375 * sinim *
+            (sini2 * (1.0 - 2.0 * cosim - 5.0 * cosisq) + 0.33333333 * (-2.0 + 4.0 * cosim + 6.0 * cosisq));
         const double f523 = sinim * (4.92187512 * sini2 * (-2.0 - 4.0 * cosim + 10.0 * cosisq) +
                                      6.56250012 * (1.0 + 2.0 * cosim - 3.0 * cosisq));
-        const double f542 =
-            29.53125 * sinim * (2.0 - 8.0 * cosim + cosisq * (-12.0 + 8.0 * cosim + 10.0 * cosisq));
-        const double f543 =
-            29.53125 * sinim * (-2.0 - 8.0 * cosim + cosisq * (12.0 + 8.0 * cosim - 10.0 * cosisq));
+        const double f542 = 29.53125 * sinim * (2.0 - 8.0 * cosim + cosisq * (-12.0 + 8.0 * cosim + 10.0 * cosisq));
+        const double f543 = 29.53125 * sinim * (-2.0 - 8.0 * cosim + cosisq * (12.0 + 8.0 * cosim - 10.0 * cosisq));
         const double xno2 = nm * nm;
         const double ainv2 = aonv * aonv;
         double temp1 = 3.0 * xno2 * ainv2;
@@ -803,7 +800,7 @@ void propagate_catalogue(std::span<const double> elements, std::span<const std::
         throw std::invalid_argument("elements: expected one row of 8 values per element-set epoch");
     if (r.size() != n * m * 3 || v.size() != n * m * 3 || status.size() != n * m)
         throw std::invalid_argument("r, v, status: expected objects x epochs (x 3) values");
-    (void)constants(gravity);  // refuses an unknown model before any work
+    (void) constants(gravity);  // refuses an unknown model before any work
     std::vector<Model> models(n);
     for_blocks(n, 3000.0, [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {

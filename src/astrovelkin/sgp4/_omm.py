@@ -109,7 +109,9 @@ def _records(text: str) -> list[tuple[str, dict]]:
 
 
 def _number(where: str, key: str, value) -> float:
-    if isinstance(value, bool) or not (isinstance(value, (int, float)) or (isinstance(value, str) and _NUMBER.match(value))):
+    if isinstance(value, bool) or not (
+        isinstance(value, (int, float)) or (isinstance(value, str) and _NUMBER.match(value))
+    ):
         raise ValueError(f"read_omm: {where}: {key} must be a number, got {value!r}")
     return float(value)
 
@@ -165,7 +167,9 @@ def read_omm(source) -> Catalogue:
             raise ValueError(f"read_omm: {where}: MEAN_MOTION must be positive, got {fields['MEAN_MOTION']!r}")
         number = row.pop("NORAD_CAT_ID")
         if number != int(number) or number < 0:
-            raise ValueError(f"read_omm: {where}: NORAD_CAT_ID must be a non-negative integer, got {fields['NORAD_CAT_ID']!r}")
+            raise ValueError(
+                f"read_omm: {where}: NORAD_CAT_ID must be a non-negative integer, got {fields['NORAD_CAT_ID']!r}"
+            )
         names.append(str(fields.get("OBJECT_NAME", "") or "").strip())
         numbers.append(int(number))
         epochs.append(_epoch_ns(where, fields["EPOCH"]))

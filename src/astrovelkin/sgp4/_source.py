@@ -15,7 +15,9 @@ def read_text(source, who: str) -> str:
     elif hasattr(source, "read"):
         data = source.read()
     else:
-        raise TypeError(f"{who}: source must be text (str), a path (os.PathLike) or an open file, got {type(source).__name__}")
+        raise TypeError(
+            f"{who}: source must be text (str), a path (os.PathLike) or an open file, got {type(source).__name__}"
+        )
     if isinstance(data, (bytes, bytearray)):
         try:
             data = bytes(data).decode("utf-8")

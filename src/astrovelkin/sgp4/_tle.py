@@ -156,7 +156,12 @@ def _group(text: str, errors: list) -> tuple[list, list, list, list]:
         name = ""
         if not (s.startswith("1 ") and i + 1 < len(lines) and lines[i + 1][1].startswith("2 ")):
             if s.startswith("1 ") or s.startswith("2 "):
-                errors.append((k, f"line {k}: expected line {'2' if s[0] == '1' else '1'} of an element set before it"))
+                what = (
+                    "line 1 of an element set is not followed by its line 2"
+                    if s[0] == "1"
+                    else ("line 2 of an element set does not follow its line 1")
+                )
+                errors.append((k, f"line {k}: {what}"))
                 i += 1
                 continue
             name = s[2:].strip() if s.startswith("0 ") else s.strip()
@@ -206,7 +211,9 @@ def read_tle(source, *, checksum: str = "verify", errors: str = "raise") -> Cata
         raise ValueError(f"read_tle: {structural[0][1]}")
     if not first:
         if structural:
-            raise ValueError(f"read_tle: no readable element set ({len(structural)} skipped; first: {structural[0][1]})")
+            raise ValueError(
+                f"read_tle: no readable element set ({len(structural)} skipped; first: {structural[0][1]})"
+            )
         raise ValueError("read_tle: source holds no element set")
 
     rows = _Rows(first, second, numbers)
