@@ -133,7 +133,10 @@ def random_near_earth(n, seed=20240101):
     )
 
 
-def test_matches_reference_on_varied_sets():
+@pytest.mark.parametrize(
+    "gravity, mode", [("wgs72", "improved"), ("wgs84", "improved"), ("wgs72old", "afspc")], ids=lambda x: x
+)
+def test_matches_reference_on_varied_sets(gravity, mode):
     """A few hundred near-Earth sets over a day, within 1 mm and 1 mm/s
     (scripts/compare_sgp4.py runs 10^4)."""
     from astrovelkin.sgp4 import Catalogue
@@ -145,14 +148,16 @@ def test_matches_reference_on_varied_sets():
         [""] * n, np.arange(n), epoch_ns, e["bstar"], e["ecc"], e["inc"], e["raan"], e["argp"], e["mea"], e["revs"]
     )
     minutes = np.linspace(0, 1440, 25)
-    r, v, status = cat.states((epoch_ns[0] + np.round(minutes * 6e10).astype(np.int64)).view("datetime64[ns]"))
+    at = (epoch_ns[0] + np.round(minutes * 6e10).astype(np.int64)).view("datetime64[ns]")
+    r, v, status = cat.states(at, gravity=gravity, mode=mode)
+    constants = {"wgs72": sgp4_api.WGS72, "wgs84": sgp4_api.WGS84, "wgs72old": sgp4_api.WGS72OLD}[gravity]
     deg = math.pi / 180
     sats = []
     for i in range(n):
         s = sgp4_api.Satrec()
         epoch = cat.epochs.int64[i] / 86400e9 + 7306.0
         s.sgp4init(
-            sgp4_api.WGS72, "i", i, epoch, e["bstar"][i], 0.0, 0.0, e["ecc"][i], e["argp"][i] * deg,
+            constants, mode[0], i, epoch, e["bstar"][i], 0.0, 0.0, e["ecc"][i], e["argp"][i] * deg,
             e["inc"][i] * deg, e["mea"][i] * deg, e["revs"][i] / (1440 / (2 * math.pi)), e["raan"][i] * deg,
         )  # fmt: skip
         sats.append(s)
@@ -353,3 +358,19 @@ def test_omm_xml_refuses_entities():
     for text in (bomb, external):
         with pytest.raises(Exception, match="(?i)entit|forbidden"):
             read_omm(text)
+
+
+@pytest.mark.parametrize(
+    "call, message",
+    [
+        (lambda: read_tle(ISS).states("2024-01-01", gravity="egm96"), "gravity must be one of"),
+        (lambda: read_tle(ISS).propagate("2024-01-01", mode="x"), "mode must be one of"),
+        (lambda: read_tle(ISS, checksum="no"), "checksum must be"),
+        (lambda: read_tle(ISS, errors="warn"), "errors must be"),
+        (lambda: read_omm("nothing like an OMM"), "not an OMM"),
+    ],
+    ids=["gravity", "mode", "checksum", "errors", "omm-form"],
+)
+def test_bad_options(call, message):
+    with pytest.raises(ValueError, match=message):
+        call()
