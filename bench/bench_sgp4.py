@@ -10,9 +10,10 @@ import importlib.resources
 
 import _table
 import numpy as np
-from _table import Row, best, one_thread, scaling_rows
+from _table import Row, best, given_outputs_row, one_thread, scaling_rows
 from sgp4.api import Satrec, SatrecArray
 
+from astrovelkin import _platform
 from astrovelkin.sgp4 import read_omm, read_tle
 from astrovelkin.sgp4._writer import tle_lines
 
@@ -39,8 +40,12 @@ def near_earth_text(n, seed=7):
 
 
 def verification_text():
+    """The orbits of the verification set with their epochs moved to the
+    benchmark's day (a catalogue's sets are days old, not decades: the
+    resonance integration of deep-space sets runs from each set's epoch)."""
     lines = importlib.resources.files("sgp4").joinpath("SGP4-VER.TLE").read_text().splitlines()
     body = [s[:69] for s in lines if s and not s.startswith("#")]
+    body = [s[:18] + "24061.25000000" + s[32:] if s.startswith("1 ") else s for s in body]
     return "\n".join(body) + "\n"
 
 
@@ -60,6 +65,10 @@ def state_rows(case, text, epochs):
     peer = best(lambda: sats.sgp4(jd, fr), 3) / states
     yield Row(f"{case}: 1 thread, per state", states, ours, peer, 1.0, "SatrecArray")
     yield scaling_rows(f"{case}: states", states, lambda: cat.states(t), 3)
+    r, v, status = cat.states(t)
+    ns = t.astype(np.int64)
+    given = (cat._elements, cat._epoch_ns, ns, 0, 0, r, v, status)
+    yield given_outputs_row(f"{case}: states", states, lambda: _platform._sgp4_propagate(*given), 3)
 
 
 def kvn(cat):
