@@ -246,6 +246,7 @@ def corrupt(line_no: int, col: int, char: str, text: str = ISS) -> str:
         (corrupt(2, 69, "0"), "line 2, column 69: checksum: expected"),
         (ISS.replace(ISS.splitlines()[1], ISS.splitlines()[1][:68]), "line 2: expected 69 columns, got 68"),
         (fix_checksums(corrupt(3, 10, "x")), "line 3, columns 9-16: inclination: expected a number"),
+        (fix_checksums(ISS.replace("247.4627", "     nan")), "line 3, columns 18-25: right ascension"),
         (fix_checksums(corrupt(3, 28, "a")), "line 3, column 28: eccentricity: expected a digit"),
         (fix_checksums(ISS.replace("24001.5", "24400.5")), "line 2, column 21: epoch day"),
         (fix_checksums(corrupt(2, 19, "x")), "line 2, column 19: epoch year: expected a digit"),
@@ -253,7 +254,18 @@ def corrupt(line_no: int, col: int, char: str, text: str = ISS) -> str:
         ("\n".join(ISS.splitlines()[:2]), "the name 'ISS (ZARYA)' is not followed by lines 1 and 2"),
         ("", "holds no element set"),
     ],
-    ids=["checksum", "length", "non-numeric", "ecc-digit", "epoch-day", "epoch-year", "numbers", "missing", "empty"],
+    ids=[
+        "checksum",
+        "length",
+        "non-numeric",
+        "nan",
+        "ecc-digit",
+        "epoch-day",
+        "epoch-year",
+        "numbers",
+        "missing",
+        "empty",
+    ],
 )
 def test_bad_tle_names_line_and_column(text, message):
     with pytest.raises(ValueError, match=message.replace("(", r"\(").replace(")", r"\)")):
@@ -356,7 +368,7 @@ def test_omm_xml_refuses_entities():
     bomb = '<?xml version="1.0"?><!DOCTYPE omm [<!ENTITY a "aaaa">]><omm><EPOCH>&a;</EPOCH></omm>'
     external = '<?xml version="1.0"?><!DOCTYPE omm [<!ENTITY x SYSTEM "file:///etc/passwd">]><omm>&x;</omm>'
     for text in (bomb, external):
-        with pytest.raises(Exception, match="(?i)entit|forbidden"):
+        with pytest.raises(ValueError, match="entity declarations or external references"):
             read_omm(text)
 
 

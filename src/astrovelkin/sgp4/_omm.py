@@ -15,7 +15,7 @@ import json
 import re
 
 import numpy as np
-from defusedxml import ElementTree
+from defusedxml import DefusedXmlException, ElementTree
 
 from astrovelkin.sgp4._catalogue import Catalogue
 from astrovelkin.sgp4._source import read_text
@@ -62,6 +62,8 @@ def _xml(text: str) -> list[tuple[str, dict]]:
         root = ElementTree.fromstring(text)
     except ElementTree.ParseError as exc:
         raise ValueError(f"read_omm: not well-formed XML: {exc}") from None
+    except DefusedXmlException:
+        raise ValueError("read_omm: XML with entity declarations or external references is refused") from None
 
     def local(tag) -> str:
         return tag.rsplit("}", 1)[-1] if isinstance(tag, str) else ""

@@ -25,8 +25,8 @@ def read_text(source, who: str) -> str:
             raise ValueError(f"{who}: source is not text (byte {data[exc.start]:#04x} at offset {exc.start})") from None
     if not isinstance(data, str):
         raise TypeError(f"{who}: the open file returned {type(data).__name__}, expected str or bytes")
-    bad = next((i for i, c in enumerate(data) if c == "\0"), None) if "\0" in data else None
-    if bad is not None:
+    bad = data.find("\0")
+    if bad >= 0:
         raise ValueError(f"{who}: source is not text (NUL character at offset {bad})")
     if data.startswith("\ufeff"):
         data = data[1:]

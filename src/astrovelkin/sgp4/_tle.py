@@ -10,6 +10,8 @@ the first bad line and its column as a serial reader would.
 
 from __future__ import annotations
 
+import contextlib
+
 import numpy as np
 
 from astrovelkin.sgp4._catalogue import Catalogue
@@ -78,15 +80,15 @@ class _Rows:
         block = np.ascontiguousarray(self.field(which, first, last))
         text = block.view(f"S{last - first + 1}").ravel()
         try:
-            return text.astype(np.float64)
+            out = text.astype(np.float64)
         except ValueError:
-            pass
-        out = np.full(text.shape, np.nan)
-        for i, s in enumerate(text):
-            try:
-                out[i] = float(s)
-            except ValueError:
-                self.record(i, which, f"columns {first}-{last}: {what}: expected a number, got {s.decode()!r}")
+            out = np.full(text.shape, np.nan)
+            for i, s in enumerate(text):
+                with contextlib.suppress(ValueError):
+                    out[i] = float(s)
+        # Python's float() also reads "nan" and "inf", which no field holds.
+        for i in np.flatnonzero(~np.isfinite(out)):
+            self.record(i, which, f"columns {first}-{last}: {what}: expected a number, got {text[i].decode()!r}")
         return out
 
     def exponent_field(self, which: int, first: int, what: str) -> np.ndarray:
