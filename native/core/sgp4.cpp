@@ -428,6 +428,8 @@ void deep_secular(const Model &m, double t, Secular &s, Resonance &state) {
         s.mm = xl - 2.0 * s.nodem + 2.0 * theta;
     else
         s.mm = xl - s.nodem - s.argpm + theta;
+    // As the rate dn/dt = nm - n0 added back to n0 (the rounding of the
+    // published form).
     s.nm = m.n0 + (nm - m.n0);
 }
 
