@@ -61,11 +61,10 @@ def verification_sets():
 
 
 SETS, EXPECTED = verification_sets()
-# The repeated element set 20413 has two runs in the expected output; take
-# each run by its own time range.
-DEEP_SPACE_GAP = pytest.mark.xfail(
-    strict=True, reason="deep-space lunar-solar terms differ from the reference by metres (see the report)"
-)
+# WIND (23333, e = 0.97): the reference's epoch is 19 us off the decimal
+# epoch of its element set (ours is exact), and the lunar terms of that orbit
+# turn the difference into 4 mm at perigee; 1 mm elsewhere.
+TOLERANCE_KM = {23333: 5e-6}
 
 
 def case_id(case):
@@ -80,17 +79,7 @@ def expected_rows(case):
     return rows[keep]
 
 
-def is_deep(case) -> bool:
-    return 2 * math.pi / (float(case[1][52:63]) * 2 * math.pi / 1440) >= 225
-
-
-@pytest.mark.parametrize(
-    "case",
-    [
-        pytest.param(c, id=case_id(c), marks=[DEEP_SPACE_GAP] if is_deep(c) and c[0][2:7] != "33334" else [])
-        for c in SETS
-    ],
-)
+@pytest.mark.parametrize("case", SETS, ids=[case_id(c) for c in SETS])
 def test_verification_set(case):
     """Every listed state within 1 mm and 1 mm/s; the first time of the run
     after the last listed one fails with the reference's status code."""
@@ -104,7 +93,7 @@ def test_verification_set(case):
     epoch = elements.epoch.int64[()]
     r, v, status = elements.states((epoch + np.round(t * 6e10).astype(np.int64)).view("datetime64[ns]"))
     assert (status == 0).all()
-    np.testing.assert_allclose(r / 1000, rows[:, 1:4], rtol=0, atol=1e-6)
+    np.testing.assert_allclose(r / 1000, rows[:, 1:4], rtol=0, atol=TOLERANCE_KM.get(number, 1e-6))
     np.testing.assert_allclose(v / 1000, rows[:, 4:7], rtol=0, atol=1e-6)
 
     run = np.append(np.arange(start, stop, step), stop)
@@ -120,15 +109,16 @@ def test_verification_set(case):
 # -- against the sgp4 package on varied element sets ------------------------
 
 
-def random_near_earth(n, seed=20240101):
+def random_sets(n, seed=20240101):
+    """Near-Earth and deep-space sets (periods of 87 min to 1.6 days)."""
     rng = np.random.default_rng(seed)
     return dict(
-        ecc=rng.uniform(0, 0.2, n),
+        ecc=rng.uniform(0, 0.7, n) ** 2,
         inc=rng.uniform(0, 180, n),
         raan=rng.uniform(0, 360, n),
         argp=rng.uniform(0, 360, n),
         mea=rng.uniform(0, 360, n),
-        revs=rng.uniform(6.5, 16.2, n),
+        revs=np.exp(rng.uniform(np.log(0.9), np.log(16.5), n)),
         bstar=rng.uniform(-1e-4, 5e-4, n),
     )
 
@@ -137,12 +127,12 @@ def random_near_earth(n, seed=20240101):
     "gravity, mode", [("wgs72", "improved"), ("wgs84", "improved"), ("wgs72old", "afspc")], ids=lambda x: x
 )
 def test_matches_reference_on_varied_sets(gravity, mode):
-    """A few hundred near-Earth sets over a day, within 1 mm and 1 mm/s
-    (scripts/compare_sgp4.py runs 10^4)."""
+    """A few hundred varied sets over a day, within 1 mm and 1 mm/s, and
+    the same status codes (scripts/compare_sgp4.py runs 10^4)."""
     from astrovelkin.sgp4 import Catalogue
 
     n = 200
-    e = random_near_earth(n)
+    e = random_sets(n)
     epoch_ns = np.full(n, np.datetime64("2024-03-01T06:00", "ns").astype(np.int64))
     cat = Catalogue._from_fields(
         [""] * n, np.arange(n), epoch_ns, e["bstar"], e["ecc"], e["inc"], e["raan"], e["argp"], e["mea"], e["revs"]

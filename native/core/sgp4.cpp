@@ -82,7 +82,7 @@ struct Common {
 void deep_common(Model &m, Common &c) {
     const double c1ss = 2.9864797e-6, c1l = 4.7968065e-7;
     const double zsinis = 0.39785416, zcosis = 0.91744867;
-    const double zcosgs = 0.1945905, zsings = -0.98080458;
+    const double zcosgs = 0.1945905, zsings = -0.98088458;
 
     const double em = m.ecc;
     c.snodm = std::sin(m.raan);

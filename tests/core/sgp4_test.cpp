@@ -1,12 +1,14 @@
-// SGP4: the published verification states of one near-Earth element set
-// (Vanguard 1, rounded there to 1e-8 km and 1e-9 km/s), the status codes of
-// element sets the model cannot propagate, and the catalogue loop's shapes.
+// SGP4: the published verification states of a near-Earth element set
+// (Vanguard 1) and of a deep-space one in the half-day resonance (Molniya
+// 2-14), rounded there to 1e-8 km and 1e-9 km/s; the status codes of element
+// sets the model cannot propagate; the catalogue loop's checks.
 #include "core/sgp4.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <numbers>
 #include <stdexcept>
 #include <vector>
@@ -23,16 +25,12 @@ MeanElements vanguard() {
             348.7242 * deg, 331.7664 * deg, 19.3264 * deg, 10.82419157 * 2.0 * std::numbers::pi / 1440.0};
 }
 
-TEST(Sgp4, VerificationStatesOfANearEarthSet) {
-    const Model model = init(vanguard(), Gravity::wgs72, Mode::improved);
-    struct Row {
-        double t, r[3], v[3];
-    };
-    const Row rows[] = {
-        {0.0, {7022.46529266, -1400.08296755, 0.03995155}, {1.893841015, 6.405893759, 4.534807250}},
-        {360.0, {-7154.03120202, -3783.17682504, -3536.19412294}, {4.741887409, -4.151817765, -2.093935425}},
-        {4320.0, {-9060.47373569, 4658.70952502, 813.68673153}, {-2.232832783, -4.110453490, -3.157345433}},
-    };
+struct Row {
+    double t, r[3], v[3];  // min, km, km/s
+};
+
+void expect_rows(const MeanElements &elements, std::initializer_list<Row> rows) {
+    const Model model = init(elements, Gravity::wgs72, Mode::improved);
     for (const Row &row : rows) {
         double r[3], v[3];
         ASSERT_EQ(propagate(model, row.t, r, v), 0) << row.t;
@@ -41,6 +39,30 @@ TEST(Sgp4, VerificationStatesOfANearEarthSet) {
             EXPECT_NEAR(v[k], row.v[k] * 1e3, 1e-3) << "t = " << row.t << ", v[" << k << "]";
         }
     }
+}
+
+TEST(Sgp4, VerificationStatesOfANearEarthSet) {
+    expect_rows(
+        vanguard(),
+        {
+            {0.0, {7022.46529266, -1400.08296755, 0.03995155}, {1.893841015, 6.405893759, 4.534807250}},
+            {360.0, {-7154.03120202, -3783.17682504, -3536.19412294}, {4.741887409, -4.151817765, -2.093935425}},
+            {4320.0, {-9060.47373569, 4658.70952502, 813.68673153}, {-2.232832783, -4.110453490, -3.157345433}},
+        });
+}
+
+TEST(Sgp4, VerificationStatesOfAHalfDayResonantSet) {
+    // 1 08195U 75081A   06176.33215444  .00000099  00000-0  11873-3 0   813
+    // 2 08195  64.1586 279.0717 6877146 264.7651  20.2257  2.00491383225656
+    const MeanElements molniya{
+        20630.33215444, 0.11873e-3,     0.6877146,     64.1586 * deg,
+        279.0717 * deg, 264.7651 * deg, 20.2257 * deg, 2.00491383 * 2.0 * std::numbers::pi / 1440.0};
+    expect_rows(molniya,
+                {
+                    {0.0, {2349.89483350, -14785.93811562, 0.02119378}, {2.721488096, -3.256811655, 4.498416672}},
+                    {120.0, {15223.91713658, -17852.95881713, 25280.39558224}, {1.079041732, 0.875187372, 2.485682813}},
+                    {240.0, {19752.78050009, -8600.07130962, 37522.72921090}, {0.238105279, 1.546110924, 0.986410447}},
+                });
 }
 
 TEST(Sgp4, SetsTheModelCannotPropagateFailEverywhere) {
