@@ -354,6 +354,15 @@ def test_bad_omm_names_keyword(change, message, form):
         read_omm(omm_forms(fields)[form])
 
 
+def test_omm_skip_lists_bad_messages():
+    bad = {**FIELDS, "ECCENTRICITY": "1.5"}
+    text = json.dumps([FIELDS, bad, FIELDS])
+    with pytest.raises(ValueError, match="JSON object 2: ECCENTRICITY"):
+        read_omm(text)
+    cat = read_omm(text, errors="skip")
+    assert len(cat) == 2 and [where for where, _ in cat.skipped] == ["JSON object 2"]
+
+
 def test_omm_xml_refuses_entities():
     bomb = '<?xml version="1.0"?><!DOCTYPE omm [<!ENTITY a "aaaa">]><omm><EPOCH>&a;</EPOCH></omm>'
     external = '<?xml version="1.0"?><!DOCTYPE omm [<!ENTITY x SYSTEM "file:///etc/passwd">]><omm>&x;</omm>'

@@ -12,6 +12,7 @@ from __future__ import annotations
 import csv
 import io
 import json
+import math
 import re
 
 import numpy as np
@@ -115,6 +116,8 @@ def _number(where: str, key: str, value) -> float:
         isinstance(value, (int, float)) or (isinstance(value, str) and _NUMBER.match(value))
     ):
         raise ValueError(f"read_omm: {where}: {key} must be a number, got {value!r}")
+    if not math.isfinite(float(value)):
+        raise ValueError(f"read_omm: {where}: {key} must be finite, got {value!r}")
     return float(value)
 
 
@@ -134,7 +137,32 @@ def _epoch_ns(where: str, value) -> int:
     return int(stamp.astype(np.int64))
 
 
-def read_omm(source) -> Catalogue:
+def _element_set(where: str, fields: dict):
+    """(name, catalogue number, epoch [ns], elements) of one message, checked."""
+    missing = [key for key in REQUIRED if fields.get(key) in (None, "")]
+    if missing:
+        raise ValueError(f"read_omm: {where}: missing keyword{'s' * (len(missing) > 1)} {', '.join(missing)}")
+    theory = str(fields.get("MEAN_ELEMENT_THEORY", "SGP4")).strip().upper()
+    if theory not in _THEORIES:
+        raise ValueError(f"read_omm: {where}: MEAN_ELEMENT_THEORY must be SGP4, got {theory!r}")
+    system = str(fields.get("TIME_SYSTEM", "UTC")).strip().upper()
+    if system != "UTC":
+        raise ValueError(f"read_omm: {where}: TIME_SYSTEM must be UTC, got {system!r}")
+    row = {key: _number(where, key, fields[key]) for key in REQUIRED if key != "EPOCH"}
+    if not (0.0 <= row["ECCENTRICITY"] < 1.0):
+        raise ValueError(f"read_omm: {where}: ECCENTRICITY must be in [0, 1), got {fields['ECCENTRICITY']!r}")
+    if not (row["MEAN_MOTION"] > 0.0):
+        raise ValueError(f"read_omm: {where}: MEAN_MOTION must be positive, got {fields['MEAN_MOTION']!r}")
+    number = row.pop("NORAD_CAT_ID")
+    if number != int(number) or number < 0:
+        raise ValueError(
+            f"read_omm: {where}: NORAD_CAT_ID must be a non-negative integer, got {fields['NORAD_CAT_ID']!r}"
+        )
+    name = str(fields.get("OBJECT_NAME", "") or "").strip()
+    return name, int(number), _epoch_ns(where, fields["EPOCH"]), row
+
+
+def read_omm(source, *, errors: str = "raise") -> Catalogue:
     """Reads Orbit Mean-Elements Messages (KVN, XML, JSON or CSV) into a :class:`Catalogue`.
 
     ``source``: the text (``str``), a path (``os.PathLike``) or an open
@@ -142,41 +170,31 @@ def read_omm(source) -> Catalogue:
     ECCENTRICITY (in [0, 1)), INCLINATION, RA_OF_ASC_NODE,
     ARG_OF_PERICENTER, MEAN_ANOMALY [deg], NORAD_CAT_ID and BSTAR
     [1/Earth radii]; a MEAN_ELEMENT_THEORY other than SGP4 and a
-    TIME_SYSTEM other than UTC are refused. Missing or bad keywords raise
-    ``ValueError`` naming the message and the keyword.
+    TIME_SYSTEM other than UTC are refused. A missing or bad keyword raises
+    ``ValueError`` naming the message and the keyword (``errors="raise"``),
+    or with ``errors="skip"`` the message is left out and listed in the
+    catalogue's ``skipped`` as ``(message, reason)``.
     """
+    if errors not in ("raise", "skip"):
+        raise ValueError(f"errors must be 'raise' or 'skip', got {errors!r}")
     text = read_text(source, "read_omm")
     if not text.strip():
         raise ValueError("read_omm: source is empty")
     records = _records(text)
     if not records:
         raise ValueError("read_omm: source holds no OMM")
-    names, numbers, epochs, values = [], [], [], []
+    sets, skipped = [], []
     for where, fields in records:
-        missing = [key for key in REQUIRED if fields.get(key) in (None, "")]
-        if missing:
-            raise ValueError(f"read_omm: {where}: missing keyword{'s' * (len(missing) > 1)} {', '.join(missing)}")
-        theory = str(fields.get("MEAN_ELEMENT_THEORY", "SGP4")).strip().upper()
-        if theory not in _THEORIES:
-            raise ValueError(f"read_omm: {where}: MEAN_ELEMENT_THEORY must be SGP4, got {theory!r}")
-        system = str(fields.get("TIME_SYSTEM", "UTC")).strip().upper()
-        if system != "UTC":
-            raise ValueError(f"read_omm: {where}: TIME_SYSTEM must be UTC, got {system!r}")
-        row = {key: _number(where, key, fields[key]) for key in REQUIRED if key != "EPOCH"}
-        if not (0.0 <= row["ECCENTRICITY"] < 1.0):
-            raise ValueError(f"read_omm: {where}: ECCENTRICITY must be in [0, 1), got {fields['ECCENTRICITY']!r}")
-        if not (row["MEAN_MOTION"] > 0.0):
-            raise ValueError(f"read_omm: {where}: MEAN_MOTION must be positive, got {fields['MEAN_MOTION']!r}")
-        number = row.pop("NORAD_CAT_ID")
-        if number != int(number) or number < 0:
-            raise ValueError(
-                f"read_omm: {where}: NORAD_CAT_ID must be a non-negative integer, got {fields['NORAD_CAT_ID']!r}"
-            )
-        names.append(str(fields.get("OBJECT_NAME", "") or "").strip())
-        numbers.append(int(number))
-        epochs.append(_epoch_ns(where, fields["EPOCH"]))
-        values.append(row)
-    column = {key: np.array([r[key] for r in values]) for key in values[0]}
+        try:
+            sets.append(_element_set(where, fields))
+        except ValueError as exc:
+            if errors == "raise":
+                raise
+            skipped.append((where, str(exc)))
+    if not sets:
+        raise ValueError(f"read_omm: no readable message ({len(skipped)} skipped; first: {skipped[0][1]})")
+    names, numbers, epochs, rows = zip(*sets, strict=True)
+    column = {key: np.array([r[key] for r in rows]) for key in rows[0]}
     return Catalogue._from_fields(
         names,
         numbers,
@@ -188,4 +206,5 @@ def read_omm(source) -> Catalogue:
         column["ARG_OF_PERICENTER"],
         column["MEAN_ANOMALY"],
         column["MEAN_MOTION"],
+        skipped=skipped,
     )
