@@ -46,3 +46,20 @@ def test_to_geostate_on_two_worker_processes_equals_one_process():
     np.testing.assert_array_equal(geo.epoch.int64, here.epoch.int64)
     for name in ("lon", "lat", "alt", "lon_dot", "lat_dot", "alt_dot", "mass"):
         assert np.array_equal(getattr(geo, name).view(np.uint64), getattr(here, name).view(np.uint64)), name
+
+
+def test_catalogue_states_on_two_worker_processes_equal_one_process():
+    spec = importlib.util.spec_from_file_location("dask_catalogue", EXAMPLE.parent / "dask_catalogue.py")
+    ex = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(ex)
+    cat = ex.catalogue(60)
+    epochs = np.datetime64("2024-03-02T00:00", "ns") + np.arange(100) * np.timedelta64(15, "m")
+    with (
+        distributed.LocalCluster(
+            n_workers=2, threads_per_worker=1, processes=True, host="127.0.0.1", dashboard_address="127.0.0.1:0"
+        ) as cluster,
+        distributed.Client(cluster, timeout="60s") as client,
+    ):
+        spread = ex.distributed_states(client, cat, epochs, chunks=5)
+    for a, b in zip(spread, cat.states(epochs), strict=True):
+        assert a.dtype == b.dtype and np.array_equal(a.view(np.uint8), b.view(np.uint8))

@@ -14,6 +14,7 @@ void register_interpolation_kernels(nb::module_ &m);  // interpolation_kernels.c
 void register_threads(nb::module_ &m);                // threads.cpp
 void register_approach_kernels(nb::module_ &m);       // approach_kernels.cpp
 void register_propagation_kernels(nb::module_ &m);    // propagation_kernels.cpp
+void register_sgp4_kernels(nb::module_ &m);           // sgp4_kernels.cpp
 }  // namespace astrovelkin::siblings
 
 using namespace astrovelkin::siblings;
@@ -28,4 +29,5 @@ NB_MODULE(_platform, m) {
     register_threads(m);
     register_approach_kernels(m);
     register_propagation_kernels(m);
+    register_sgp4_kernels(m);
 }

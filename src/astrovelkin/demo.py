@@ -1,6 +1,8 @@
 """A day of a low Earth orbit along the road of a typical request.
 
-Orbital elements of a sun-synchronous orbit at 550 km are propagated as a
+It starts from a published two-line element set of a real satellite
+(Vanguard 1, shipped with the package), propagated by SGP4 over two orbits
+into TEME, then ITRF and a ground track. Then orbital elements of a sun-synchronous orbit at 550 km are propagated as a
 two-body orbit over one day (Kepler's equation solved for every epoch),
 turned into state vectors in GCRF, sliced by epoch range, iterated, then
 expressed in ITRF and as geodetic coordinates above WGS84. Each step is
@@ -19,6 +21,7 @@ from matplotlib import pyplot
 
 from astrovelkin.bodies.bodies import Earth
 from astrovelkin.frames.frames import GCRF, ITRF, EarthOrientation, get_earth_orientation
+from astrovelkin.sgp4 import read_tle
 from astrovelkin.state.ephemeris import COEEphemeris, StateVectorEphemeris
 from astrovelkin.time.time import Time
 from astrovelkin.units.units import day, deg, km, minute
@@ -135,6 +138,29 @@ def report_geodetic(sv: StateVectorEphemeris):
     return geo
 
 
+def report_tle(folder: pathlib.Path) -> pathlib.Path:
+    """Vanguard 1 from its element set: SGP4 into TEME, then ITRF and geodetic."""
+    section("Element set (TLE) propagated by SGP4 (TEME)")
+    catalogue = read_tle(pathlib.Path(__file__).parent / "sgp4" / "data" / "examples.tle")
+    print(f"{len(catalogue)} element sets: {', '.join(catalogue.names)}")
+    vanguard = catalogue[0]
+    print(vanguard)
+    epochs = vanguard.epoch.datetime64 + np.arange(0, 266 * 60 + 1, 60) * np.timedelta64(1, "s")
+    teme = vanguard.propagate(epochs)
+    print(teme)
+    geo = teme.transform_to(ITRF).to_geostate()
+    print(
+        f"\naltitude {geo.alt.min() / km:.1f} to {geo.alt.max() / km:.1f} km above WGS84 over two orbits; "
+        f"latitude reaches {np.abs(geo.lat).max() / deg:.2f} deg (inclination {vanguard.inc / deg:.2f} deg)"
+    )
+    folder.mkdir(parents=True, exist_ok=True)
+    fig, _ = geo.ground_track()
+    path = folder / "ground_track_tle.png"
+    fig.savefig(path, dpi=100)
+    pyplot.close(fig)
+    return path
+
+
 def write_plots(folder: pathlib.Path, **ephemerides) -> list[pathlib.Path]:
     folder.mkdir(parents=True, exist_ok=True)
     paths = []
@@ -158,6 +184,7 @@ def write_ground_track(folder: pathlib.Path, geo) -> pathlib.Path:
 
 def main(argv: list[str]) -> int:
     folder = pathlib.Path(argv[0] if argv else "demo-output")
+    tle_track = report_tle(folder)
     coe = orbit_elements()
     report_elements(coe)
     sv = coe.to_sv()
@@ -169,6 +196,7 @@ def main(argv: list[str]) -> int:
     for path in write_plots(folder, state_vectors=sv, elements=coe, geodetic=geo):
         print(path.resolve())
     print(write_ground_track(folder, geo).resolve())
+    print(tle_track.resolve())
     return 0
 
 
