@@ -8,23 +8,27 @@
 namespace astrovelkin::core {
 
 std::size_t interpolate_daily(std::span<const double> table, std::size_t columns, double first_mjd, int points,
-                              std::span<const double> mjd, std::span<double> out) {
+                              std::span<const double> mjd, std::span<double> out, std::span<double> rates) {
     if (points != 2 && points != 4) throw std::invalid_argument("interpolate_daily: points must be 2 or 4");
     if (columns == 0 || table.empty() || table.size() % columns != 0)
         throw std::invalid_argument("interpolate_daily: expected a non-empty table of whole rows");
     if (out.size() != mjd.size() * columns)
         throw std::invalid_argument("interpolate_daily: expected K x columns output values");
+    if (!rates.empty() && rates.size() != out.size())
+        throw std::invalid_argument("interpolate_daily: expected K x columns rate values, or none");
     for (double x : mjd)
         if (std::isnan(x)) throw std::invalid_argument("interpolate_daily: NaN argument");
     const std::size_t rows = table.size() / columns;
     const double last = static_cast<double>(rows - 1);
     const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(points), rows);
     std::size_t outside = 0;
-    double w[4];
+    double w[4], dw[4];
     for (std::size_t k = 0; k < mjd.size(); ++k) {
         double u = mjd[k] - first_mjd;  // in days from the first row
+        bool held = false;
         if (u < 0 || u > last) {
             ++outside;
+            held = true;
             u = u < 0 ? 0.0 : last;
         }
         // First row of the stencil, kept inside the table.
@@ -41,6 +45,17 @@ std::size_t interpolate_daily(std::span<const double> table, std::size_t columns
                 den *= xj - xi;
             }
             w[j] = num / den;
+            // d/du of the basis polynomial: the sum over m of the product
+            // without the factor (u - x_m).
+            double d = 0.0;
+            for (std::size_t m = 0; m < n; ++m) {
+                if (m == j) continue;
+                double p = 1.0;
+                for (std::size_t i = 0; i < n; ++i)
+                    if (i != j && i != m) p *= u - (static_cast<double>(start) + static_cast<double>(i));
+                d += p;
+            }
+            dw[j] = held ? 0.0 : d / den;
         }
         const double *base = table.data() + static_cast<std::size_t>(start) * columns;
         double *o = out.data() + k * columns;
@@ -48,6 +63,13 @@ std::size_t interpolate_daily(std::span<const double> table, std::size_t columns
             double s = 0.0;
             for (std::size_t j = 0; j < n; ++j) s += w[j] * base[j * columns + c];
             o[c] = s;
+        }
+        if (rates.empty()) continue;
+        double *q = rates.data() + k * columns;
+        for (std::size_t c = 0; c < columns; ++c) {
+            double s = 0.0;
+            for (std::size_t j = 0; j < n; ++j) s += dw[j] * base[j * columns + c];
+            q[c] = s;
         }
     }
     return outside;

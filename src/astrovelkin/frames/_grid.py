@@ -2,7 +2,9 @@
 and interpolated to many epochs: node k of a grid of `per_day` nodes a day
 lies at JD(TT) 2451545 + k / per_day (counted from J2000, so that a node does
 not depend on the other epochs), and each epoch in [k, k + 1) takes the six
-nodes k - 2 ... k + 3 (quintic Lagrange interpolation)."""
+nodes k - 2 ... k + 3 (quintic Lagrange interpolation). The interpolant's
+derivative gives the rates; at a node, where it changes from one stencil to
+the next, the rate is that of the stencil starting two nodes before it."""
 
 import erfa
 import numpy as np
@@ -11,36 +13,50 @@ STENCIL = np.arange(-2, 4)
 _DENOMINATORS = [np.prod([o - p for p in STENCIL if p != o]) for o in STENCIL]
 
 
-def grid_nodes(base, k):
-    """The sorted nodes the stencils of epochs in the intervals `base` need,
-    or None where they are not fewer than half the `k` epochs."""
-    bases = np.unique(base)
-    if 2 * bases.size > k:  # at least as many nodes as intervals
-        return None
-    nodes = np.unique(bases[:, None] + STENCIL)
-    return nodes if 2 * nodes.size <= k else None
+def _weights(u):
+    """The six Lagrange basis values at offsets u in [0, 1) from the node
+    k and their derivatives [per node step] (arrays of K each)."""
+    d = u - STENCIL[:, None]
+    values, rates = [], []
+    for j, denominator in enumerate(_DENOMINATORS):
+        others = [i for i in range(len(STENCIL)) if i != j]
+        value = np.full_like(u, 1 / denominator)
+        for i in others:
+            value = value * d[i]
+        rate = np.zeros_like(u)
+        for m in others:
+            term = np.full_like(u, 1 / denominator)
+            for i in others:
+                if i != m:
+                    term = term * d[i]
+            rate += term
+        values.append(value)
+        rates.append(rate)
+    return values, rates
 
 
 def on_grid(tt1, tt2, per_day, evaluate):
-    """The functions `evaluate(tt1, tt2)` returns (a sequence of arrays)
-    interpolated to the TT dates from the nodes of the grid, or None where
-    the nodes would not be fewer than half the epochs."""
+    """The functions `evaluate(tt1, tt2)` returns at nodes (a sequence of
+    arrays whose first axis runs over the nodes) interpolated to the TT dates
+    (arrays of K): a list of values and a list of their rates [per second]."""
     t = ((tt1 - erfa.DJ00) + tt2) * per_day  # in node steps from J2000
     base = np.floor(t)
-    nodes = grid_nodes(base, tt1.size)
-    if nodes is None:
-        return None
+    bases = np.unique(base)
+    nodes = np.unique(bases[:, None] + STENCIL)
     days, part = np.divmod(nodes, per_day)
-    at_nodes = evaluate(erfa.DJ00 + days, part / per_day)
+    at_nodes = [np.asarray(a) for a in evaluate(erfa.DJ00 + days, part / per_day)]
     first = np.searchsorted(nodes, base + STENCIL[0])  # the stencil's nodes follow it
-    d = (t - base) - STENCIL[:, None]
-    out = [np.zeros_like(t) for _ in at_nodes]
-    for j, denominator in enumerate(_DENOMINATORS):
-        w = np.full_like(t, 1 / denominator)
-        for i in range(len(STENCIL)):
-            if i != j:
-                w *= d[i]
-        index = first + j
-        for values, nodal in zip(out, at_nodes, strict=True):
-            values += w * nodal[index]
-    return out
+    weights, rates = _weights(t - base)
+    scale = per_day / 86400.0
+    values_out, rates_out = [], []
+    for nodal in at_nodes:
+        extra = (1,) * (nodal.ndim - 1)
+        value = np.zeros(t.shape + nodal.shape[1:])
+        rate = np.zeros_like(value)
+        for j in range(len(STENCIL)):
+            at = nodal[first + j]
+            value += weights[j].reshape(t.shape + extra) * at
+            rate += rates[j].reshape(t.shape + extra) * at
+        values_out.append(value)
+        rates_out.append(rate * scale)
+    return values_out, rates_out

@@ -67,10 +67,8 @@ _OCEAN_TIDES, _LIBRATION = 1, 2
 _COLUMNS = 5
 # The tidal sums (periods of half a day and more) are evaluated on a grid of
 # nodes every 15 minutes of TT and interpolated (quintic Lagrange: about 1e-7
-# of their size, under 1e-14 rad) where that needs fewer than half as many
-# evaluations as there are epochs, at each epoch otherwise.
+# of their size, under 1e-14 rad), their rates from the same interpolant.
 _TIDE_NODES_PER_DAY = 96
-_MIN_GRIDDED = 128
 
 
 class EarthOrientationWarning(UserWarning):
@@ -338,37 +336,48 @@ class EarthOrientation:
             out[name] = np.broadcast_to(v, (flat.size,)).copy()
         return {k: v.reshape(shape) for k, v in out.items()}
 
-    def _evaluate(self, epochs: Time, tai, tt):
+    def _evaluate(self, epochs: Time, tai, tt, rates=False):
         """(UT1 as a two-part Julian date, x_p, y_p, dX, dY) at the epochs
         (arrays of K; x_p, y_p, dX, dY may be scalars), with their TAI and TT
-        given; warns or raises for epochs outside the data."""
+        given; warns or raises for epochs outside the data. With `rates`, a
+        pair: those values and the rates (d(UT1 - TAI)/dt [s/s], then x_p,
+        y_p, dX, dY [rad/s]) of what is interpolated, tidal terms included."""
         if self._constant is not None:
             dut1, xp, yp = self._constant
-            return epochs.ut1(dut1), xp, yp, 0.0, 0.0
-        ut1_tai, *rest = self._values(epochs, tai, tt)
-        return (tai[0], tai[1] + ut1_tai / 86400), *rest
+            values = epochs.ut1(dut1), xp, yp, 0.0, 0.0
+            return (values, (0.0,) * _COLUMNS) if rates else values
+        out = self._values(epochs, tai, tt, rates=rates)
+        (ut1_tai, *rest), rate_values = (out, None) if not rates else out
+        values = (tai[0], tai[1] + ut1_tai / 86400), *rest
+        return (values, rate_values) if rates else values
 
-    def _values(self, epochs: Time, tai, tt):
+    def _values(self, epochs: Time, tai, tt, rates=False):
         """(UT1 - TAI [s], x_p, y_p, dX, dY) at the epochs, corrections
-        included (None and the constants for a constant model)."""
+        included (None and the constants for a constant model); with
+        `rates`, a pair of those and their rates per second."""
         if self._constant is not None:
-            return None, self._constant[1], self._constant[2], 0.0, 0.0
+            values = None, self._constant[1], self._constant[2], 0.0, 0.0
+            return (values, (0.0,) * _COLUMNS) if rates else values
         k = epochs.size
         days, rem = np.divmod(epochs.int64, _NS_PER_DAY)
         mjd = (days + _MJD_UNIX_EPOCH).astype(np.float64) + rem / _NS_PER_DAY
         out = np.empty((k, _COLUMNS))
-        outside = _platform.interpolate_daily(self._table, float(self._mjd0), self._points, mjd, out)
+        per_day = np.empty((k, _COLUMNS)) if rates else None
+        outside = _platform.interpolate_daily(self._table, float(self._mjd0), self._points, mjd, out, per_day)
         if outside:
             self._outside(outside, k)
         ut1_tai, xp, yp, dx, dy = (np.ascontiguousarray(out[:, i]) for i in range(_COLUMNS))
+        rate_values = [per_day[:, i] / 86400 for i in range(_COLUMNS)] if rates else None
         if self._terms:
-            tides = None
-            if k >= _MIN_GRIDDED:
-                tides = _grid.on_grid(*tt, _TIDE_NODES_PER_DAY, self._tides_at_nodes)
-            if tides is None:
-                tides = self._tides(tt, (tai[0], tai[1] + ut1_tai / 86400))
+            # Always from the grid of nodes, so that a row does not depend on
+            # the other epochs and the tidal rates come with the values.
+            tides, tide_rates = _grid.on_grid(*tt, _TIDE_NODES_PER_DAY, self._tides_at_nodes)
             xp, yp, ut1_tai = xp + tides[0], yp + tides[1], ut1_tai + tides[2]
-        return ut1_tai, xp, yp, dx, dy
+            if rates:
+                for i, column in ((1, 0), (2, 1), (0, 2)):
+                    rate_values[i] = rate_values[i] + tide_rates[column]
+        values = ut1_tai, xp, yp, dx, dy
+        return (values, tuple(rate_values)) if rates else values
 
     def _tides(self, tt, ut1):
         """The sub-daily corrections (x_p, y_p [rad], UT1 [s]) at the TT and
