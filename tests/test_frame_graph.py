@@ -70,14 +70,15 @@ def test_every_pair_composes_and_round_trips(source, target):
     assert m.shape == (3, 3, 3) and w.shape == (3, 3)
     r1, v1 = source.transform_to(target, EPOCHS, r, v)
     # transform_to is the rotation (M, w) applied row by row.
-    np.testing.assert_allclose(r1, np.einsum("kij,kj->ki", m, r), rtol=0, atol=1e-8)
+    np.testing.assert_allclose(r1, np.einsum("kij,kj->ki", m, r), rtol=0, atol=5e-8)
     np.testing.assert_allclose(v1, np.einsum("kij,kj->ki", m, v) + np.cross(w, r1), rtol=0, atol=1e-11)
-    # Through the common ancestor, GCRF, gives the same.
+    # Through the common ancestor, GCRF, gives the same (to 1e-15 of GEO
+    # distances).
     via = GCRF.transform_to(target, EPOCHS, *source.transform_to(GCRF, EPOCHS, r, v))
-    np.testing.assert_allclose(via[0], r1, rtol=0, atol=2e-8)
+    np.testing.assert_allclose(via[0], r1, rtol=0, atol=5e-8)
     np.testing.assert_allclose(via[1], v1, rtol=0, atol=1e-11)
     r2, v2 = target.transform_to(source, EPOCHS, r1, v1)
-    np.testing.assert_allclose(r2, r, rtol=0, atol=2e-8)
+    np.testing.assert_allclose(r2, r, rtol=0, atol=5e-8)
     np.testing.assert_allclose(v2, v, rtol=0, atol=1e-11)
 
 

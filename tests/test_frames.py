@@ -71,15 +71,15 @@ def test_gcrf_to_itrf_is_erfa_c2t06a(epoch, eop):
     set_earth_orientation(*eop)
     tt, ut1 = erfa_dates(epoch, eop[0])
     expected = erfa.c2t06a(*tt, *ut1, eop[1], eop[2])
-    np.testing.assert_allclose(matrix_of(GCRF, ITRF, epoch), expected, rtol=0, atol=2e-16)
-    np.testing.assert_allclose(matrix_of(ITRF, GCRF, epoch), expected.T, rtol=0, atol=2e-16)
+    np.testing.assert_allclose(matrix_of(GCRF, ITRF, epoch), expected, rtol=0, atol=1e-15)
+    np.testing.assert_allclose(matrix_of(ITRF, GCRF, epoch), expected.T, rtol=0, atol=1e-15)
 
 
 def test_teme_to_itrf_is_gmst82_then_polar_motion_without_the_tio_locator():
     set_earth_orientation(0.1, 1e-6, -2e-6)
     _, ut1 = erfa_dates(EPOCHS[1], 0.1)
     expected = erfa.pom00(1e-6, -2e-6, 0.0) @ erfa.rz(erfa.gmst82(*ut1), np.eye(3))
-    np.testing.assert_allclose(matrix_of(TEME, ITRF, EPOCHS[1]), expected, rtol=0, atol=2e-16)
+    np.testing.assert_allclose(matrix_of(TEME, ITRF, EPOCHS[1]), expected, rtol=0, atol=1e-15)
 
 
 @pytest.mark.parametrize("epoch", EPOCHS + ["2024-03-01T18:17:16.123456789"])

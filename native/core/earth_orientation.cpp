@@ -1,4 +1,5 @@
 #include "core/earth_orientation.hpp"
+#include "core/parallel.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -6,6 +7,11 @@
 #include <stdexcept>
 
 namespace astrovelkin::core {
+
+namespace {
+// Single-thread cost of one column at one argument [ns].
+constexpr double kDailyNs = 10;
+}  // namespace
 
 std::size_t interpolate_daily(std::span<const double> table, std::size_t columns, double first_mjd, int points,
                               std::span<const double> mjd, std::span<double> out, std::span<double> rates) {
@@ -16,62 +22,65 @@ std::size_t interpolate_daily(std::span<const double> table, std::size_t columns
         throw std::invalid_argument("interpolate_daily: expected K x columns output values");
     if (!rates.empty() && rates.size() != out.size())
         throw std::invalid_argument("interpolate_daily: expected K x columns rate values, or none");
-    for (double x : mjd)
-        if (std::isnan(x)) throw std::invalid_argument("interpolate_daily: NaN argument");
     const std::size_t rows = table.size() / columns;
     const double last = static_cast<double>(rows - 1);
-    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(points), rows);
     std::size_t outside = 0;
-    double w[4], dw[4];
-    for (std::size_t k = 0; k < mjd.size(); ++k) {
-        double u = mjd[k] - first_mjd;  // in days from the first row
-        bool held = false;
-        if (u < 0 || u > last) {
-            ++outside;
-            held = true;
-            u = u < 0 ? 0.0 : last;
-        }
-        // First row of the stencil, kept inside the table.
-        const double day = std::floor(u);
-        long start = static_cast<long>(day) - static_cast<long>(n / 2) + 1;
-        start = std::clamp(start, 0L, static_cast<long>(rows - n));
-        for (std::size_t j = 0; j < n; ++j) {
-            double num = 1.0, den = 1.0;
-            const double xj = static_cast<double>(start) + static_cast<double>(j);
-            for (std::size_t i = 0; i < n; ++i) {
-                if (i == j) continue;
-                const double xi = static_cast<double>(start) + static_cast<double>(i);
-                num *= u - xi;
-                den *= xj - xi;
-            }
-            w[j] = num / den;
-            // d/du of the basis polynomial: the sum over m of the product
-            // without the factor (u - x_m).
-            double d = 0.0;
-            for (std::size_t m = 0; m < n; ++m) {
-                if (m == j) continue;
-                double p = 1.0;
-                for (std::size_t i = 0; i < n; ++i)
-                    if (i != j && i != m) p *= u - (static_cast<double>(start) + static_cast<double>(i));
-                d += p;
-            }
-            dw[j] = held ? 0.0 : d / den;
-        }
-        const double *base = table.data() + static_cast<std::size_t>(start) * columns;
-        double *o = out.data() + k * columns;
-        for (std::size_t c = 0; c < columns; ++c) {
-            double s = 0.0;
-            for (std::size_t j = 0; j < n; ++j) s += w[j] * base[j * columns + c];
-            o[c] = s;
-        }
-        if (rates.empty()) continue;
-        double *q = rates.data() + k * columns;
-        for (std::size_t c = 0; c < columns; ++c) {
-            double s = 0.0;
-            for (std::size_t j = 0; j < n; ++j) s += dw[j] * base[j * columns + c];
-            q[c] = s;
-        }
+    for (double x : mjd) {
+        if (std::isnan(x)) throw std::invalid_argument("interpolate_daily: NaN argument");
+        if (x - first_mjd < 0 || x - first_mjd > last) ++outside;
     }
+    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(points), rows);
+    for_blocks(mjd.size(), kDailyNs * static_cast<double>(columns), [&](std::size_t begin, std::size_t end) {
+        double w[4], dw[4];
+        for (std::size_t k = begin; k < end; ++k) {
+            double u = mjd[k] - first_mjd;  // in days from the first row
+            bool held = false;
+            if (u < 0 || u > last) {
+                held = true;
+                u = u < 0 ? 0.0 : last;
+            }
+            // First row of the stencil, kept inside the table.
+            const double day = std::floor(u);
+            long start = static_cast<long>(day) - static_cast<long>(n / 2) + 1;
+            start = std::clamp(start, 0L, static_cast<long>(rows - n));
+            for (std::size_t j = 0; j < n; ++j) {
+                double num = 1.0, den = 1.0;
+                const double xj = static_cast<double>(start) + static_cast<double>(j);
+                for (std::size_t i = 0; i < n; ++i) {
+                    if (i == j) continue;
+                    const double xi = static_cast<double>(start) + static_cast<double>(i);
+                    num *= u - xi;
+                    den *= xj - xi;
+                }
+                w[j] = num / den;
+                // d/du of the basis polynomial: the sum over m of the product
+                // without the factor (u - x_m).
+                double d = 0.0;
+                for (std::size_t m = 0; m < n; ++m) {
+                    if (m == j) continue;
+                    double p = 1.0;
+                    for (std::size_t i = 0; i < n; ++i)
+                        if (i != j && i != m) p *= u - (static_cast<double>(start) + static_cast<double>(i));
+                    d += p;
+                }
+                dw[j] = held ? 0.0 : d / den;
+            }
+            const double *base = table.data() + static_cast<std::size_t>(start) * columns;
+            double *o = out.data() + k * columns;
+            for (std::size_t c = 0; c < columns; ++c) {
+                double s = 0.0;
+                for (std::size_t j = 0; j < n; ++j) s += w[j] * base[j * columns + c];
+                o[c] = s;
+            }
+            if (rates.empty()) continue;
+            double *q = rates.data() + k * columns;
+            for (std::size_t c = 0; c < columns; ++c) {
+                double s = 0.0;
+                for (std::size_t j = 0; j < n; ++j) s += dw[j] * base[j * columns + c];
+                q[c] = s;
+            }
+        }
+    });
     return outside;
 }
 

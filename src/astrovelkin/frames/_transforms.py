@@ -72,7 +72,6 @@ import erfa
 import numpy as np
 
 from astrovelkin import _platform
-from astrovelkin.frames import _grid
 from astrovelkin.frames import frames as _frames
 from astrovelkin.frames.earth_orientation import ARCSEC
 from astrovelkin.time.time import Time
@@ -84,38 +83,12 @@ __all__ = ["transform", "rotation", "builtin_to_parent", "ERA_RATE"]
 ERA_RATE = 2 * np.pi * 1.00273781191135448 / 86400
 
 # The precession-nutation series on nodes every 2 hours of TT.
-_NODES_PER_DAY = 12
-# The IAU 2006 frame bias: EME2000 = B GCRF (constant; about 23 mas).
-_FRAME_BIAS = erfa.bp06(erfa.DJ00, 0.0)[0]
+_NODES_PER_DAY = 12.0
 # Tolerance of a user frame's matrices: |M M^T - I| per element.
 _ORTHONORMAL = 1e-9
 
 
-def _gmst82_rate(ut1_1, ut1_2) -> np.ndarray:
-    """d(GMST 1982)/dt [rad per second of UT1] at the UT1 dates given."""
-    t = ((ut1_1 - 2451545.0) + ut1_2) / 36525.0
-    # GMST [s] = 24110.54841 + 8640184.812866 T + 0.093104 T^2 - 6.2e-6 T^3
-    # + the seconds of the UT1 day; T in Julian centuries of 3155760000 s.
-    return 2 * np.pi / 86400 * (1 + (8640184.812866 + 0.186208 * t - 1.86e-5 * t * t) / 3155760000.0)
-
-
-# -- (M, w) algebra -------------------------------------------------------------
-
-
-def _turn(axis, angle, rate, k):
-    """(M, w) of r' = R_axis(angle) r (ERFA's rotation of the axes) with the
-    angle changing at `rate` [rad/s]; numbers or arrays of k."""
-    c = np.broadcast_to(np.cos(angle), (k,))
-    s = np.broadcast_to(np.sin(angle), (k,))
-    i, j = [a for a in range(3) if a != axis]
-    if axis == 1:  # R2 keeps the cyclic order z, x
-        i, j = j, i
-    m = np.zeros((k, 3, 3))
-    m[:, axis, axis] = 1.0
-    m[:, i, i], m[:, i, j], m[:, j, i], m[:, j, j] = c, s, -s, c
-    w = np.zeros((k, 3))
-    w[:, axis] = -np.broadcast_to(rate, (k,))
-    return m, w
+# -- (M, w) algebra, for chains that hold user frames ---------------------------
 
 
 def _then(first, second):
@@ -124,36 +97,30 @@ def _then(first, second):
     return np.matmul(m2, m1), np.einsum("kij,kj->ki", m2, w1) + w2
 
 
-def _chain(*steps):
-    out = steps[0]
-    for step in steps[1:]:
-        out = _then(out, step)
-    return out
-
-
 def _inverse(step):
     m, w = step
-    mt = np.swapaxes(m, 1, 2)
+    mt = np.ascontiguousarray(np.swapaxes(m, 1, 2))
     return mt, -np.einsum("kij,kj->ki", mt, w)
 
 
-# -- the models -----------------------------------------------------------------
+# -- the built-in steps, evaluated natively ---------------------------------------
+
+# Native step numbers (native/core/frames.hpp) of the built-in frames: the
+# step from the parent to the frame.
+_STEPS = {"EME2000": 0, "MOD": 1, "TOD": 2, "CIRS": 3, "TIRS": 4, "ITRF": 5, "PEF": 6, "TEME": 7}
+_PRECESSION, _NUTATION, _CELESTIAL = 1, 2, 3
+_EARTH_STEPS = {2, 3, 4, 5, 6, 7}  # those that need the Earth-orientation model
+_IAU2006, _IAU1980 = 0, 1
 
 
-def _iau2006_at_nodes(tt1, tt2):
-    return erfa.xys06a(tt1, tt2)
-
-
-def _iau1976_1980_at_nodes(tt1, tt2):
-    zeta, z, theta = erfa.prec76(erfa.DJ00, 0.0, tt1, tt2)
-    dpsi, deps = erfa.nut80(tt1, tt2)
-    return zeta, z, theta, dpsi, deps, erfa.obl80(tt1, tt2)
+def _one(x):
+    return np.ascontiguousarray(np.atleast_1d(np.asarray(x, dtype=np.float64)))
 
 
 class _Epochs:
-    """The quantities the built-in steps of one call share, each computed
-    once: TT, the Earth-orientation values and rates (the model read once),
-    the gridded series."""
+    """What the built-in steps of one call share, each computed once: TT,
+    the Earth-orientation values and rates (the model read once), the
+    series at the nodes of their grids."""
 
     def __init__(self, epochs: Time, model):
         self.epochs, self.k, self._model, self._cache = epochs, epochs.size, model, {}
@@ -169,7 +136,7 @@ class _Epochs:
 
     @property
     def tt(self):
-        return self._get("tt", lambda: erfa.taitt(*self.tai))
+        return self._get("tt", lambda: tuple(_one(a) for a in erfa.taitt(*self.tai)))
 
     @property
     def model(self):
@@ -179,98 +146,55 @@ class _Epochs:
             self._model = _frames.get_earth_orientation()
         return self._model
 
-    @property
-    def eop(self):
-        """((UT1, x_p, y_p, dX, dY), (d(UT1 - TAI)/dt, their rates))."""
-        return self._get("eop", lambda: self.model._evaluate(self.epochs, self.tai, self.tt, rates=True))
+    def grid(self, series):
+        return self._get(("grid", series), lambda: _platform.frame_grid(series, *self.tt, _NODES_PER_DAY))
 
-    def grid(self, name, evaluate):
-        return self._get(name, lambda: _grid.on_grid(*self.tt, _NODES_PER_DAY, evaluate))
+    def _earth(self):
+        """UT1, d(UT1 - TAI)/dt, x_p, y_p, dX, dY and the rates of the last
+        four, as the native inputs."""
+        (ut1, xp, yp, dx, dy), (ut1_rate, xp_r, yp_r, dx_r, dy_r) = self.model._evaluate(
+            self.epochs, self.tai, self.tt, rates=True
+        )
+        return [_one(ut1[0]), _one(ut1[1]), _one(ut1_rate)] + [
+            _one(a) for a in (xp, yp, dx, dy, xp_r, yp_r, dx_r, dy_r)
+        ]
 
+    def _tod_corrections(self, earth):
+        """dPsi, dEps [rad] of TOD and their rates from dX, dY (see the module
+        documentation)."""
+        dx, dy, ddx, ddy = earth[5], earth[6], earth[9], earth[10]
+        tt1, tt2 = self.tt
+        t = ((tt1 - erfa.DJ00) + tt2) / 36525
+        psi_a = (5038.481507 * t - 1.0790069 * t * t) * ARCSEC
+        chi_a = (10.556403 * t - 2.3814292 * t * t) * ARCSEC
+        c = psi_a * np.cos(84381.406 * ARCSEC) - chi_a
+        # The inverse of the relation, to first order in the corrections.
+        scale = 1 / (1 + c * c)
+        sin_eps = np.sin(erfa.obl06(tt1, tt2))
+        return [
+            _one((dx - c * dy) * scale / sin_eps),
+            _one((dy + c * dx) * scale),
+            _one((ddx - c * ddy) * scale / sin_eps),
+            _one((ddy + c * ddx) * scale),
+        ]
 
-def _bias(e: _Epochs):
-    k = e.k
-    return np.broadcast_to(_FRAME_BIAS, (k, 3, 3)), np.zeros((k, 3))
+    def inputs(self, codes):
+        """The native inputs of a chain of step codes: the arrays and the two
+        grids (None where the chain does not need them)."""
+        steps = {code // 2 for code in codes}
+        zero = _one(0.0)
+        earth = self._get("earth", self._earth) if steps & _EARTH_STEPS else [zero, zero, zero] + [zero] * 8
+        corrections = self._get("tod", lambda: self._tod_corrections(earth)) if _NUTATION in steps else [zero] * 4
+        arrays = [*self.tt, *earth, *corrections]
+        g2006 = self.grid(_IAU2006) if _CELESTIAL in steps else None
+        g1980 = self.grid(_IAU1980) if steps & {_PRECESSION, _NUTATION} else None
+        return arrays, g2006, g1980
 
-
-def _precession(e: _Epochs):
-    (zeta, z, theta, *_), (dzeta, dz, dtheta, *_) = e.grid("1976/1980", _iau1976_1980_at_nodes)
-    k = e.k
-    return _chain(_turn(2, -zeta, -dzeta, k), _turn(1, theta, dtheta, k), _turn(2, -z, -dz, k))
-
-
-def _tod_corrections(e: _Epochs):
-    """dPsi, dEps [rad] of TOD and their rates (see the module documentation)."""
-    (_, _, _, dx, dy), (_, _, _, ddx, ddy) = e.eop
-    t = ((e.tt[0] - erfa.DJ00) + e.tt[1]) / 36525
-    eps0 = 84381.406 * ARCSEC
-    psi_a = (5038.481507 * t - 1.0790069 * t * t) * ARCSEC
-    chi_a = (10.556403 * t - 2.3814292 * t * t) * ARCSEC
-    eps_a = erfa.obl06(*e.tt)
-    c = psi_a * np.cos(eps0) - chi_a
-    # The inverse of the relation, to first order in the corrections.
-    scale = 1 / (1 + c * c)
-    dpsi = (dx - c * dy) * scale / np.sin(eps_a)
-    deps = (dy + c * dx) * scale
-    dpsi_rate = (ddx - c * ddy) * scale / np.sin(eps_a)
-    deps_rate = (ddy + c * ddx) * scale
-    return (dpsi, deps), (dpsi_rate, deps_rate)
-
-
-def _nutation(e: _Epochs):
-    (*_, dpsi, deps, eps), (*_, dpsi_r, deps_r, eps_r) = e.grid("1976/1980", _iau1976_1980_at_nodes)
-    (cpsi, ceps), (cpsi_r, ceps_r) = _tod_corrections(e)
-    dpsi, deps, dpsi_r, deps_r = dpsi + cpsi, deps + ceps, dpsi_r + cpsi_r, deps_r + ceps_r
-    k = e.k
-    return _chain(_turn(0, eps, eps_r, k), _turn(2, -dpsi, -dpsi_r, k), _turn(0, -(eps + deps), -(eps_r + deps_r), k))
-
-
-def _celestial_to_intermediate(e: _Epochs):
-    (x, y, s), (dx_n, dy_n, ds) = e.grid("2006/2000A", _iau2006_at_nodes)
-    (_, _, _, dx, dy), (_, _, _, ddx, ddy) = e.eop
-    x, y, xr, yr = x + dx, y + dy, dx_n + ddx, dy_n + ddy
-    # Q = R3(-(E + s)) R2(d) R3(E), E and d the CIP's azimuth and distance
-    # from the GCRF pole.
-    r2 = x * x + y * y
-    big_e = np.arctan2(y, x)
-    d = np.arctan(np.sqrt(r2 / (1 - r2)))
-    e_rate = (x * yr - y * xr) / r2
-    d_rate = (x * xr + y * yr) / np.sqrt(r2 * (1 - r2))
-    k = e.k
-    return _chain(_turn(2, big_e, e_rate, k), _turn(1, d, d_rate, k), _turn(2, -(big_e + s), -(e_rate + ds), k))
-
-
-def _earth_rotation(e: _Epochs):
-    (ut1, *_), (ut1_rate, *_) = e.eop
-    return _turn(2, erfa.era00(*ut1), ERA_RATE * (1 + np.asarray(ut1_rate)), e.k)
-
-
-def _polar_motion(e: _Epochs, with_tio_locator):
-    (_, xp, yp, _, _), (_, xp_r, yp_r, _, _) = e.eop
-    k = e.k
-    steps = [_turn(1, -np.asarray(xp), -np.asarray(xp_r), k), _turn(0, -np.asarray(yp), -np.asarray(yp_r), k)]
-    if with_tio_locator:
-        # s' = -47 microarcseconds per century of TT.
-        steps.insert(0, _turn(2, erfa.sp00(*e.tt), -47e-6 * ARCSEC / 3155760000.0, k))
-    return _chain(*steps)
-
-
-def _sidereal_time(e: _Epochs):
-    (ut1, *_), (ut1_rate, *_) = e.eop
-    return _turn(2, erfa.gmst82(*ut1), _gmst82_rate(*ut1) * (1 + np.asarray(ut1_rate)), e.k)
-
-
-# Each built-in frame's step, written from its parent to it.
-_FROM_PARENT = {
-    "EME2000": _bias,
-    "MOD": _precession,
-    "TOD": _nutation,
-    "CIRS": _celestial_to_intermediate,
-    "TIRS": _earth_rotation,
-    "ITRF": lambda e: _polar_motion(e, True),
-    "PEF": lambda e: _inverse(_polar_motion(e, False)),
-    "TEME": lambda e: _inverse(_sidereal_time(e)),
-}
+    def rotations(self, codes):
+        """(M, w) of a chain of built-in step codes at the epochs."""
+        m, w = np.empty((self.k, 3, 3)), np.empty((self.k, 3))
+        _platform.frame_chain_rotations(codes, *self.inputs(codes), _NODES_PER_DAY, m, w)
+        return m, w
 
 
 def _is_builtin(frame):
@@ -280,16 +204,8 @@ def _is_builtin(frame):
 def builtin_to_parent(frame, epoch):
     """(M, w) of a built-in frame to its parent at the epochs, with the
     module's Earth-orientation model."""
-    epoch = epoch if isinstance(epoch, Time) else Time(epoch)
-    e = _Epochs(_flat(epoch), None)
-    return _to_parent(frame, e)
-
-
-def _to_parent(frame, e: _Epochs):
-    if _is_builtin(frame):
-        m, w = _inverse(_FROM_PARENT[frame.name](e))
-        return np.ascontiguousarray(m), w
-    return _checked(frame, frame.rotation_to_parent(e.epochs), e.k)
+    epoch = _flat(epoch if isinstance(epoch, Time) else Time(epoch))
+    return _Epochs(epoch, None).rotations([2 * _STEPS[frame.name] + 1])
 
 
 def _checked(frame, result, k):
@@ -327,25 +243,50 @@ def _ancestors(frame):
     return path
 
 
-def _identity(k):
-    return np.broadcast_to(np.eye(3), (k, 3, 3)), np.zeros((k, 3))
-
-
-def _rotation(source, target, e: _Epochs):
-    """(M, w) of source -> target at the epochs of `e`."""
+def _path(source, target):
+    """The steps from source to target: a list of (frame, up), `up` for the
+    frame's rotation to its parent, else its inverse."""
     up, down = _ancestors(source), _ancestors(target)
     if up is None or down is None:
+        frame = source if up is None else target
         raise NotImplementedError(
-            f"cannot transform from {source!r} to {target!r}: "
-            f"{source if up is None else target!r} has no parent frame leading to GCRF"
+            f"cannot transform from {source!r} to {target!r}: {frame!r} has no parent frame leading to GCRF"
         )
     # Drop the common part of the two paths, keeping the lowest shared frame.
     while len(up) > 1 and len(down) > 1 and up[-2] is down[-2]:
         up.pop()
         down.pop()
-    steps = [_to_parent(f, e) for f in up[:-1]]
-    steps += [_inverse(_to_parent(f, e)) for f in reversed(down[:-1])]
-    return _chain(*steps) if steps else _identity(e.k)
+    return [(f, True) for f in up[:-1]] + [(f, False) for f in reversed(down[:-1])]
+
+
+def _codes(path):
+    """The native step codes of a path of built-in frames, or None."""
+    if not all(_is_builtin(f) for f, _ in path):
+        return None
+    return [2 * _STEPS[f.name] + (1 if up else 0) for f, up in path]
+
+
+def _rotation(path, e: _Epochs):
+    """(M, w) along the path at the epochs of `e`: runs of built-in steps in
+    one native chain each, user frames' rotations checked and composed."""
+    out, run = None, []
+
+    def push(step):
+        nonlocal out
+        out = step if out is None else _then(out, step)
+
+    for frame, up in path:
+        if _is_builtin(frame):
+            run.append(2 * _STEPS[frame.name] + (1 if up else 0))
+            continue
+        if run:
+            push(e.rotations(run))
+            run = []
+        step = _checked(frame, frame.rotation_to_parent(e.epochs), e.k)
+        push(step if up else _inverse(step))
+    if run or out is None:
+        push(e.rotations(run))
+    return out
 
 
 def _flat(epoch: Time) -> Time:
@@ -363,7 +304,7 @@ def rotation(source, target, epoch, earth_orientation=None):
         raise TypeError(f"target must be a Frame, got {type(target).__name__}")
     _check_model(earth_orientation)
     epoch = _flat(epoch if isinstance(epoch, Time) else Time(epoch))
-    m, w = _rotation(source, target, _Epochs(epoch, earth_orientation))
+    m, w = _rotation(_path(source, target), _Epochs(epoch, earth_orientation))
     return np.array(m, dtype=np.float64), np.array(w, dtype=np.float64)
 
 
@@ -391,22 +332,23 @@ def transform(source, target, epoch, r, v, earth_orientation=None):
         raise ValueError(f"epoch must hold one epoch or one per row: got {epoch.size} epochs for {n} rows")
     if source is target:
         return np.array(r), np.array(v)
-    for frame in (source, target):
-        if _ancestors(frame) is None:
-            raise NotImplementedError(
-                f"cannot transform from {source!r} to {target!r}: {frame!r} has no parent frame leading to GCRF"
-            )
+    path = _path(source, target)
     r_out, v_out = np.empty((n, 3)), np.empty((n, 3))
     if n == 0:
         return r_out, v_out
     ns = epoch.int64.reshape(-1)
+    codes = _codes(path)
+    if ns.size == n and n > 1 and codes is not None and (np.diff(ns) > 0).all():
+        # Ascending distinct epochs, as ephemerides mostly are: each row's
+        # rotation is evaluated and applied in one native pass.
+        e = _Epochs(Time(ns.view("datetime64[ns]")), earth_orientation)
+        _platform.frame_chain_transform(codes, *e.inputs(codes), _NODES_PER_DAY, r, v, r_out, v_out)
+        return r_out, v_out
     if ns.size == 1:  # a scalar Time or a series of one epoch: for every row
         distinct, index = ns, np.zeros(n, dtype=np.int64)
-    elif (np.diff(ns) > 0).all():  # ascending distinct epochs, as ephemerides mostly are
-        distinct, index = ns, np.arange(n, dtype=np.int64)
     else:
         distinct, index = np.unique(ns, return_inverse=True)
-    m, w = _rotation(source, target, _Epochs(Time(distinct.view("datetime64[ns]")), earth_orientation))
+    m, w = _rotation(path, _Epochs(Time(distinct.view("datetime64[ns]")), earth_orientation))
     _platform.rotate_states(
         np.ascontiguousarray(m, dtype=np.float64),
         np.ascontiguousarray(w, dtype=np.float64),
