@@ -483,3 +483,18 @@ def test_agrees_with_astropy_gcrs_to_itrs():
         theirs = gcrs.transform_to(ITRS(obstime=t)).cartesian.xyz.to_value(u.m).T
     # Measured 1.1e-6 m over LEO to GEO.
     assert np.linalg.norm(ours - theirs, axis=1).max() < 1e-3
+
+
+def test_a_leap_second_day_is_interpolated_over_its_86401_seconds():
+    # UT1 - TAI falling 10 ms a day, linearly: at 23:59:59 of 2016-12-31 the
+    # epoch is 86399 of the day's 86401 seconds in.
+    days = np.arange(57750, 57760)
+    tai_utc = Time((days - 40587).astype("datetime64[D]")).tai_minus_utc()
+    ut1_tai = -0.5 - 0.01 * (days - days[0])
+    model = EarthOrientation(days, ut1_tai + tai_utc, 0.0, 0.0, interpolation="linear", **NO_TIDES)
+    epoch = Time(["2016-12-31T23:59:59", "2016-12-30T12:00:00"])
+    got = model.at(epoch)["ut1_utc"] - epoch.tai_minus_utc()
+    leap_day = 57753 - days[0]
+    np.testing.assert_allclose(
+        got, [-0.5 - 0.01 * (leap_day + 86399 / 86401), -0.5 - 0.01 * (leap_day - 0.5)], atol=1e-12, rtol=0
+    )

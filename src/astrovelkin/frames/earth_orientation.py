@@ -361,6 +361,7 @@ class EarthOrientation:
         k = epochs.size
         days, rem = np.divmod(epochs.int64, _NS_PER_DAY)
         mjd = (days + _MJD_UNIX_EPOCH).astype(np.float64) + rem / _NS_PER_DAY
+        _place_in_leap_second_days(mjd, days, rem)
         out = np.empty((k, _COLUMNS))
         per_day = np.empty((k, _COLUMNS)) if rates else None
         outside = _platform.interpolate_daily(self._table, float(self._mjd0), self._points, mjd, out, per_day)
@@ -409,6 +410,23 @@ class EarthOrientation:
             EarthOrientationWarning,
             skip_file_prefixes=(_PACKAGE,),
         )
+
+
+def _place_in_leap_second_days(mjd, days, rem):
+    """On a day that ends with a leap second (86401 s), the epoch's place in
+    the day is its UTC seconds / 86401: the interpolation runs uniformly in
+    time from one 0h UTC to the next. Changes `mjd` in place."""
+    if days.size == 0:
+        return
+    table = erfa.leap_seconds.get()
+    starts = ((table["year"].astype(np.int64) - 1970) * 12 + table["month"] - 1).astype("datetime64[M]")
+    starts = starts.astype("datetime64[D]").astype(np.int64)
+    steps = np.diff(table["tai_utc"])
+    last_days = starts[1:][steps == 1.0] - 1  # the days a positive leap second ends
+    last_days = last_days[(last_days >= days.min()) & (last_days <= days.max())]
+    if last_days.size:
+        leap = np.isin(days, last_days)
+        mjd[leap] = (days[leap] + _MJD_UNIX_EPOCH) + rem[leap] / (_NS_PER_DAY + 1_000_000_000)
 
 
 # -- files -----------------------------------------------------------------
