@@ -18,7 +18,9 @@ from astrovelkin.frames.frames import (
     EME2000,
     GCRF,
     ITRF,
+    MOD,
     TEME,
+    TOD,
     EarthOrientation,
     EarthOrientationWarning,
     Frame,
@@ -498,3 +500,26 @@ def test_a_leap_second_day_is_interpolated_over_its_86401_seconds():
     np.testing.assert_allclose(
         got, [-0.5 - 0.01 * (leap_day + 86399 / 86401), -0.5 - 0.01 * (leap_day - 0.5)], atol=1e-12, rtol=0
     )
+
+
+@pytest.mark.parametrize("name", ["finals.all", "eop-1980.txt"])
+def test_an_iau1980_finals_file_keeps_dpsi_deps_for_tod(tmp_path, name):
+    # The same layout as finals2000A, dPsi, dEps (mas) where it has dX, dY:
+    # told by the name, or by their size (tens of mas).
+    lines = []
+    for k in range(10):
+        line = with_mjd(FINALS_LINE, 60683 + k)
+        lines.append(line[:97] + f"{-110.5 + k:9.3f}" + line[106:116] + f"{-8.25:9.3f}" + line[125:])
+    path = tmp_path / name
+    path.write_text("\n".join(lines) + "\n")
+    model = EarthOrientation.from_file(path, **NO_TIDES)
+    assert model.series["dpsi"][3] == pytest.approx(-107.5 * ARCSEC / 1000, rel=1e-12)
+    assert (model.series["dx"] == 0).all() and (model.series["dy"] == 0).all()
+    epoch = Time(["2025-01-11T06:00:00", "2025-01-13T18:00:00"])
+    m, _ = MOD.rotation_to(TOD, epoch, earth_orientation=model)
+    tt = epoch.tt()
+    dpsi, deps = erfa.nut80(*tt)
+    corrections = model._nutation_1980(epoch)[0]
+    expected = erfa.numat(erfa.obl80(*tt), dpsi + corrections[0], deps + corrections[1])
+    np.testing.assert_allclose(m, expected, rtol=0, atol=1e-15)
+    assert np.abs(corrections[0] - np.array([-107.25, -104.75]) * ARCSEC / 1000).max() < 1e-3 * ARCSEC / 1000

@@ -160,8 +160,11 @@ class _Epochs:
         ]
 
     def _tod_corrections(self, earth):
-        """dPsi, dEps [rad] of TOD and their rates from dX, dY (see the module
-        documentation)."""
+        """dPsi, dEps [rad] of TOD and their rates: the model's, or from its
+        dX, dY (see the module documentation)."""
+        own = self.model._nutation_1980(self.epochs)
+        if own is not None:
+            return [_one(a) for a in (*own[0], *own[1])]
         dx, dy, ddx, ddy = earth[5], earth[6], earth[9], earth[10]
         tt1, tt2 = self.tt
         t = ((tt1 - erfa.DJ00) + tt2) / 36525

@@ -98,6 +98,10 @@ class EarthOrientation:
     dx, dy : array_like, optional
         Celestial-pole offsets dX, dY with respect to IAU 2006/2000A [rad];
         zero if not given.
+    dpsi, deps : array_like, optional
+        Corrections dPsi, dEps to the IAU 1980 nutation [rad] (the columns
+        of an IAU 1980 ``finals`` file); where given, TOD uses them, else
+        dPsi, dEps converted from dX, dY.
     lod : array_like, optional
         Excess length of day [s]; NaN if not given.
     source : str
@@ -131,6 +135,7 @@ class EarthOrientation:
         "_strict",
         "_constant",
         "_predicted_from",
+        "_nutation",
     )
 
     def __init__(
@@ -142,6 +147,8 @@ class EarthOrientation:
         dx=0.0,
         dy=0.0,
         lod=np.nan,
+        dpsi=None,
+        deps=None,
         *,
         source="arrays",
         date=None,
@@ -171,6 +178,15 @@ class EarthOrientation:
                 i = int(np.argmax(~np.isfinite(values)))
                 raise ValueError(f"EarthOrientation: {name} is not finite on MJD {days[i]}: {values[i]!r}")
         lod_values = _as_day_series("lod", lod, n)
+        nutation = None
+        if dpsi is not None or deps is not None:
+            pair = [_as_day_series(name, 0.0 if a is None else a, n) for name, a in (("dpsi", dpsi), ("deps", deps))]
+            for name, values in zip(("dpsi", "deps"), pair, strict=True):
+                if not np.all(np.isfinite(values)):
+                    i = int(np.argmax(~np.isfinite(values)))
+                    raise ValueError(f"EarthOrientation: {name} is not finite on MJD {days[i]}: {values[i]!r}")
+            nutation = np.column_stack(pair)
+            nutation.flags.writeable = False
         # UT1 - TAI at 0h of each day: continuous across leap seconds.
         tai_utc = Time((days - _MJD_UNIX_EPOCH).astype("datetime64[D]")).tai_minus_utc()
         table = np.column_stack([series["ut1_utc"] - tai_utc, series["xp"], series["yp"], series["dx"], series["dy"]])
@@ -181,6 +197,7 @@ class EarthOrientation:
         self._source, self._date = str(source), date
         self._constant = None
         self._predicted_from = None
+        self._nutation = nutation
         self._set_options(interpolation, ocean_tides, libration, strict)
 
     def _set_options(self, interpolation, ocean_tides, libration, strict):
@@ -212,14 +229,17 @@ class EarthOrientation:
         model._constant = tuple(values)
         model._source, model._date, model._predicted_from = "constant", None, None
         model._mjd0 = model._days = 0
-        model._table = model._lod = model._ut1_utc = None
+        model._table = model._lod = model._ut1_utc = model._nutation = None
         model._points, model._terms, model._strict = 4, 0, False
         return model
 
     @classmethod
     def from_file(cls, path, **options) -> EarthOrientation:
-        """Reads an IERS ``finals2000A`` file (Bulletin A columns) or an EOP
-        C04 file, told apart by their contents; `options` as for the class."""
+        """Reads an IERS ``finals2000A`` file (Bulletin A columns), an IAU 1980
+        ``finals`` file (the same layout, with dPsi, dEps where the other has
+        dX, dY: kept as such, used by TOD, and dX = dY = 0) or an EOP C04
+        file, told apart by their names and contents; `options` as for the
+        class."""
         path = os.fspath(path)
         with open(path, "rb") as f:
             data = f.read()
@@ -281,12 +301,14 @@ class EarthOrientation:
     @property
     def series(self) -> dict:
         """The daily values (read-only arrays): ``mjd``, ``ut1_utc`` [s],
-        ``xp``, ``yp``, ``dx``, ``dy`` [rad], ``lod`` [s]; None for a
-        constant model."""
+        ``xp``, ``yp``, ``dx``, ``dy`` [rad], ``lod`` [s] and, where the
+        model has them, ``dpsi``, ``deps`` [rad]; None for a constant
+        model."""
         if self._constant is not None:
             return None
         t = self._table
-        return {
+        extra = {} if self._nutation is None else {"dpsi": self._nutation[:, 0], "deps": self._nutation[:, 1]}
+        return extra | {
             "mjd": np.arange(self._mjd0, self._mjd0 + self._days),
             "ut1_utc": self._ut1_utc,
             "xp": t[:, 1],
@@ -379,6 +401,18 @@ class EarthOrientation:
                     rate_values[i] = rate_values[i] + tide_rates[column]
         values = ut1_tai, xp, yp, dx, dy
         return (values, tuple(rate_values)) if rates else values
+
+    def _nutation_1980(self, epochs: Time):
+        """(dPsi, dEps) [rad] and their rates [rad/s] at the epochs, or None
+        for a model without them."""
+        if self._nutation is None:
+            return None
+        days, rem = np.divmod(epochs.int64, _NS_PER_DAY)
+        mjd = (days + _MJD_UNIX_EPOCH).astype(np.float64) + rem / _NS_PER_DAY
+        _place_in_leap_second_days(mjd, days, rem)
+        out, per_day = np.empty((epochs.size, 2)), np.empty((epochs.size, 2))
+        _platform.interpolate_daily(self._nutation, float(self._mjd0), self._points, mjd, out, per_day)
+        return (out[:, 0], out[:, 1]), (per_day[:, 0] / 86400, per_day[:, 1] / 86400)
 
     def _tides(self, tt, ut1):
         """The sub-daily corrections (x_p, y_p [rad], UT1 [s]) at the TT and
@@ -542,14 +576,16 @@ def _read_finals(path, data, options):
     predicted = np.flatnonzero(ut1_flag == b"P")
     observed_end = (predicted[0] if predicted.size else end) - 1
     date = EarthOrientation._day(cols["mjd"][max(observed_end, 0)]).isot()[:10]
+    pole = {"dx": cols["dx"] * (ARCSEC / 1000), "dy": cols["dy"] * (ARCSEC / 1000)}
+    if _is_iau1980(path, cols["dx"]):  # the same columns hold dPsi, dEps
+        pole = {"dpsi": pole["dx"], "deps": pole["dy"]}
     model = EarthOrientation(
         cols["mjd"],
         cols["ut1_utc"],
         cols["xp"] * ARCSEC,
         cols["yp"] * ARCSEC,
-        cols["dx"] * (ARCSEC / 1000),
-        cols["dy"] * (ARCSEC / 1000),
-        cols["lod"] / 1000,
+        lod=cols["lod"] / 1000,
+        **pole,
         source=os.path.basename(path),
         date=date,
         **options,
@@ -557,6 +593,20 @@ def _read_finals(path, data, options):
     if predicted.size:
         model._predicted_from = EarthOrientation._day(cols["mjd"][predicted[0]])
     return model
+
+
+def _is_iau1980(path, offsets_mas):
+    """Whether a finals file is of the IAU 1980 series (``finals.all``,
+    ``finals.data``, ``finals.daily``: dPsi, dEps in columns 98-125) rather
+    than IAU 2000A (``finals2000A.*``: dX, dY). Told by the name where it is
+    one of those, else by the size of the offsets: dPsi of IAU 1980 is tens
+    of milliarcseconds, dX of IAU 2000A under a few."""
+    name = os.path.basename(path).lower()
+    if name.startswith("finals2000a"):
+        return False
+    if name.startswith("finals."):
+        return True
+    return bool(np.nanmedian(np.abs(offsets_mas)) > 10.0)
 
 
 _C04_FIELDS = {
