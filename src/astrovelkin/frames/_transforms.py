@@ -41,8 +41,8 @@ TEME = R3(-GMST) PEF
     GMST by the 1982 model (``erfa.gmst82``) of UT1. TEME -> ITRF is thus
     ``R1(-y_p) R2(-x_p) R3(GMST)``. TEME <-> TOD goes through the tree, and
     differs from the classical R3(-EqEq 1982) by the gap between the IAU
-    1976/1980 and 2006/2000A models: measured 1980-2060 with the IERS data,
-    up to about 0.1 arcsecond (a few metres at LEO).
+    1976/1980 and 2006/2000A models: measured 1980-2027, up to 1.8e-7 rad
+    (0.04 arcsecond, 1.3 m at 7000 km).
 
 Rates
     Every step carries the exact angular velocity of its rotation, from the
@@ -57,13 +57,16 @@ Evaluation
     TAI and TT come from the UTC epochs (`Time.tai`), as two-part Julian
     dates; UT1, the pole, dX, dY and their rates come once per call from the
     Earth-orientation model of the call. The series of the IAU 2006/2000A
-    precession-nutation and of IAU 1976/1980 are evaluated only at nodes every
-    2 hours of TT counted from J2000 (so that a row does not depend on the
-    other epochs) and interpolated to each epoch by six-point (quintic)
-    Lagrange interpolation, which also gives their rates; measured against
-    the direct evaluation over 1980-2080 the matrices differ by at most
-    5e-16 per element. The models are evaluated once per distinct epoch, and
-    the rows are then rotated in one native loop.
+    precession-nutation and of IAU 1976/1980 are evaluated by ERFA's C library
+    only at nodes every 2 hours of TT counted from J2000 (so that a row does
+    not depend on the other epochs) and interpolated to each epoch by
+    six-point (quintic) Lagrange interpolation, which also gives their rates;
+    against ERFA's direct evaluation (``c2t06a``, ``c2i06a``, ``pmat76``,
+    ``nutm80``) over 1980-2080 the matrices differ by under 1e-15 per
+    element. A path of built-in frames is one native chain of steps
+    (``native/core/frames.cpp``), evaluated per epoch on the thread pool and,
+    for ascending distinct epochs, applied to the rows in the same loop; a
+    user frame's rotation is composed with it in NumPy.
 """
 
 from __future__ import annotations

@@ -191,8 +191,10 @@ class _MOD(_Builtin):
 
 class _TOD(_Builtin):
     """True equator and equinox of date: MOD turned by the IAU 1980
-    nutation, corrected by the celestial-pole offsets of the
-    Earth-orientation model (see :mod:`astrovelkin.frames._transforms`)."""
+    nutation, corrected by the dPsi, dEps of the Earth-orientation model
+    where it has them (an IAU 1980 ``finals`` file), else by dPsi, dEps
+    converted from its dX, dY to first order (IERS Conventions 2010, eq.
+    5.25), else (no offsets) uncorrected."""
 
     name = "TOD"
 
@@ -226,7 +228,12 @@ class _PEF(_Builtin):
 
 class _TEME(_Builtin):
     """True Equator, Mean Equinox frame of two-line element sets: PEF turned
-    back by GMST 1982."""
+    back by GMST 1982. TEME -> ITRF is R1(-y_p) R2(-x_p) R3(GMST 1982), polar
+    motion without the TIO locator s' (the convention of Vallado et al. 2006
+    that SGP4 users and the tools they compare with expect). TEME <-> TOD
+    goes through the tree and differs from R3(-EqEq 1982) by the gap between
+    the IAU 1976/1980 and 2006/2000A models, up to 1.8e-7 rad (1.3 m at
+    7000 km) over 1980-2027."""
 
     name = "TEME"
 
