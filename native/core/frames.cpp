@@ -32,9 +32,10 @@ void sin_cos(double x, double &s, double &c) {
     // The angles of polar motion, s, s' and the corrections are tiny: their
     // Taylor series is exact to rounding there and costs a few products.
     if (std::fabs(x) < 1e-3) {
+        constexpr double k6 = 1.0 / 6, k20 = 1.0 / 20, k42 = 1.0 / 42, k12 = 1.0 / 12, k30 = 1.0 / 30, k56 = 1.0 / 56;
         const double x2 = x * x;
-        s = x * (1 - x2 / 6 * (1 - x2 / 20 * (1 - x2 / 42)));
-        c = 1 - x2 / 2 * (1 - x2 / 12 * (1 - x2 / 30 * (1 - x2 / 56)));
+        s = x * (1 - x2 * k6 * (1 - x2 * k20 * (1 - x2 * k42)));
+        c = 1 - x2 * 0.5 * (1 - x2 * k12 * (1 - x2 * k30 * (1 - x2 * k56)));
         return;
     }
     s = std::sin(x);
@@ -82,6 +83,41 @@ void apply(Rot &acc, const double b[9], bool transpose) {
         out.w[i] = row[0] * acc.w[0] + row[1] * acc.w[1] + row[2] * acc.w[2];
     }
     acc = out;
+}
+
+// The fraction of a day of a part of a Julian date, with its sign (exact).
+double day_fraction(double x) { return x - std::trunc(x); }
+
+// An angle reduced to [0, 2 pi) by the remainder of the double 2 pi (exact).
+double one_turn(double a) {
+    const double w = std::fmod(a, 2 * std::numbers::pi);
+    return w < 0 ? w + 2 * std::numbers::pi : w;
+}
+
+// The Earth rotation angle [rad] of the UT1 date d1 + d2 (IERS Conventions
+// 2010, eq. 5.15), the fractions of the days summed apart from the whole
+// days. The operations are ordered as in ERFA's era00, so that the angle has
+// its rounding (up to 2e-14 rad) and the matrices match its chain.
+double earth_rotation_angle(double d1, double d2) {
+    const double t = (d1 - kJ2000) + d2;
+    const double f = day_fraction(d1) + day_fraction(d2);
+    return one_turn(2 * std::numbers::pi * (f + 0.7790572732640 + 0.00273781191135448 * t));
+}
+
+// GMST 1982 [rad] of the UT1 date d1 + d2: the polynomial in Julian
+// centuries T [s] (less the half day: Julian days start at noon) plus the
+// seconds of the UT1 day, ordered as in ERFA's gmst82.
+double gmst82(double d1, double d2) {
+    constexpr double kSecondToRadian = 7.272205216643039903848712e-5;
+    const double t = ((d1 - kJ2000) + d2) / 36525.0;
+    const double f = 86400.0 * (day_fraction(d1) + day_fraction(d2));
+    return one_turn(kSecondToRadian *
+                    (((24110.54841 - 43200.0) + (8640184.812866 + (0.093104 + -6.2e-6 * t) * t) * t) + f));
+}
+
+// The TIO locator s' = -47 microarcseconds per century of TT [rad].
+double tio_locator(double tt1, double tt2) {
+    return -47e-6 * std::numbers::pi / 648000 * (((tt1 - kJ2000) + tt2) / 36525.0);
 }
 
 double at(std::span<const double> x, std::size_t i) { return x.size() == 1 ? x[0] : x[i]; }
@@ -190,9 +226,10 @@ Rot evaluate(std::span<const int> chain, const ChainInputs &in, std::size_t i, c
                 break;
             }
             case kEarth:
-                turns[n++] = turn(2, eraEra00(at(in.ut1_1, i), at(in.ut1_2, i)), kEraRate * (1 + at(in.ut1_rate, i)));
+                turns[n++] = turn(2, earth_rotation_angle(at(in.ut1_1, i), at(in.ut1_2, i)),
+                                  kEraRate * (1 + at(in.ut1_rate, i)));
                 break;
-            case kPole: turns[n++] = turn(2, eraSp00(tt1, tt2), kSpRate); [[fallthrough]];
+            case kPole: turns[n++] = turn(2, tio_locator(tt1, tt2), kSpRate); [[fallthrough]];
             case kPef:
                 turns[n++] = turn(1, -at(in.xp, i), -at(in.xp_rate, i));
                 turns[n++] = turn(0, -at(in.yp, i), -at(in.yp_rate, i));
@@ -204,7 +241,7 @@ Rot evaluate(std::span<const int> chain, const ChainInputs &in, std::size_t i, c
                 // plus the seconds of the UT1 day.
                 const double rate = 2 * std::numbers::pi / 86400 *
                                     (1 + (8640184.812866 + 0.186208 * t - 1.86e-5 * t * t) / 3155760000.0);
-                turns[n++] = turn(2, eraGmst82(u1, u2), rate * (1 + at(in.ut1_rate, i)));
+                turns[n++] = turn(2, gmst82(u1, u2), rate * (1 + at(in.ut1_rate, i)));
             }
         }
         // PEF and TEME are written as the inverse of their parent's step to them.
