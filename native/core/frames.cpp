@@ -42,25 +42,34 @@ void sin_cos(double x, double &s, double &c) {
     c = std::cos(x);
 }
 
-// r' = R_axis(angle) r (ERFA's rotation of the axes) with the angle
-// changing at `rate`, by its cosine and sine: the (M, w) of
-// (R, -rate e_axis). Its inverse is (c, -s, -rate).
-struct Turn {
-    int axis;
-    double c, s, rate;
+// Turns r' = R_axis(angle) r (ERFA's rotation of the axes) with the angle
+// changing at `rate`, by its cosine and sine: each the (M, w) of
+// (R, -rate e_axis), its inverse (c, -s, -rate). Kept as separate arrays
+// of numbers (not structures copied around), which the compiler keeps in
+// registers.
+struct Turns {
+    int axis[4];
+    double c[4], s[4], rate[4];
+    int n = 0;
+
+    void add(int a, double cosine, double sine, double r) {
+        axis[n] = a;
+        c[n] = cosine;
+        s[n] = sine;
+        rate[n] = r;
+        ++n;
+    }
+    void add_angle(int a, double angle, double r) {
+        double sine, cosine;
+        sin_cos(angle, sine, cosine);
+        add(a, cosine, sine, r);
+    }
 };
 
-Turn turn(int axis, double angle, double rate) {
-    Turn t{axis, 0, 0, rate};
-    sin_cos(angle, t.s, t.c);
-    return t;
-}
-
-// acc followed by the turn: (R M, R w - rate e_axis). Only the two rows of
+// acc followed by a turn: (R M, R w - rate e_axis). Only the two rows of
 // the turned axes change.
-void apply(Rot &acc, const Turn &t, bool inverse) {
-    const int i = (t.axis + 1) % 3, j = (t.axis + 2) % 3;  // the cyclic order: R2 takes z, x
-    const double c = t.c, s = inverse ? -t.s : t.s;
+void apply(Rot &acc, int axis, double c, double s, double rate) {
+    const int i = (axis + 1) % 3, j = (axis + 2) % 3;  // the cyclic order: R2 takes z, x
     for (int col = 0; col < 3; ++col) {
         const double a = acc.m[3 * i + col], b = acc.m[3 * j + col];
         acc.m[3 * i + col] = c * a + s * b;
@@ -69,7 +78,7 @@ void apply(Rot &acc, const Turn &t, bool inverse) {
     const double a = acc.w[i], b = acc.w[j];
     acc.w[i] = c * a + s * b;
     acc.w[j] = c * b - s * a;
-    acc.w[t.axis] -= inverse ? -t.rate : t.rate;
+    acc.w[axis] -= rate;
 }
 
 // acc followed by a constant matrix b (or its transpose).
@@ -187,24 +196,23 @@ Rot evaluate(std::span<const int> chain, const ChainInputs &in, std::size_t i, c
             apply(acc, frame_bias, inverse);
             continue;
         }
-        Turn turns[4];
-        int n = 0;
+        Turns turns;
         switch (step) {
             case kPrecession:
             case kNutation: {
                 if (!have1980) grid_at(in.iau1980, tt1, tt2, g1980, r1980);
                 have1980 = true;
                 if (step == kPrecession) {
-                    turns[n++] = turn(2, -g1980[0], -r1980[0]);
-                    turns[n++] = turn(1, g1980[2], r1980[2]);
-                    turns[n++] = turn(2, -g1980[1], -r1980[1]);
+                    turns.add_angle(2, -g1980[0], -r1980[0]);
+                    turns.add_angle(1, g1980[2], r1980[2]);
+                    turns.add_angle(2, -g1980[1], -r1980[1]);
                 } else {
                     const double dpsi = g1980[3] + at(in.dpsi, i), deps = g1980[4] + at(in.deps, i);
                     const double dpsi_r = r1980[3] + at(in.dpsi_rate, i), deps_r = r1980[4] + at(in.deps_rate, i);
                     const double eps = g1980[5], eps_r = r1980[5];
-                    turns[n++] = turn(0, eps, eps_r);
-                    turns[n++] = turn(2, -dpsi, -dpsi_r);
-                    turns[n++] = turn(0, -(eps + deps), -(eps_r + deps_r));
+                    turns.add_angle(0, eps, eps_r);
+                    turns.add_angle(2, -dpsi, -dpsi_r);
+                    turns.add_angle(0, -(eps + deps), -(eps_r + deps_r));
                 }
                 break;
             }
@@ -219,20 +227,20 @@ Rot evaluate(std::span<const int> chain, const ChainInputs &in, std::size_t i, c
                 const double r2 = x * x + y * y, rho = std::sqrt(r2);
                 const double ce = x / rho, se = y / rho, cd = std::sqrt(1 - r2);
                 const double e_rate = (x * yr - y * xr) / r2, d_rate = (x * xr + y * yr) / (rho * cd);
-                turns[n++] = Turn{2, ce, se, e_rate};
-                turns[n++] = Turn{1, cd, rho, d_rate};
-                turns[n++] = Turn{2, ce, -se, -e_rate};
-                turns[n++] = turn(2, -g2006[2], -r2006[2]);
+                turns.add(2, ce, se, e_rate);
+                turns.add(1, cd, rho, d_rate);
+                turns.add(2, ce, -se, -e_rate);
+                turns.add_angle(2, -g2006[2], -r2006[2]);
                 break;
             }
             case kEarth:
-                turns[n++] = turn(2, earth_rotation_angle(at(in.ut1_1, i), at(in.ut1_2, i)),
-                                  kEraRate * (1 + at(in.ut1_rate, i)));
+                turns.add_angle(2, earth_rotation_angle(at(in.ut1_1, i), at(in.ut1_2, i)),
+                                kEraRate * (1 + at(in.ut1_rate, i)));
                 break;
-            case kPole: turns[n++] = turn(2, tio_locator(tt1, tt2), kSpRate); [[fallthrough]];
+            case kPole: turns.add_angle(2, tio_locator(tt1, tt2), kSpRate); [[fallthrough]];
             case kPef:
-                turns[n++] = turn(1, -at(in.xp, i), -at(in.xp_rate, i));
-                turns[n++] = turn(0, -at(in.yp, i), -at(in.yp_rate, i));
+                turns.add_angle(1, -at(in.xp, i), -at(in.xp_rate, i));
+                turns.add_angle(0, -at(in.yp, i), -at(in.yp_rate, i));
                 break;
             default: {  // kTeme
                 const double u1 = at(in.ut1_1, i), u2 = at(in.ut1_2, i);
@@ -241,15 +249,15 @@ Rot evaluate(std::span<const int> chain, const ChainInputs &in, std::size_t i, c
                 // plus the seconds of the UT1 day.
                 const double rate = 2 * std::numbers::pi / 86400 *
                                     (1 + (8640184.812866 + 0.186208 * t - 1.86e-5 * t * t) / 3155760000.0);
-                turns[n++] = turn(2, gmst82(u1, u2), rate * (1 + at(in.ut1_rate, i)));
+                turns.add_angle(2, gmst82(u1, u2), rate * (1 + at(in.ut1_rate, i)));
             }
         }
         // PEF and TEME are written as the inverse of their parent's step to them.
         const bool backwards = inverse != (step == kPef || step == kTeme);
         if (backwards)
-            for (int t = n - 1; t >= 0; --t) apply(acc, turns[t], true);
+            for (int t = turns.n - 1; t >= 0; --t) apply(acc, turns.axis[t], turns.c[t], -turns.s[t], -turns.rate[t]);
         else
-            for (int t = 0; t < n; ++t) apply(acc, turns[t], false);
+            for (int t = 0; t < turns.n; ++t) apply(acc, turns.axis[t], turns.c[t], turns.s[t], turns.rate[t]);
     }
     return acc;
 }
