@@ -23,4 +23,4 @@ def on_grid(tt1, tt2, per_day, evaluate):
     table = np.ascontiguousarray(np.column_stack(evaluate(erfa.DJ00 + days, part / per_day)), dtype=np.float64)
     values, rates = np.empty((tt1.size, table.shape[1])), np.empty((tt1.size, table.shape[1]))
     _platform.interpolate_grid(nodes, table, float(per_day), tt1, tt2, values, rates)
-    return list(values.T), list(rates.T)
+    return list(np.ascontiguousarray(values.T)), list(np.ascontiguousarray(rates.T))

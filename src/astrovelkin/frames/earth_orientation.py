@@ -389,8 +389,8 @@ class EarthOrientation:
         outside = _platform.interpolate_daily(self._table, float(self._mjd0), self._points, mjd, out, per_day)
         if outside:
             self._outside(outside, k)
-        ut1_tai, xp, yp, dx, dy = (np.ascontiguousarray(out[:, i]) for i in range(_COLUMNS))
-        rate_values = [per_day[:, i] / 86400 for i in range(_COLUMNS)] if rates else None
+        ut1_tai, xp, yp, dx, dy = np.ascontiguousarray(out.T)  # each column contiguous
+        rate_values = list(np.ascontiguousarray(per_day.T) / 86400) if rates else None
         if self._terms:
             # Always from the grid of nodes, so that a row does not depend on
             # the other epochs and the tidal rates come with the values.
