@@ -14,7 +14,8 @@ constexpr double kDailyNs = 10;
 }  // namespace
 
 std::size_t interpolate_daily(std::span<const double> table, std::size_t columns, double first_mjd, int points,
-                              std::span<const double> mjd, std::span<double> out, std::span<double> rates) {
+                              std::span<const double> mjd, std::span<double> out, std::span<double> rates,
+                              bool by_column) {
     if (points != 2 && points != 4) throw std::invalid_argument("interpolate_daily: points must be 2 or 4");
     if (columns == 0 || table.empty() || table.size() % columns != 0)
         throw std::invalid_argument("interpolate_daily: expected a non-empty table of whole rows");
@@ -66,18 +67,18 @@ std::size_t interpolate_daily(std::span<const double> table, std::size_t columns
                 dw[j] = held ? 0.0 : d / den;
             }
             const double *base = table.data() + static_cast<std::size_t>(start) * columns;
-            double *o = out.data() + k * columns;
+            // Value c of argument k: at k C + c, or c K + k by column.
+            const std::size_t at = by_column ? k : k * columns, step = by_column ? mjd.size() : 1;
             for (std::size_t c = 0; c < columns; ++c) {
                 double s = 0.0;
                 for (std::size_t j = 0; j < n; ++j) s += w[j] * base[j * columns + c];
-                o[c] = s;
+                out[at + c * step] = s;
             }
             if (rates.empty()) continue;
-            double *q = rates.data() + k * columns;
             for (std::size_t c = 0; c < columns; ++c) {
                 double s = 0.0;
                 for (std::size_t j = 0; j < n; ++j) s += dw[j] * base[j * columns + c];
-                q[c] = s;
+                rates[at + c * step] = s;
             }
         }
     });

@@ -19,6 +19,8 @@ constexpr double kEraRate = 2 * std::numbers::pi * 1.00273781191135448 / 86400;
 constexpr double kSpRate = -47e-6 * std::numbers::pi / 648000 / 3155760000.0;
 // Single-thread costs [ns]: decide how many threads a loop is worth.
 constexpr double kStepNs = 40, kRowNs = 4, kNodeNs = 30000;
+// Columns interpolate_grid takes at most.
+constexpr std::size_t kMaxColumns = 8;
 
 // The reciprocals of the Lagrange basis denominators of the offsets -2 ... 3.
 constexpr double kReciprocals[6] = {-1.0 / 120, 1.0 / 24, -1.0 / 12, 1.0 / 12, -1.0 / 24, 1.0 / 120};
@@ -327,10 +329,17 @@ void interpolate_grid(const NodeGrid &grid, std::span<const double> tt1, std::sp
     const std::size_t k = tt1.size(), c = grid.columns;
     if (tt2.size() != k || values.size() != k * c || rates.size() != k * c ||
         grid.values.size() != grid.nodes.size() * c)
-        throw std::invalid_argument("interpolate_grid: expected K dates and K x columns values and rates");
+        throw std::invalid_argument("interpolate_grid: expected K dates and columns x K values and rates");
+    if (c > kMaxColumns) throw std::invalid_argument("interpolate_grid: at most 8 columns");
     for_blocks(k, 10.0 * static_cast<double>(c), [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i)
-            grid_at(grid, tt1[i], tt2[i], values.data() + i * c, rates.data() + i * c);
+        double value[kMaxColumns], rate[kMaxColumns];
+        for (std::size_t i = begin; i < end; ++i) {
+            grid_at(grid, tt1[i], tt2[i], value, rate);
+            for (std::size_t col = 0; col < c; ++col) {
+                values[col * k + i] = value[col];
+                rates[col * k + i] = rate[col];
+            }
+        }
     });
 }
 

@@ -56,9 +56,9 @@ struct NodeGrid {
     double per_day = 0;
 };
 
-// Values and rates [per second] of every column at the K TT dates (K x
-// columns each). Throws std::invalid_argument where a stencil's nodes are
-// missing (before writing).
+// Values and rates [per second] of every column (at most 8) at the K TT
+// dates, columns x K each (each column contiguous). Throws
+// std::invalid_argument where a stencil's nodes are missing.
 void interpolate_grid(const NodeGrid &grid, std::span<const double> tt1, std::span<const double> tt2,
                       std::span<double> values, std::span<double> rates);
 

@@ -114,7 +114,8 @@ void register_frame_kernels(nb::module_ &m) {
         },
         "nodes"_a, "values"_a, "per_day"_a, "tt1"_a, "tt2"_a, "out"_a.noconvert(), "rates"_a.noconvert(),
         "Writes the columns of values (at the sorted nodes) interpolated to the TT\n"
-        "dates by six-point Lagrange into out, and their rates per second into rates.");
+        "dates by six-point Lagrange into out (columns x K), and their rates per\n"
+        "second into rates.");
     m.def(
         "frame_chain_rotations",
         [](std::vector<int> chain, std::vector<Values> arrays, nb::object g2006, nb::object g1980, double per_day,

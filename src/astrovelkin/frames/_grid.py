@@ -21,6 +21,6 @@ def on_grid(tt1, tt2, per_day, evaluate):
     nodes = _platform.grid_nodes(tt1, tt2, float(per_day))
     days, part = np.divmod(nodes.astype(np.float64), per_day)
     table = np.ascontiguousarray(np.column_stack(evaluate(erfa.DJ00 + days, part / per_day)), dtype=np.float64)
-    values, rates = np.empty((tt1.size, table.shape[1])), np.empty((tt1.size, table.shape[1]))
+    values, rates = np.empty((table.shape[1], tt1.size)), np.empty((table.shape[1], tt1.size))
     _platform.interpolate_grid(nodes, table, float(per_day), tt1, tt2, values, rates)
-    return list(np.ascontiguousarray(values.T)), list(np.ascontiguousarray(rates.T))
+    return list(values), list(rates)

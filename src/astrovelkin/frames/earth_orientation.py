@@ -384,13 +384,15 @@ class EarthOrientation:
         days, rem = np.divmod(epochs.int64, _NS_PER_DAY)
         mjd = (days + _MJD_UNIX_EPOCH).astype(np.float64) + rem / _NS_PER_DAY
         _place_in_leap_second_days(mjd, days, rem)
-        out = np.empty((k, _COLUMNS))
-        per_day = np.empty((k, _COLUMNS)) if rates else None
-        outside = _platform.interpolate_daily(self._table, float(self._mjd0), self._points, mjd, out, per_day)
+        out = np.empty((_COLUMNS, k))  # by column: each contiguous
+        per_day = np.empty((_COLUMNS, k)) if rates else None
+        outside = _platform.interpolate_daily(
+            self._table, float(self._mjd0), self._points, mjd, out, per_day, by_column=True
+        )
         if outside:
             self._outside(outside, k)
-        ut1_tai, xp, yp, dx, dy = np.ascontiguousarray(out.T)  # each column contiguous
-        rate_values = list(np.ascontiguousarray(per_day.T) / 86400) if rates else None
+        ut1_tai, xp, yp, dx, dy = out
+        rate_values = list(per_day / 86400) if rates else None
         if self._terms:
             # Always from the grid of nodes, so that a row does not depend on
             # the other epochs and the tidal rates come with the values.
