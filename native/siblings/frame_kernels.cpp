@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 #include <vector>
 
@@ -38,24 +39,25 @@ core::NodeGrid grid_of(const Nodes &nodes, const Table &values, double per_day) 
 // The per-epoch inputs, in the order of core::ChainInputs, and the grids.
 struct Inputs {
     std::vector<Values> arrays;
+    std::optional<std::pair<Nodes, Table>> g2006, g1980;  // held while the spans point into them
     core::ChainInputs in;
 };
 
 Inputs inputs_of(const std::vector<Values> &arrays, const nb::object &g2006, const nb::object &g1980, double per_day) {
     if (arrays.size() != 17) throw nb::value_error("chain: 17 input arrays expected");
-    Inputs out{arrays, {}};
+    Inputs out{arrays, std::nullopt, std::nullopt, {}};
     std::span<const double> *fields[] = {
         &out.in.tt1,     &out.in.tt2,  &out.in.ut1_1, &out.in.ut1_2,     &out.in.ut1_rate, &out.in.xp,
         &out.in.yp,      &out.in.dx,   &out.in.dy,    &out.in.xp_rate,   &out.in.yp_rate,  &out.in.dx_rate,
         &out.in.dy_rate, &out.in.dpsi, &out.in.deps,  &out.in.dpsi_rate, &out.in.deps_rate};
     for (std::size_t i = 0; i < 17; ++i) *fields[i] = span_of(out.arrays[i]);
     if (!g2006.is_none()) {
-        auto pair = nb::cast<std::pair<Nodes, Table>>(g2006);
-        out.in.iau2006 = grid_of(pair.first, pair.second, per_day);
+        out.g2006 = nb::cast<std::pair<Nodes, Table>>(g2006);
+        out.in.iau2006 = grid_of(out.g2006->first, out.g2006->second, per_day);
     }
     if (!g1980.is_none()) {
-        auto pair = nb::cast<std::pair<Nodes, Table>>(g1980);
-        out.in.iau1980 = grid_of(pair.first, pair.second, per_day);
+        out.g1980 = nb::cast<std::pair<Nodes, Table>>(g1980);
+        out.in.iau1980 = grid_of(out.g1980->first, out.g1980->second, per_day);
     }
     return out;
 }

@@ -80,10 +80,7 @@ from astrovelkin.frames.earth_orientation import ARCSEC
 from astrovelkin.time.time import Time
 from astrovelkin.utils._arrays import rows3_pair
 
-__all__ = ["transform", "rotation", "builtin_to_parent", "ERA_RATE"]
-
-#: Rate of the Earth rotation angle [rad per second of UT1].
-ERA_RATE = 2 * np.pi * 1.00273781191135448 / 86400
+__all__ = ["transform", "rotation", "builtin_to_parent"]
 
 # The precession-nutation series on nodes every 2 hours of TT.
 _NODES_PER_DAY = 12.0
