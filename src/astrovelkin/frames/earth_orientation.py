@@ -397,10 +397,11 @@ class EarthOrientation:
             # Always from the grid of nodes, so that a row does not depend on
             # the other epochs and the tidal rates come with the values.
             tides, tide_rates = _grid.on_grid(*tt, _TIDE_NODES_PER_DAY, self._tides_at_nodes)
-            xp, yp, ut1_tai = xp + tides[0], yp + tides[1], ut1_tai + tides[2]
-            if rates:
-                for i, column in ((1, 0), (2, 1), (0, 2)):
-                    rate_values[i] = rate_values[i] + tide_rates[column]
+            # Added in place: the columns are this call's own arrays.
+            for i, column in ((1, 0), (2, 1), (0, 2)):
+                out[i] += tides[column]
+                if rates:
+                    rate_values[i] += tide_rates[column]
         values = ut1_tai, xp, yp, dx, dy
         return (values, tuple(rate_values)) if rates else values
 
