@@ -368,8 +368,10 @@ class EarthOrientation:
             dut1, xp, yp = self._constant
             values = epochs.ut1(dut1), xp, yp, 0.0, 0.0
             return (values, (0.0,) * _COLUMNS) if rates else values
-        out = self._values(epochs, tai, tt, rates=rates)
-        (ut1_tai, *rest), rate_values = (out, None) if not rates else out
+        found, rate_values = (
+            self._values(epochs, tai, tt, rates=True) if rates else (self._values(epochs, tai, tt), None)
+        )
+        ut1_tai, *rest = found
         values = (tai[0], tai[1] + ut1_tai / 86400), *rest
         return (values, rate_values) if rates else values
 
