@@ -1,4 +1,5 @@
 #include "core/earth_orientation.hpp"
+#include "core/lagrange.hpp"
 #include "core/parallel.hpp"
 
 #include <algorithm>
@@ -44,28 +45,9 @@ std::size_t interpolate_daily(std::span<const double> table, std::size_t columns
             const double day = std::floor(u);
             long start = static_cast<long>(day) - static_cast<long>(n / 2) + 1;
             start = std::clamp(start, 0L, static_cast<long>(rows - n));
-            for (std::size_t j = 0; j < n; ++j) {
-                double num = 1.0, den = 1.0;
-                const double xj = static_cast<double>(start) + static_cast<double>(j);
-                for (std::size_t i = 0; i < n; ++i) {
-                    if (i == j) continue;
-                    const double xi = static_cast<double>(start) + static_cast<double>(i);
-                    num *= u - xi;
-                    den *= xj - xi;
-                }
-                w[j] = num / den;
-                // d/du of the basis polynomial: the sum over m of the product
-                // without the factor (u - x_m).
-                double d = 0.0;
-                for (std::size_t m = 0; m < n; ++m) {
-                    if (m == j) continue;
-                    double p = 1.0;
-                    for (std::size_t i = 0; i < n; ++i)
-                        if (i != j && i != m) p *= u - (static_cast<double>(start) + static_cast<double>(i));
-                    d += p;
-                }
-                dw[j] = held ? 0.0 : d / den;
-            }
+            lagrange_basis(n, u - static_cast<double>(start), w, dw);
+            if (held)
+                for (std::size_t j = 0; j < n; ++j) dw[j] = 0.0;
             const double *base = table.data() + static_cast<std::size_t>(start) * columns;
             // Value c of argument k: at k C + c, or c K + k by column.
             const std::size_t at = by_column ? k : k * columns, step = by_column ? mjd.size() : 1;

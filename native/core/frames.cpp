@@ -1,4 +1,5 @@
 #include "core/frames.hpp"
+#include "core/lagrange.hpp"
 #include "core/parallel.hpp"
 
 #include <erfa.h>
@@ -21,9 +22,6 @@ constexpr double kSpRate = -47e-6 * std::numbers::pi / 648000 / 3155760000.0;
 constexpr double kStepNs = 40, kRowNs = 4, kNodeNs = 30000;
 // Columns interpolate_grid takes at most.
 constexpr std::size_t kMaxColumns = 8;
-
-// The reciprocals of the Lagrange basis denominators of the offsets -2 ... 3.
-constexpr double kReciprocals[6] = {-1.0 / 120, 1.0 / 24, -1.0 / 12, 1.0 / 12, -1.0 / 24, 1.0 / 120};
 
 struct Rot {
     double m[9];
@@ -144,7 +142,7 @@ void grid_at(const NodeGrid &g, double tt1, double tt2, double *value, double *r
     if (index + 6 > g.nodes.size() || g.nodes[index] != first || g.nodes[index + 5] != first + 5)
         throw std::invalid_argument("interpolate_grid: the nodes around an epoch are missing");
     double w[6], dw[6];
-    lagrange6_weights(t - base, w, dw);
+    lagrange_basis(6, (t - base) + 2, w, dw);  // nodes -2 ... 3 counted from the first
     const double scale = g.per_day / 86400.0;
     const double *y = g.values.data() + index * g.columns;
     for (std::size_t c = 0; c < g.columns; ++c) {
@@ -267,23 +265,6 @@ Rot evaluate(std::span<const int> chain, const ChainInputs &in, std::size_t i, c
 double chain_cost(std::span<const int> chain) { return kStepNs * static_cast<double>(chain.size()); }
 
 }  // namespace
-
-void lagrange6_weights(double u, double w[6], double dw[6]) {
-    double d[6];
-    for (int i = 0; i < 6; ++i) d[i] = u - (i - 2);
-    for (int j = 0; j < 6; ++j) {
-        // The product of the other factors and its derivative, by the
-        // product rule one factor at a time.
-        double p = 1.0, dp = 0.0;
-        for (int i = 0; i < 6; ++i) {
-            if (i == j) continue;
-            dp = dp * d[i] + p;
-            p *= d[i];
-        }
-        w[j] = p * kReciprocals[j];
-        dw[j] = dp * kReciprocals[j];
-    }
-}
 
 std::vector<std::int64_t> grid_nodes(std::span<const double> tt1, std::span<const double> tt2, double per_day) {
     if (tt1.size() != tt2.size()) throw std::invalid_argument("grid_nodes: tt1 and tt2 must have the same size");

@@ -36,11 +36,6 @@ enum NodeSeries : int { kIau2006 = 0, kIau1980 = 1 };
 // Columns of each series at a node: X, Y, s; zeta, z, theta, dPsi, dEps, eps.
 constexpr std::size_t node_columns(NodeSeries series) { return series == kIau2006 ? 3 : 6; }
 
-// The six-point Lagrange basis at u (nodes at offsets -2 ... 3) and its
-// derivative [per node step]: the value of the interpolant of y is
-// sum w[j] y[j], its rate sum dw[j] y[j].
-void lagrange6_weights(double u, double w[6], double dw[6]);
-
 // The sorted distinct nodes whose stencils the TT dates need (grid of
 // `per_day` nodes a day).
 std::vector<std::int64_t> grid_nodes(std::span<const double> tt1, std::span<const double> tt2, double per_day);

@@ -2,6 +2,7 @@
 // of steps (orthonormal, inverse chains undo each other, the same bits for
 // any thread count).
 #include "core/frames.hpp"
+#include "core/lagrange.hpp"
 #include "core/parallel.hpp"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,7 @@ TEST(Frames, LagrangeBasisIsExactForQuintics) {
     auto dp = [](double x) { return 1 - 6 * x * x + 2.5 * std::pow(x, 4); };
     for (double u : {0.0, 0.25, 0.5, 0.999}) {
         double w[6], dw[6], value = 0, rate = 0;
-        core::lagrange6_weights(u, w, dw);
+        core::lagrange_basis(6, u + 2, w, dw);
         for (int j = 0; j < 6; ++j) {
             value += w[j] * p(j - 2);
             rate += dw[j] * p(j - 2);
