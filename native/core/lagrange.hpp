@@ -33,7 +33,7 @@ inline constexpr auto kLagrangeReciprocals = lagrange_reciprocals();
 // product of the other factors is built with its derivative by the product
 // rule, one factor at a time (no division).
 inline void lagrange_basis(std::size_t n, double v, double *w, double *dw) {
-    double d[kMaxLagrangeNodes];
+    double d[kMaxLagrangeNodes] = {};
     for (std::size_t i = 0; i < n; ++i) d[i] = v - static_cast<double>(i);
     for (std::size_t j = 0; j < n; ++j) {
         double p = 1.0, dp = 0.0;
