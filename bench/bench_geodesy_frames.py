@@ -3,15 +3,12 @@ coordinates with rates against pyproj's positions alone (and against the
 textbook NumPy iteration), on one thread and the speed-up on all threads;
 GCRF -> ITRF against ERFA's matrix per distinct epoch applied by NumPy;
 TEME -> ITRF with every epoch distinct against pyerfa + NumPy (UTC -> UT1,
-GMST 1982, the rotation); the precession-nutation interpolated against its
-direct evaluation at 28 800 distinct epochs; the IERS Earth orientation
+GMST 1982, the rotation); the IERS Earth orientation
 (interpolation and tidal terms) on 10^5 distinct epochs against a constant
 model (UT1 = UTC + constant, no pole, no tides).
 
     .venv/bin/python bench/bench_geodesy_frames.py [--quick]
 """
-
-import time
 
 import _table
 import erfa
@@ -19,7 +16,6 @@ import numpy as np
 from _table import Row, best, given_outputs_row, scaling_row, scaling_rows, thread_times
 
 from astrovelkin import _platform
-from astrovelkin.frames import _transforms
 from astrovelkin.frames.frames import GCRF, ITRF, TEME, EarthOrientation
 from astrovelkin.mathtools.ellipsoid.ellipsoid import WGS84
 from astrovelkin.time.time import Time
@@ -99,18 +95,6 @@ def pyerfa_teme_to_itrf(epoch64, r, v):
     return np.stack([x, y, r[:, 2]], axis=1), np.stack([vx, vy, v[:, 2]], axis=1)
 
 
-def direct(stmt):
-    """Time and result of one run of stmt with the precession-nutation
-    evaluated at every epoch."""
-    saved, _transforms._MIN_INTERPOLATED = _transforms._MIN_INTERPOLATED, np.inf
-    try:
-        start = time.perf_counter()
-        result = stmt()
-        return time.perf_counter() - start, result
-    finally:
-        _transforms._MIN_INTERPOLATED = saved
-
-
 def rows(quick):
     n = 100_000 if quick else 1_000_000
     r, v = orbit_states(n)
@@ -162,15 +146,6 @@ def rows(quick):
         0.5,
         "pyerfa + NumPy",
     )
-
-    k = 2880 if quick else 28800  # 8 hours of one-second epochs
-    r, v = orbit_states(k, seed=2)
-    epoch = Time(np.datetime64("2024-03-01T00:00:00", "ns") + np.arange(k) * np.timedelta64(1, "s"))
-
-    def run():
-        return GCRF.transform_to(ITRF, epoch, r, v)
-
-    yield Row("GCRF -> ITRF interpolated", k, best(run), direct(run)[0], None, "direct")
 
     k = 10_000 if quick else 100_000
     r, v = orbit_states(k, seed=3)

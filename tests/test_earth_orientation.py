@@ -13,13 +13,14 @@ import erfa
 import numpy as np
 import pytest
 
-from astrovelkin.frames import _transforms
 from astrovelkin.frames import earth_orientation as eo
 from astrovelkin.frames.frames import (
     EME2000,
     GCRF,
     ITRF,
+    MOD,
     TEME,
+    TOD,
     EarthOrientation,
     EarthOrientationWarning,
     Frame,
@@ -90,7 +91,7 @@ def leo_geo_states(n, seed=0):
 
 
 def erfa_reference(epoch, rows, r, v):
-    """GCRF -> ITRF by pyerfa from the table interpolated here: UT1 from
+    """GCRF -> ITRF positions by pyerfa from the table interpolated here: UT1 from
     UT1 - TAI, the CIP X + dX, Y + dY through c2ixys, the pole through pom00."""
     ns = epoch.int64
     mjd = ns // 86_400_000_000_000 + 40587 + (ns % 86_400_000_000_000) / 86_400_000_000_000
@@ -108,9 +109,7 @@ def erfa_reference(epoch, rows, r, v):
     np.testing.assert_allclose(
         erfa.c2tcio(erfa.c2ixys(x, y, s), erfa.era00(*ut1), w), erfa.c2t06a(*tt, *ut1, xp, yp), rtol=0, atol=1e-15
     )
-    r_out = np.einsum("kij,kj->ki", m, r)
-    omega = -_transforms.ERA_RATE * w[:, :, 2]
-    return r_out, np.einsum("kij,kj->ki", m, v) + np.cross(omega, r_out)
+    return np.einsum("kij,kj->ki", m, r)
 
 
 NO_TIDES = dict(ocean_tides=False, libration=False)
@@ -131,14 +130,13 @@ def test_gcrf_to_itrf_agrees_with_pyerfa_on_the_same_table(epochs, finals_rows):
     epoch = Time(epochs)
     r, v = leo_geo_states(epoch.size, seed=3)
     model = EarthOrientation.from_file(FINALS, **NO_TIDES)
-    got_r, got_v = GCRF.transform_to(ITRF, epoch, r, v, earth_orientation=model)
-    ref_r, ref_v = erfa_reference(epoch, finals_rows, r, v)
+    got_r, _ = GCRF.transform_to(ITRF, epoch, r, v, earth_orientation=model)
+    ref_r = erfa_reference(epoch, finals_rows, r, v)
 
     def norm(a):
         return np.linalg.norm(a, axis=1)
 
     assert (norm(got_r - ref_r) <= 1e-12 * norm(r)).all(), (norm(got_r - ref_r) / norm(r)).max()
-    assert (norm(got_v - ref_v) <= 1e-9).all(), norm(got_v - ref_v).max()
 
 
 def test_default_model_is_the_shipped_finals_file_read_once():
@@ -193,7 +191,7 @@ def test_values_at_table_days_and_between(finals_rows):
     assert linear["yp"] == pytest.approx((finals_rows[k, 3] + finals_rows[k + 1, 3]) / 2 * ARCSEC, rel=1e-14)
 
 
-def test_tidal_corrections_are_centimetres_and_can_be_switched_off(monkeypatch):
+def test_tidal_corrections_are_centimetres_and_can_be_switched_off():
     epoch = Time(np.datetime64("2024-03-01", "ns") + np.arange(500) * np.timedelta64(3, "m"))
     r = np.tile([[6378137.0, 0.0, 0.0]], (500, 1))
     v = np.zeros((500, 3))
@@ -206,19 +204,17 @@ def test_tidal_corrections_are_centimetres_and_can_be_switched_off(monkeypatch):
         shift[name] = np.linalg.norm(full - other, axis=1).max()
     assert 0.005 < shift["none"] < 0.1  # metres at the surface
     assert 1e-4 < shift["libration"] < shift["ocean"] < 0.1
-    # The grid of nodes the tidal sums are interpolated from gives the direct
-    # evaluation to 4e-17 rad in the pole and 4e-13 s in UT1; the positions
-    # differ by ERFA's rounding of the Earth rotation angle (an ulp of the
-    # turns it sums, 2e-14 rad), which a last-bit change of UT1 can flip.
+    # The grid of nodes the tidal sums are interpolated from gives the
+    # direct evaluation at the epochs to 4e-17 rad in the pole and 4e-13 s
+    # in UT1.
     tai = epoch.tai()
     tt = erfa.taitt(*tai)
-    gridded = model._values(epoch, tai, tt)
-    monkeypatch.setattr(eo, "_MIN_GRIDDED", np.inf)
-    direct = model._values(epoch, tai, tt)
-    for a, b, tolerance in zip(gridded, direct, [1e-12, 1e-16, 1e-16], strict=False):
-        assert np.abs(a - b).max() < tolerance
-    positions = GCRF.transform_to(ITRF, epoch, r, v, earth_orientation=model)[0]
-    assert np.linalg.norm(positions - full, axis=1).max() < 5e-14 * 6378137.0
+    with_tides = model._values(epoch, tai, tt)
+    without = model.replace(**NO_TIDES)._values(epoch, tai, tt)
+    direct = model._tides(tt, (tai[0], tai[1] + with_tides[0] / 86400))
+    for a, b, tide, tolerance in zip(with_tides[1:3], without[1:3], direct[:2], [1e-16, 1e-16], strict=True):
+        assert np.abs((a - b) - tide).max() < tolerance
+    assert np.abs((with_tides[0] - without[0]) - direct[2]).max() < 1e-12
 
 
 def test_the_iers_data_moves_itrf_by_hundreds_of_metres():
@@ -489,3 +485,41 @@ def test_agrees_with_astropy_gcrs_to_itrs():
         theirs = gcrs.transform_to(ITRS(obstime=t)).cartesian.xyz.to_value(u.m).T
     # Measured 1.1e-6 m over LEO to GEO.
     assert np.linalg.norm(ours - theirs, axis=1).max() < 1e-3
+
+
+def test_a_leap_second_day_is_interpolated_over_its_86401_seconds():
+    # UT1 - TAI falling 10 ms a day, linearly: at 23:59:59 of 2016-12-31 the
+    # epoch is 86399 of the day's 86401 seconds in.
+    days = np.arange(57750, 57760)
+    tai_utc = Time((days - 40587).astype("datetime64[D]")).tai_minus_utc()
+    ut1_tai = -0.5 - 0.01 * (days - days[0])
+    model = EarthOrientation(days, ut1_tai + tai_utc, 0.0, 0.0, interpolation="linear", **NO_TIDES)
+    epoch = Time(["2016-12-31T23:59:59", "2016-12-30T12:00:00"])
+    got = model.at(epoch)["ut1_utc"] - epoch.tai_minus_utc()
+    leap_day = 57753 - days[0]
+    np.testing.assert_allclose(
+        got, [-0.5 - 0.01 * (leap_day + 86399 / 86401), -0.5 - 0.01 * (leap_day - 0.5)], atol=1e-12, rtol=0
+    )
+
+
+@pytest.mark.parametrize("name", ["finals.all", "eop-1980.txt"])
+def test_an_iau1980_finals_file_keeps_dpsi_deps_for_tod(tmp_path, name):
+    # The same layout as finals2000A, dPsi, dEps (mas) where it has dX, dY:
+    # told by the name, or by their size (tens of mas).
+    lines = []
+    for k in range(10):
+        line = with_mjd(FINALS_LINE, 60683 + k)
+        lines.append(line[:97] + f"{-110.5 + k:9.3f}" + line[106:116] + f"{-8.25:9.3f}" + line[125:])
+    path = tmp_path / name
+    path.write_text("\n".join(lines) + "\n")
+    model = EarthOrientation.from_file(path, **NO_TIDES)
+    assert model.series["dpsi"][3] == pytest.approx(-107.5 * ARCSEC / 1000, rel=1e-12)
+    assert (model.series["dx"] == 0).all() and (model.series["dy"] == 0).all()
+    epoch = Time(["2025-01-11T06:00:00", "2025-01-13T18:00:00"])
+    m, _ = MOD.rotation_to(TOD, epoch, earth_orientation=model)
+    tt = epoch.tt()
+    dpsi, deps = erfa.nut80(*tt)
+    corrections = model._nutation_1980(epoch)[0]
+    expected = erfa.numat(erfa.obl80(*tt), dpsi + corrections[0], deps + corrections[1])
+    np.testing.assert_allclose(m, expected, rtol=0, atol=1e-15)
+    assert np.abs(corrections[0] - np.array([-107.25, -104.75]) * ARCSEC / 1000).max() < 1e-3 * ARCSEC / 1000

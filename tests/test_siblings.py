@@ -47,7 +47,10 @@ class TestFrames:
         with pytest.raises(KeyError) as info:
             Frame[key]
         if isinstance(key, str):
-            assert "known names are EME2000, GCRF, GCRS, ITRF, ITRS, J2000, TEME" in str(info.value)
+            assert (
+                "known names are CIRS, EME2000, GCRF, GCRS, ICRF, ITRF, ITRS, J2000, MOD, PEF, TEME, TIRS, TOD"
+                in str(info.value)
+            )
 
     def test_singletons(self):
         assert (_GCRF(), _ITRF(), _TEME()) == (GCRF, ITRF, TEME)

@@ -13,7 +13,7 @@ import pytest
 import astrovelkin
 from astrovelkin import _platform
 from astrovelkin.datamodel import COE_dt
-from astrovelkin.frames.frames import GCRF, ITRF, TEME
+from astrovelkin.frames.frames import EME2000, GCRF, ITRF, TEME, TOD
 from astrovelkin.mathtools.ellipsoid.ellipsoid import WGS84
 from astrovelkin.state import coe
 from astrovelkin.state.ephemeris import COEEphemeris
@@ -88,6 +88,7 @@ CASES = {
     "geodetic inverse": lambda: WGS84.state_vector_from_geodetic_state(WGS84.geodetic_state_from_state_vector(R, V)),
     "GCRF -> ITRF": lambda: GCRF.transform_to(ITRF, EPOCHS, R, V),
     "TEME -> GCRF": lambda: TEME.transform_to(GCRF, EPOCHS, R, V),
+    "EME2000 -> TOD": lambda: EME2000.transform_to(TOD, EPOCHS, R, V),
     "COEEphemeris from mea": lambda: COEEphemeris(EPOCHS, mea=ELEMENTS["tra"], **ELLIPSES).tra,
     "COEEphemeris from pge, apg": lambda: (
         COEEphemeris(EPOCHS, pge=PGE, apg=PGE + 1e6, tra=0.5, inc=1.0, raa=2.0, arp=3.0).sma

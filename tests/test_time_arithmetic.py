@@ -296,3 +296,14 @@ REFUSALS = {
 def test_refusals(call, exc, message):
     with pytest.raises(exc, match=message):
         call()
+
+
+@pytest.mark.parametrize("scale", ["tt", "tai", "gps", "utc"])
+def test_from_mjd_keeps_the_digits_of_the_fraction(scale):
+    # One float of about 6e4 days holds the date to 7e-12 days (0.6 us);
+    # handed on whole its fraction lost up to 0.4 us in the scale conversion.
+    mjd = np.array([60000.123456789012, 58849.999999, 51544.5000001])
+    day = np.floor(mjd)
+    np.testing.assert_array_equal(
+        Time.from_mjd(mjd, scale=scale).int64, Time.from_jd(2400000.5 + day, mjd - day, scale=scale).int64
+    )

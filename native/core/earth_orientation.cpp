@@ -1,4 +1,6 @@
 #include "core/earth_orientation.hpp"
+#include "core/lagrange.hpp"
+#include "core/parallel.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -7,49 +9,61 @@
 
 namespace astrovelkin::core {
 
+namespace {
+// Single-thread cost of one column at one argument [ns].
+constexpr double kDailyNs = 10;
+}  // namespace
+
 std::size_t interpolate_daily(std::span<const double> table, std::size_t columns, double first_mjd, int points,
-                              std::span<const double> mjd, std::span<double> out) {
+                              std::span<const double> mjd, std::span<double> out, std::span<double> rates,
+                              bool by_column) {
     if (points != 2 && points != 4) throw std::invalid_argument("interpolate_daily: points must be 2 or 4");
     if (columns == 0 || table.empty() || table.size() % columns != 0)
         throw std::invalid_argument("interpolate_daily: expected a non-empty table of whole rows");
     if (out.size() != mjd.size() * columns)
         throw std::invalid_argument("interpolate_daily: expected K x columns output values");
-    for (double x : mjd)
-        if (std::isnan(x)) throw std::invalid_argument("interpolate_daily: NaN argument");
+    if (!rates.empty() && rates.size() != out.size())
+        throw std::invalid_argument("interpolate_daily: expected K x columns rate values, or none");
     const std::size_t rows = table.size() / columns;
     const double last = static_cast<double>(rows - 1);
-    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(points), rows);
     std::size_t outside = 0;
-    double w[4];
-    for (std::size_t k = 0; k < mjd.size(); ++k) {
-        double u = mjd[k] - first_mjd;  // in days from the first row
-        if (u < 0 || u > last) {
-            ++outside;
-            u = u < 0 ? 0.0 : last;
-        }
-        // First row of the stencil, kept inside the table.
-        const double day = std::floor(u);
-        long start = static_cast<long>(day) - static_cast<long>(n / 2) + 1;
-        start = std::clamp(start, 0L, static_cast<long>(rows - n));
-        for (std::size_t j = 0; j < n; ++j) {
-            double num = 1.0, den = 1.0;
-            const double xj = static_cast<double>(start) + static_cast<double>(j);
-            for (std::size_t i = 0; i < n; ++i) {
-                if (i == j) continue;
-                const double xi = static_cast<double>(start) + static_cast<double>(i);
-                num *= u - xi;
-                den *= xj - xi;
-            }
-            w[j] = num / den;
-        }
-        const double *base = table.data() + static_cast<std::size_t>(start) * columns;
-        double *o = out.data() + k * columns;
-        for (std::size_t c = 0; c < columns; ++c) {
-            double s = 0.0;
-            for (std::size_t j = 0; j < n; ++j) s += w[j] * base[j * columns + c];
-            o[c] = s;
-        }
+    for (double x : mjd) {
+        if (std::isnan(x)) throw std::invalid_argument("interpolate_daily: NaN argument");
+        if (x - first_mjd < 0 || x - first_mjd > last) ++outside;
     }
+    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(points), rows);
+    for_blocks(mjd.size(), kDailyNs * static_cast<double>(columns), [&](std::size_t begin, std::size_t end) {
+        double w[4], dw[4];
+        for (std::size_t k = begin; k < end; ++k) {
+            double u = mjd[k] - first_mjd;  // in days from the first row
+            bool held = false;
+            if (u < 0 || u > last) {
+                held = true;
+                u = u < 0 ? 0.0 : last;
+            }
+            // First row of the stencil, kept inside the table.
+            const double day = std::floor(u);
+            long start = static_cast<long>(day) - static_cast<long>(n / 2) + 1;
+            start = std::clamp(start, 0L, static_cast<long>(rows - n));
+            lagrange_basis(n, u - static_cast<double>(start), w, dw);
+            if (held)
+                for (std::size_t j = 0; j < n; ++j) dw[j] = 0.0;
+            const double *base = table.data() + static_cast<std::size_t>(start) * columns;
+            // Value c of argument k: at k C + c, or c K + k by column.
+            const std::size_t at = by_column ? k : k * columns, step = by_column ? mjd.size() : 1;
+            for (std::size_t c = 0; c < columns; ++c) {
+                double s = 0.0;
+                for (std::size_t j = 0; j < n; ++j) s += w[j] * base[j * columns + c];
+                out[at + c * step] = s;
+            }
+            if (rates.empty()) continue;
+            for (std::size_t c = 0; c < columns; ++c) {
+                double s = 0.0;
+                for (std::size_t j = 0; j < n; ++j) s += dw[j] * base[j * columns + c];
+                rates[at + c * step] = s;
+            }
+        }
+    });
     return outside;
 }
 

@@ -30,11 +30,15 @@ namespace astrovelkin::core {
 
 // Interpolates the C = table.size() / M columns at each argument: out holds
 // K x C values (row-major), K = mjd.size(). Returns how many arguments lie
-// outside [first_mjd, first_mjd + M - 1]. Throws std::invalid_argument for
+// outside [first_mjd, first_mjd + M - 1]. `rates`, where not empty, receives
+// the derivatives of the interpolants [per day] in the same layout (zero
+// where a value is held). `by_column` lays out and rates as C x K (each
+// column contiguous) instead of K x C. Throws std::invalid_argument for
 // points other than 2 or 4, an empty table or a table size not a multiple of
 // `columns`, an output of the wrong size, or a NaN argument (before writing).
 std::size_t interpolate_daily(std::span<const double> table, std::size_t columns, double first_mjd, int points,
-                              std::span<const double> mjd, std::span<double> out);
+                              std::span<const double> mjd, std::span<double> out, std::span<double> rates = {},
+                              bool by_column = false);
 
 enum TidalTerms : unsigned { kOceanTides = 1u, kLibration = 2u };
 

@@ -10,6 +10,7 @@ void register_representable(nb::module_ &m);          // representable.cpp
 void register_element_kernels(nb::module_ &m);        // element_kernels.cpp
 void register_geodesy_kernels(nb::module_ &m);        // geodesy_kernels.cpp
 void register_rotation_kernels(nb::module_ &m);       // rotation_kernels.cpp
+void register_frame_kernels(nb::module_ &m);          // frame_kernels.cpp
 void register_interpolation_kernels(nb::module_ &m);  // interpolation_kernels.cpp
 void register_threads(nb::module_ &m);                // threads.cpp
 void register_approach_kernels(nb::module_ &m);       // approach_kernels.cpp
@@ -25,6 +26,7 @@ NB_MODULE(_platform, m) {
     register_element_kernels(m);
     register_geodesy_kernels(m);
     register_rotation_kernels(m);
+    register_frame_kernels(m);
     register_interpolation_kernels(m);
     register_threads(m);
     register_approach_kernels(m);

@@ -6,6 +6,9 @@
 
 #include <nanobind/nanobind.h>
 #include <nanobind/ndarray.h>
+#include <nanobind/stl/optional.h>
+
+#include <optional>
 
 namespace nb = nanobind;
 using namespace nb::literals;
@@ -38,18 +41,28 @@ void register_rotation_kernels(nb::module_ &m) {
     using Out1 = nb::ndarray<double, nb::ndim<1>, nb::c_contig, nb::device::cpu>;
     m.def(
         "interpolate_daily",
-        [](Table table, double first_mjd, int points, Values mjd, Out2 out) {
-            if (out.ndim() != 2 || out.shape(1) != table.shape(1) || out.shape(0) != mjd.shape(0))
-                throw nb::value_error("interpolate_daily: out must have shape (K, columns of table)");
+        [](Table table, double first_mjd, int points, Values mjd, Out2 out, std::optional<Out2> rates, bool by_column) {
+            const std::size_t rows = by_column ? table.shape(1) : mjd.shape(0);
+            const std::size_t cols = by_column ? mjd.shape(0) : table.shape(1);
+            if (out.ndim() != 2 || out.shape(0) != rows || out.shape(1) != cols)
+                throw nb::value_error(
+                    "interpolate_daily: out must have shape (K, columns of table), or the "
+                    "transpose by column");
+            if (rates && (rates->shape(0) != out.shape(0) || rates->shape(1) != out.shape(1)))
+                throw nb::value_error("interpolate_daily: rates must have the shape of out");
+            std::span<double> rate_values;
+            if (rates) rate_values = {rates->data(), rates->size()};
             nb::gil_scoped_release release;
             return core::interpolate_daily({table.data(), table.size()}, table.shape(1), first_mjd, points,
-                                           {mjd.data(), mjd.size()}, {out.data(), out.size()});
+                                           {mjd.data(), mjd.size()}, {out.data(), out.size()}, rate_values, by_column);
         },
-        "table"_a, "first_mjd"_a, "points"_a, "mjd"_a, "out"_a.noconvert(),
+        "table"_a, "first_mjd"_a, "points"_a, "mjd"_a, "out"_a.noconvert(), "rates"_a.noconvert() = nb::none(),
+        "by_column"_a = false,
         "Writes into out (K x C) the columns of the daily table (M x C, row d at\n"
         "MJD first_mjd + d) interpolated at the K MJDs by Lagrange on `points`\n"
         "(2 or 4) rows; returns how many MJDs lie outside the table (held at the\n"
-        "nearest row).");
+        "nearest row). rates, if given (as out), receives their derivatives per day;\n"
+        "by_column lays both out as C x K.");
     m.def(
         "add_tidal_corrections",
         [](Values t_tt, Values gmst, unsigned terms, Out1 dx, Out1 dy, Out1 dut1) {

@@ -7,15 +7,21 @@ from astrovelkin.frames.earth_orientation import (
     get_earth_orientation,
     set_earth_orientation,
 )
-from astrovelkin.frames.frames import EME2000, ENU, GCRF, ITRF, TEME, Frame
+from astrovelkin.frames.frames import CIRS, EME2000, ENU, GCRF, ICRF, ITRF, MOD, PEF, TEME, TIRS, TOD, Frame
 from astrovelkin.frames.local import LocalOrbitalFrame
 
 __all__ = [
     "Frame",
     "GCRF",
-    "ITRF",
-    "TEME",
+    "ICRF",
     "EME2000",
+    "MOD",
+    "TOD",
+    "CIRS",
+    "TIRS",
+    "ITRF",
+    "PEF",
+    "TEME",
     "ENU",
     "LocalOrbitalFrame",
     "EarthOrientation",

@@ -2,45 +2,25 @@
 and interpolated to many epochs: node k of a grid of `per_day` nodes a day
 lies at JD(TT) 2451545 + k / per_day (counted from J2000, so that a node does
 not depend on the other epochs), and each epoch in [k, k + 1) takes the six
-nodes k - 2 ... k + 3 (quintic Lagrange interpolation)."""
+nodes k - 2 ... k + 3 (quintic Lagrange interpolation, in the core:
+``native/core/frames.hpp``). The interpolant's derivative gives the rates; at
+a node, where it changes from one stencil to the next, the rate is that of
+the stencil starting two nodes before it."""
 
 import erfa
 import numpy as np
 
-STENCIL = np.arange(-2, 4)
-_DENOMINATORS = [np.prod([o - p for p in STENCIL if p != o]) for o in STENCIL]
-
-
-def grid_nodes(base, k):
-    """The sorted nodes the stencils of epochs in the intervals `base` need,
-    or None where they are not fewer than half the `k` epochs."""
-    bases = np.unique(base)
-    if 2 * bases.size > k:  # at least as many nodes as intervals
-        return None
-    nodes = np.unique(bases[:, None] + STENCIL)
-    return nodes if 2 * nodes.size <= k else None
+from astrovelkin import _platform
 
 
 def on_grid(tt1, tt2, per_day, evaluate):
-    """The functions `evaluate(tt1, tt2)` returns (a sequence of arrays)
-    interpolated to the TT dates from the nodes of the grid, or None where
-    the nodes would not be fewer than half the epochs."""
-    t = ((tt1 - erfa.DJ00) + tt2) * per_day  # in node steps from J2000
-    base = np.floor(t)
-    nodes = grid_nodes(base, tt1.size)
-    if nodes is None:
-        return None
-    days, part = np.divmod(nodes, per_day)
-    at_nodes = evaluate(erfa.DJ00 + days, part / per_day)
-    first = np.searchsorted(nodes, base + STENCIL[0])  # the stencil's nodes follow it
-    d = (t - base) - STENCIL[:, None]
-    out = [np.zeros_like(t) for _ in at_nodes]
-    for j, denominator in enumerate(_DENOMINATORS):
-        w = np.full_like(t, 1 / denominator)
-        for i in range(len(STENCIL)):
-            if i != j:
-                w *= d[i]
-        index = first + j
-        for values, nodal in zip(out, at_nodes, strict=True):
-            values += w * nodal[index]
-    return out
+    """The functions `evaluate(tt1, tt2)` returns at nodes (a sequence of
+    arrays of one value per node) interpolated to the TT dates (arrays of
+    K): a list of values and a list of their rates [per second]."""
+    tt1, tt2 = (np.ascontiguousarray(np.atleast_1d(a), dtype=np.float64) for a in (tt1, tt2))
+    nodes = _platform.grid_nodes(tt1, tt2, float(per_day))
+    days, part = np.divmod(nodes.astype(np.float64), per_day)
+    table = np.ascontiguousarray(np.column_stack(evaluate(erfa.DJ00 + days, part / per_day)), dtype=np.float64)
+    values, rates = np.empty((table.shape[1], tt1.size)), np.empty((table.shape[1], tt1.size))
+    _platform.interpolate_grid(nodes, table, float(per_day), tt1, tt2, values, rates)
+    return list(values), list(rates)

@@ -1,69 +1,72 @@
-"""Transformations of positions and velocities between GCRF, EME2000, ITRF
-and TEME.
+"""Rotations between the frames of the tree and transformations of
+positions and velocities along it.
 
-Models
-------
-GCRF -> ITRF
-    The IAU 2006/2000A CIO-based chain evaluated by ERFA,
-    ``[ITRF] = W(xp, yp, s') . R3(ERA) . Q(X + dX, Y + dY, s) . [GCRF]``:
-    the CIP coordinates X, Y and the CIO locator s from ``erfa.xys06a``
-    (TT) with the celestial-pole offsets dX, dY of the Earth-orientation
-    model added, Q from ``erfa.c2ixys``, the Earth rotation angle from
-    ``erfa.era00`` (UT1) and polar motion from ``erfa.pom00`` with the TIO
-    locator ``erfa.sp00``, combined by ``erfa.c2tcio``. With dX = dY = 0
-    this is the matrix ``erfa.c2t06a`` returns.
-TEME -> ITRF
-    ``[ITRF] = W . R3(GMST) . [TEME]`` with GMST by the 1982 model
-    (``erfa.gmst82``, UT1 as day at 0h and fraction) and the same
-    polar-motion matrix W.
-EME2000 <-> GCRF
-    The constant IAU 2006 frame bias B (``erfa.bp06``; about 23 mas):
-    ``[EME2000] = B . [GCRF]``. EME2000 <-> ITRF and TEME go through GCRF.
-TEME <-> GCRF
-    Through ITRF at the same epoch.
+The tree
+--------
+Each frame gives (M, w) to its parent, ``r_parent = M r`` and
+``v_parent = M v + w x r_parent`` (see ``native/core/rotations.hpp``); a
+transformation composes the steps up from the source to the lowest frame the
+two paths share and down to the target. The built-in steps, written here from
+the parent to the child (the child's rotation to its parent is the inverse):
 
-Velocities
-    ``v' = M v + w x r'`` (see ``native/core/rotations.hpp``) where w carries
-    the Earth-rotation term ``omega x r``: omega is the rotation vector of
-    the Earth-fixed frame, of size dERA/dt = 7.292115146706979e-5 rad/s
-    relative to GCRF and dGMST82/dt (about 7.2921158553e-5 rad/s) relative
-    to TEME, along the pole axis of the terrestrial intermediate frame. For
-    TEME <-> ITRF this is the full derivative of the rotation (with constant
-    pole coordinates). Where the chain holds the precession-nutation matrix
-    (GCRF <-> ITRF, GCRF <-> TEME) its slow rate, about 5e-12 rad/s, is
-    neglected: measured against differences of the position transformation
-    that leaves up to about 5e-5 m/s in LEO and 3e-4 m/s at GEO. Both
-    directions use the same term, so round trips close to rounding.
+EME2000 = B GCRF
+    The constant IAU 2006 frame bias B (``erfa.bp06`` at J2000; about 23 mas).
+MOD = P EME2000
+    The IAU 1976 precession, P = R3(-z) R2(theta) R3(-zeta) of the angles of
+    ``erfa.prec76`` from J2000 (the matrix of ``erfa.pmat76``).
+TOD = N MOD
+    The IAU 1980 nutation, N = R1(-(eps + dEps)) R3(-dPsi) R1(eps) with the
+    mean obliquity ``erfa.obl80`` and the nutation of ``erfa.nut80`` plus
+    corrections: the dPsi, dEps of an IAU 1980 ``finals`` file where the
+    Earth-orientation model holds them, else dPsi, dEps converted from its
+    dX, dY by the first-order relation of the IERS Conventions (2010, eq.
+    5.25: dX = dPsi sin(eps) + (psi_A cos(eps_0) - chi_A) dEps and
+    dY = dEps - (psi_A cos(eps_0) - chi_A) dPsi sin(eps)), else none.
+CIRS = Q GCRF
+    Q(X + dX, Y + dY, s) = R3(-(E + s)) R2(d) R3(E), the matrix of
+    ``erfa.c2ixys``, with the IAU 2006/2000A CIP coordinates X, Y and CIO
+    locator s of ``erfa.xys06a`` and the celestial-pole offsets dX, dY of the
+    Earth-orientation model.
+TIRS = R3(ERA) CIRS
+    The Earth rotation angle of UT1 (``erfa.era00``).
+ITRF = W TIRS
+    Polar motion W = R1(-y_p) R2(-x_p) R3(s') with the TIO locator s'
+    (``erfa.pom00``, ``erfa.sp00``). GCRF -> ITRF is the matrix of
+    ``erfa.c2t06a`` where dX = dY = 0.
+PEF = W' ITRF, W' = (R1(-y_p) R2(-x_p))^T
+    TEME's Earth-fixed frame: ITRF -> PEF is polar motion without s', the
+    convention of Vallado et al. (2006) that SGP4 users and the tools they
+    compare with expect.
+TEME = R3(-GMST) PEF
+    GMST by the 1982 model (``erfa.gmst82``) of UT1. TEME -> ITRF is thus
+    ``R1(-y_p) R2(-x_p) R3(GMST)``. TEME <-> TOD goes through the tree, and
+    differs from the classical R3(-EqEq 1982) by the gap between the IAU
+    1976/1980 and 2006/2000A models: measured 1980-2027, up to 1.8e-7 rad
+    (0.04 arcsecond, 1.3 m at 7000 km).
 
-Time and Earth orientation
-    TAI and TT come from the UTC epochs through ERFA's leap-second-aware
-    routines (`Time.tai`), as two-part Julian dates split at 0h. UT1, the
-    pole coordinates and dX, dY come per epoch from the Earth-orientation
-    model of the call (`astrovelkin.frames.earth_orientation`: by default
-    the IERS data, interpolated with its tidal corrections; a constant
-    model from `set_earth_orientation(dut1, xp, yp)` gives UT1 = UTC + dut1
-    through ``erfa.utcut1``).
+Rates
+    Every step carries the exact angular velocity of its rotation, from the
+    rates of its angles: the precession-nutation (about 5e-12 rad/s), the
+    Earth rotation angle with dUT1/dt, GMST 1982, and the rates of the
+    interpolated pole coordinates and celestial-pole offsets, tidal terms
+    included. So a transformed velocity is the time derivative of the
+    transformed position (at an interpolation node, where the interpolant's
+    derivative jumps, the rate of one side).
 
 Evaluation
-    The rotation models are evaluated once per distinct epoch and the rows
-    are then rotated in one native loop. The Earth rotation angle, GMST and
-    polar motion are exact at every epoch (well under a microsecond each).
-    The precession-nutation is not cheap: ERFA's IAU 2006/2000A model costs
-    about 28 microseconds per epoch, 2.4 s for a day of one-second epochs.
-    So where there are at least 128 distinct epochs and they are close
-    enough together that a grid of nodes needs fewer than half as many
-    evaluations, the CIP coordinates X, Y and the CIO locator s
-    (``erfa.xys06a``) are evaluated only at nodes every 2 hours of TT,
-    counted from J2000 (so a node does not depend on the other epochs),
-    interpolated to each epoch by six-point (quintic) Lagrange
-    interpolation on the nodes around it, and Q is built from them by
-    ``erfa.c2ixys``. Measured against the direct evaluation (``c2i06a``)
-    over 1980-2080, including spans of years and a leap second, the
-    matrix differs by at most 5e-16 per element, the rounding of the direct
-    evaluation itself (a cubic on a 1-hour grid would leave 4.4e-15): about
-    3e-9 m at LEO and 2e-8 m at GEO. Velocities use the same matrices.
-    Fewer or sparser epochs take the direct evaluation, the matrix of
-    ``erfa.c2t06a`` to rounding.
+    TAI and TT come from the UTC epochs (`Time.tai`), as two-part Julian
+    dates; UT1, the pole, dX, dY and their rates come once per call from the
+    Earth-orientation model of the call. The series of the IAU 2006/2000A
+    precession-nutation and of IAU 1976/1980 are evaluated by ERFA's C library
+    only at nodes every 2 hours of TT counted from J2000 (so that a row does
+    not depend on the other epochs) and interpolated to each epoch by
+    six-point (quintic) Lagrange interpolation, which also gives their rates;
+    against ERFA's direct evaluation (``c2t06a``, ``c2i06a``, ``pmat76``,
+    ``nutm80``) over 1980-2080 the matrices differ by under 1e-15 per
+    element. A path of built-in frames is one native chain of steps
+    (``native/core/frames.cpp``), evaluated per epoch on the thread pool and,
+    for ascending distinct epochs, applied to the rows in the same loop; a
+    user frame's rotation is composed with it in NumPy.
 """
 
 from __future__ import annotations
@@ -72,86 +75,20 @@ import erfa
 import numpy as np
 
 from astrovelkin import _platform
-from astrovelkin.frames import _grid
 from astrovelkin.frames import frames as _frames
+from astrovelkin.frames.earth_orientation import ARCSEC
 from astrovelkin.time.time import Time
 from astrovelkin.utils._arrays import rows3_pair
 
-__all__ = ["transform", "ERA_RATE"]
+__all__ = ["transform", "rotation", "builtin_to_parent"]
 
-#: Rate of the Earth rotation angle [rad per second of UT1].
-ERA_RATE = 2 * np.pi * 1.00273781191135448 / 86400
-
-
-def _gmst82_rate(ut1_1, ut1_2) -> np.ndarray:
-    """d(GMST 1982)/dt [rad per second of UT1] at the UT1 dates given."""
-    t = ((ut1_1 - 2451545.0) + ut1_2) / 36525.0
-    # GMST [s] = 24110.54841 + 8640184.812866 T + 0.093104 T^2 - 6.2e-6 T^3
-    # + the seconds of the UT1 day; T in Julian centuries of 3155760000 s.
-    return 2 * np.pi / 86400 * (1 + (8640184.812866 + 0.186208 * t - 1.86e-5 * t * t) / 3155760000.0)
+# The precession-nutation series on nodes every 2 hours of TT.
+_NODES_PER_DAY = 12.0
+# Tolerance of a user frame's matrices: |M M^T - I| per element.
+_ORTHONORMAL = 1e-9
 
 
-# Interpolation of the CIP coordinates X, Y and the CIO locator s: nodes every
-# 2 hours of TT counted from J2000 (node k at JD(TT) 2451545 + k/12), and each
-# epoch in [k, k + 1) takes the six nodes k - 2 ... k + 3 (quintic Lagrange).
-_NODES_PER_DAY = 12
-# Fewer distinct epochs than this are evaluated directly: at 128 the
-# interpolation is about 10 times faster, but the direct evaluation costs
-# only 3.5 ms. So is any set that would need more than half as many nodes as
-# it has epochs (epochs sparse in time).
-_MIN_INTERPOLATED = 128
-# Rows of ascending distinct epochs transformed together (see transform).
-_PART = 1 << 16
-
-
-def _celestial_to_intermediate(tt1, tt2, dx, dy):
-    """Q(X + dX, Y + dY, s) of GCRF -> CIRS at the TT dates (arrays of K),
-    with the celestial-pole offsets dX, dY [rad] of the Earth-orientation
-    model added to the IAU 2006/2000A CIP coordinates (``erfa.xys06a``),
-    which are evaluated directly, or interpolated from the grid of nodes
-    where that takes far fewer evaluations of the model (see the module
-    documentation)."""
-    xys = None
-    if tt1.size >= _MIN_INTERPOLATED:
-        xys = _grid.on_grid(tt1, tt2, _NODES_PER_DAY, erfa.xys06a)
-    if xys is None:
-        xys = erfa.xys06a(tt1, tt2)
-    x, y, s = xys
-    return erfa.c2ixys(x + dx, y + dy, s)
-
-
-def _to_itrf(frame, tt, ut1, eop):
-    """(M, w) of frame -> ITRF at the epochs (arrays of K); eop holds the
-    pole coordinates and celestial-pole offsets (xp, yp, dX, dY) [rad]."""
-    xp, yp, dx, dy = eop
-    if frame is _frames.TEME:
-        # W R3(GMST) with W = R1(-yp) R2(-xp) R3(s') (erfa.pom00) is
-        # R1(-yp) R2(-xp) R3(s' + GMST): the two turns about z are one, and
-        # the matrix follows from its angle's cosine and sine by NumPy
-        # (erfa.pom00, rz and rxr per epoch cost three times as much).
-        angle = erfa.gmst82(*ut1) + erfa.sp00(*tt)
-        c, s = np.cos(angle), np.sin(angle)
-        m = np.zeros(c.shape + (3, 3))  # R3(angle)
-        m[:, 0, 0], m[:, 0, 1], m[:, 1, 0], m[:, 1, 1], m[:, 2, 2] = c, s, -s, c, 1.0
-        tilt = erfa.pom00(xp, yp, 0.0)
-        if not (tilt.ndim == 2 and (tilt == np.eye(3)).all()):  # no pole offsets: the identity
-            m = np.matmul(tilt, m)
-        rate = _gmst82_rate(*ut1)
-        pole = np.broadcast_to(tilt[..., :, 2], c.shape + (3,))
-    else:  # GCRF, or EME2000 through it
-        w_pm = erfa.pom00(xp, yp, erfa.sp00(*tt))
-        m = erfa.c2tcio(_celestial_to_intermediate(*tt, dx, dy), erfa.era00(*ut1), w_pm)
-        rate = np.full(m.shape[0], ERA_RATE)
-        pole = w_pm[:, :, 2]
-        if frame is _frames.EME2000:
-            m = np.matmul(m, _FRAME_BIAS.T)
-    # The Earth's rotation vector in ITRF: W applied to the intermediate pole.
-    return m, -rate[:, None] * pole
-
-
-def _inverse(m, w):
-    mt = np.ascontiguousarray(np.swapaxes(m, 1, 2))
-    return mt, -np.einsum("kij,kj->ki", mt, w)
+# -- (M, w) algebra, for chains that hold user frames ---------------------------
 
 
 def _then(first, second):
@@ -160,30 +97,218 @@ def _then(first, second):
     return np.matmul(m2, m1), np.einsum("kij,kj->ki", m2, w1) + w2
 
 
-# The IAU 2006 frame bias: EME2000 = B GCRF (constant; about 23 mas).
-_FRAME_BIAS = erfa.bp06(erfa.DJ00, 0.0)[0]
-_CELESTIAL = {"GCRF", "EME2000"}
+def _inverse(step):
+    m, w = step
+    mt = np.ascontiguousarray(np.swapaxes(m, 1, 2))
+    return mt, -np.einsum("kij,kj->ki", mt, w)
 
 
-def _transformation(source, target, epochs: Time, model):
-    """(M, w) of source -> target at the epochs, through ITRF; `model` is the
-    Earth-orientation model of the call (None: the default)."""
-    k = epochs.size
-    if {source.name, target.name} == _CELESTIAL:  # the frame bias alone
-        m = _FRAME_BIAS if source is _frames.GCRF else _FRAME_BIAS.T
-        return np.broadcast_to(m, (k, 3, 3)), np.zeros((k, 3))
-    tai = epochs.tai()
-    tt = erfa.taitt(*tai)
-    # The default model is fetched (and read, the first time) only here,
-    # where the Earth's orientation is needed.
-    model = _frames.get_earth_orientation() if model is None else model
-    ut1, *eop = model._evaluate(epochs, tai, tt)
-    steps = []
-    if source is not _frames.ITRF:
-        steps.append(_to_itrf(source, tt, ut1, eop))
-    if target is not _frames.ITRF:
-        steps.append(_inverse(*_to_itrf(target, tt, ut1, eop)))
-    return steps[0] if len(steps) == 1 else _then(*steps)
+# -- the built-in steps, evaluated natively ---------------------------------------
+
+# Native step numbers (native/core/frames.hpp) of the built-in frames: the
+# step from the parent to the frame.
+_STEPS = {"EME2000": 0, "MOD": 1, "TOD": 2, "CIRS": 3, "TIRS": 4, "ITRF": 5, "PEF": 6, "TEME": 7}
+_PRECESSION, _NUTATION, _CELESTIAL = 1, 2, 3
+_EARTH_STEPS = {2, 3, 4, 5, 6, 7}  # those that need the Earth-orientation model
+_IAU2006, _IAU1980 = 0, 1
+
+
+def _one(x):
+    return np.ascontiguousarray(np.atleast_1d(np.asarray(x, dtype=np.float64)))
+
+
+class _Epochs:
+    """What the built-in steps of one call share, each computed once: TT,
+    the Earth-orientation values and rates (the model read once), the
+    series at the nodes of their grids."""
+
+    def __init__(self, epochs: Time, model):
+        self.epochs, self.k, self._model, self._cache = epochs, epochs.size, model, {}
+
+    def _get(self, name, make):
+        if name not in self._cache:
+            self._cache[name] = make()
+        return self._cache[name]
+
+    @property
+    def tai(self):
+        return self._get("tai", self.epochs.tai)
+
+    @property
+    def tt(self):
+        return self._get("tt", lambda: tuple(_one(a) for a in erfa.taitt(*self.tai)))
+
+    @property
+    def model(self):
+        # The default model is fetched (and read, the first time) only
+        # where the Earth's orientation is needed, and once per call.
+        if self._model is None:
+            self._model = _frames.get_earth_orientation()
+        return self._model
+
+    def grid(self, series):
+        return self._get(("grid", series), lambda: _platform.frame_grid(series, *self.tt, _NODES_PER_DAY))
+
+    def _earth(self):
+        """UT1, d(UT1 - TAI)/dt, x_p, y_p, dX, dY and the rates of the last
+        four, as the native inputs."""
+        (ut1, xp, yp, dx, dy), (ut1_rate, xp_r, yp_r, dx_r, dy_r) = self.model._evaluate(
+            self.epochs, self.tai, self.tt, rates=True
+        )
+        return [_one(ut1[0]), _one(ut1[1]), _one(ut1_rate)] + [
+            _one(a) for a in (xp, yp, dx, dy, xp_r, yp_r, dx_r, dy_r)
+        ]
+
+    def _tod_corrections(self, earth):
+        """dPsi, dEps [rad] of TOD and their rates: the model's, or from its
+        dX, dY (see the module documentation)."""
+        own = self.model._nutation_1980(self.epochs)
+        if own is not None:
+            return [_one(a) for a in (*own[0], *own[1])]
+        dx, dy, ddx, ddy = earth[5], earth[6], earth[9], earth[10]
+        tt1, tt2 = self.tt
+        t = ((tt1 - erfa.DJ00) + tt2) / 36525
+        psi_a = (5038.481507 * t - 1.0790069 * t * t) * ARCSEC
+        chi_a = (10.556403 * t - 2.3814292 * t * t) * ARCSEC
+        c = psi_a * np.cos(84381.406 * ARCSEC) - chi_a
+        # The inverse of the relation, to first order in the corrections.
+        scale = 1 / (1 + c * c)
+        sin_eps = np.sin(erfa.obl06(tt1, tt2))
+        return [
+            _one((dx - c * dy) * scale / sin_eps),
+            _one((dy + c * dx) * scale),
+            _one((ddx - c * ddy) * scale / sin_eps),
+            _one((ddy + c * ddx) * scale),
+        ]
+
+    def inputs(self, codes):
+        """The native inputs of a chain of step codes: the arrays and the two
+        grids (None where the chain does not need them)."""
+        steps = {code // 2 for code in codes}
+        zero = _one(0.0)
+        earth = self._get("earth", self._earth) if steps & _EARTH_STEPS else [zero, zero, zero] + [zero] * 8
+        corrections = self._get("tod", lambda: self._tod_corrections(earth)) if _NUTATION in steps else [zero] * 4
+        arrays = [*self.tt, *earth, *corrections]
+        g2006 = self.grid(_IAU2006) if _CELESTIAL in steps else None
+        g1980 = self.grid(_IAU1980) if steps & {_PRECESSION, _NUTATION} else None
+        return arrays, g2006, g1980
+
+    def rotations(self, codes):
+        """(M, w) of a chain of built-in step codes at the epochs."""
+        m, w = np.empty((self.k, 3, 3)), np.empty((self.k, 3))
+        _platform.frame_chain_rotations(codes, *self.inputs(codes), _NODES_PER_DAY, m, w)
+        return m, w
+
+
+def _is_builtin(frame):
+    return isinstance(frame, _frames._Builtin) and _frames.Frame._registry.get(frame.name) is frame
+
+
+def builtin_to_parent(frame, epoch):
+    """(M, w) of a built-in frame to its parent at the epochs, with the
+    module's Earth-orientation model."""
+    epoch = _flat(epoch if isinstance(epoch, Time) else Time(epoch))
+    return _Epochs(epoch, None).rotations([2 * _STEPS[frame.name] + 1])
+
+
+def _checked(frame, result, k):
+    """The (M, w) a user frame returned, as float64 arrays, or a ValueError
+    naming the frame."""
+    try:
+        m, w = result
+        m, w = np.asarray(m, dtype=np.float64), np.asarray(w, dtype=np.float64)
+    except (TypeError, ValueError):
+        raise ValueError(f"{frame!r}.rotation_to_parent must return a pair (M, w) of arrays of real numbers") from None
+    if m.shape != (k, 3, 3) or w.shape != (k, 3):
+        raise ValueError(
+            f"{frame!r}.rotation_to_parent must return M of shape ({k}, 3, 3) and w of shape ({k}, 3), "
+            f"got {m.shape} and {w.shape}"
+        )
+    if not (np.isfinite(m).all() and np.isfinite(w).all()):
+        raise ValueError(f"{frame!r}.rotation_to_parent returned values that are not finite")
+    gram = np.matmul(m, np.swapaxes(m, 1, 2)) - np.eye(3)
+    if k and (np.abs(gram).max() > _ORTHONORMAL or (np.linalg.det(m) <= 0).any()):
+        raise ValueError(f"{frame!r}.rotation_to_parent returned a matrix that is not a rotation")
+    return m, w
+
+
+def _ancestors(frame):
+    """The frames from `frame` up to its root (a list), or NotImplementedError
+    for a frame outside the tree."""
+    path = [frame]
+    while path[-1] is not _frames.GCRF:
+        parent = getattr(path[-1], "parent", None)
+        if parent is None or not isinstance(parent, _frames.Frame):
+            return None
+        if any(parent is f for f in path):
+            raise ValueError(f"the parents of {frame!r} form a cycle")
+        path.append(parent)
+    return path
+
+
+def _path(source, target):
+    """The steps from source to target: a list of (frame, up), `up` for the
+    frame's rotation to its parent, else its inverse."""
+    up, down = _ancestors(source), _ancestors(target)
+    if up is None or down is None:
+        frame = source if up is None else target
+        raise NotImplementedError(
+            f"cannot transform from {source!r} to {target!r}: {frame!r} has no parent frame leading to GCRF"
+        )
+    # Drop the common part of the two paths, keeping the lowest shared frame.
+    while len(up) > 1 and len(down) > 1 and up[-2] is down[-2]:
+        up.pop()
+        down.pop()
+    return [(f, True) for f in up[:-1]] + [(f, False) for f in reversed(down[:-1])]
+
+
+def _codes(path):
+    """The native step codes of a path of built-in frames, or None."""
+    if not all(_is_builtin(f) for f, _ in path):
+        return None
+    return [2 * _STEPS[f.name] + (1 if up else 0) for f, up in path]
+
+
+def _rotation(path, e: _Epochs):
+    """(M, w) along the path at the epochs of `e`: runs of built-in steps in
+    one native chain each, user frames' rotations checked and composed."""
+    out, run = None, []
+
+    def push(step):
+        nonlocal out
+        out = step if out is None else _then(out, step)
+
+    for frame, up in path:
+        if _is_builtin(frame):
+            run.append(2 * _STEPS[frame.name] + (1 if up else 0))
+            continue
+        if run:
+            push(e.rotations(run))
+            run = []
+        step = _checked(frame, frame.rotation_to_parent(e.epochs), e.k)
+        push(step if up else _inverse(step))
+    if run or out is None:
+        push(e.rotations(run))
+    return out
+
+
+def _flat(epoch: Time) -> Time:
+    return Time(epoch.int64.reshape(-1).view("datetime64[ns]"))
+
+
+def _check_model(earth_orientation):
+    if earth_orientation is not None and not isinstance(earth_orientation, _frames.EarthOrientation):
+        raise TypeError(f"earth_orientation must be an EarthOrientation, got {type(earth_orientation).__name__}")
+
+
+def rotation(source, target, epoch, earth_orientation=None):
+    """(M, w) of source -> target at the epochs (see `Frame.rotation_to`)."""
+    if not isinstance(target, _frames.Frame):
+        raise TypeError(f"target must be a Frame, got {type(target).__name__}")
+    _check_model(earth_orientation)
+    epoch = _flat(epoch if isinstance(epoch, Time) else Time(epoch))
+    m, w = _rotation(_path(source, target), _Epochs(epoch, earth_orientation))
+    return np.array(m, dtype=np.float64), np.array(w, dtype=np.float64)
 
 
 def transform(source, target, epoch, r, v, earth_orientation=None):
@@ -195,14 +320,13 @@ def transform(source, target, epoch, r, v, earth_orientation=None):
     written to. The same frame gives copies. Raises TypeError for a `target`
     that is not a `Frame` and for arrays of non-real numbers, ValueError for
     wrong shapes or an epoch count that matches neither 1 nor N, and
-    NotImplementedError for frames other than GCRF, EME2000, ITRF and TEME
-    (ENU). `earth_orientation` is the model of this call (an
-    `EarthOrientation`; default: the module's).
+    NotImplementedError for frames outside the tree (ENU).
+    `earth_orientation` is the model of this call (an `EarthOrientation`;
+    default: the module's, read once).
     """
     if not isinstance(target, _frames.Frame):
         raise TypeError(f"target must be a Frame, got {type(target).__name__}")
-    if earth_orientation is not None and not isinstance(earth_orientation, _frames.EarthOrientation):
-        raise TypeError(f"earth_orientation must be an EarthOrientation, got {type(earth_orientation).__name__}")
+    _check_model(earth_orientation)
     r, v = rows3_pair(r, v)
     n = r.shape[0]
     if not isinstance(epoch, Time):
@@ -211,43 +335,26 @@ def transform(source, target, epoch, r, v, earth_orientation=None):
         raise ValueError(f"epoch must hold one epoch or one per row: got {epoch.size} epochs for {n} rows")
     if source is target:
         return np.array(r), np.array(v)
-    for frame in (source, target):
-        if not any(frame is f for f in (_frames.GCRF, _frames.EME2000, _frames.ITRF, _frames.TEME)):
-            raise NotImplementedError(
-                f"cannot transform from {source!r} to {target!r}: "
-                "transformations exist between GCRF, EME2000, ITRF and TEME only"
-            )
+    path = _path(source, target)
     r_out, v_out = np.empty((n, 3)), np.empty((n, 3))
     if n == 0:
         return r_out, v_out
-    if epoch.size != 1 and (np.diff(epoch.int64) > 0).all():
-        # Ascending distinct epochs, as ephemerides mostly are: in parts of
-        # about _PART rows, so that the matrices and the intermediate arrays
-        # of the models (several 72-byte matrices per epoch) never exist for
-        # the whole series at once. The parts depend only on n.
-        parts = -(-n // _PART)
-        for k in range(parts):
-            a, b = n * k // parts, n * (k + 1) // parts
-            part = Time(epoch.int64[a:b].view("datetime64[ns]"))
-            m, w = _transformation(source, target, part, earth_orientation)
-            _platform.rotate_states(
-                np.ascontiguousarray(m),
-                np.ascontiguousarray(w),
-                np.arange(b - a),
-                r[a:b],
-                v[a:b],
-                r_out[a:b],
-                v_out[a:b],
-            )
+    ns = epoch.int64.reshape(-1)
+    codes = _codes(path)
+    if ns.size == n and n > 1 and codes is not None and (np.diff(ns) > 0).all():
+        # Ascending distinct epochs, as ephemerides mostly are: each row's
+        # rotation is evaluated and applied in one native pass.
+        e = _Epochs(Time(ns.view("datetime64[ns]")), earth_orientation)
+        _platform.frame_chain_transform(codes, *e.inputs(codes), _NODES_PER_DAY, r, v, r_out, v_out)
         return r_out, v_out
-    if epoch.size == 1:  # a scalar Time or a series of one epoch: for every row
-        distinct, index = epoch.int64.reshape(1), np.zeros(n, dtype=np.int64)
+    if ns.size == 1:  # a scalar Time or a series of one epoch: for every row
+        distinct, index = ns, np.zeros(n, dtype=np.int64)
     else:
-        distinct, index = np.unique(epoch.int64, return_inverse=True)
-    m, w = _transformation(source, target, Time(distinct.view("datetime64[ns]")), earth_orientation)
+        distinct, index = np.unique(ns, return_inverse=True)
+    m, w = _rotation(path, _Epochs(Time(distinct.view("datetime64[ns]")), earth_orientation))
     _platform.rotate_states(
-        np.ascontiguousarray(m),
-        np.ascontiguousarray(w),
+        np.ascontiguousarray(m, dtype=np.float64),
+        np.ascontiguousarray(w, dtype=np.float64),
         np.ascontiguousarray(index, dtype=np.int64),
         r,
         v,

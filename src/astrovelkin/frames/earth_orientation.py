@@ -67,10 +67,8 @@ _OCEAN_TIDES, _LIBRATION = 1, 2
 _COLUMNS = 5
 # The tidal sums (periods of half a day and more) are evaluated on a grid of
 # nodes every 15 minutes of TT and interpolated (quintic Lagrange: about 1e-7
-# of their size, under 1e-14 rad) where that needs fewer than half as many
-# evaluations as there are epochs, at each epoch otherwise.
+# of their size, under 1e-14 rad), their rates from the same interpolant.
 _TIDE_NODES_PER_DAY = 96
-_MIN_GRIDDED = 128
 
 
 class EarthOrientationWarning(UserWarning):
@@ -100,6 +98,10 @@ class EarthOrientation:
     dx, dy : array_like, optional
         Celestial-pole offsets dX, dY with respect to IAU 2006/2000A [rad];
         zero if not given.
+    dpsi, deps : array_like, optional
+        Corrections dPsi, dEps to the IAU 1980 nutation [rad] (the columns
+        of an IAU 1980 ``finals`` file); where given, TOD uses them, else
+        dPsi, dEps converted from dX, dY.
     lod : array_like, optional
         Excess length of day [s]; NaN if not given.
     source : str
@@ -133,6 +135,7 @@ class EarthOrientation:
         "_strict",
         "_constant",
         "_predicted_from",
+        "_nutation",
     )
 
     def __init__(
@@ -144,6 +147,8 @@ class EarthOrientation:
         dx=0.0,
         dy=0.0,
         lod=np.nan,
+        dpsi=None,
+        deps=None,
         *,
         source="arrays",
         date=None,
@@ -173,6 +178,15 @@ class EarthOrientation:
                 i = int(np.argmax(~np.isfinite(values)))
                 raise ValueError(f"EarthOrientation: {name} is not finite on MJD {days[i]}: {values[i]!r}")
         lod_values = _as_day_series("lod", lod, n)
+        nutation = None
+        if dpsi is not None or deps is not None:
+            pair = [_as_day_series(name, 0.0 if a is None else a, n) for name, a in (("dpsi", dpsi), ("deps", deps))]
+            for name, values in zip(("dpsi", "deps"), pair, strict=True):
+                if not np.all(np.isfinite(values)):
+                    i = int(np.argmax(~np.isfinite(values)))
+                    raise ValueError(f"EarthOrientation: {name} is not finite on MJD {days[i]}: {values[i]!r}")
+            nutation = np.column_stack(pair)
+            nutation.flags.writeable = False
         # UT1 - TAI at 0h of each day: continuous across leap seconds.
         tai_utc = Time((days - _MJD_UNIX_EPOCH).astype("datetime64[D]")).tai_minus_utc()
         table = np.column_stack([series["ut1_utc"] - tai_utc, series["xp"], series["yp"], series["dx"], series["dy"]])
@@ -183,6 +197,7 @@ class EarthOrientation:
         self._source, self._date = str(source), date
         self._constant = None
         self._predicted_from = None
+        self._nutation = nutation
         self._set_options(interpolation, ocean_tides, libration, strict)
 
     def _set_options(self, interpolation, ocean_tides, libration, strict):
@@ -214,14 +229,17 @@ class EarthOrientation:
         model._constant = tuple(values)
         model._source, model._date, model._predicted_from = "constant", None, None
         model._mjd0 = model._days = 0
-        model._table = model._lod = model._ut1_utc = None
+        model._table = model._lod = model._ut1_utc = model._nutation = None
         model._points, model._terms, model._strict = 4, 0, False
         return model
 
     @classmethod
     def from_file(cls, path, **options) -> EarthOrientation:
-        """Reads an IERS ``finals2000A`` file (Bulletin A columns) or an EOP
-        C04 file, told apart by their contents; `options` as for the class."""
+        """Reads an IERS ``finals2000A`` file (Bulletin A columns), an IAU 1980
+        ``finals`` file (the same layout, with dPsi, dEps where the other has
+        dX, dY: kept as such, used by TOD, and dX = dY = 0) or an EOP C04
+        file, told apart by their names and contents; `options` as for the
+        class."""
         path = os.fspath(path)
         with open(path, "rb") as f:
             data = f.read()
@@ -286,12 +304,14 @@ class EarthOrientation:
     @property
     def series(self) -> dict:
         """The daily values (read-only arrays): ``mjd``, ``ut1_utc`` [s],
-        ``xp``, ``yp``, ``dx``, ``dy`` [rad], ``lod`` [s]; None for a
-        constant model."""
+        ``xp``, ``yp``, ``dx``, ``dy`` [rad], ``lod`` [s] and, where the
+        model has them, ``dpsi``, ``deps`` [rad]; None for a constant
+        model."""
         if self._constant is not None:
             return None
         t = self._table
-        return {
+        extra = {} if self._nutation is None else {"dpsi": self._nutation[:, 0], "deps": self._nutation[:, 1]}
+        return extra | {
             "mjd": np.arange(self._mjd0, self._mjd0 + self._days),
             "ut1_utc": self._ut1_utc,
             "xp": t[:, 1],
@@ -341,37 +361,66 @@ class EarthOrientation:
             out[name] = np.broadcast_to(v, (flat.size,)).copy()
         return {k: v.reshape(shape) for k, v in out.items()}
 
-    def _evaluate(self, epochs: Time, tai, tt):
+    def _evaluate(self, epochs: Time, tai, tt, rates=False):
         """(UT1 as a two-part Julian date, x_p, y_p, dX, dY) at the epochs
         (arrays of K; x_p, y_p, dX, dY may be scalars), with their TAI and TT
-        given; warns or raises for epochs outside the data."""
+        given; warns or raises for epochs outside the data. With `rates`, a
+        pair: those values and the rates (d(UT1 - TAI)/dt [s/s], then x_p,
+        y_p, dX, dY [rad/s]) of what is interpolated, tidal terms included."""
         if self._constant is not None:
             dut1, xp, yp = self._constant
-            return epochs.ut1(dut1), xp, yp, 0.0, 0.0
-        ut1_tai, *rest = self._values(epochs, tai, tt)
-        return (tai[0], tai[1] + ut1_tai / 86400), *rest
+            values = epochs.ut1(dut1), xp, yp, 0.0, 0.0
+            return (values, (0.0,) * _COLUMNS) if rates else values
+        found, rate_values = (
+            self._values(epochs, tai, tt, rates=True) if rates else (self._values(epochs, tai, tt), None)
+        )
+        ut1_tai, *rest = found
+        values = (tai[0], tai[1] + ut1_tai / 86400), *rest
+        return (values, rate_values) if rates else values
 
-    def _values(self, epochs: Time, tai, tt):
+    def _values(self, epochs: Time, tai, tt, rates=False):
         """(UT1 - TAI [s], x_p, y_p, dX, dY) at the epochs, corrections
-        included (None and the constants for a constant model)."""
+        included (None and the constants for a constant model); with
+        `rates`, a pair of those and their rates per second."""
         if self._constant is not None:
-            return None, self._constant[1], self._constant[2], 0.0, 0.0
+            values = None, self._constant[1], self._constant[2], 0.0, 0.0
+            return (values, (0.0,) * _COLUMNS) if rates else values
         k = epochs.size
         days, rem = np.divmod(epochs.int64, _NS_PER_DAY)
         mjd = (days + _MJD_UNIX_EPOCH).astype(np.float64) + rem / _NS_PER_DAY
-        out = np.empty((k, _COLUMNS))
-        outside = _platform.interpolate_daily(self._table, float(self._mjd0), self._points, mjd, out)
+        _place_in_leap_second_days(mjd, days, rem)
+        out = np.empty((_COLUMNS, k))  # by column: each contiguous
+        per_day = np.empty((_COLUMNS, k)) if rates else None
+        outside = _platform.interpolate_daily(
+            self._table, float(self._mjd0), self._points, mjd, out, per_day, by_column=True
+        )
         if outside:
             self._outside(outside, k)
-        ut1_tai, xp, yp, dx, dy = (np.ascontiguousarray(out[:, i]) for i in range(_COLUMNS))
+        ut1_tai, xp, yp, dx, dy = out
+        rate_values = list(per_day / 86400) if rates else None
         if self._terms:
-            tides = None
-            if k >= _MIN_GRIDDED:
-                tides = _grid.on_grid(*tt, _TIDE_NODES_PER_DAY, self._tides_at_nodes)
-            if tides is None:
-                tides = self._tides(tt, (tai[0], tai[1] + ut1_tai / 86400))
-            xp, yp, ut1_tai = xp + tides[0], yp + tides[1], ut1_tai + tides[2]
-        return ut1_tai, xp, yp, dx, dy
+            # Always from the grid of nodes, so that a row does not depend on
+            # the other epochs and the tidal rates come with the values.
+            tides, tide_rates = _grid.on_grid(*tt, _TIDE_NODES_PER_DAY, self._tides_at_nodes)
+            # Added in place: the columns are this call's own arrays.
+            for i, column in ((1, 0), (2, 1), (0, 2)):
+                out[i] += tides[column]
+                if rates:
+                    rate_values[i] += tide_rates[column]
+        values = ut1_tai, xp, yp, dx, dy
+        return (values, tuple(rate_values)) if rates else values
+
+    def _nutation_1980(self, epochs: Time):
+        """(dPsi, dEps) [rad] and their rates [rad/s] at the epochs, or None
+        for a model without them."""
+        if self._nutation is None:
+            return None
+        days, rem = np.divmod(epochs.int64, _NS_PER_DAY)
+        mjd = (days + _MJD_UNIX_EPOCH).astype(np.float64) + rem / _NS_PER_DAY
+        _place_in_leap_second_days(mjd, days, rem)
+        out, per_day = np.empty((epochs.size, 2)), np.empty((epochs.size, 2))
+        _platform.interpolate_daily(self._nutation, float(self._mjd0), self._points, mjd, out, per_day)
+        return (out[:, 0], out[:, 1]), (per_day[:, 0] / 86400, per_day[:, 1] / 86400)
 
     def _tides(self, tt, ut1):
         """The sub-daily corrections (x_p, y_p [rad], UT1 [s]) at the TT and
@@ -403,6 +452,23 @@ class EarthOrientation:
             EarthOrientationWarning,
             skip_file_prefixes=(_PACKAGE,),
         )
+
+
+def _place_in_leap_second_days(mjd, days, rem):
+    """On a day that ends with a leap second (86401 s), the epoch's place in
+    the day is its UTC seconds / 86401: the interpolation runs uniformly in
+    time from one 0h UTC to the next. Changes `mjd` in place."""
+    if days.size == 0:
+        return
+    table = erfa.leap_seconds.get()
+    starts = ((table["year"].astype(np.int64) - 1970) * 12 + table["month"] - 1).astype("datetime64[M]")
+    starts = starts.astype("datetime64[D]").astype(np.int64)
+    steps = np.diff(table["tai_utc"])
+    last_days = starts[1:][steps == 1.0] - 1  # the days a positive leap second ends
+    last_days = last_days[(last_days >= days.min()) & (last_days <= days.max())]
+    if last_days.size:
+        leap = np.isin(days, last_days)
+        mjd[leap] = (days[leap] + _MJD_UNIX_EPOCH) + rem[leap] / (_NS_PER_DAY + 1_000_000_000)
 
 
 # -- files -----------------------------------------------------------------
@@ -533,14 +599,16 @@ def _read_finals(path, data, options):
     predicted = np.flatnonzero(ut1_flag == b"P")
     observed_end = (predicted[0] if predicted.size else end) - 1
     date = EarthOrientation._day(cols["mjd"][max(observed_end, 0)]).isot()[:10]
+    pole = {"dx": cols["dx"] * (ARCSEC / 1000), "dy": cols["dy"] * (ARCSEC / 1000)}
+    if _is_iau1980(path, cols["dx"]):  # the same columns hold dPsi, dEps
+        pole = {"dpsi": pole["dx"], "deps": pole["dy"]}
     model = EarthOrientation(
         cols["mjd"],
         cols["ut1_utc"],
         cols["xp"] * ARCSEC,
         cols["yp"] * ARCSEC,
-        cols["dx"] * (ARCSEC / 1000),
-        cols["dy"] * (ARCSEC / 1000),
-        cols["lod"] / 1000,
+        lod=cols["lod"] / 1000,
+        **pole,
         source=os.path.basename(path),
         date=date,
         **options,
@@ -548,6 +616,20 @@ def _read_finals(path, data, options):
     if predicted.size:
         model._predicted_from = EarthOrientation._day(cols["mjd"][predicted[0]])
     return model
+
+
+def _is_iau1980(path, offsets_mas):
+    """Whether a finals file is of the IAU 1980 series (``finals.all``,
+    ``finals.data``, ``finals.daily``: dPsi, dEps in columns 98-125) rather
+    than IAU 2000A (``finals2000A.*``: dX, dY). Told by the name where it is
+    one of those, else by the size of the offsets: dPsi of IAU 1980 is tens
+    of milliarcseconds, dX of IAU 2000A under a few."""
+    name = os.path.basename(path).lower()
+    if name.startswith("finals2000a"):
+        return False
+    if name.startswith("finals."):
+        return True
+    return bool(np.nanmedian(np.abs(offsets_mas)) > 10.0)
 
 
 _C04_FIELDS = {

@@ -1,10 +1,17 @@
 """Reference frames.
 
-`GCRF`, `ITRF`, `TEME` and `EME2000` are singletons: frames are compared by
-identity. ``Frame[name]`` looks a frame up by name (case-insensitive; "GCRS",
-"ITRS" and "J2000" are other names of GCRF, ITRF and EME2000); ``Frame[None]``
-is None. `ENU` is the type of local east-north-up frames, not used for
-transformations yet. The Earth-orientation model that the transformations use
+The named frames are singletons, compared by identity, in one tree::
+
+    GCRF ─┬─ EME2000 ── MOD ── TOD
+          └─ CIRS ── TIRS ── ITRF ── PEF ── TEME
+
+``Frame[name]`` looks a frame up by name (case-insensitive; "GCRS", "ITRS"
+and "J2000" are other names of GCRF, ITRF and EME2000). `ICRF` is GCRF
+itself (``Frame["ICRF"] is GCRF``): geocentric ephemeris files name the
+geocentric celestial frame after the ICRS axes it carries. ``Frame[None]``
+is None. `ENU` is the type of local east-north-up frames, outside the tree.
+A frame of one's own is a `Frame` subclass with a parent and a rotation to
+it (see `Frame`). The Earth-orientation model that the transformations use
 (`EarthOrientation`, by default the IERS data) is set with
 `set_earth_orientation`; see :mod:`astrovelkin.frames.earth_orientation`.
 """
@@ -25,6 +32,12 @@ __all__ = [
     "_TEME",
     "_EME2000",
     "ENU",
+    "ICRF",
+    "MOD",
+    "TOD",
+    "CIRS",
+    "TIRS",
+    "PEF",
     "GCRF",
     "ITRF",
     "TEME",
@@ -39,12 +52,35 @@ __all__ = [
 class Frame:
     """A reference frame. Instances of the named frames are singletons.
 
-    ``Frame[name]`` gives the frame of that name: "GCRF", "ITRF" or "TEME",
-    in any case and with surrounding spaces ignored; ``Frame[None]`` is None
-    and a Frame is returned as it is. Any other key raises KeyError.
+    ``Frame[name]`` gives the frame of that name ("GCRF", "ICRF", "EME2000",
+    "MOD", "TOD", "CIRS", "TIRS", "ITRF", "PEF", "TEME" and the other names
+    listed in the module documentation), in any case and with surrounding
+    spaces ignored; ``Frame[None]`` is None and a Frame is returned as it is.
+    Any other key raises KeyError.
+
+    Frames form one tree rooted at GCRF: each frame names its `parent` and
+    gives, by `rotation_to_parent`, the rotation to it at any epochs. A
+    transformation composes the rotations along the path between two frames.
+    A frame of one's own is a subclass with a `parent` (a class or instance
+    attribute) and that one method::
+
+        class Tilted(Frame):
+            \"\"\"GCRF turned by a fixed angle about its x axis.\"\"\"
+
+            parent = GCRF
+
+            def rotation_to_parent(self, epoch):
+                a = 0.1
+                m = np.array([[1, 0, 0], [0, np.cos(a), -np.sin(a)], [0, np.sin(a), np.cos(a)]])
+                return np.broadcast_to(m, (epoch.size, 3, 3)), np.zeros((epoch.size, 3))
+
+        Tilted().transform_to(ITRF, epoch, r, v)
     """
 
     name: str = ""
+    #: The frame this one's rotation leads to (None for the root, GCRF, and
+    #: for frames outside the tree).
+    parent: Frame | None = None
     _registry: dict[str, Frame] = {}
 
     def __new__(cls, *args, **kwargs):
@@ -68,14 +104,37 @@ class Frame:
             raise KeyError(f"unknown frame name {key!r}: known names are {known}")
         return frame
 
+    def rotation_to_parent(self, epoch):
+        """(M, w) of this frame to its `parent` at the N epochs of `epoch` (a
+        `Time`): M of shape (N, 3, 3) and w of shape (N, 3) [rad/s], with
+        ``r_parent = M r`` and ``v_parent = M v + w x r_parent`` (w, the
+        angular velocity of this frame relative to the parent, expressed in
+        the parent). The built-in frames use the module's Earth-orientation
+        model; a subclass outside the tree leaves this unimplemented."""
+        raise NotImplementedError
+
+    def rotation_to(self, target: Frame, epoch, *, earth_orientation=None):
+        """(M, w) from this frame to `target` at the N epochs of `epoch` (a
+        `Time`, or anything `Time` takes): M of shape (N, 3, 3) and w of
+        shape (N, 3) [rad/s], expressed in `target`, with ``r' = M r`` and
+        ``v' = M v + w x r'``. Composed along the path between the frames;
+        `earth_orientation` as for `transform_to`. Raises TypeError for a
+        target that is not a Frame, NotImplementedError where no path joins
+        the frames, and ValueError naming a user frame whose rotation is not
+        N proper rotations and finite rates."""
+        from astrovelkin.frames import _transforms
+
+        return _transforms.rotation(self, target, epoch, earth_orientation=earth_orientation)
+
     def transform_to(self, target: Frame, epoch, r, v, *, earth_orientation=None):
         """Expresses positions `r` [m] and velocities `v` [m/s] (N×3) given in
         this frame at the N epochs of `epoch` (a `Time`) in `target`.
 
         `earth_orientation` (an `EarthOrientation`) is the model for this call
-        only; by default the module's (`set_earth_orientation`). Returns the
-        pair (r, v) as new N×3 float64 arrays; the inputs are not modified.
-        See :mod:`astrovelkin.frames._transforms` for the models.
+        only; by default the module's (`set_earth_orientation`), read once per
+        call. Returns the pair (r, v) as new N×3 float64 arrays; the inputs
+        are not modified. See :mod:`astrovelkin.frames._transforms` for the
+        models.
         """
         from astrovelkin.frames import _transforms
 
@@ -99,28 +158,84 @@ def _named(cls):
     return inst
 
 
+class _Builtin(Frame):
+    """A frame of the package's tree, its rotation evaluated by the models
+    of :mod:`astrovelkin.frames._transforms`."""
+
+    def rotation_to_parent(self, epoch):
+        from astrovelkin.frames import _transforms
+
+        return _transforms.builtin_to_parent(self, epoch)
+
+
 class _GCRF(Frame):
-    """Geocentric Celestial Reference Frame."""
+    """Geocentric Celestial Reference Frame, the root of the frame tree.
+    Geocentric ephemeris files call it ICRF: ``Frame["ICRF"]`` and
+    `ICRF` are this frame."""
 
     name = "GCRF"
 
 
-class _ITRF(Frame):
-    """International Terrestrial Reference Frame (Earth-fixed)."""
+class _EME2000(_Builtin):
+    """Mean equator and equinox of J2000.0: GCRF rotated by the frame bias."""
+
+    name = "EME2000"
+
+
+class _MOD(_Builtin):
+    """Mean equator and equinox of date: EME2000 precessed by the IAU 1976
+    model."""
+
+    name = "MOD"
+
+
+class _TOD(_Builtin):
+    """True equator and equinox of date: MOD turned by the IAU 1980
+    nutation, corrected by the dPsi, dEps of the Earth-orientation model
+    where it has them (an IAU 1980 ``finals`` file), else by dPsi, dEps
+    converted from its dX, dY to first order (IERS Conventions 2010, eq.
+    5.25), else (no offsets) uncorrected."""
+
+    name = "TOD"
+
+
+class _CIRS(_Builtin):
+    """Celestial Intermediate Reference System (IAU 2006/2000A, CIO based)."""
+
+    name = "CIRS"
+
+
+class _TIRS(_Builtin):
+    """Terrestrial Intermediate Reference System: CIRS turned by the Earth
+    rotation angle."""
+
+    name = "TIRS"
+
+
+class _ITRF(_Builtin):
+    """International Terrestrial Reference Frame (Earth-fixed): TIRS turned
+    by polar motion."""
 
     name = "ITRF"
 
 
-class _TEME(Frame):
-    """True Equator, Mean Equinox frame of two-line element sets."""
+class _PEF(_Builtin):
+    """Pseudo-Earth-fixed frame of TEME: ITRF without polar motion (its pole
+    is the true pole of date, without the TIO locator s')."""
+
+    name = "PEF"
+
+
+class _TEME(_Builtin):
+    """True Equator, Mean Equinox frame of two-line element sets: PEF turned
+    back by GMST 1982. TEME -> ITRF is R1(-y_p) R2(-x_p) R3(GMST 1982), polar
+    motion without the TIO locator s' (the convention of Vallado et al. 2006
+    that SGP4 users and the tools they compare with expect). TEME <-> TOD
+    goes through the tree and differs from R3(-EqEq 1982) by the gap between
+    the IAU 1976/1980 and 2006/2000A models, up to 1.8e-7 rad (1.3 m at
+    7000 km) over 1980-2027."""
 
     name = "TEME"
-
-
-class _EME2000(Frame):
-    """Mean equator and equinox of J2000.0: GCRF rotated by the frame bias."""
-
-    name = "EME2000"
 
 
 class ENU(Frame):
@@ -130,8 +245,28 @@ class ENU(Frame):
 
 
 GCRF = _named(_GCRF)
-ITRF = _named(_ITRF)
-TEME = _named(_TEME)
 EME2000 = _named(_EME2000)
+MOD = _named(_MOD)
+TOD = _named(_TOD)
+CIRS = _named(_CIRS)
+TIRS = _named(_TIRS)
+ITRF = _named(_ITRF)
+PEF = _named(_PEF)
+TEME = _named(_TEME)
+ICRF = GCRF
+# The tree: each frame's parent (set here, where the parents exist).
+for _frame, _parent in (
+    (EME2000, GCRF),
+    (MOD, EME2000),
+    (TOD, MOD),
+    (CIRS, GCRF),
+    (TIRS, CIRS),
+    (ITRF, TIRS),
+    (PEF, ITRF),
+    (TEME, PEF),
+):
+    type(_frame).parent = _parent
 # Other names found by Frame[name]; the frames keep their own names.
-_ALIASES = {"GCRS": GCRF, "ITRS": ITRF, "J2000": EME2000}
+_ALIASES = {"GCRS": GCRF, "ICRF": GCRF, "ITRS": ITRF, "J2000": EME2000}
+
+del _frame, _parent

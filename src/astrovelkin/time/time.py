@@ -790,7 +790,11 @@ class Time:
     @classmethod
     def from_mjd(cls, mjd, scale: str = "utc") -> Time:
         """Epochs from modified Julian dates (JD − 2400000.5) in `scale`, as `from_jd`."""
-        return cls.from_jd(_MJD_ZERO, _real_array(mjd, "mjd", "Time.from_mjd"), scale=scale)
+        mjd = _real_array(mjd, "mjd", "Time.from_mjd")
+        # Split into the day and its fraction (both exact), so that no digit
+        # of the fraction is lost in the scale conversions of a large date.
+        day = np.floor(mjd) if np.isfinite(mjd).all() else 0.0
+        return cls.from_jd(_MJD_ZERO + day, mjd - day, scale=scale)
 
     def _jd_parts(self, scale: str, who: str):
         scale = _scale(scale, ("utc", "tai", "tt", "gps", "ut1"), who)

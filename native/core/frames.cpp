@@ -1,0 +1,371 @@
+#include "core/frames.hpp"
+#include "core/lagrange.hpp"
+#include "core/parallel.hpp"
+
+#include <erfa.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <stdexcept>
+
+namespace astrovelkin::core {
+
+namespace {
+
+constexpr double kJ2000 = 2451545.0;
+// Rate of the Earth rotation angle [rad per second of UT1].
+constexpr double kEraRate = 2 * std::numbers::pi * 1.00273781191135448 / 86400;
+// Rate of the TIO locator s' = -47 microarcseconds per century of TT [rad/s].
+constexpr double kSpRate = -47e-6 * std::numbers::pi / 648000 / 3155760000.0;
+// Single-thread costs [ns]: decide how many threads a loop is worth.
+constexpr double kStepNs = 40, kRowNs = 4, kNodeNs = 30000;
+// Columns interpolate_grid takes at most.
+constexpr std::size_t kMaxColumns = 8;
+
+struct Rot {
+    double m[9];
+    double w[3];
+};
+
+void sin_cos(double x, double &s, double &c) {
+    // The angles of polar motion, s, s' and the corrections are tiny: their
+    // Taylor series is exact to rounding there and costs a few products.
+    if (std::fabs(x) < 1e-3) {
+        constexpr double k6 = 1.0 / 6, k20 = 1.0 / 20, k42 = 1.0 / 42, k12 = 1.0 / 12, k30 = 1.0 / 30, k56 = 1.0 / 56;
+        const double x2 = x * x;
+        s = x * (1 - x2 * k6 * (1 - x2 * k20 * (1 - x2 * k42)));
+        c = 1 - x2 * 0.5 * (1 - x2 * k12 * (1 - x2 * k30 * (1 - x2 * k56)));
+        return;
+    }
+    s = std::sin(x);
+    c = std::cos(x);
+}
+
+// Turns r' = R_axis(angle) r (ERFA's rotation of the axes) with the angle
+// changing at `rate`, by its cosine and sine: each the (M, w) of
+// (R, -rate e_axis), its inverse (c, -s, -rate). Kept as separate arrays
+// of numbers (not structures copied around), which the compiler keeps in
+// registers.
+struct Turns {
+    int axis[4];
+    double c[4], s[4], rate[4];
+    int n = 0;
+
+    void add(int a, double cosine, double sine, double r) {
+        axis[n] = a;
+        c[n] = cosine;
+        s[n] = sine;
+        rate[n] = r;
+        ++n;
+    }
+    void add_angle(int a, double angle, double r) {
+        double sine, cosine;
+        sin_cos(angle, sine, cosine);
+        add(a, cosine, sine, r);
+    }
+};
+
+// acc followed by a turn: (R M, R w - rate e_axis). Only the two rows of
+// the turned axes change.
+void apply(Rot &acc, int axis, double c, double s, double rate) {
+    const int i = (axis + 1) % 3, j = (axis + 2) % 3;  // the cyclic order: R2 takes z, x
+    for (int col = 0; col < 3; ++col) {
+        const double a = acc.m[3 * i + col], b = acc.m[3 * j + col];
+        acc.m[3 * i + col] = c * a + s * b;
+        acc.m[3 * j + col] = c * b - s * a;
+    }
+    const double a = acc.w[i], b = acc.w[j];
+    acc.w[i] = c * a + s * b;
+    acc.w[j] = c * b - s * a;
+    acc.w[axis] -= rate;
+}
+
+// acc followed by a constant matrix b (or its transpose).
+void apply(Rot &acc, const double b[9], bool transpose) {
+    Rot out;
+    for (int i = 0; i < 3; ++i) {
+        double row[3];
+        for (int k = 0; k < 3; ++k) row[k] = transpose ? b[3 * k + i] : b[3 * i + k];
+        for (int j = 0; j < 3; ++j)
+            out.m[3 * i + j] = row[0] * acc.m[j] + row[1] * acc.m[3 + j] + row[2] * acc.m[6 + j];
+        out.w[i] = row[0] * acc.w[0] + row[1] * acc.w[1] + row[2] * acc.w[2];
+    }
+    acc = out;
+}
+
+// The fraction of a day of a part of a Julian date, with its sign (exact).
+double day_fraction(double x) { return x - std::trunc(x); }
+
+// An angle reduced to [0, 2 pi) by the remainder of the double 2 pi (exact).
+double one_turn(double a) {
+    const double w = std::fmod(a, 2 * std::numbers::pi);
+    return w < 0 ? w + 2 * std::numbers::pi : w;
+}
+
+// The Earth rotation angle [rad] of the UT1 date d1 + d2 (IERS Conventions
+// 2010, eq. 5.15), the fractions of the days summed apart from the whole
+// days. The operations are ordered as in ERFA's era00, so that the angle has
+// its rounding (up to 2e-14 rad) and the matrices match its chain.
+double earth_rotation_angle(double d1, double d2) {
+    const double t = (d1 - kJ2000) + d2;
+    const double f = day_fraction(d1) + day_fraction(d2);
+    return one_turn(2 * std::numbers::pi * (f + 0.7790572732640 + 0.00273781191135448 * t));
+}
+
+// GMST 1982 [rad] of the UT1 date d1 + d2: the polynomial in Julian
+// centuries T [s] (less the half day: Julian days start at noon) plus the
+// seconds of the UT1 day, ordered as in ERFA's gmst82.
+double gmst82(double d1, double d2) {
+    constexpr double kSecondToRadian = 7.272205216643039903848712e-5;
+    const double t = ((d1 - kJ2000) + d2) / 36525.0;
+    const double f = 86400.0 * (day_fraction(d1) + day_fraction(d2));
+    return one_turn(kSecondToRadian *
+                    (((24110.54841 - 43200.0) + (8640184.812866 + (0.093104 + -6.2e-6 * t) * t) * t) + f));
+}
+
+// The TIO locator s' = -47 microarcseconds per century of TT [rad].
+double tio_locator(double tt1, double tt2) {
+    return -47e-6 * std::numbers::pi / 648000 * (((tt1 - kJ2000) + tt2) / 36525.0);
+}
+
+double at(std::span<const double> x, std::size_t i) { return x.size() == 1 ? x[0] : x[i]; }
+
+double node_steps(double tt1, double tt2, double per_day) { return ((tt1 - kJ2000) + tt2) * per_day; }
+
+// Values and rates [per second] of the grid's columns at one TT date.
+void grid_at(const NodeGrid &g, double tt1, double tt2, double *value, double *rate) {
+    const double t = node_steps(tt1, tt2, g.per_day), base = std::floor(t);
+    const auto first = static_cast<std::int64_t>(base) - 2;
+    const auto it = std::lower_bound(g.nodes.begin(), g.nodes.end(), first);
+    const auto index = static_cast<std::size_t>(it - g.nodes.begin());
+    if (index + 6 > g.nodes.size() || g.nodes[index] != first || g.nodes[index + 5] != first + 5)
+        throw std::invalid_argument("interpolate_grid: the nodes around an epoch are missing");
+    double w[6], dw[6];
+    lagrange_basis(6, (t - base) + 2, w, dw);  // nodes -2 ... 3 counted from the first
+    const double scale = g.per_day / 86400.0;
+    const double *y = g.values.data() + index * g.columns;
+    for (std::size_t c = 0; c < g.columns; ++c) {
+        double v = 0.0, r = 0.0;
+        for (std::size_t j = 0; j < 6; ++j) {
+            v += w[j] * y[j * g.columns + c];
+            r += dw[j] * y[j * g.columns + c];
+        }
+        value[c] = v;
+        rate[c] = r * scale;
+    }
+}
+
+void check_inputs(const ChainInputs &in, std::size_t k) {
+    for (std::span<const double> x :
+         {in.tt1, in.tt2, in.ut1_1, in.ut1_2, in.ut1_rate, in.xp, in.yp, in.dx, in.dy, in.xp_rate, in.yp_rate,
+          in.dx_rate, in.dy_rate, in.dpsi, in.deps, in.dpsi_rate, in.deps_rate})
+        if (x.size() != 1 && x.size() != k)
+            throw std::invalid_argument("chain: each input must hold one value or one per epoch");
+}
+
+void check_chain(std::span<const int> chain, const ChainInputs &in) {
+    for (int code : chain) {
+        const int step = code / 2;
+        if (code < 0 || step >= kFrameSteps) throw std::invalid_argument("chain: unknown step");
+        if (step == kCelestial && in.iau2006.columns != node_columns(kIau2006))
+            throw std::invalid_argument("chain: the celestial step needs the IAU 2006 grid");
+        if ((step == kPrecession || step == kNutation) && in.iau1980.columns != node_columns(kIau1980))
+            throw std::invalid_argument("chain: precession and nutation need the IAU 1976/1980 grid");
+    }
+}
+
+void bias(double out[9]) {
+    double rb[3][3], rp[3][3], rbp[3][3];
+    eraBp06(kJ2000, 0.0, rb, rp, rbp);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) out[3 * i + j] = rb[i][j];
+}
+
+// The chain at epoch i: each step is a few turns (or the constant bias),
+// applied in order, or their inverses in the reverse order.
+Rot evaluate(std::span<const int> chain, const ChainInputs &in, std::size_t i, const double frame_bias[9]) {
+    double g2006[3], r2006[3], g1980[6], r1980[6];
+    bool have2006 = false, have1980 = false;
+    Rot acc{{1, 0, 0, 0, 1, 0, 0, 0, 1}, {0, 0, 0}};
+    const double tt1 = at(in.tt1, i), tt2 = at(in.tt2, i);
+    for (int code : chain) {
+        const int step = code / 2;
+        const bool inverse = code % 2 != 0;
+        if (step == kBias) {
+            apply(acc, frame_bias, inverse);
+            continue;
+        }
+        Turns turns;
+        switch (step) {
+            case kPrecession:
+            case kNutation: {
+                if (!have1980) grid_at(in.iau1980, tt1, tt2, g1980, r1980);
+                have1980 = true;
+                if (step == kPrecession) {
+                    turns.add_angle(2, -g1980[0], -r1980[0]);
+                    turns.add_angle(1, g1980[2], r1980[2]);
+                    turns.add_angle(2, -g1980[1], -r1980[1]);
+                } else {
+                    const double dpsi = g1980[3] + at(in.dpsi, i), deps = g1980[4] + at(in.deps, i);
+                    const double dpsi_r = r1980[3] + at(in.dpsi_rate, i), deps_r = r1980[4] + at(in.deps_rate, i);
+                    const double eps = g1980[5], eps_r = r1980[5];
+                    turns.add_angle(0, eps, eps_r);
+                    turns.add_angle(2, -dpsi, -dpsi_r);
+                    turns.add_angle(0, -(eps + deps), -(eps_r + deps_r));
+                }
+                break;
+            }
+            case kCelestial: {
+                if (!have2006) grid_at(in.iau2006, tt1, tt2, g2006, r2006);
+                have2006 = true;
+                const double x = g2006[0] + at(in.dx, i), y = g2006[1] + at(in.dy, i);
+                const double xr = r2006[0] + at(in.dx_rate, i), yr = r2006[1] + at(in.dy_rate, i);
+                // E, d: the azimuth of the CIP and its distance from the GCRF
+                // pole (sin d = sqrt(X^2 + Y^2)); their functions follow from
+                // X, Y without trigonometry.
+                const double r2 = x * x + y * y, rho = std::sqrt(r2);
+                const double ce = x / rho, se = y / rho, cd = std::sqrt(1 - r2);
+                const double e_rate = (x * yr - y * xr) / r2, d_rate = (x * xr + y * yr) / (rho * cd);
+                turns.add(2, ce, se, e_rate);
+                turns.add(1, cd, rho, d_rate);
+                turns.add(2, ce, -se, -e_rate);
+                turns.add_angle(2, -g2006[2], -r2006[2]);
+                break;
+            }
+            case kEarth:
+                turns.add_angle(2, earth_rotation_angle(at(in.ut1_1, i), at(in.ut1_2, i)),
+                                kEraRate * (1 + at(in.ut1_rate, i)));
+                break;
+            case kPole: turns.add_angle(2, tio_locator(tt1, tt2), kSpRate); [[fallthrough]];
+            case kPef:
+                turns.add_angle(1, -at(in.xp, i), -at(in.xp_rate, i));
+                turns.add_angle(0, -at(in.yp, i), -at(in.yp_rate, i));
+                break;
+            default: {  // kTeme
+                const double u1 = at(in.ut1_1, i), u2 = at(in.ut1_2, i);
+                const double t = ((u1 - kJ2000) + u2) / 36525.0;
+                // d(GMST 1982)/dt: its polynomial in T [s] differentiated,
+                // plus the seconds of the UT1 day.
+                const double rate = 2 * std::numbers::pi / 86400 *
+                                    (1 + (8640184.812866 + 0.186208 * t - 1.86e-5 * t * t) / 3155760000.0);
+                turns.add_angle(2, gmst82(u1, u2), rate * (1 + at(in.ut1_rate, i)));
+            }
+        }
+        // PEF and TEME are written as the inverse of their parent's step to them.
+        const bool backwards = inverse != (step == kPef || step == kTeme);
+        if (backwards)
+            for (int t = turns.n - 1; t >= 0; --t) apply(acc, turns.axis[t], turns.c[t], -turns.s[t], -turns.rate[t]);
+        else
+            for (int t = 0; t < turns.n; ++t) apply(acc, turns.axis[t], turns.c[t], turns.s[t], turns.rate[t]);
+    }
+    return acc;
+}
+
+double chain_cost(std::span<const int> chain) { return kStepNs * static_cast<double>(chain.size()); }
+
+}  // namespace
+
+std::vector<std::int64_t> grid_nodes(std::span<const double> tt1, std::span<const double> tt2, double per_day) {
+    if (tt1.size() != tt2.size()) throw std::invalid_argument("grid_nodes: tt1 and tt2 must have the same size");
+    std::vector<std::int64_t> bases;
+    for (std::size_t i = 0; i < tt1.size(); ++i) {
+        const double t = node_steps(tt1[i], tt2[i], per_day);
+        if (!std::isfinite(t)) throw std::invalid_argument("grid_nodes: the dates must be finite");
+        const auto b = static_cast<std::int64_t>(std::floor(t));
+        if (bases.empty() || bases.back() != b) bases.push_back(b);  // series mostly ascend
+    }
+    std::sort(bases.begin(), bases.end());
+    bases.erase(std::unique(bases.begin(), bases.end()), bases.end());
+    std::vector<std::int64_t> nodes;
+    nodes.reserve(bases.size() * 6);
+    for (std::int64_t b : bases)
+        for (std::int64_t o = -2; o <= 3; ++o)
+            if (nodes.empty() || nodes.back() < b + o) nodes.push_back(b + o);
+    return nodes;
+}
+
+void series_at_nodes(NodeSeries series, std::span<const std::int64_t> nodes, double per_day, std::span<double> out) {
+    const std::size_t c = node_columns(series);
+    if (out.size() != nodes.size() * c) throw std::invalid_argument("series_at_nodes: expected nodes x columns values");
+    for_blocks(nodes.size(), kNodeNs, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t k = begin; k < end; ++k) {
+            const double node = static_cast<double>(nodes[k]);
+            const double days = std::floor(node / per_day);
+            const double tt1 = kJ2000 + days, tt2 = (node - days * per_day) / per_day;
+            double *o = out.data() + k * c;
+            if (series == kIau2006) {
+                eraXys06a(tt1, tt2, &o[0], &o[1], &o[2]);
+            } else {
+                eraPrec76(kJ2000, 0.0, tt1, tt2, &o[0], &o[1], &o[2]);
+                eraNut80(tt1, tt2, &o[3], &o[4]);
+                o[5] = eraObl80(tt1, tt2);
+            }
+        }
+    });
+}
+
+void interpolate_grid(const NodeGrid &grid, std::span<const double> tt1, std::span<const double> tt2,
+                      std::span<double> values, std::span<double> rates) {
+    const std::size_t k = tt1.size(), c = grid.columns;
+    if (tt2.size() != k || values.size() != k * c || rates.size() != k * c ||
+        grid.values.size() != grid.nodes.size() * c)
+        throw std::invalid_argument("interpolate_grid: expected K dates and columns x K values and rates");
+    if (c > kMaxColumns) throw std::invalid_argument("interpolate_grid: at most 8 columns");
+    for_blocks(k, 10.0 * static_cast<double>(c), [&](std::size_t begin, std::size_t end) {
+        double value[kMaxColumns], rate[kMaxColumns];
+        for (std::size_t i = begin; i < end; ++i) {
+            grid_at(grid, tt1[i], tt2[i], value, rate);
+            for (std::size_t col = 0; col < c; ++col) {
+                values[col * k + i] = value[col];
+                rates[col * k + i] = rate[col];
+            }
+        }
+    });
+}
+
+void chain_rotations(std::span<const int> chain, const ChainInputs &in, std::size_t k, std::span<double> matrices,
+                     std::span<double> omegas) {
+    if (matrices.size() != 9 * k || omegas.size() != 3 * k)
+        throw std::invalid_argument("chain_rotations: expected 9K matrix and 3K rotation-vector values");
+    check_inputs(in, k);
+    check_chain(chain, in);
+    double frame_bias[9];
+    bias(frame_bias);
+    for_blocks(k, chain_cost(chain), [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            const Rot r = evaluate(chain, in, i, frame_bias);
+            std::copy(r.m, r.m + 9, matrices.data() + 9 * i);
+            std::copy(r.w, r.w + 3, omegas.data() + 3 * i);
+        }
+    });
+}
+
+void chain_transform(std::span<const int> chain, const ChainInputs &in, std::span<const double> r,
+                     std::span<const double> v, std::span<double> r_out, std::span<double> v_out) {
+    const std::size_t n = r.size() / 3;
+    if (r.size() != 3 * n || v.size() != 3 * n || r_out.size() != 3 * n || v_out.size() != 3 * n)
+        throw std::invalid_argument("chain_transform: expected 3N values in each of r, v, r_out, v_out");
+    check_inputs(in, n);
+    check_chain(chain, in);
+    double frame_bias[9];
+    bias(frame_bias);
+    for_blocks(n, chain_cost(chain) + kRowNs, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            const Rot t = evaluate(chain, in, i, frame_bias);
+            const double *m = t.m, *w = t.w, *ri = r.data() + 3 * i, *vi = v.data() + 3 * i;
+            const double x = m[0] * ri[0] + m[1] * ri[1] + m[2] * ri[2];
+            const double y = m[3] * ri[0] + m[4] * ri[1] + m[5] * ri[2];
+            const double z = m[6] * ri[0] + m[7] * ri[1] + m[8] * ri[2];
+            double *ro = r_out.data() + 3 * i, *vo = v_out.data() + 3 * i;
+            vo[0] = m[0] * vi[0] + m[1] * vi[1] + m[2] * vi[2] + (w[1] * z - w[2] * y);
+            vo[1] = m[3] * vi[0] + m[4] * vi[1] + m[5] * vi[2] + (w[2] * x - w[0] * z);
+            vo[2] = m[6] * vi[0] + m[7] * vi[1] + m[8] * vi[2] + (w[0] * y - w[1] * x);
+            ro[0] = x;
+            ro[1] = y;
+            ro[2] = z;
+        }
+    });
+}
+
+}  // namespace astrovelkin::core
