@@ -443,7 +443,6 @@ def test_time_systems_become_utc(tmp_path, system, epoch):
             "REF_FRAME: 'ITRF' about CENTER_NAME 'MARS BARYCENTER' is not supported",
         ),
         ({"REF_FRAME": "ECLIPJ2000"}, "REF_FRAME: 'ECLIPJ2000' is not supported"),
-        ({"REF_FRAME": "TOD"}, "REF_FRAME: 'TOD' is not supported"),
         ({"TIME_SYSTEM": "MRT"}, "TIME_SYSTEM: 'MRT' is not supported"),
     ],
 )

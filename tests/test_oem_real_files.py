@@ -114,7 +114,6 @@ def test_frame_names(tmp_path, name, frame):
     assert eph.frame is expected
 
 
-@pytest.mark.skipif(not hasattr(Frame, "rotation_to"), reason="needs the frame graph")
 @pytest.mark.parametrize("name", ["TOD", "MOD"])
 def test_of_date_frames(tmp_path, name):
     (eph,) = _read(tmp_path, _message(_segment({"REF_FRAME": name})))

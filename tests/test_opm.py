@@ -31,7 +31,6 @@ def test_public_example_reads_state_mass_and_parameters():
     assert eph.oem["parameters"]["spacecraft"]["DRAG_COEFF"] == "2.500000"
 
 
-@pytest.mark.skipif("TOD" not in Frame._registry, reason="needs the frame graph")
 def test_public_example_in_tod():
     assert io.read_opm(DATA / "OPMExample2.txt").frame is Frame["TOD"]
 

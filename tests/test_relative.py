@@ -99,7 +99,6 @@ def test_the_rate_is_the_derivative_of_the_rotation(kind):
         assert np.all(np.abs(radial) > 1e-5)  # the term from the acceleration is there
 
 
-@pytest.mark.skipif(not hasattr(Frame, "rotation_to"), reason="needs the frame graph")
 def test_the_frame_graph_takes_differences_back_to_the_parent(reference):
     t = np.array([600.0, 1234.5])
     r, v = orbit(t)

@@ -25,7 +25,6 @@ import math
 import erfa
 import numpy as np
 
-from astrovelkin.frames import _transforms
 from astrovelkin.frames import frames as _frames
 from astrovelkin.propagation._third_bodies import sun_moon_gcrf
 from astrovelkin.time import Time
@@ -85,7 +84,7 @@ def tables(epochs: Time, *, earth_orientation=None, uniform_rotation=False, offs
     if uniform_rotation:
         return np.tile(np.eye(3).reshape(1, 9), (k, 1)), ERA_RATE * offsets, sun, moon
     model = _frames.get_earth_orientation() if earth_orientation is None else earth_orientation
-    m, _ = _transforms._transformation(_frames.GCRF, _frames.ITRF, epochs, model)
+    m, _ = _frames.GCRF.rotation_to(_frames.ITRF, epochs, earth_orientation=model)
     ut1 = model._evaluate(epochs, tai, tt)[0]
     # Unwrapped absolutely: whole turns from those of a uniform rotation
     # since ORIGIN (UT1 drifts from TAI by well under a turn), so that a
