@@ -1,0 +1,214 @@
+"""Eclipses of a spacecraft by the Earth (and optionally the Moon), the
+beta angle and the Sun-spacecraft-Earth angle.
+
+Shadow model
+------------
+Conical: the Sun and the occulting body are discs seen from the spacecraft,
+of apparent radii ``asin(R / distance)``, and their centres are separated by
+the angle between the two directions. The occulted share of the Sun's disc
+is the area of the overlap of the two discs (planar geometry of small
+circles, exact to the square of the Sun's 0.27 deg radius) over the Sun's
+disc; the illuminated fraction is one minus the occulted shares of the Earth
+and the Moon (a simultaneous overlap of both, which happens almost never, is
+counted twice and the fraction clipped at 0). Inside the umbra the fraction
+is 0, in the penumbra between 0 and 1.
+
+The oblate Earth (``oblate=True``) is handled by stretching the Earth-fixed
+coordinates along the pole by a / b, which makes the ellipsoid the sphere of
+radius a: the shadow cone of the stretched geometry is then the shadow of
+the ellipsoid to first order in the flattening (the Sun's direction changes
+by under 0.2 deg in the stretch).
+
+Sun and Moon are the geometric positions of :mod:`astrovelkin.bodies`
+(no light time: the Sun is seen where it was 8.3 minutes before, which
+shifts shadow edges by under 0.02 s in LEO).
+
+Events
+------
+Entry and exit of the penumbra (the Sun's disc starts to be covered) and of
+the umbra (fully covered) are sign changes of the separation minus the sum
+(penumbra) or difference (umbra) of the apparent radii, located between
+samples by bisection to 1 µs on the ephemeris's Hermite interpolation.
+Between two samples at most one entry and one exit of each kind is assumed
+(samples closer than the shortest shadow, a few seconds for grazing cases).
+"""
+
+from __future__ import annotations
+
+import numpy as np
+import pandas as pd
+
+from astrovelkin.bodies.bodies import Earth, Moon, Sun
+from astrovelkin.frames.frames import GCRF, ITRF
+from astrovelkin.mathtools.ellipsoid import WGS84
+from astrovelkin.time.time import Time
+from astrovelkin.utils._roots import bisect_ns
+
+__all__ = ["eclipses", "illumination", "beta_angle", "sun_spacecraft_earth_angle"]
+
+
+def _gcrf_ephemeris(eph, who):
+    if not hasattr(eph, "r"):
+        if not hasattr(eph, "to_sv"):
+            raise TypeError(f"{who}: eph must be an ephemeris, got {type(eph).__name__}")
+        eph = eph.to_sv()
+    if eph.frame is None:
+        raise ValueError(f"{who}: the ephemeris has no frame")
+    if eph.frame is not GCRF:
+        eph = eph.transform_to(GCRF)
+    return eph
+
+
+def _angle(a, b):
+    """Angle between the rows of a and b [rad], accurate at 0 and pi."""
+    return np.arctan2(np.linalg.norm(np.cross(a, b), axis=-1), np.einsum("ij,ij->i", a, b))
+
+
+def _overlap(rs, rb, d):
+    """Area of the overlap of discs of radii rs and rb at centre distance d
+    (arrays), over the area of the first."""
+    out = np.zeros(np.broadcast(rs, rb, d).shape)
+    rs, rb, d = np.broadcast_arrays(rs, rb, d)
+    full = d <= np.abs(rb - rs)
+    out[full] = np.minimum(1.0, (rb[full] / rs[full]) ** 2)
+    part = (d < rs + rb) & ~full
+    a, b, c = rs[part], rb[part], d[part]
+    # Lens area from the two circular segments.
+    ca = np.clip((c * c + a * a - b * b) / (2 * c * a), -1.0, 1.0)
+    cb = np.clip((c * c + b * b - a * a) / (2 * c * b), -1.0, 1.0)
+    lens = (
+        a * a * np.arccos(ca)
+        + b * b * np.arccos(cb)
+        - 0.5 * np.sqrt(np.maximum(0.0, (-c + a + b) * (c + a - b) * (c - a + b) * (c + a + b)))
+    )
+    out[part] = lens / (np.pi * a * a)
+    return out
+
+
+def _discs(t, r, body, oblate):
+    """Apparent radii of the Sun and of `body` seen from the positions r
+    (GCRF, N x 3) at the epochs t, and the angle between their centres."""
+    frame = ITRF if (oblate and body is Earth) else GCRF
+    sun, _ = Sun.state(t, frame)
+    if frame is ITRF:
+        r, _ = GCRF.transform_to(ITRF, t, r, np.zeros_like(r))
+        stretch = np.array([1.0, 1.0, 1.0 / (1.0 - WGS84.f)])
+        r, sun, radius = r * stretch, sun * stretch, WGS84.a
+    else:
+        radius = body.Re
+    centre = np.zeros_like(r) if body is Earth else Moon.state(t, frame)[0]
+    to_sun, to_body = sun - r, centre - r
+    theta_s = np.arcsin(np.minimum(1.0, Sun.Re / np.linalg.norm(to_sun, axis=1)))
+    theta_b = np.arcsin(np.minimum(1.0, radius / np.linalg.norm(to_body, axis=1)))
+    return theta_s, theta_b, _angle(to_sun, to_body)
+
+
+def _bodies(moon):
+    return (Earth, Moon) if moon else (Earth,)
+
+
+def _check_flag(value, name, who):
+    if not isinstance(value, bool):
+        raise TypeError(f"{who}: {name} must be True or False, got {type(value).__name__}")
+
+
+def illumination(eph, *, moon=False, oblate=False):
+    """The illuminated fraction of the Sun's disc seen from the spacecraft
+    (1 in sunlight, 0 in the umbra) at each epoch of `eph`, as a Series
+    indexed by epoch. `moon`: the Moon's shadow too; `oblate`: the Earth
+    as the WGS 84 ellipsoid (otherwise a sphere of radius Earth.Re)."""
+    who = "illumination"
+    _check_flag(moon, "moon", who)
+    _check_flag(oblate, "oblate", who)
+    eph = _gcrf_ephemeris(eph, who)
+    t, r = eph.epoch, np.asarray(eph.r)
+    lit = np.ones(r.shape[0])
+    for body in _bodies(moon):
+        lit -= _overlap(*_discs(t, r, body, oblate))
+    index = pd.DatetimeIndex(t.datetime64.reshape(-1), name="epoch")
+    return pd.Series(np.clip(lit, 0.0, 1.0), index=index, name="illumination")
+
+
+def eclipses(eph, *, moon=False, oblate=False):
+    """Shadow periods of the spacecraft of `eph`: a DataFrame of `start`,
+    `end` (datetime64[ns] UTC), `kind` ("penumbra": from the first to the
+    last contact, so it contains any umbra; "umbra": the Sun fully hidden),
+    `body` ("Earth" or "Moon"), `duration` and `cut` (True where the data
+    begin or end in the shadow; the missing start or end is NaT), ordered by
+    start. `moon` and `oblate` as for `illumination`."""
+    from astrovelkin.state.ephemeris import StateVectorEphemeris
+
+    who = "eclipses"
+    _check_flag(moon, "moon", who)
+    _check_flag(oblate, "oblate", who)
+    eph = _gcrf_ephemeris(eph, who)
+    t, r = eph.epoch, np.asarray(eph.r)
+    ns = t.int64.reshape(-1)
+    if ns.size < 2 or not (np.diff(ns) > 0).all():
+        raise ValueError(f"{who}: the ephemeris needs two or more epochs in increasing order")
+    plain = StateVectorEphemeris(t, eph.r, eph.v, frame=GCRF)
+    rows = []
+    for body in _bodies(moon):
+
+        def margin(times, body=body, kind=None):
+            if times is None:
+                tt, rr = t, r
+            else:
+                tt = Time(np.asarray(times, dtype=np.int64).view("datetime64[ns]"))
+                rr = np.asarray(plain.interpolate(tt, method="hermite", degree=7).r)
+            ts, tb, sep = _discs(tt, rr, body, oblate)
+            return sep - (tb + ts if kind == "penumbra" else tb - ts)
+
+        for kind in ("penumbra", "umbra"):
+            inside = margin(None, kind=kind) < 0
+            change = np.flatnonzero(inside[:-1] != inside[1:])
+            roots = bisect_ns(lambda x, kind=kind: margin(x, kind=kind), ns[change], ns[change + 1])
+            entering = ~inside[change]
+            start = None if inside[0] else False
+            for root, enter in zip(roots, entering, strict=True):
+                if enter:
+                    start = root
+                elif start is not False:
+                    rows.append((start, root, kind, body.__name__))
+                    start = False
+            if start is not False:
+                rows.append((start, None, kind, body.__name__))
+    nat = np.datetime64("NaT", "ns")
+
+    def when(x):
+        return nat if x is None else np.int64(x).view("datetime64[ns]")
+
+    table = pd.DataFrame(
+        {
+            "start": pd.to_datetime(np.array([when(a) for a, *_ in rows], dtype="datetime64[ns]")),
+            "end": pd.to_datetime(np.array([when(b) for _, b, *_ in rows], dtype="datetime64[ns]")),
+            "kind": pd.Series([k for *_, k, _ in rows], dtype=object),
+            "body": pd.Series([b for *_, b in rows], dtype=object),
+        }
+    )
+    table["duration"] = table["end"] - table["start"]
+    table["cut"] = table["start"].isna() | table["end"].isna()
+    key = table["start"].fillna(pd.Timestamp(ns[0]))
+    return table.iloc[np.argsort(key.to_numpy(), kind="stable")].reset_index(drop=True)
+
+
+def beta_angle(eph):
+    """The beta angle [rad] at each epoch: the elevation of the Sun above
+    the orbit plane (positive on the side of the angular momentum r x v,
+    in GCRF), as a Series indexed by epoch."""
+    eph = _gcrf_ephemeris(eph, "beta_angle")
+    h = np.cross(np.asarray(eph.r), np.asarray(eph.v))
+    sun, _ = Sun.state(eph.epoch, GCRF)
+    beta = np.pi / 2 - _angle(h, sun)
+    return pd.Series(beta, index=pd.DatetimeIndex(eph.epoch.datetime64.reshape(-1), name="epoch"), name="beta")
+
+
+def sun_spacecraft_earth_angle(eph):
+    """The angle [rad] at the spacecraft between the directions to the Sun
+    and to the Earth's centre, in [0, pi], as a Series indexed by epoch."""
+    eph = _gcrf_ephemeris(eph, "sun_spacecraft_earth_angle")
+    r = np.asarray(eph.r)
+    sun, _ = Sun.state(eph.epoch, GCRF)
+    angle = _angle(sun - r, -r)
+    index = pd.DatetimeIndex(eph.epoch.datetime64.reshape(-1), name="epoch")
+    return pd.Series(angle, index=index, name="sun_spacecraft_earth")
