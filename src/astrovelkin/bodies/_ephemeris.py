@@ -27,6 +27,7 @@ Python loop per epoch): about 2 microseconds per epoch for the Sun.
 
 from __future__ import annotations
 
+import atexit
 from importlib import resources
 
 import erfa
@@ -67,6 +68,7 @@ def _de421():
 
         path = resources.files("skyfield_data") / "data" / "de421.bsp"
         _kernel = SPK.open(str(path))
+        atexit.register(_kernel.close)
     return _kernel
 
 
@@ -102,10 +104,8 @@ def _analytic(name, jd1, jd2):
     if name == "sun":
         pvh, _ = erfa.epv00(jd1, jd2)
         return -pvh["p"] * _AU, -pvh["v"] * (_AU / _DAY)
-    if name == "moon":
-        pv = erfa.moon98(jd1, jd2)
-        return pv["p"] * _AU, pv["v"] * (_AU / _DAY)
-    raise ValueError(f"{name.capitalize()}.state: source='analytic' is available for the Sun and the Moon only")
+    pv = erfa.moon98(jd1, jd2)  # the Moon: the only other body with a series here
+    return pv["p"] * _AU, pv["v"] * (_AU / _DAY)
 
 
 def body_state(name, epoch, frame, source, who):
@@ -115,6 +115,8 @@ def body_state(name, epoch, frame, source, who):
     if not isinstance(source, str) or source.lower() not in _SOURCES:
         raise ValueError(f"{who}: source must be one of {', '.join(map(repr, _SOURCES))}, got {source!r}")
     source = source.lower()
+    if source == "analytic" and name not in ("sun", "moon"):
+        raise ValueError(f"{who}: source='analytic' is available for the Sun and the Moon only")
     try:
         target = Frame[frame]
     except KeyError:

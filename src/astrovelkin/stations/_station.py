@@ -14,8 +14,8 @@ Refraction (optional)
     Bennett's formula for the refraction R of an apparent elevation h [deg]:
     ``R = 1 / tan(h + 7.31 / (h + 4.4))`` arcminutes, scaled by
     ``(P / 1010 hPa) (283 K / (273 K + T))``. The apparent elevation h_a
-    solving ``h_a - R(h_a) = el`` is found by fixed-point iteration (three
-    steps, converged to 1e-9 deg). Applied at geometric elevations above
+    solving ``h_a - R(h_a) = el`` is found by three Newton steps (converged
+    to rounding). Applied at geometric elevations above
     -1 deg (the formula is fitted to the visible sky), and the elevation
     rate is scaled by ``d h_a / d el``. Bennett's formula is good to about
     0.07 arcmin above the horizon for the standard atmosphere.
@@ -66,15 +66,19 @@ def bennett_refraction(apparent, pressure=1010.0, temperature=10.0):
 def _refract(el, el_rate, pressure, temperature):
     apply = el > -_DEG
     h = np.where(apply, el, 0.0)
-    ha = h
-    for _ in range(3):
-        ha = h + bennett_refraction(ha, pressure, temperature)
-    step = 1e-7
-    slope = (
-        1.0
-        - (bennett_refraction(ha + step, pressure, temperature) - bennett_refraction(ha, pressure, temperature)) / step
-    )
-    return np.where(apply, ha, el), np.where(apply, el_rate / slope, el_rate)
+
+    def slope(ha):  # d(ha - R(ha)) / d ha
+        step = 1e-7
+        return (
+            1.0
+            - (bennett_refraction(ha + step, pressure, temperature) - bennett_refraction(ha, pressure, temperature))
+            / step
+        )
+
+    ha = h + bennett_refraction(h, pressure, temperature)
+    for _ in range(3):  # Newton's method on ha - R(ha) = el
+        ha = ha - (ha - bennett_refraction(ha, pressure, temperature) - h) / slope(ha)
+    return np.where(apply, ha, el), np.where(apply, el_rate / slope(ha), el_rate)
 
 
 def _float_array(value, name, who):
@@ -240,18 +244,25 @@ class Station(ENU):
                 raise ValueError(f"{who}: as_frame=False needs ephemerides of one length")
             rec = np.ascontiguousarray(rec).view([(f, np.float64) for f in _FIELDS])[..., 0]
             return rec[(0 if len(sats) == 1 else slice(None), 0 if not self.many else slice(None))]
-        frames = []
-        for name, t, part in zip(sats, epochs, parts, strict=True):
-            index = pd.DatetimeIndex(t.datetime64.reshape(-1), name="epoch")
-            for s, station in enumerate(self.names):
-                df = pd.DataFrame(part[s], columns=list(_FIELDS), index=index)
-                frames.append(((name, station), df))
-        levels = ([["satellite"]] if len(sats) > 1 else []) + ([["station"]] if self.many else [])
-        if not levels:
-            return frames[0][1]
-        keys = [k if len(sats) > 1 and self.many else (k[0],) if len(sats) > 1 else (k[1],) for k, _ in frames]
-        names = [lv[0] for lv in levels]
-        return pd.concat([df for _, df in frames], keys=keys, names=[*names, "epoch"])
+        # Rows in the order (satellite, station, epoch); the levels keep the
+        # order given (categories), so that the index counts as sorted.
+        values = np.concatenate([p.reshape(-1, 6) for p in parts])
+        epoch = np.concatenate([np.tile(t.datetime64.reshape(-1), len(self)) for t in epochs])
+        levels = []
+        if len(sats) > 1:
+            keys = list(sats)
+            codes = np.repeat(np.arange(len(keys)), [n * len(self) for n in sizes])
+            levels.append(("satellite", pd.Categorical.from_codes(codes, categories=keys)))
+        if self.many:
+            codes = np.concatenate([np.repeat(np.arange(len(self)), n) for n in sizes])
+            levels.append(("station", pd.Categorical.from_codes(codes, categories=list(self.names))))
+        if levels:
+            index = pd.MultiIndex.from_arrays(
+                [c for _, c in levels] + [epoch], names=[n for n, _ in levels] + ["epoch"]
+            )
+        else:
+            index = pd.DatetimeIndex(epoch, name="epoch")
+        return pd.DataFrame(values, columns=list(_FIELDS), index=index)
 
     # -- passes ----------------------------------------------------------------
 
