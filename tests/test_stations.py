@@ -102,7 +102,8 @@ def test_passes_against_find_events(sky, satellite):
 
 def test_grazing_pass_between_samples_and_sampling_independence(sky):
     station = Station("mid", 52.0 * DEG, 5.0 * DEG, 10.0)
-    fine = station.passes(itrf_ephemeris(sky, "iss-like", step_s=10, days=1.0))
+    fine_eph = itrf_ephemeris(sky, "iss-like", step_s=20, days=1.0)
+    fine = station.passes(fine_eph)
     # A mask just under the lowest culmination: at 3-minute samples that
     # pass's samples all lie below the mask.
     low = fine.max_elevation.idxmin()
@@ -113,7 +114,7 @@ def test_grazing_pass_between_samples_and_sampling_independence(sky):
         samples.index < fine.set[low] + pd.Timedelta("5min")
     )
     assert (samples.el[near] < mask).all()
-    ref = station.passes(itrf_ephemeris(sky, "iss-like", step_s=10, days=1.0), mask)
+    ref = station.passes(fine_eph, mask)
     got = station.passes(coarse_eph, mask)
     assert len(got) == len(ref)
     for column in ("rise", "set"):
