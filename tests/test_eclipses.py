@@ -159,3 +159,17 @@ def test_other_frames_are_accepted(iss_day):
 def test_bad_input(iss_day, call, error, match):
     with pytest.raises(error, match=match):
         call(iss_day)
+
+
+def test_shadow_plot(iss_day):
+    from matplotlib import pyplot
+
+    from astrovelkin.events import plot_shadow
+
+    try:
+        ax = plot_shadow(iss_day).axes[0]
+        shaded = len(eclipses(iss_day))
+        assert len(ax.patches) == shaded > 0
+        np.testing.assert_array_equal(ax.lines[0].get_ydata(), 1.0 - illumination(iss_day).to_numpy())
+    finally:
+        pyplot.close("all")

@@ -239,3 +239,22 @@ def test_bad_input(call, error, match):
 
 
 TWO = StateVectorEphemeris(np.array([T0, T0 + np.timedelta64(60, "s")]), np.full((2, 3), 7e6), np.zeros((2, 3)))
+
+
+def test_plots_draw_the_passes(sky):
+    from matplotlib import pyplot
+
+    station = stations()
+    eph = itrf_ephemeris(sky, "iss-like", days=1.0)
+    table = station.passes(eph, 10 * DEG)
+    mid = table[table.station == "mid"]
+    try:
+        sky_fig = station.sky_plot(eph, 10 * DEG, station_name="mid")
+        # One track per pass, plus the mask's ring.
+        assert len(sky_fig.axes[0].lines) == len(mid) + 1
+        elev = station.elevation_plot(eph, 10 * DEG, station_name="mid").axes[0]
+        assert len(elev.patches) == len(mid) > 0
+        with pytest.raises(ValueError, match="give `station_name`"):
+            station.elevation_plot(eph)
+    finally:
+        pyplot.close("all")

@@ -44,7 +44,7 @@ from astrovelkin.mathtools.ellipsoid import WGS84
 from astrovelkin.time.time import Time
 from astrovelkin.utils._roots import bisect_ns
 
-__all__ = ["eclipses", "illumination", "beta_angle", "sun_spacecraft_earth_angle"]
+__all__ = ["eclipses", "illumination", "beta_angle", "sun_spacecraft_earth_angle", "plot_shadow"]
 
 
 def _gcrf_ephemeris(eph, who):
@@ -212,3 +212,31 @@ def sun_spacecraft_earth_angle(eph):
     angle = _angle(sun - r, -r)
     index = pd.DatetimeIndex(eph.epoch.datetime64.reshape(-1), name="epoch")
     return pd.Series(angle, index=index, name="sun_spacecraft_earth")
+
+
+def plot_shadow(eph, *, moon=False, oblate=False, ax=None):
+    """The shadow fraction (1 - illuminated fraction) of `eph` over its span,
+    the umbra periods shaded dark and the penumbra light; returns the
+    Matplotlib Figure (drawing into `ax` when one is given)."""
+    lit = illumination(eph, moon=moon, oblate=oblate)
+    table = eclipses(eph, moon=moon, oblate=oblate)
+    if ax is None:
+        import matplotlib.pyplot as plt
+
+        fig, ax = plt.subplots(figsize=(9.0, 3.5), layout="constrained")
+    fig = ax.figure
+    t = lit.index.to_numpy()
+    for kind, alpha in (("penumbra", 0.15), ("umbra", 0.35)):
+        rows = table[table.kind == kind]
+        for k, row in enumerate(rows.itertuples()):
+            start = t[0] if pd.isna(row.start) else row.start
+            end = t[-1] if pd.isna(row.end) else row.end
+            ax.axvspan(start, end, color="k", alpha=alpha, lw=0, label=kind if k == 0 else None)
+    ax.plot(t, 1.0 - lit.to_numpy(), color="C0", lw=1.0, label="shadow fraction")
+    ax.set_ylim(-0.05, 1.05)
+    ax.set_ylabel("Shadow fraction of the Sun's disc")
+    ax.set_xlabel("UTC")
+    ax.set_title(f"Eclipses: {int((table.kind == 'umbra').sum())} umbra periods")
+    ax.legend(loc="upper left", bbox_to_anchor=(1.01, 1.0), fontsize="small")
+    fig.autofmt_xdate()
+    return fig

@@ -264,6 +264,19 @@ class Station(ENU):
             index = pd.DatetimeIndex(epoch, name="epoch")
         return pd.DataFrame(values, columns=list(_FIELDS), index=index)
 
+    def sky_plot(self, eph, min_elevation=0.0, *, station_name=None, ax=None):
+        """Sky plot of the passes (see :func:`astrovelkin.stations._plots.sky_plot`)."""
+        from astrovelkin.stations._plots import sky_plot
+
+        return sky_plot(self, eph, min_elevation, station_name=station_name, ax=ax)
+
+    def elevation_plot(self, eph, min_elevation=0.0, *, station_name=None, ax=None):
+        """Elevation over the span of `eph` with its passes shaded (see
+        :func:`astrovelkin.stations._plots.elevation_plot`)."""
+        from astrovelkin.stations._plots import elevation_plot
+
+        return elevation_plot(self, eph, min_elevation, station_name=station_name, ax=ax)
+
     # -- passes ----------------------------------------------------------------
 
     def passes(self, eph, min_elevation=0.0, *, refraction=False, light_time=False):
