@@ -6,7 +6,7 @@ import os
 import numpy as np
 import pytest
 
-from astrovelkin.bodies import Earth, Mars, Moon, Sun
+from astrovelkin.bodies import Earth, Mars, Moon, Sun, _ephemeris
 from astrovelkin.frames.frames import GCRF, ITRF
 from astrovelkin.time import Time
 
@@ -92,3 +92,14 @@ def test_tdb_against_astropy():
     ref = atime.Time(jd1, jd2, format="jd", scale="tt").tdb
     b1, b2 = SPAN.tdb()
     assert np.abs(((b1 - ref.jd1) + (b2 - ref.jd2)) * 86400.0).max() < 1e-9
+
+
+@pytest.mark.filterwarnings("ignore::erfa.ErfaWarning")
+def test_many_epochs_take_the_interpolated_tdb():
+    # A month of 10-minute epochs: TDB - TT from the grid, as Time.tdb gives it.
+    t = Time(np.datetime64("1950-06-01", "ns") + np.arange(4320) * np.timedelta64(600, "s"))
+    _, exact = t.tdb()
+    _, grid = _ephemeris._tdb(t)
+    assert np.abs(grid - exact).max() * 86400.0 < 1e-10  # the rounding of a day fraction: 2e-11 s
+    r, _ = Sun.state(t)
+    np.testing.assert_allclose(r[::500], Sun.state(t[::500])[0], rtol=0, atol=1e-6)

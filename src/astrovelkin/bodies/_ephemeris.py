@@ -10,7 +10,8 @@ package, read by ``jplephem``; 1899-07-29 .. 2053-10-09), whose axes are
 the ICRF axes, taken as GCRF; other frames by ``GCRF.transform_to``. The
 planets Mercury, Venus and Mars are their centres, the outer planets the
 barycentres of their systems (the file holds no more). Epochs are turned
-into TDB (``Time.tdb``), the argument of the ephemeris; velocities are in
+into TDB (as ``Time.tdb``; for many epochs TDB - TT is interpolated, see
+`_tdb`), the argument of the ephemeris; velocities are in
 metres per TDB second (TDB and the geocentric coordinate time differ in
 rate by 1.5e-8).
 
@@ -33,6 +34,7 @@ from importlib import resources
 import erfa
 import numpy as np
 
+from astrovelkin.frames._grid import on_grid
 from astrovelkin.time.time import Time
 
 __all__ = ["body_state"]
@@ -108,6 +110,21 @@ def _analytic(name, jd1, jd2):
     return pv["p"] * _AU, pv["v"] * (_AU / _DAY)
 
 
+def _dtdb(tt1, tt2):
+    return erfa.dtdb(tt1, tt2, 0.0, 0.0, 0.0, 0.0)
+
+
+def _tdb(t):
+    """TDB two-part Julian dates of the epochs of `t` (1-D arrays): as
+    `Time.tdb`, but with TDB - TT interpolated on nodes every 12 hours of TT
+    where the epochs are many and close together (ERFA's series costs about
+    9 microseconds an epoch; the interpolation is within 1e-13 s of it over
+    1900-2050)."""
+    tt1, tt2 = (np.atleast_1d(np.asarray(x, dtype=np.float64)) for x in t.tt())
+    grid = on_grid(tt1, tt2, 2, lambda a, b: (_dtdb(a, b),)) if tt1.size >= 128 else None
+    return tt1, tt2 + (grid[0] if grid is not None else _dtdb(tt1, tt2)) / _DAY
+
+
 def body_state(name, epoch, frame, source, who):
     """(r, v) N x 3 [m, m/s] of the body `name` at `epoch` in `frame`."""
     from astrovelkin.frames.frames import GCRF, Frame
@@ -125,7 +142,7 @@ def body_state(name, epoch, frame, source, who):
         raise ValueError(f"{who}: frame must be a Frame or a frame name, got None")
     t = epoch if isinstance(epoch, Time) else Time(epoch)
     scalar = t.ndim == 0
-    jd1, jd2 = (np.atleast_1d(np.asarray(x, dtype=np.float64)) for x in t.tdb())
+    jd1, jd2 = _tdb(t)
     r = np.empty((jd1.size, 3))
     v = np.empty((jd1.size, 3))
     first, last = _span()
