@@ -28,7 +28,7 @@ Events
 Entry and exit of the penumbra (the Sun's disc starts to be covered) and of
 the umbra (fully covered) are sign changes of the separation minus the sum
 (penumbra) or difference (umbra) of the apparent radii, located between
-samples by bisection to 1 µs on the ephemeris's Hermite interpolation.
+samples to 1 µs (regula falsi, `utils._roots`) on the ephemeris's Hermite interpolation.
 Between two samples at most one entry and one exit of each kind is assumed
 (samples closer than the shortest shadow, a few seconds for grazing cases).
 """
@@ -42,7 +42,7 @@ from astrovelkin.bodies.bodies import Earth, Moon, Sun
 from astrovelkin.frames.frames import GCRF, ITRF
 from astrovelkin.mathtools.ellipsoid import WGS84
 from astrovelkin.time.time import Time
-from astrovelkin.utils._roots import bisect_ns
+from astrovelkin.utils._roots import find_roots_ns
 
 __all__ = ["eclipses", "illumination", "beta_angle", "sun_spacecraft_earth_angle", "plot_shadow"]
 
@@ -162,7 +162,7 @@ def eclipses(eph, *, moon=False, oblate=False):
         for kind in ("penumbra", "umbra"):
             inside = margin(None, kind=kind) < 0
             change = np.flatnonzero(inside[:-1] != inside[1:])
-            roots = bisect_ns(lambda x, kind=kind: margin(x, kind=kind), ns[change], ns[change + 1])
+            roots = find_roots_ns(lambda x, kind=kind: margin(x, kind=kind), ns[change], ns[change + 1])
             entering = ~inside[change]
             start = None if inside[0] else False
             for root, enter in zip(roots, entering, strict=True):

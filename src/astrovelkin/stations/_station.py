@@ -25,9 +25,9 @@ Passes
 A pass is an interval where the elevation is above the mask (a fixed angle,
 or a mask interpolated linearly in azimuth). The samples of the ephemeris
 and the extrema of the elevation between them (sign changes of el_rate,
-located by bisection) cut the time line into pieces where the elevation
+located by root finding) cut the time line into pieces where the elevation
 is monotonic; each sign change of ``el - mask(az)`` over a piece is located
-by bisection to 1 µs on the ephemeris's Hermite interpolation of its ITRF
+to 1 µs (regula falsi, `utils._roots`) on the ephemeris's Hermite interpolation of its ITRF
 states, so a grazing pass above the mask between two samples below it is
 found. With an azimuth mask the extrema taken are those of the elevation.
 """
@@ -45,7 +45,7 @@ from astrovelkin.datamodel import GeoState_dt
 from astrovelkin.frames.frames import ENU, ITRF
 from astrovelkin.mathtools.ellipsoid import WGS84, Ellipsoid
 from astrovelkin.time.time import Time
-from astrovelkin.utils._roots import bisect_ns
+from astrovelkin.utils._roots import find_roots_ns
 
 __all__ = ["Station", "bennett_refraction"]
 
@@ -339,7 +339,7 @@ class Station(ENU):
         rate = sample[:, 4]
         # Extrema of the elevation between samples: sign changes of el_rate.
         k = np.flatnonzero(np.sign(rate[:-1]) * np.sign(rate[1:]) < 0)
-        ext = bisect_ns(lambda t: geometry(t)[s, :, 4], ns[k], ns[k + 1])
+        ext = find_roots_ns(lambda t: geometry(t)[s, :, 4], ns[k], ns[k + 1])
         order = np.argsort(np.concatenate([ns, ext]), kind="stable")
         t = np.concatenate([ns, ext])[order]
         geo = np.concatenate([sample, geometry(ext)[s] if ext.size else np.empty((0, 6))])[order]
@@ -353,7 +353,7 @@ class Station(ENU):
             g = geometry(tt)[s]
             return g[:, 1] - mask(g[:, 0])
 
-        roots = bisect_ns(above_mask, t[change], t[change + 1])
+        roots = find_roots_ns(above_mask, t[change], t[change + 1])
         # Each rise opens a pass, each set closes it; None: cut by the data.
         spans = []
         start = None if above[0] else False
