@@ -63,7 +63,11 @@ def rows(quick):
             here = topos.at(sky_t)
             return ICRF(r_au - here.position.au, t=sky_t, center=topos).altaz()
 
-        yield Row("aer of GCRF states, one station", n, ours, best(skyfield_altaz, 3), 0.1, "skyfield altaz")
+        peer = best(skyfield_altaz, 3)
+        yield Row("aer of GCRF states, one station", n, ours, peer, 0.1, "skyfield altaz")
+        # The same without the GCRF -> ITRF transformation (states in ITRF).
+        itrf = eph.transform_to(ITRF)
+        yield Row("aer of ITRF states, one station", n, best(lambda: station.aer(itrf), 3), peer, 0.1, "skyfield altaz")
 
         rec = Satrec()
         rec.sgp4init(
