@@ -162,7 +162,9 @@ class Station(ENU):
         except ValueError:
             raise ValueError(f"{who}: lat, lon and alt must have one length") from None
         if not (np.abs(lat) <= math.pi / 2).all():
-            raise ValueError(f"{who}: lat must be in [-pi/2, pi/2] rad, got {lat[~(np.abs(lat) <= math.pi / 2)][0]!r}")
+            raise ValueError(
+                f"{who}: lat must be in [-pi/2, pi/2] rad, got {float(lat[~(np.abs(lat) <= math.pi / 2)][0])!r}"
+            )
         if not (np.isfinite(lon).all() and np.isfinite(alt).all()):
             raise ValueError(f"{who}: lon and alt must be finite")
         names = [name] if isinstance(name, str) else list(name) if isinstance(name, Sequence) else None
@@ -193,8 +195,8 @@ class Station(ENU):
     def __repr__(self):
         if not self.many:
             return (
-                f"Station({self.names[0]!r}, lat={self.lat[0]!r}, lon={self.lon[0]!r}, "
-                f"alt={self.alt[0]!r}, ellipsoid={self.ellipsoid!r})"
+                f"Station({self.names[0]!r}, lat={float(self.lat[0])!r}, lon={float(self.lon[0])!r}, "
+                f"alt={float(self.alt[0])!r}, ellipsoid={self.ellipsoid!r})"
             )
         return f"Station({len(self)} stations: {', '.join(self.names)})"
 
@@ -234,16 +236,19 @@ class Station(ENU):
         sats = _satellites(eph, who)
         epochs, rs, vs = zip(*(_itrf_states(e, who) for e in sats.values()), strict=True)
         sizes = [len(r) for r in rs]
-        out = self._kernel(np.concatenate(rs), np.concatenate(vs), light_time)
+        if not as_frame and len(set(sizes)) != 1:
+            raise ValueError(f"{who}: as_frame=False needs ephemerides of one length")
+        join = (lambda x: x[0]) if len(rs) == 1 else np.concatenate
+        out = self._kernel(join(rs), join(vs), light_time)
         if refraction:
             out[..., 1], out[..., 4] = _refract(out[..., 1], out[..., 4], pressure, temperature)
-        parts = np.split(out, np.cumsum(sizes)[:-1], axis=1)
         if not as_frame:
-            rec = np.stack(parts) if len(set(sizes)) == 1 else None
-            if rec is None:
-                raise ValueError(f"{who}: as_frame=False needs ephemerides of one length")
-            rec = np.ascontiguousarray(rec).view([(f, np.float64) for f in _FIELDS])[..., 0]
+            # (stations, satellites x epochs, 6) seen as records (satellites,
+            # stations, epochs): a view, no copy.
+            grid = out.reshape(len(self), len(sats), sizes[0], 6).transpose(1, 0, 2, 3)
+            rec = grid.view([(f, np.float64) for f in _FIELDS])[..., 0]
             return rec[(0 if len(sats) == 1 else slice(None), 0 if not self.many else slice(None))]
+        parts = np.split(out, np.cumsum(sizes)[:-1], axis=1)
         # Rows in the order (satellite, station, epoch); the levels keep the
         # order given (categories), so that the index counts as sorted.
         values = np.concatenate([p.reshape(-1, 6) for p in parts])
