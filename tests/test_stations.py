@@ -10,7 +10,7 @@ import pandas as pd
 import pytest
 
 import astrovelkin
-from astrovelkin.frames.frames import GCRF, ITRF
+from astrovelkin.frames.frames import GCRF, ITRF, Frame
 from astrovelkin.state.ephemeris import StateVectorEphemeris
 from astrovelkin.stations import Station, bennett_refraction
 from astrovelkin.time import Time
@@ -258,3 +258,15 @@ def test_plots_draw_the_passes(sky):
             station.elevation_plot(eph)
     finally:
         pyplot.close("all")
+
+
+@pytest.mark.skipif(not hasattr(Frame, "rotation_to"), reason="needs the frame graph")
+def test_station_frame_joins_the_graph():
+    station = Station("mid", 52.0 * DEG, 5.0 * DEG, 10.0)
+    t = Time(T0 + np.arange(3) * np.timedelta64(60, "s"))
+    m, w = station.rotation_to(ITRF, t)
+    expected, _ = station.rotation_to_parent(t)
+    np.testing.assert_allclose(m, expected, atol=1e-15)
+    back, _ = ITRF.rotation_to(station, t)
+    np.testing.assert_allclose(back, np.transpose(expected, (0, 2, 1)), atol=1e-15)
+    assert not np.asarray(w).any()

@@ -42,7 +42,7 @@ from astrovelkin.bodies.bodies import Earth, Moon, Sun
 from astrovelkin.frames.frames import GCRF, ITRF
 from astrovelkin.mathtools.ellipsoid import WGS84
 from astrovelkin.time.time import Time
-from astrovelkin.utils._roots import find_roots_ns
+from astrovelkin.utils._roots import find_roots_ns, hermite_degree
 
 __all__ = ["eclipses", "illumination", "beta_angle", "sun_spacecraft_earth_angle", "plot_shadow"]
 
@@ -155,7 +155,7 @@ def eclipses(eph, *, moon=False, oblate=False):
                 tt, rr = t, r
             else:
                 tt = Time(np.asarray(times, dtype=np.int64).view("datetime64[ns]"))
-                rr = np.asarray(plain.interpolate(tt, method="hermite", degree=7).r)
+                rr = np.asarray(plain.interpolate(tt, method="hermite", degree=hermite_degree(ns.size)).r)
             ts, tb, sep = _discs(tt, rr, body, oblate)
             return sep - (tb + ts if kind == "penumbra" else tb - ts)
 

@@ -9,6 +9,7 @@ import numpy as np
 import pandas as pd
 
 from astrovelkin.time.time import Time
+from astrovelkin.utils._roots import hermite_degree
 
 __all__ = ["sky_plot", "elevation_plot"]
 
@@ -50,7 +51,7 @@ def sky_plot(station, eph, min_elevation=0.0, *, station_name=None, ax=None):
         start = first if pd.isna(row.rise) else row.rise.to_datetime64()
         end = last if pd.isna(row.set) else row.set.to_datetime64()
         t = np.append(np.arange(start, end, _STEP), end)
-        aer = station.aer(eph.interpolate(Time(t), method="hermite", degree=7), as_frame=False)
+        aer = station.aer(eph.interpolate(Time(t), method="hermite", degree=hermite_degree(len(eph))), as_frame=False)
         aer = aer[s] if station.many else aer
         label = "…" if pd.isna(row.rise) else row.rise.strftime("%H:%M")
         ax.plot(aer["az"], 90.0 - np.degrees(aer["el"]), label=label)

@@ -45,7 +45,7 @@ from astrovelkin.datamodel import GeoState_dt
 from astrovelkin.frames.frames import ENU, ITRF
 from astrovelkin.mathtools.ellipsoid import WGS84, Ellipsoid
 from astrovelkin.time.time import Time
-from astrovelkin.utils._roots import find_roots_ns
+from astrovelkin.utils._roots import find_roots_ns, hermite_degree
 
 __all__ = ["Station", "bennett_refraction"]
 
@@ -318,7 +318,7 @@ class Station(ENU):
 
         def geometry(t_ns):
             t = Time(np.asarray(t_ns, dtype=np.int64).view("datetime64[ns]"))
-            s = itrf.interpolate(t, method="hermite", degree=7)
+            s = itrf.interpolate(t, method="hermite", degree=hermite_degree(ns.size))
             out = self._kernel(np.asarray(s.r), np.asarray(s.v), light_time)
             if refraction:
                 out[..., 1], out[..., 4] = _refract(out[..., 1], out[..., 4], 1010.0, 10.0)

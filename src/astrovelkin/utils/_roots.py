@@ -6,7 +6,13 @@ from __future__ import annotations
 
 import numpy as np
 
-__all__ = ["find_roots_ns"]
+__all__ = ["find_roots_ns", "hermite_degree"]
+
+
+def hermite_degree(samples):
+    """The Hermite degree the event searches interpolate with: 7 (four
+    samples with their rates), or the most that `samples` (2 or 3) allow."""
+    return min(7, 2 * samples - 1)
 
 
 def find_roots_ns(func, lo, hi, tol_ns=1_000):
