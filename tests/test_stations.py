@@ -228,6 +228,8 @@ def test_refraction():
         ),
         (lambda: Station("x", 0.1, 0.0).passes(TWO, ([0.0], [0.1])), ValueError, "two or more"),
         (lambda: Station("x", 0.1, 0.0).passes(TWO, 2.0), ValueError, "min_elevation must be in"),
+        (lambda: Station("x", 0.1, 0.0).passes(TWO, "low"), ValueError, "min_elevation must be an angle"),
+        (lambda: Station("x", 0.1, 0.0).passes(TWO, np.zeros((3, 3))), ValueError, r"N x 2 array \[rad\], got shape"),
         (lambda: Station("x", 0.1, 0.0).passes(TWO[:1]), ValueError, "two or more epochs"),
         (lambda: Station("x", 0.1, 0.0).aer("sat"), TypeError, "eph must be an ephemeris"),
         (lambda: Station("x", 0.1, 0.0).aer([]), ValueError, "no ephemeris given"),

@@ -110,19 +110,26 @@ class _Mask:
     """An elevation mask: a fixed angle or piecewise linear in azimuth."""
 
     def __init__(self, value, who):
-        arr = np.asarray(value, dtype=np.float64) if not isinstance(value, tuple) else None
-        if arr is not None and arr.ndim == 0:
-            if not -math.pi / 2 <= float(arr) <= math.pi / 2:
-                raise ValueError(f"{who}: min_elevation must be in [-pi/2, pi/2] rad, got {float(arr)!r}")
-            self.az = None
-            self.fixed = float(arr)
-            return
+        expected = f"{who}: min_elevation must be an angle [rad], a pair (azimuths, elevations) or an N x 2 array [rad]"
+        if not isinstance(value, tuple):
+            try:
+                arr = np.asarray(value, dtype=np.float64)
+            except (TypeError, ValueError):
+                raise ValueError(expected) from None
+            if arr.ndim == 0:
+                self.az, self.fixed = None, float(arr)
+                if not -math.pi / 2 <= self.fixed <= math.pi / 2:
+                    raise ValueError(f"{who}: min_elevation must be in [-pi/2, pi/2] rad, got {self.fixed!r}")
+                return
+            if arr.ndim != 2 or arr.shape[1] != 2:
+                raise ValueError(f"{expected}, got shape {arr.shape}")
+            value = (arr[:, 0], arr[:, 1])
+        if len(value) != 2:
+            raise ValueError(expected)
         try:
-            az, el = (np.asarray(x, dtype=np.float64) for x in (value if arr is None else arr.T))
+            az, el = (np.asarray(x, dtype=np.float64) for x in value)
         except (TypeError, ValueError):
-            raise ValueError(
-                f"{who}: min_elevation must be an angle [rad] or a mask (azimuths, elevations) [rad]"
-            ) from None
+            raise ValueError(expected) from None
         if az.ndim != 1 or az.shape != el.shape or az.size < 2:
             raise ValueError(f"{who}: the mask must give two or more (azimuth, elevation) pairs")
         if not (np.isfinite(az).all() and np.isfinite(el).all()):
@@ -287,8 +294,9 @@ class Station(ENU):
     def passes(self, eph, min_elevation=0.0, *, refraction=False, light_time=False):
         """Passes of `eph` (or of a sequence or mapping of ephemerides) over
         each station above `min_elevation` [rad]: a fixed angle, or a mask
-        ``(azimuths, elevations)`` [rad] with azimuths increasing strictly
-        in [0, 2 pi], interpolated linearly (and across north).
+        ``(azimuths, elevations)`` [rad] (a pair of arrays, or an N x 2
+        array of pairs) with azimuths increasing strictly in [0, 2 pi],
+        interpolated linearly (and across north, from the last to the first).
 
         Returns a DataFrame with one row per pass: satellite (for many
         ephemerides), station, rise, culmination, set (datetime64[ns] UTC),
