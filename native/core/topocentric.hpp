@@ -26,9 +26,10 @@
 //   twice (converged to well under a nanosecond). The rates are those of the
 //   retarded geometry with the same velocity.
 //
-// Cost: about 40 ns per (state, station) on one core; the samples are split
-// over the thread pool (core/parallel.hpp), each state computed for every
-// station in turn, identical bit for bit for any thread count.
+// Cost: about 25 ns per (state, station) on one core (the angles by the
+// vectorised atan2 of core/vector_math.hpp, on chunks of 64 states); the
+// samples are split over the thread pool (core/parallel.hpp), identical bit
+// for bit for any thread count and to the scalar form aer_one.
 #pragma once
 
 #include "core/strided.hpp"

@@ -258,7 +258,8 @@ class Station(ENU):
         parts = np.split(out, np.cumsum(sizes)[:-1], axis=1)
         # Rows in the order (satellite, station, epoch); the levels keep the
         # order given (categories), so that the index counts as sorted.
-        values = np.concatenate([p.reshape(-1, 6) for p in parts])
+        # One ephemeris: the kernel's output is already in that order.
+        values = out.reshape(-1, 6) if len(sats) == 1 else np.concatenate([p.reshape(-1, 6) for p in parts])
         epoch = np.concatenate([np.tile(t.datetime64.reshape(-1), len(self)) for t in epochs])
         levels = []
         if len(sats) > 1:
@@ -274,7 +275,8 @@ class Station(ENU):
             )
         else:
             index = pd.DatetimeIndex(epoch, name="epoch")
-        return pd.DataFrame(values, columns=list(_FIELDS), index=index)
+        # The table holds the fresh kernel output itself (no copy).
+        return pd.DataFrame(values, columns=list(_FIELDS), index=index, copy=False)
 
     def sky_plot(self, eph, min_elevation=0.0, *, station_name=None, ax=None):
         """Sky plot of the passes (see :func:`astrovelkin.stations._plots.sky_plot`)."""
