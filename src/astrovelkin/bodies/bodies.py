@@ -3,6 +3,8 @@ equatorial radius Re [m] as class attributes, and, for the Sun, the Moon and
 the planets, their geometric geocentric states (`state`; see
 :mod:`astrovelkin.bodies._ephemeris` for the model)."""
 
+from astrovelkin.frames.frames import GCRF
+
 __all__ = [
     "CelestialBody",
     "Earth",
@@ -32,7 +34,7 @@ class CelestialBody:
         cls.Re = float(cls.Re)
 
     @classmethod
-    def state(cls, epoch, frame="GCRF", *, source="auto"):
+    def state(cls, epoch, frame=GCRF, *, source="auto"):
         """Geometric geocentric position [m] and velocity [m/s] of the body
         at `epoch` (anything `Time` accepts) in `frame` (a Frame or its
         name), without light time or aberration.
