@@ -42,7 +42,7 @@ from astrovelkin.bodies.bodies import Earth, Moon, Sun
 from astrovelkin.frames.frames import GCRF, ITRF
 from astrovelkin.mathtools.ellipsoid import WGS84
 from astrovelkin.time.time import Time
-from astrovelkin.utils._roots import find_roots_ns, hermite_degree
+from astrovelkin.utils._roots import find_roots_ns, hermite_degree, intervals
 
 __all__ = ["eclipses", "illumination", "beta_angle", "sun_spacecraft_earth_angle", "plot_shadow"]
 
@@ -148,31 +148,23 @@ def eclipses(eph, *, moon=False, oblate=False):
         raise ValueError(f"{who}: the ephemeris needs two or more epochs in increasing order")
     plain = StateVectorEphemeris(t, eph.r, eph.v, frame=GCRF)
     rows = []
+    degree = hermite_degree(ns.size)
     for body in _bodies(moon):
+        theta_s, theta_b, sep = _discs(t, r, body, oblate)
+        # Penumbra: the discs overlap (sep < sum of the radii); umbra: the
+        # Sun's disc lies inside the body's (sep < difference).
+        for kind, sign in (("penumbra", 1.0), ("umbra", -1.0)):
 
-        def margin(times, body=body, kind=None):
-            if times is None:
-                tt, rr = t, r
-            else:
+            def margin(times, body=body, sign=sign):
                 tt = Time(np.asarray(times, dtype=np.int64).view("datetime64[ns]"))
-                rr = np.asarray(plain.interpolate(tt, method="hermite", degree=hermite_degree(ns.size)).r)
-            ts, tb, sep = _discs(tt, rr, body, oblate)
-            return sep - (tb + ts if kind == "penumbra" else tb - ts)
+                rr = np.asarray(plain.interpolate(tt, method="hermite", degree=degree).r)
+                ts, tb, d = _discs(tt, rr, body, oblate)
+                return d - (tb + sign * ts)
 
-        for kind in ("penumbra", "umbra"):
-            inside = margin(None, kind=kind) < 0
+            inside = sep - (theta_b + sign * theta_s) < 0
             change = np.flatnonzero(inside[:-1] != inside[1:])
-            roots = find_roots_ns(lambda x, kind=kind: margin(x, kind=kind), ns[change], ns[change + 1])
-            entering = ~inside[change]
-            start = None if inside[0] else False
-            for root, enter in zip(roots, entering, strict=True):
-                if enter:
-                    start = root
-                elif start is not False:
-                    rows.append((start, root, kind, body.__name__))
-                    start = False
-            if start is not False:
-                rows.append((start, None, kind, body.__name__))
+            roots = find_roots_ns(margin, ns[change], ns[change + 1])
+            rows += [(a, b, kind, body.__name__) for a, b in intervals(roots, ~inside[change], inside[0])]
     nat = np.datetime64("NaT", "ns")
 
     def when(x):

@@ -45,7 +45,7 @@ from astrovelkin.datamodel import GeoState_dt
 from astrovelkin.frames.frames import ENU, ITRF
 from astrovelkin.mathtools.ellipsoid import WGS84, Ellipsoid
 from astrovelkin.time.time import Time
-from astrovelkin.utils._roots import find_roots_ns, hermite_degree
+from astrovelkin.utils._roots import find_roots_ns, hermite_degree, intervals
 
 __all__ = ["Station", "bennett_refraction"]
 
@@ -369,17 +369,7 @@ class Station(ENU):
             return g[:, 1] - mask(g[:, 0])
 
         roots = find_roots_ns(above_mask, t[change], t[change + 1])
-        # Each rise opens a pass, each set closes it; None: cut by the data.
-        spans = []
-        start = None if above[0] else False
-        for root, up in zip(roots, rising, strict=True):
-            if up:
-                start = root
-            elif start is not False:
-                spans.append((start, root))
-                start = False
-        if start is not False:
-            spans.append((start, None))
+        spans = intervals(roots, rising, above[0])  # None: cut by the data
         nat = np.datetime64("NaT", "ns")
         rows = []
         for a, b in spans:

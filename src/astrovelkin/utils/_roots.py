@@ -6,7 +6,7 @@ from __future__ import annotations
 
 import numpy as np
 
-__all__ = ["find_roots_ns", "hermite_degree"]
+__all__ = ["find_roots_ns", "hermite_degree", "intervals"]
 
 
 def hermite_degree(samples):
@@ -72,3 +72,20 @@ def find_roots_ns(func, lo, hi, tol_ns=1_000):
         bisect[a] = (new_hi - new_lo) * 2 > width
         lo[a], hi[a], flo[a], fhi[a] = new_lo, new_hi, new_flo, new_fhi
     return lo + (hi - lo) // 2
+
+
+def intervals(roots, entering, inside_first):
+    """The intervals between the crossings `roots` (sorted) into (`entering`
+    True) and out of a region: pairs (start, end), None for an end cut by
+    the data (`inside_first`: the data begin inside)."""
+    out = []
+    start = None if inside_first else False  # False: outside
+    for root, enter in zip(roots, entering, strict=True):
+        if enter:
+            start = root
+        elif start is not False:
+            out.append((start, root))
+            start = False
+    if start is not False:
+        out.append((start, None))
+    return out
