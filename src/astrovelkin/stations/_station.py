@@ -218,9 +218,13 @@ class Station(ENU):
 
     # -- azimuth, elevation, range -----------------------------------------
 
-    def _kernel(self, r, v, light_time):
+    def _kernel(self, r, v, light_time, refraction=None):
+        """(stations, N, 6) geometry of Earth-fixed states; `refraction`:
+        None or (pressure, temperature) for apparent elevations."""
         out = np.empty((len(self), r.shape[0], 6))
         _platform.aer_from_earth_fixed(self._rows, r, v, bool(light_time), _EARTH_RATE, out)
+        if refraction is not None:
+            out[..., 1], out[..., 4] = _refract(out[..., 1], out[..., 4], *refraction)
         return out
 
     def aer(self, eph, *, light_time=False, refraction=False, pressure=1010.0, temperature=10.0, as_frame=True):
@@ -246,9 +250,7 @@ class Station(ENU):
         if not as_frame and len(set(sizes)) != 1:
             raise ValueError(f"{who}: as_frame=False needs ephemerides of one length")
         join = (lambda x: x[0]) if len(rs) == 1 else np.concatenate
-        out = self._kernel(join(rs), join(vs), light_time)
-        if refraction:
-            out[..., 1], out[..., 4] = _refract(out[..., 1], out[..., 4], pressure, temperature)
+        out = self._kernel(join(rs), join(vs), light_time, (pressure, temperature) if refraction else None)
         if not as_frame:
             # (stations, satellites x epochs, 6) seen as records (satellites,
             # stations, epochs): a view, no copy.
@@ -293,7 +295,7 @@ class Station(ENU):
 
     # -- passes ----------------------------------------------------------------
 
-    def passes(self, eph, min_elevation=0.0, *, refraction=False, light_time=False):
+    def passes(self, eph, min_elevation=0.0, *, light_time=False, refraction=False, pressure=1010.0, temperature=10.0):
         """Passes of `eph` (or of a sequence or mapping of ephemerides) over
         each station above `min_elevation` [rad]: a fixed angle, or a mask
         ``(azimuths, elevations)`` [rad] (a pair of arrays, or an N x 2
@@ -305,19 +307,20 @@ class Station(ENU):
         max_elevation [rad], duration (set - rise) and cut (True for a pass
         cut by the start or end of the data, whose missing rise or set is
         NaT), in order of rise within each (satellite, station).
+        `light_time`, `refraction`, `pressure` and `temperature` as for `aer`.
         """
         who = "Station.passes"
         mask = _Mask(min_elevation, who)
         sats = _satellites(eph, who)
         tables = []
         for name, e in sats.items():
-            table = self._passes_of(e, mask, refraction, light_time, who)
+            table = self._passes_of(e, mask, light_time, (pressure, temperature) if refraction else None, who)
             if len(sats) > 1:
                 table.insert(0, "satellite", name)
             tables.append(table)
         return pd.concat(tables, ignore_index=True)
 
-    def _passes_of(self, eph, mask, refraction, light_time, who):
+    def _passes_of(self, eph, mask, light_time, refraction, who):
         from astrovelkin.state.ephemeris import StateVectorEphemeris
 
         epoch, r, v = _itrf_states(eph, who)
@@ -329,14 +332,9 @@ class Station(ENU):
         def geometry(t_ns):
             t = Time(np.asarray(t_ns, dtype=np.int64).view("datetime64[ns]"))
             s = itrf.interpolate(t, method="hermite", degree=hermite_degree(ns.size))
-            out = self._kernel(np.asarray(s.r), np.asarray(s.v), light_time)
-            if refraction:
-                out[..., 1], out[..., 4] = _refract(out[..., 1], out[..., 4], 1010.0, 10.0)
-            return out
+            return self._kernel(np.asarray(s.r), np.asarray(s.v), light_time, refraction)
 
-        samples = self._kernel(r, v, light_time)
-        if refraction:
-            samples[..., 1], samples[..., 4] = _refract(samples[..., 1], samples[..., 4], 1010.0, 10.0)
+        samples = self._kernel(r, v, light_time, refraction)
         rows = []
         for s, station in enumerate(self.names):
             rows += self._station_passes(s, station, ns, samples[s], geometry, mask)
