@@ -20,17 +20,24 @@ T0 = np.datetime64("2024-03-01T00:00:00", "ns")
 SMA, INC, RAAN = 6778e3, math.radians(51.6), math.radians(40.0)
 
 
-def circular(seconds, sma=SMA, inc=INC, raan=RAAN):
-    """Positions and velocities of a circular two-body orbit (GCRF)."""
-    n = math.sqrt(Earth.GM / sma**3)
-    p = np.array([math.cos(raan), math.sin(raan), 0.0])
-    q = np.array([-math.sin(raan) * math.cos(inc), math.cos(raan) * math.cos(inc), math.sin(inc)])
+ISS_PLANE = (
+    np.array([math.cos(RAAN), math.sin(RAAN), 0.0]),
+    np.array([-math.sin(RAAN) * math.cos(INC), math.cos(RAAN) * math.cos(INC), math.sin(INC)]),
+)
+
+
+def circular(seconds, plane=ISS_PLANE):
+    """Positions and velocities of a circular two-body orbit (GCRF) in the
+    plane of the unit vectors `plane` (p towards the start, q along the
+    motion)."""
+    p, q = plane
+    n = math.sqrt(Earth.GM / SMA**3)
     u = n * seconds[:, None]
-    return sma * (np.cos(u) * p + np.sin(u) * q), sma * n * (-np.sin(u) * p + np.cos(u) * q)
+    return SMA * (np.cos(u) * p + np.sin(u) * q), SMA * n * (-np.sin(u) * p + np.cos(u) * q)
 
 
-def ephemeris(seconds):
-    r, v = circular(seconds)
+def ephemeris(seconds, plane=ISS_PLANE):
+    r, v = circular(seconds, plane)
     return StateVectorEphemeris(T0 + (seconds * 1e9).astype("timedelta64[ns]"), r, v)
 
 
@@ -39,7 +46,7 @@ def iss_day():
     return ephemeris(np.arange(0.0, 86400.0, 60.0))
 
 
-def cone_margins(seconds):
+def cone_margins(seconds, plane=ISS_PLANE):
     """Distances [m] of the positions at `seconds` to the surfaces of the
     umbra and penumbra cones (negative inside)."""
     t = Time(T0 + (seconds * 1e9).astype("timedelta64[ns]"))
@@ -47,7 +54,7 @@ def cone_margins(seconds):
     sun = -pvh["p"] * erfa.DAU
     d = np.linalg.norm(sun, axis=1)
     s = sun / d[:, None]
-    r, _ = circular(seconds)
+    r, _ = circular(seconds, plane)
     x = -np.einsum("ij,ij->i", r, s)  # distance behind the Earth along the shadow axis
     rho = np.linalg.norm(r + x[:, None] * s, axis=1)
     umbra = rho - (Earth.Re * d / (Sun.Re - Earth.Re) - x) * np.tan(np.arcsin((Sun.Re - Earth.Re) / d))
@@ -56,15 +63,15 @@ def cone_margins(seconds):
     return {kind: np.where(x > 0, m, 1e7) for kind, m in (("umbra", umbra), ("penumbra", penumbra))}
 
 
-def cone_transitions(kind, end):
+def cone_transitions(kind, end, plane=ISS_PLANE):
     """Entry and exit times [s] of the cone of `kind` in [0, end]: brackets
     from a 10 s grid, then a 0.1 s grid in each, interpolated linearly."""
     coarse = np.arange(0.0, end + 1.0, 10.0)
-    m = cone_margins(coarse)[kind]
+    m = cone_margins(coarse, plane)[kind]
     out = []
     for k in np.flatnonzero(np.sign(m[:-1]) != np.sign(m[1:])):
         fine = np.linspace(coarse[k], coarse[k + 1], 101)
-        f = cone_margins(fine)[kind]
+        f = cone_margins(fine, plane)[kind]
         j = np.flatnonzero(np.sign(f[:-1]) != np.sign(f[1:]))[0]
         out.append(fine[j] + f[j] / (f[j] - f[j + 1]) * (fine[j + 1] - fine[j]))
     return np.array(out)
@@ -80,6 +87,30 @@ def test_entry_and_exit_against_the_shadow_cones(iss_day, kind):
     expected = cone_transitions(kind, 86340.0)
     assert got.size == expected.size > 20
     assert np.abs(got - expected).max() < 0.01
+
+
+def test_shadow_shorter_than_the_sampling():
+    # An orbit whose plane is 0.14 deg short of grazing the shadow: an umbra
+    # of 49 s, which no sample of a 150 s grid falls into.
+    s = Sun.state(T0)[0]
+    s /= np.linalg.norm(s)
+    e = np.cross(s, [0.0, 0.0, 1.0])
+    e /= np.linalg.norm(e)
+    beta = math.asin(Earth.Re / SMA) - math.radians(0.14)
+    h = math.sin(beta) * s + math.cos(beta) * e
+    p = np.cross(h, s) / np.linalg.norm(np.cross(h, s))
+    plane = (p, np.cross(h, p))
+    eph = ephemeris(np.arange(0.0, 3 * 5560.0, 150.0), plane)
+    assert (illumination(eph) > 0).all()
+    table = eclipses(eph)
+    umbra = table[table.kind == "umbra"]
+    assert len(umbra) == 1 and 40 < umbra.duration.iloc[0].total_seconds() < 60
+    for kind in ("umbra", "penumbra"):
+        rows = table[table.kind == kind]
+        got = np.sort(np.concatenate([rows.start, rows.end]) - T0) / np.timedelta64(1, "s")
+        expected = cone_transitions(kind, 3 * 5560.0 - 150.0, plane)
+        assert got.size == expected.size
+        assert np.abs(got - expected).max() < 0.01
 
 
 def test_illumination_follows_the_shadow(iss_day):

@@ -29,8 +29,10 @@ Entry and exit of the penumbra (the Sun's disc starts to be covered) and of
 the umbra (fully covered) are sign changes of the separation minus the sum
 (penumbra) or difference (umbra) of the apparent radii, located between
 samples to 1 µs (regula falsi, `utils._roots`) on the ephemeris's Hermite interpolation.
-Between two samples at most one entry and one exit of each kind is assumed
-(samples closer than the shortest shadow, a few seconds for grazing cases).
+A shadow shorter than the sampling (a grazing eclipse at a high beta angle)
+is found through the minimum of its margin between the samples. The
+samples must be dense enough for the interpolation (a minute or two in
+LEO); across a gap of the data the interpolated states are meaningless.
 """
 
 from __future__ import annotations
@@ -129,6 +131,30 @@ def illumination(eph, *, moon=False, oblate=False):
     return pd.Series(np.clip(lit, 0.0, 1.0), index=index, name="illumination")
 
 
+def _with_minima(margin, ns, m):
+    """The epochs `ns` with the minima of `margin` between them added, and
+    the margin there: a shadow shorter than the sampling lies around a
+    minimum whose neighbouring samples are both outside. A minimum is
+    bracketed by a sample below both neighbours (outside the shadow) and
+    located as the crossing of the margin's central difference over 1 ms."""
+    k = np.flatnonzero((m[1:-1] < m[:-2]) & (m[1:-1] <= m[2:]) & (m[1:-1] > 0)) + 1
+    if k.size == 0:
+        return ns, m
+    step = 1_000_000  # [ns]
+
+    def slope(t):
+        return margin(t + step) - margin(t - step)
+
+    lo, hi = ns[k - 1] + step, ns[k + 1] - step
+    ends = slope(np.concatenate([lo, hi]))
+    ok = (ends[: k.size] < 0) & (ends[k.size :] > 0)
+    if not ok.any():
+        return ns, m
+    t_min = find_roots_ns(slope, lo[ok], hi[ok])
+    order = np.argsort(np.concatenate([ns, t_min]), kind="stable")
+    return np.concatenate([ns, t_min])[order], np.concatenate([m, margin(t_min)])[order]
+
+
 def eclipses(eph, *, moon=False, oblate=False):
     """Shadow periods of the spacecraft of `eph`: a DataFrame of `start`,
     `end` (datetime64[ns] UTC), `kind` ("penumbra": from the first to the
@@ -161,9 +187,10 @@ def eclipses(eph, *, moon=False, oblate=False):
                 ts, tb, d = _discs(tt, rr, body, oblate)
                 return d - (tb + sign * ts)
 
-            inside = sep - (theta_b + sign * theta_s) < 0
+            at, m = _with_minima(margin, ns, sep - (theta_b + sign * theta_s))
+            inside = m < 0
             change = np.flatnonzero(inside[:-1] != inside[1:])
-            roots = find_roots_ns(margin, ns[change], ns[change + 1])
+            roots = find_roots_ns(margin, at[change], at[change + 1])
             rows += [(a, b, kind, body.__name__) for a, b in intervals(roots, ~inside[change], inside[0])]
     nat = np.datetime64("NaT", "ns")
 
