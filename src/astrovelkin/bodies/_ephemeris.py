@@ -11,19 +11,20 @@ the ICRF axes, taken as GCRF; other frames by ``GCRF.transform_to``. The
 planets Mercury, Venus and Mars are their centres, the outer planets the
 barycentres of their systems (the file holds no more). Epochs are turned
 into TDB (as ``Time.tdb``; for many epochs TDB - TT is interpolated, see
-`_tdb`), the argument of the ephemeris; velocities are in
-metres per TDB second (TDB and the geocentric coordinate time differ in
-rate by 1.5e-8).
+`_tdb`), the argument of the ephemeris; velocities are in metres per TDB
+second, which keeps step with the TT second on average (periodic terms
+below 2e-8).
 
 Outside DE421's span, or with ``source="analytic"``, the Sun comes from
 ERFA's ``epv00`` (the geocentric Sun is minus the Earth's heliocentric
 position; 1900-2100) and the Moon from ERFA's ``moon98``; the planets have
 no analytic model here. Measured against DE421 over 1900-2050 the
-analytic Sun is within 15 km and the Moon within 25 km (the models' own
-statements: a few km and about 10 arcsec).
+analytic Sun is within 12 km and the Moon within 22 km (tests/test_bodies.py
+allows 15 and 25 km).
 
 Cost: the Chebyshev series are evaluated for all epochs at once (NumPy, no
-Python loop per epoch): about 2 microseconds per epoch for the Sun.
+Python loop per epoch): about 1.2 microseconds an epoch for the Sun at 10^5
+epochs (bench/bench_geometry.py), 1.4 times skyfield's time.
 """
 
 from __future__ import annotations

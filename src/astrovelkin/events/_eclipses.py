@@ -28,7 +28,8 @@ Events
 Entry and exit of the penumbra (the Sun's disc starts to be covered) and of
 the umbra (fully covered) are sign changes of the separation minus the sum
 (penumbra) or difference (umbra) of the apparent radii, located between
-samples to 1 µs (regula falsi, `utils._roots`) on the ephemeris's Hermite interpolation.
+samples to 1 µs (regula falsi, `astrovelkin.utils._roots`) on the
+ephemeris's Hermite interpolation.
 A shadow shorter than the sampling (a grazing eclipse at a high beta angle)
 is found through the minimum of its margin between the samples. The
 samples must be dense enough for the interpolation (a minute or two in

@@ -15,10 +15,10 @@ Refraction (optional)
     ``R = 1 / tan(h + 7.31 / (h + 4.4))`` arcminutes, scaled by
     ``(P / 1010 hPa) (283 K / (273 K + T))``. The apparent elevation h_a
     solving ``h_a - R(h_a) = el`` is found by three Newton steps (converged
-    to rounding). Applied at geometric elevations above
-    -1 deg (the formula is fitted to the visible sky), and the elevation
-    rate is scaled by ``d h_a / d el``. Bennett's formula is good to about
-    0.07 arcmin above the horizon for the standard atmosphere.
+    to rounding). Applied at geometric elevations above -1 deg (the formula
+    is fitted to the visible sky); the elevation rate is scaled by
+    ``d h_a / d el``. Bennett's formula is good to about 0.07 arcmin above
+    the horizon for the standard atmosphere.
 
 Passes
 ------
@@ -27,9 +27,12 @@ or a mask interpolated linearly in azimuth). The samples of the ephemeris
 and the extrema of the elevation between them (sign changes of el_rate,
 located by root finding) cut the time line into pieces where the elevation
 is monotonic; each sign change of ``el - mask(az)`` over a piece is located
-to 1 µs (regula falsi, `utils._roots`) on the ephemeris's Hermite interpolation of its ITRF
-states, so a grazing pass above the mask between two samples below it is
-found. With an azimuth mask the extrema taken are those of the elevation.
+to 1 µs (regula falsi, `astrovelkin.utils._roots`) on the ephemeris's
+Hermite interpolation of its ITRF states, so a grazing pass above the mask
+between two samples below it is found. With an azimuth mask the extrema
+taken are those of the elevation. The samples must be dense enough for the
+interpolation (a minute or two in LEO); across a gap of the data the
+interpolated states are meaningless.
 """
 
 from __future__ import annotations
