@@ -175,6 +175,8 @@ def test_gcrf_input_light_time_and_enu_frame(sky):
     eph = itrf_ephemeris(sky, "iss-like", days=0.1)
     gcrf = eph.transform_to(GCRF)
     pd.testing.assert_frame_equal(station.aer(gcrf), station.aer(eph), atol=1e-6, rtol=0)
+    # Elements go through their state vectors.
+    pd.testing.assert_frame_equal(station.aer(gcrf.to_coe()), station.aer(gcrf), atol=1e-6, rtol=0)
     geo, lt = station.aer(eph), station.aer(eph, light_time=True)
     # Independently: the satellite in GCRF at t - tau (interpolated), the
     # station in GCRF at t, tau = range / c iterated.

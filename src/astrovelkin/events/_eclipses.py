@@ -46,20 +46,14 @@ from astrovelkin.frames.frames import GCRF, ITRF
 from astrovelkin.mathtools.ellipsoid import WGS84
 from astrovelkin.time.time import Time
 from astrovelkin.utils._roots import find_roots_ns, hermite_degree, intervals
+from astrovelkin.utils._states import state_vectors
 
 __all__ = ["eclipses", "illumination", "beta_angle", "sun_spacecraft_earth_angle", "plot_shadow"]
 
 
 def _gcrf_ephemeris(eph, who):
-    if not hasattr(eph, "r"):
-        if not hasattr(eph, "to_sv"):
-            raise TypeError(f"{who}: eph must be an ephemeris, got {type(eph).__name__}")
-        eph = eph.to_sv()
-    if eph.frame is None:
-        raise ValueError(f"{who}: the ephemeris has no frame")
-    if eph.frame is not GCRF:
-        eph = eph.transform_to(GCRF)
-    return eph
+    eph = state_vectors(eph, who)
+    return eph if eph.frame is GCRF else eph.transform_to(GCRF)
 
 
 def _angle(a, b):

@@ -49,6 +49,7 @@ from astrovelkin.frames.frames import ENU, ITRF
 from astrovelkin.mathtools.ellipsoid import WGS84, Ellipsoid
 from astrovelkin.time.time import Time
 from astrovelkin.utils._roots import find_roots_ns, hermite_degree, intervals
+from astrovelkin.utils._states import state_vectors
 
 __all__ = ["Station", "bennett_refraction"]
 
@@ -96,16 +97,10 @@ def _float_array(value, name, who):
 
 def _itrf_states(eph, who):
     """(epoch, r, v) of an ephemeris in ITRF."""
-    if not hasattr(eph, "r"):
-        if not hasattr(eph, "to_sv"):
-            raise TypeError(f"{who}: eph must be an ephemeris, got {type(eph).__name__}")
-        eph = eph.to_sv()
-    frame = eph.frame
-    if frame is None:
-        raise ValueError(f"{who}: the ephemeris has no frame; set one to see it from a station")
+    eph = state_vectors(eph, who)
     r, v = np.asarray(eph.r), np.asarray(eph.v)
-    if frame is not ITRF:
-        r, v = frame.transform_to(ITRF, eph.epoch, r, v)
+    if eph.frame is not ITRF:
+        r, v = eph.frame.transform_to(ITRF, eph.epoch, r, v)
     return eph.epoch, r, v
 
 
