@@ -6,6 +6,7 @@ import os
 import numpy as np
 import pytest
 
+from astrovelkin import _platform
 from astrovelkin.bodies import Earth, Mars, Moon, Sun, _ephemeris
 from astrovelkin.frames.frames import GCRF, ITRF
 from astrovelkin.time import Time
@@ -103,3 +104,17 @@ def test_many_epochs_take_the_interpolated_tdb():
     assert np.abs(grid - exact).max() * 86400.0 < 1e-10  # the rounding of a day fraction: 2e-11 s
     r, _ = Sun.state(t)
     np.testing.assert_allclose(r[::500], Sun.state(t[::500])[0], rtol=0, atol=1e-6)
+
+
+@pytest.mark.filterwarnings("ignore::erfa.ErfaWarning")
+def test_native_series_match_jplephem():
+    # The same coefficients summed by jplephem: to rounding (micrometres).
+    jd1, jd2 = _ephemeris._tdb(SPAN)
+    kernel = _ephemeris._de421()
+    for key in [(0, 10), (3, 301), (3, 399)]:
+        pos, vel = kernel[key].compute_and_differentiate(jd1, jd2)
+        values, (size, init, intlen) = _ephemeris._segment(key)
+        r, v = np.zeros((jd1.size, 3)), np.zeros((jd1.size, 3))
+        _platform.add_chebyshev_states([values], [size, init, intlen, 1.0], jd1, jd2, r, v)
+        assert np.abs(r - pos.T).max() < 1e-8  # km
+        assert np.abs(v - vel.T / 86400.0).max() < 1e-12  # km/s

@@ -13,6 +13,7 @@ void register_rotation_kernels(nb::module_ &m);       // rotation_kernels.cpp
 void register_interpolation_kernels(nb::module_ &m);  // interpolation_kernels.cpp
 void register_threads(nb::module_ &m);                // threads.cpp
 void register_topocentric_kernels(nb::module_ &m);    // topocentric_kernels.cpp
+void register_chebyshev_kernels(nb::module_ &m);      // chebyshev_kernels.cpp
 }  // namespace astrovelkin::siblings
 
 using namespace astrovelkin::siblings;
@@ -26,4 +27,5 @@ NB_MODULE(_platform, m) {
     register_interpolation_kernels(m);
     register_threads(m);
     register_topocentric_kernels(m);
+    register_chebyshev_kernels(m);
 }

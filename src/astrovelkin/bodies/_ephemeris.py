@@ -22,9 +22,11 @@ no analytic model here. Measured against DE421 over 1900-2050 the
 analytic Sun is within 12 km and the Moon within 22 km (tests/test_bodies.py
 allows 15 and 25 km).
 
-Cost: the Chebyshev series are evaluated for all epochs at once (NumPy, no
-Python loop per epoch): about 1.2 microseconds an epoch for the Sun at 10^5
-epochs (bench/bench_geometry.py), 1.4 times skyfield's time.
+Evaluation: jplephem opens the file and maps its segments; the Chebyshev
+series of every segment a body needs are summed natively for all epochs at
+once on the thread pool (``native/core/chebyshev.hpp``; the same values as
+jplephem's to 10 micrometres). About 0.4 microseconds an epoch for the Sun
+at 10^5 epochs (bench/bench_geometry.py).
 """
 
 from __future__ import annotations
@@ -35,6 +37,7 @@ from importlib import resources
 import erfa
 import numpy as np
 
+from astrovelkin import _platform
 from astrovelkin.frames._grid import on_grid
 from astrovelkin.time.time import Time
 
@@ -81,26 +84,39 @@ def _span():
     return max(s.start_jd for s in segments), min(s.end_jd for s in segments)
 
 
-def _chain(kernel, chain, jd1, jd2):
-    r = np.zeros((3, jd1.size))
-    v = np.zeros((3, jd1.size))
-    for key in chain:
-        p, dp = kernel[key].compute_and_differentiate(jd1, jd2)
-        r += p
-        v += dp
-    return r, v
+_segments = {}
+
+
+def _segment(key):
+    """The records of the DE421 segment `key` (a memory-mapped view of the
+    file) and its (record size, init, intlen)."""
+    if key not in _segments:
+        segment = _de421()[key]
+        if segment.data_type != 2:
+            raise ValueError(f"DE421 segment {key}: data type {segment.data_type}, expected 2")
+        values = segment.daf.map_array(segment.start_i, segment.end_i)
+        init, intlen, size, count = values[-4:]
+        _segments[key] = (values[: int(size) * int(count)], (size, init, intlen))
+    return _segments[key]
 
 
 def _from_de421(name, jd1, jd2):
-    kernel = _de421()
-    # The Moon shares the Earth-Moon barycentre with the Earth: its
-    # geocentric state is the difference of the last links only.
+    # The body's chain of segments added, the Earth's subtracted; the Moon
+    # shares the Earth-Moon barycentre with the Earth, so only the last
+    # links of both count.
     chain, earth = _CHAINS[name], _EARTH
     if name == "moon":
         chain, earth = chain[1:], earth[1:]
-    rb, vb = _chain(kernel, chain, jd1, jd2)
-    re, ve = _chain(kernel, earth, jd1, jd2)
-    return (rb - re).T * _KM, (vb - ve).T * (_KM / _DAY)
+    records, params = [], []
+    for keys, sign in ((chain, 1.0), (earth, -1.0)):
+        for key in keys:
+            values, (size, init, intlen) = _segment(key)
+            records.append(values)
+            params += [size, init, intlen, sign]
+    r = np.zeros((jd1.size, 3))
+    v = np.zeros((jd1.size, 3))
+    _platform.add_chebyshev_states(records, params, np.ascontiguousarray(jd1), np.ascontiguousarray(jd2), r, v)
+    return r * _KM, v * _KM
 
 
 def _analytic(name, jd1, jd2):
