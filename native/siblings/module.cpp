@@ -16,6 +16,8 @@ void register_threads(nb::module_ &m);                // threads.cpp
 void register_approach_kernels(nb::module_ &m);       // approach_kernels.cpp
 void register_propagation_kernels(nb::module_ &m);    // propagation_kernels.cpp
 void register_sgp4_kernels(nb::module_ &m);           // sgp4_kernels.cpp
+void register_topocentric_kernels(nb::module_ &m);    // topocentric_kernels.cpp
+void register_chebyshev_kernels(nb::module_ &m);      // chebyshev_kernels.cpp
 }  // namespace astrovelkin::siblings
 
 using namespace astrovelkin::siblings;
@@ -32,4 +34,6 @@ NB_MODULE(_platform, m) {
     register_approach_kernels(m);
     register_propagation_kernels(m);
     register_sgp4_kernels(m);
+    register_topocentric_kernels(m);
+    register_chebyshev_kernels(m);
 }

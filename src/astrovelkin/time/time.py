@@ -556,6 +556,13 @@ class Time:
         jd1, jd2 = self.tai()
         return jd1, jd2 + 32.184 / 86400.0
 
+    def tdb(self):
+        """TDB as a two-part Julian date (jd1, jd2): TT + (TDB − TT) by ERFA's
+        ``dtdb`` at the geocentre (its topocentric terms, below 2 µs, are
+        left out)."""
+        jd1, jd2 = self.tt()
+        return jd1, jd2 + erfa.dtdb(jd1, jd2, 0.0, 0.0, 0.0, 0.0) / 86400.0
+
     def ut1(self, dut1=None):
         """UT1 as a two-part Julian date (jd1, jd2); `dut1` = UT1 − UTC [s],
         a number or one per epoch; by default from the Earth-orientation

@@ -1,0 +1,256 @@
+"""Eclipses of a spacecraft by the Earth (and optionally the Moon), the
+beta angle and the Sun-spacecraft-Earth angle.
+
+Shadow model
+------------
+Conical: the Sun and the occulting body are discs seen from the spacecraft,
+of apparent radii ``asin(R / distance)``, and their centres are separated by
+the angle between the two directions. The occulted share of the Sun's disc
+is the area of the overlap of the two discs (planar geometry of small
+circles, exact to the square of the Sun's 0.27 deg radius) over the Sun's
+disc; the illuminated fraction is one minus the occulted shares of the Earth
+and the Moon (a simultaneous overlap of both, which happens almost never, is
+counted twice and the fraction clipped at 0). Inside the umbra the fraction
+is 0, in the penumbra between 0 and 1.
+
+The oblate Earth (``oblate=True``) is handled by stretching the Earth-fixed
+coordinates along the pole by a / b, which makes the ellipsoid the sphere of
+radius a: the shadow cone of the stretched geometry is then the shadow of
+the ellipsoid to first order in the flattening (the Sun's direction changes
+by under 0.2 deg in the stretch).
+
+Sun and Moon are the geometric positions of :mod:`astrovelkin.bodies`
+(no light time: the Sun is seen where it was 8.3 minutes before, which
+shifts shadow edges by under 0.02 s in LEO).
+
+Events
+------
+Entry and exit of the penumbra (the Sun's disc starts to be covered) and of
+the umbra (fully covered) are sign changes of the separation minus the sum
+(penumbra) or difference (umbra) of the apparent radii, located between
+samples to 1 µs (regula falsi, `astrovelkin.utils._roots`) on the
+ephemeris's Hermite interpolation.
+A shadow shorter than the sampling (a grazing eclipse at a high beta angle)
+is found through the minimum of its margin between the samples. The
+samples must be dense enough for the interpolation (a minute or two in
+LEO); across a gap of the data the interpolated states are meaningless.
+"""
+
+from __future__ import annotations
+
+import numpy as np
+import pandas as pd
+
+from astrovelkin.bodies.bodies import Earth, Moon, Sun
+from astrovelkin.frames.frames import GCRF, ITRF
+from astrovelkin.mathtools.ellipsoid import WGS84
+from astrovelkin.time.time import Time
+from astrovelkin.utils._roots import find_roots_ns, hermite_degree, intervals
+from astrovelkin.utils._states import state_vectors
+
+__all__ = ["eclipses", "illumination", "beta_angle", "sun_spacecraft_earth_angle", "plot_shadow"]
+
+
+def _gcrf_ephemeris(eph, who):
+    eph = state_vectors(eph, who)
+    return eph if eph.frame is GCRF else eph.transform_to(GCRF)
+
+
+def _angle(a, b):
+    """Angle between the rows of a and b [rad], accurate at 0 and pi."""
+    return np.arctan2(np.linalg.norm(np.cross(a, b), axis=-1), np.einsum("ij,ij->i", a, b))
+
+
+def _overlap(rs, rb, d):
+    """Area of the overlap of discs of radii rs and rb at centre distance d
+    (arrays), over the area of the first."""
+    out = np.zeros(np.broadcast(rs, rb, d).shape)
+    rs, rb, d = np.broadcast_arrays(rs, rb, d)
+    full = d <= np.abs(rb - rs)
+    out[full] = np.minimum(1.0, (rb[full] / rs[full]) ** 2)
+    part = (d < rs + rb) & ~full
+    a, b, c = rs[part], rb[part], d[part]
+    # Lens area from the two circular segments.
+    ca = np.clip((c * c + a * a - b * b) / (2 * c * a), -1.0, 1.0)
+    cb = np.clip((c * c + b * b - a * a) / (2 * c * b), -1.0, 1.0)
+    lens = (
+        a * a * np.arccos(ca)
+        + b * b * np.arccos(cb)
+        - 0.5 * np.sqrt(np.maximum(0.0, (-c + a + b) * (c + a - b) * (c - a + b) * (c + a + b)))
+    )
+    out[part] = lens / (np.pi * a * a)
+    return out
+
+
+def _discs(t, r, body, oblate):
+    """Apparent radii of the Sun and of `body` seen from the positions r
+    (GCRF, N x 3) at the epochs t, and the angle between their centres."""
+    frame = ITRF if (oblate and body is Earth) else GCRF
+    sun, _ = Sun.state(t, frame)
+    if frame is ITRF:
+        r, _ = GCRF.transform_to(ITRF, t, r, np.zeros_like(r))
+        stretch = np.array([1.0, 1.0, 1.0 / (1.0 - WGS84.f)])
+        r, sun, radius = r * stretch, sun * stretch, WGS84.a
+    else:
+        radius = body.Re
+    centre = np.zeros_like(r) if body is Earth else Moon.state(t, frame)[0]
+    to_sun, to_body = sun - r, centre - r
+    theta_s = np.arcsin(np.minimum(1.0, Sun.Re / np.linalg.norm(to_sun, axis=1)))
+    theta_b = np.arcsin(np.minimum(1.0, radius / np.linalg.norm(to_body, axis=1)))
+    return theta_s, theta_b, _angle(to_sun, to_body)
+
+
+def _bodies(moon):
+    return (Earth, Moon) if moon else (Earth,)
+
+
+def _check_flag(value, name, who):
+    if not isinstance(value, bool):
+        raise TypeError(f"{who}: {name} must be True or False, got {type(value).__name__}")
+
+
+def illumination(eph, *, moon=False, oblate=False):
+    """The illuminated fraction of the Sun's disc seen from the spacecraft
+    (1 in sunlight, 0 in the umbra) at each epoch of `eph`, as a Series
+    indexed by epoch. `moon`: the Moon's shadow too; `oblate`: the Earth
+    as the WGS 84 ellipsoid (otherwise a sphere of radius Earth.Re)."""
+    who = "illumination"
+    _check_flag(moon, "moon", who)
+    _check_flag(oblate, "oblate", who)
+    eph = _gcrf_ephemeris(eph, who)
+    t, r = eph.epoch, np.asarray(eph.r)
+    lit = np.ones(r.shape[0])
+    for body in _bodies(moon):
+        lit -= _overlap(*_discs(t, r, body, oblate))
+    index = pd.DatetimeIndex(t.datetime64.reshape(-1), name="epoch")
+    return pd.Series(np.clip(lit, 0.0, 1.0), index=index, name="illumination")
+
+
+def _with_minima(margin, ns, m):
+    """The epochs `ns` with the minima of `margin` between them added, and
+    the margin there: a shadow shorter than the sampling lies around a
+    minimum whose neighbouring samples are both outside. A minimum is
+    bracketed by a sample below both neighbours (outside the shadow) and
+    located as the crossing of the margin's central difference over 1 ms."""
+    k = np.flatnonzero((m[1:-1] < m[:-2]) & (m[1:-1] <= m[2:]) & (m[1:-1] > 0)) + 1
+    if k.size == 0:
+        return ns, m
+    step = 1_000_000  # [ns]
+
+    def slope(t):
+        return margin(t + step) - margin(t - step)
+
+    lo, hi = ns[k - 1] + step, ns[k + 1] - step
+    ends = slope(np.concatenate([lo, hi]))
+    ok = (ends[: k.size] < 0) & (ends[k.size :] > 0)
+    if not ok.any():
+        return ns, m
+    t_min = find_roots_ns(slope, lo[ok], hi[ok])
+    order = np.argsort(np.concatenate([ns, t_min]), kind="stable")
+    return np.concatenate([ns, t_min])[order], np.concatenate([m, margin(t_min)])[order]
+
+
+def eclipses(eph, *, moon=False, oblate=False):
+    """Shadow periods of the spacecraft of `eph`: a DataFrame of `start`,
+    `end` (datetime64[ns] UTC), `kind` ("penumbra": from the first to the
+    last contact, so it contains any umbra; "umbra": the Sun fully hidden),
+    `body` ("Earth" or "Moon"), `duration` and `cut` (True where the data
+    begin or end in the shadow; the missing start or end is NaT), ordered by
+    start. `moon` and `oblate` as for `illumination`."""
+    from astrovelkin.state.ephemeris import StateVectorEphemeris
+
+    who = "eclipses"
+    _check_flag(moon, "moon", who)
+    _check_flag(oblate, "oblate", who)
+    eph = _gcrf_ephemeris(eph, who)
+    t, r = eph.epoch, np.asarray(eph.r)
+    ns = t.int64.reshape(-1)
+    if ns.size < 2 or not (np.diff(ns) > 0).all():
+        raise ValueError(f"{who}: the ephemeris needs two or more epochs in increasing order")
+    plain = StateVectorEphemeris(t, eph.r, eph.v, frame=GCRF)
+    rows = []
+    degree = hermite_degree(ns.size)
+    for body in _bodies(moon):
+        theta_s, theta_b, sep = _discs(t, r, body, oblate)
+        # Penumbra: the discs overlap (sep < sum of the radii); umbra: the
+        # Sun's disc lies inside the body's (sep < difference).
+        for kind, sign in (("penumbra", 1.0), ("umbra", -1.0)):
+
+            def margin(times, body=body, sign=sign):
+                tt = Time(np.asarray(times, dtype=np.int64).view("datetime64[ns]"))
+                rr = np.asarray(plain.interpolate(tt, method="hermite", degree=degree).r)
+                ts, tb, d = _discs(tt, rr, body, oblate)
+                return d - (tb + sign * ts)
+
+            at, m = _with_minima(margin, ns, sep - (theta_b + sign * theta_s))
+            inside = m < 0
+            change = np.flatnonzero(inside[:-1] != inside[1:])
+            roots = find_roots_ns(margin, at[change], at[change + 1])
+            rows += [(a, b, kind, body.__name__) for a, b in intervals(roots, ~inside[change], inside[0])]
+    nat = np.datetime64("NaT", "ns")
+
+    def when(x):
+        return nat if x is None else np.int64(x).view("datetime64[ns]")
+
+    table = pd.DataFrame(
+        {
+            "start": pd.to_datetime(np.array([when(a) for a, *_ in rows], dtype="datetime64[ns]")),
+            "end": pd.to_datetime(np.array([when(b) for _, b, *_ in rows], dtype="datetime64[ns]")),
+            "kind": pd.Series([k for *_, k, _ in rows], dtype=object),
+            "body": pd.Series([b for *_, b in rows], dtype=object),
+        }
+    )
+    table["duration"] = table["end"] - table["start"]
+    table["cut"] = table["start"].isna() | table["end"].isna()
+    key = table["start"].fillna(pd.Timestamp(ns[0]))
+    return table.iloc[np.argsort(key.to_numpy(), kind="stable")].reset_index(drop=True)
+
+
+def beta_angle(eph):
+    """The beta angle [rad] at each epoch: the elevation of the Sun above
+    the orbit plane (positive on the side of the angular momentum r x v,
+    in GCRF), as a Series indexed by epoch."""
+    eph = _gcrf_ephemeris(eph, "beta_angle")
+    h = np.cross(np.asarray(eph.r), np.asarray(eph.v))
+    sun, _ = Sun.state(eph.epoch, GCRF)
+    beta = np.pi / 2 - _angle(h, sun)
+    return pd.Series(beta, index=pd.DatetimeIndex(eph.epoch.datetime64.reshape(-1), name="epoch"), name="beta")
+
+
+def sun_spacecraft_earth_angle(eph):
+    """The angle [rad] at the spacecraft between the directions to the Sun
+    and to the Earth's centre, in [0, pi], as a Series indexed by epoch."""
+    eph = _gcrf_ephemeris(eph, "sun_spacecraft_earth_angle")
+    r = np.asarray(eph.r)
+    sun, _ = Sun.state(eph.epoch, GCRF)
+    angle = _angle(sun - r, -r)
+    index = pd.DatetimeIndex(eph.epoch.datetime64.reshape(-1), name="epoch")
+    return pd.Series(angle, index=index, name="sun_spacecraft_earth")
+
+
+def plot_shadow(eph, *, moon=False, oblate=False, ax=None):
+    """The shadow fraction (1 - illuminated fraction) of `eph` over its span,
+    the umbra periods shaded dark and the penumbra light; returns the
+    Matplotlib Figure (drawing into `ax` when one is given)."""
+    lit = illumination(eph, moon=moon, oblate=oblate)
+    table = eclipses(eph, moon=moon, oblate=oblate)
+    if ax is None:
+        import matplotlib.pyplot as plt
+
+        fig, ax = plt.subplots(figsize=(9.0, 3.5), layout="constrained")
+    fig = ax.figure
+    t = lit.index.to_numpy()
+    for kind, alpha in (("penumbra", 0.15), ("umbra", 0.35)):
+        rows = table[table.kind == kind]
+        for k, row in enumerate(rows.itertuples()):
+            start = t[0] if pd.isna(row.start) else row.start
+            end = t[-1] if pd.isna(row.end) else row.end
+            ax.axvspan(start, end, color="k", alpha=alpha, lw=0, label=kind if k == 0 else None)
+    ax.plot(t, 1.0 - lit.to_numpy(), color="C0", lw=1.0, label="shadow fraction")
+    ax.set_ylim(-0.05, 1.05)
+    ax.set_ylabel("Shadow fraction of the Sun's disc")
+    ax.set_xlabel("UTC")
+    ax.set_title(f"Eclipses: {int((table.kind == 'umbra').sum())} umbra periods")
+    ax.legend(loc="upper left", bbox_to_anchor=(1.01, 1.0), fontsize="small")
+    fig.autofmt_xdate()
+    return fig

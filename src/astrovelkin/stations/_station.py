@@ -1,0 +1,399 @@
+"""Ground stations: azimuth, elevation, range and their rates, and passes.
+
+Geometry
+--------
+A station is a point (lat, lon, alt) of an ellipsoid (geodetic latitude and
+longitude [rad], altitude [m]), fixed in ITRF. Its east-north-up frame has
+up along the ellipsoid normal. The states of an ephemeris are expressed in
+ITRF (``transform_to``, with the Earth-orientation model set in
+:mod:`astrovelkin.frames`) and the topocentric geometry is computed by the
+native kernel (``native/core/topocentric.hpp``: formulas, conventions at
+the zenith, light time) for every (state, station) pair on the thread pool.
+
+Refraction (optional)
+    Bennett's formula for the refraction R of an apparent elevation h [deg]:
+    ``R = 1 / tan(h + 7.31 / (h + 4.4))`` arcminutes, scaled by
+    ``(P / 1010 hPa) (283 K / (273 K + T))``. The apparent elevation h_a
+    solving ``h_a - R(h_a) = el`` is found by three Newton steps (converged
+    to rounding). Applied at geometric elevations above -1 deg (the formula
+    is fitted to the visible sky); the elevation rate is scaled by
+    ``d h_a / d el``. Bennett's formula is good to about 0.07 arcmin above
+    the horizon for the standard atmosphere.
+
+Passes
+------
+A pass is an interval where the elevation is above the mask (a fixed angle,
+or a mask interpolated linearly in azimuth). The samples of the ephemeris
+and the extrema of the elevation between them (sign changes of el_rate,
+located by root finding) cut the time line into pieces where the elevation
+is monotonic; each sign change of ``el - mask(az)`` over a piece is located
+to 1 µs (regula falsi, `astrovelkin.utils._roots`) on the ephemeris's
+Hermite interpolation of its ITRF states, so a grazing pass above the mask
+between two samples below it is found. With an azimuth mask the extrema
+taken are those of the elevation. The samples must be dense enough for the
+interpolation (a minute or two in LEO); across a gap of the data the
+interpolated states are meaningless.
+"""
+
+from __future__ import annotations
+
+import math
+from collections.abc import Mapping, Sequence
+
+import numpy as np
+import pandas as pd
+
+from astrovelkin import _platform
+from astrovelkin.datamodel import GeoState_dt
+from astrovelkin.frames.frames import ENU, ITRF
+from astrovelkin.mathtools.ellipsoid import WGS84, Ellipsoid
+from astrovelkin.time.time import Time
+from astrovelkin.utils._roots import find_roots_ns, hermite_degree, intervals
+from astrovelkin.utils._states import state_vectors
+
+__all__ = ["Station", "bennett_refraction"]
+
+_FIELDS = ("az", "el", "range", "az_rate", "el_rate", "range_rate")
+_EARTH_RATE = 7.292115146706979e-5  # dERA/dt [rad/s]
+_DEG = math.pi / 180.0
+_ARCMIN = _DEG / 60.0
+
+
+def bennett_refraction(apparent, pressure=1010.0, temperature=10.0):
+    """Refraction [rad] at the apparent elevation `apparent` [rad] by
+    Bennett's formula, for `pressure` [hPa] and `temperature` [deg C]."""
+    h = np.degrees(apparent)
+    scale = (pressure / 1010.0) * (283.0 / (273.0 + temperature))
+    return scale * _ARCMIN / np.tan(np.radians(h + 7.31 / (h + 4.4)))
+
+
+def _refract(el, el_rate, pressure, temperature):
+    apply = el > -_DEG
+    h = np.where(apply, el, 0.0)
+
+    def slope(ha):  # d(ha - R(ha)) / d ha
+        step = 1e-7
+        return (
+            1.0
+            - (bennett_refraction(ha + step, pressure, temperature) - bennett_refraction(ha, pressure, temperature))
+            / step
+        )
+
+    ha = h + bennett_refraction(h, pressure, temperature)
+    for _ in range(3):  # Newton's method on ha - R(ha) = el
+        ha = ha - (ha - bennett_refraction(ha, pressure, temperature) - h) / slope(ha)
+    return np.where(apply, ha, el), np.where(apply, el_rate / slope(ha), el_rate)
+
+
+def _float_array(value, name, who):
+    try:
+        arr = np.asarray(value, dtype=np.float64)
+    except (TypeError, ValueError):
+        raise TypeError(f"{who}: {name} must be a real number or an array of them, got {value!r}") from None
+    if arr.ndim > 1:
+        raise ValueError(f"{who}: {name} must be a number or a one-dimensional array, got shape {arr.shape}")
+    return arr
+
+
+def _itrf_states(eph, who):
+    """(epoch, r, v) of an ephemeris in ITRF."""
+    eph = state_vectors(eph, who)
+    r, v = np.asarray(eph.r), np.asarray(eph.v)
+    if eph.frame is not ITRF:
+        r, v = eph.frame.transform_to(ITRF, eph.epoch, r, v)
+    return eph.epoch, r, v
+
+
+class _Mask:
+    """An elevation mask: a fixed angle or piecewise linear in azimuth."""
+
+    def __init__(self, value, who):
+        expected = f"{who}: min_elevation must be an angle [rad], a pair (azimuths, elevations) or an N x 2 array [rad]"
+        if not isinstance(value, tuple):
+            try:
+                arr = np.asarray(value, dtype=np.float64)
+            except (TypeError, ValueError):
+                raise ValueError(expected) from None
+            if arr.ndim == 0:
+                self.az, self.fixed = None, float(arr)
+                if not -math.pi / 2 <= self.fixed <= math.pi / 2:
+                    raise ValueError(f"{who}: min_elevation must be in [-pi/2, pi/2] rad, got {self.fixed!r}")
+                return
+            if arr.ndim != 2 or arr.shape[1] != 2:
+                raise ValueError(f"{expected}, got shape {arr.shape}")
+            value = (arr[:, 0], arr[:, 1])
+        if len(value) != 2:
+            raise ValueError(expected)
+        try:
+            az, el = (np.asarray(x, dtype=np.float64) for x in value)
+        except (TypeError, ValueError):
+            raise ValueError(expected) from None
+        if az.ndim != 1 or az.shape != el.shape or az.size < 2:
+            raise ValueError(f"{who}: the mask must give two or more (azimuth, elevation) pairs")
+        if not (np.isfinite(az).all() and np.isfinite(el).all()):
+            raise ValueError(f"{who}: the mask must be finite")
+        if not (np.diff(az) > 0).all() or az[0] < 0 or az[-1] > 2 * math.pi:
+            raise ValueError(f"{who}: the mask's azimuths must increase strictly within [0, 2 pi]")
+        if (np.abs(el) > math.pi / 2).any():
+            raise ValueError(f"{who}: the mask's elevations must be in [-pi/2, pi/2] rad")
+        self.az, self.el = az, el
+
+    def __call__(self, az):
+        if self.az is None:
+            return np.full(np.shape(az), self.fixed)
+        # Periodic: the last point joins the first across north.
+        return np.interp(az, self.az, self.el, period=2 * math.pi)
+
+
+class Station(ENU):
+    """Ground stations at geodetic `lat`, `lon` [rad] and altitude `alt` [m]
+    on `ellipsoid`: one (numbers) or many (arrays of one length, numbers
+    broadcast; `name` then a sequence of names).
+
+    The station's east-north-up frame has ITRF as parent
+    (`rotation_to_parent`).
+    """
+
+    parent = ITRF
+
+    def __init__(self, name, lat, lon, alt=0.0, ellipsoid=WGS84):
+        who = "Station"
+        if not isinstance(ellipsoid, Ellipsoid):
+            raise TypeError(f"{who}: ellipsoid must be an Ellipsoid, got {type(ellipsoid).__name__}")
+        lat, lon, alt = (_float_array(x, n, who) for x, n in ((lat, "lat"), (lon, "lon"), (alt, "alt")))
+        many = max(lat.ndim, lon.ndim, alt.ndim) == 1
+        try:
+            lat, lon, alt = np.broadcast_arrays(np.atleast_1d(lat), np.atleast_1d(lon), np.atleast_1d(alt))
+        except ValueError:
+            raise ValueError(f"{who}: lat, lon and alt must have one length") from None
+        if not (np.abs(lat) <= math.pi / 2).all():
+            raise ValueError(
+                f"{who}: lat must be in [-pi/2, pi/2] rad, got {float(lat[~(np.abs(lat) <= math.pi / 2)][0])!r}"
+            )
+        if not (np.isfinite(lon).all() and np.isfinite(alt).all()):
+            raise ValueError(f"{who}: lon and alt must be finite")
+        names = [name] if isinstance(name, str) else list(name) if isinstance(name, Sequence) else None
+        if names is None or not all(isinstance(n, str) for n in names):
+            raise TypeError(f"{who}: name must be a str (or a sequence of str for many stations)")
+        if len(names) != lat.size:
+            raise ValueError(f"{who}: {len(names)} names for {lat.size} stations")
+        self.names = tuple(names)
+        self.name = names[0] if not many else "ENU"
+        self.many = many
+        self.lat, self.lon, self.alt = (np.array(x, dtype=np.float64) for x in (lat, lon, alt))
+        for x in (self.lat, self.lon, self.alt):
+            x.flags.writeable = False
+        self.ellipsoid = ellipsoid
+        g = np.zeros(lat.size, dtype=GeoState_dt)
+        g["lat"], g["lon"], g["alt"] = lat, lon, alt
+        position, _ = ellipsoid.state_vector_from_geodetic_state(g)
+        sl, cl, so, co = np.sin(lat), np.cos(lat), np.sin(lon), np.cos(lon)
+        east = np.stack([-so, co, np.zeros_like(so)], axis=1)
+        north = np.stack([-sl * co, -sl * so, cl], axis=1)
+        up = np.stack([cl * co, cl * so, sl], axis=1)
+        self.position = position  # ITRF [m], stations x 3
+        self._rows = np.ascontiguousarray(np.hstack([position, east, north, up]))
+
+    def __len__(self):
+        return len(self.names)
+
+    def __repr__(self):
+        if not self.many:
+            return (
+                f"Station({self.names[0]!r}, lat={float(self.lat[0])!r}, lon={float(self.lon[0])!r}, "
+                f"alt={float(self.alt[0])!r}, ellipsoid={self.ellipsoid!r})"
+            )
+        return f"Station({len(self)} stations: {', '.join(self.names)})"
+
+    def rotation_to_parent(self, epoch):
+        """(M, w): the rotation from this (single) station's east-north-up
+        frame to ITRF at each epoch, constant (w = 0)."""
+        if self.many:
+            raise ValueError("Station.rotation_to_parent: a frame needs a single station")
+        n = Time(epoch).size
+        m = self._rows[0, 3:].reshape(3, 3).T  # columns east, north, up
+        return np.broadcast_to(m, (n, 3, 3)).copy(), np.zeros((n, 3))
+
+    # -- azimuth, elevation, range -----------------------------------------
+
+    def _kernel(self, r, v, light_time, refraction=None):
+        """(stations, N, 6) geometry of Earth-fixed states; `refraction`:
+        None or (pressure, temperature) for apparent elevations."""
+        out = np.empty((len(self), r.shape[0], 6))
+        _platform.aer_from_earth_fixed(self._rows, r, v, bool(light_time), _EARTH_RATE, out)
+        if refraction is not None:
+            out[..., 1], out[..., 4] = _refract(out[..., 1], out[..., 4], *refraction)
+        return out
+
+    def aer(self, eph, *, light_time=False, refraction=False, pressure=1010.0, temperature=10.0, as_frame=True):
+        """Azimuth (from north towards east, [0, 2 pi)), elevation and range
+        of the ephemeris `eph` (or of a sequence, or a mapping name ->
+        ephemeris, of them) from each station, with their rates
+        (`az_rate`, `el_rate` [rad/s], `range_rate` [m/s]).
+
+        `light_time`: the satellite where it was when the light left it.
+        `refraction`: apparent elevations by Bennett's formula for
+        `pressure` [hPa] and `temperature` [deg C].
+
+        Returns a DataFrame with the columns az, el, range, az_rate, el_rate,
+        range_rate, indexed by epoch, or by (station, epoch) for many
+        stations, with a satellite level first for many ephemerides; with
+        ``as_frame=False`` a structured array of those fields, of shape
+        (satellites, stations, epochs) without the axes of one.
+        """
+        who = "Station.aer"
+        sats = _satellites(eph, who)
+        epochs, rs, vs = zip(*(_itrf_states(e, who) for e in sats.values()), strict=True)
+        sizes = [len(r) for r in rs]
+        if not as_frame and len(set(sizes)) != 1:
+            raise ValueError(f"{who}: as_frame=False needs ephemerides of one length")
+        join = (lambda x: x[0]) if len(rs) == 1 else np.concatenate
+        out = self._kernel(join(rs), join(vs), light_time, (pressure, temperature) if refraction else None)
+        if not as_frame:
+            # (stations, satellites x epochs, 6) seen as records (satellites,
+            # stations, epochs): a view, no copy.
+            grid = out.reshape(len(self), len(sats), sizes[0], 6).transpose(1, 0, 2, 3)
+            rec = grid.view([(f, np.float64) for f in _FIELDS])[..., 0]
+            return rec[(0 if len(sats) == 1 else slice(None), 0 if not self.many else slice(None))]
+        parts = np.split(out, np.cumsum(sizes)[:-1], axis=1)
+        # Rows in the order (satellite, station, epoch); the levels keep the
+        # order given (categories), so that the index counts as sorted.
+        # One ephemeris: the kernel's output is already in that order.
+        values = out.reshape(-1, 6) if len(sats) == 1 else np.concatenate([p.reshape(-1, 6) for p in parts])
+        epoch = np.concatenate([np.tile(t.datetime64.reshape(-1), len(self)) for t in epochs])
+        levels = []
+        if len(sats) > 1:
+            keys = list(sats)
+            codes = np.repeat(np.arange(len(keys)), [n * len(self) for n in sizes])
+            levels.append(("satellite", pd.Categorical.from_codes(codes, categories=keys)))
+        if self.many:
+            codes = np.concatenate([np.repeat(np.arange(len(self)), n) for n in sizes])
+            levels.append(("station", pd.Categorical.from_codes(codes, categories=list(self.names))))
+        if levels:
+            index = pd.MultiIndex.from_arrays(
+                [c for _, c in levels] + [epoch], names=[n for n, _ in levels] + ["epoch"]
+            )
+        else:
+            index = pd.DatetimeIndex(epoch, name="epoch")
+        # The table holds the fresh kernel output itself (no copy).
+        return pd.DataFrame(values, columns=list(_FIELDS), index=index, copy=False)
+
+    def sky_plot(self, eph, min_elevation=0.0, *, station_name=None, ax=None):
+        """Sky plot of the passes (see :func:`astrovelkin.stations._plots.sky_plot`)."""
+        from astrovelkin.stations._plots import sky_plot
+
+        return sky_plot(self, eph, min_elevation, station_name=station_name, ax=ax)
+
+    def elevation_plot(self, eph, min_elevation=0.0, *, station_name=None, ax=None):
+        """Elevation over the span of `eph` with its passes shaded (see
+        :func:`astrovelkin.stations._plots.elevation_plot`)."""
+        from astrovelkin.stations._plots import elevation_plot
+
+        return elevation_plot(self, eph, min_elevation, station_name=station_name, ax=ax)
+
+    # -- passes ----------------------------------------------------------------
+
+    def passes(self, eph, min_elevation=0.0, *, light_time=False, refraction=False, pressure=1010.0, temperature=10.0):
+        """Passes of `eph` (or of a sequence or mapping of ephemerides) over
+        each station above `min_elevation` [rad]: a fixed angle, or a mask
+        ``(azimuths, elevations)`` [rad] (a pair of arrays, or an N x 2
+        array of pairs) with azimuths increasing strictly in [0, 2 pi],
+        interpolated linearly (and across north, from the last to the first).
+
+        Returns a DataFrame with one row per pass: satellite (for many
+        ephemerides), station, rise, culmination, set (datetime64[ns] UTC),
+        max_elevation [rad], duration (set - rise) and cut (True for a pass
+        cut by the start or end of the data, whose missing rise or set is
+        NaT), in order of rise within each (satellite, station).
+        `light_time`, `refraction`, `pressure` and `temperature` as for `aer`.
+        """
+        who = "Station.passes"
+        mask = _Mask(min_elevation, who)
+        sats = _satellites(eph, who)
+        tables = []
+        for name, e in sats.items():
+            table = self._passes_of(e, mask, light_time, (pressure, temperature) if refraction else None, who)
+            if len(sats) > 1:
+                table.insert(0, "satellite", name)
+            tables.append(table)
+        return pd.concat(tables, ignore_index=True)
+
+    def _passes_of(self, eph, mask, light_time, refraction, who):
+        from astrovelkin.state.ephemeris import StateVectorEphemeris
+
+        epoch, r, v = _itrf_states(eph, who)
+        ns = epoch.int64.reshape(-1)
+        if ns.size < 2 or not (np.diff(ns) > 0).all():
+            raise ValueError(f"{who}: the ephemeris needs two or more epochs in increasing order")
+        itrf = StateVectorEphemeris(epoch, r, v, frame=ITRF)
+
+        def geometry(t_ns):
+            t = Time(np.asarray(t_ns, dtype=np.int64).view("datetime64[ns]"))
+            s = itrf.interpolate(t, method="hermite", degree=hermite_degree(ns.size))
+            return self._kernel(np.asarray(s.r), np.asarray(s.v), light_time, refraction)
+
+        samples = self._kernel(r, v, light_time, refraction)
+        rows = []
+        for s, station in enumerate(self.names):
+            rows += self._station_passes(s, station, ns, samples[s], geometry, mask)
+        columns = ["station", "rise", "culmination", "set", "max_elevation", "duration", "cut"]
+        table = pd.DataFrame(rows, columns=columns)
+        for c in ("rise", "culmination", "set"):
+            table[c] = pd.to_datetime(table[c].to_numpy(dtype="datetime64[ns]"))
+        table["duration"] = table["set"] - table["rise"]
+        table["max_elevation"] = table["max_elevation"].astype(np.float64)
+        table["cut"] = table["cut"].astype(bool)
+        return table
+
+    @staticmethod
+    def _station_passes(s, station, ns, sample, geometry, mask):
+        rate = sample[:, 4]
+        # Extrema of the elevation between samples: sign changes of el_rate.
+        k = np.flatnonzero(np.sign(rate[:-1]) * np.sign(rate[1:]) < 0)
+        ext = find_roots_ns(lambda t: geometry(t)[s, :, 4], ns[k], ns[k + 1])
+        order = np.argsort(np.concatenate([ns, ext]), kind="stable")
+        t = np.concatenate([ns, ext])[order]
+        geo = np.concatenate([sample, geometry(ext)[s] if ext.size else np.empty((0, 6))])[order]
+        # Between consecutive points of t the elevation is monotonic: each
+        # sign change of el - mask(az) there is one crossing.
+        above = geo[:, 1] >= mask(geo[:, 0])
+        change = np.flatnonzero(above[:-1] != above[1:])
+        rising = ~above[change]
+
+        def above_mask(tt):
+            g = geometry(tt)[s]
+            return g[:, 1] - mask(g[:, 0])
+
+        roots = find_roots_ns(above_mask, t[change], t[change + 1])
+        spans = intervals(roots, rising, above[0])  # None: cut by the data
+        nat = np.datetime64("NaT", "ns")
+        rows = []
+        for a, b in spans:
+            # The culmination: the highest sample or extremum of the pass.
+            j = np.flatnonzero((t >= (ns[0] if a is None else a)) & (t <= (ns[-1] if b is None else b)))
+            best = j[np.argmax(geo[j, 1])]
+            rows.append(
+                (
+                    station,
+                    nat if a is None else np.int64(a).view("datetime64[ns]"),
+                    np.int64(t[best]).view("datetime64[ns]"),
+                    nat if b is None else np.int64(b).view("datetime64[ns]"),
+                    geo[best, 1],
+                    None,
+                    a is None or b is None,
+                )
+            )
+        return rows
+
+
+def _satellites(eph, who):
+    """A mapping name -> ephemeris of one ephemeris, a sequence or a mapping."""
+    if isinstance(eph, Mapping):
+        sats = dict(eph)
+    elif isinstance(eph, Sequence) and not isinstance(eph, str):
+        sats = dict(enumerate(eph))
+    else:
+        return {0: eph}
+    if not sats:
+        raise ValueError(f"{who}: no ephemeris given")
+    return sats
