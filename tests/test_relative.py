@@ -5,7 +5,7 @@ rotation, and bad input is refused."""
 import numpy as np
 import pytest
 
-from astrovelkin.frames import GCRF, ITRF, Frame, LocalOrbitalFrame
+from astrovelkin.frames import GCRF, ITRF, LocalOrbitalFrame
 from astrovelkin.state.ephemeris import StateVectorEphemeris
 from astrovelkin.time.time import Time
 

@@ -10,7 +10,7 @@ import pandas as pd
 import pytest
 
 import astrovelkin
-from astrovelkin.frames.frames import GCRF, ITRF, Frame
+from astrovelkin.frames.frames import GCRF, ITRF
 from astrovelkin.state.ephemeris import StateVectorEphemeris
 from astrovelkin.stations import Station, bennett_refraction
 from astrovelkin.time import Time
@@ -264,7 +264,6 @@ def test_plots_draw_the_passes(sky):
         pyplot.close("all")
 
 
-@pytest.mark.skipif(not hasattr(Frame, "rotation_to"), reason="needs the frame graph")
 def test_station_frame_joins_the_graph():
     station = Station("mid", 52.0 * DEG, 5.0 * DEG, 10.0)
     t = Time(T0 + np.arange(3) * np.timedelta64(60, "s"))

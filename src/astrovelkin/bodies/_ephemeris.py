@@ -138,8 +138,14 @@ def _tdb(t):
     9 microseconds an epoch; the interpolation is within 1e-13 s of it over
     1900-2050)."""
     tt1, tt2 = (np.atleast_1d(np.asarray(x, dtype=np.float64)) for x in t.tt())
-    grid = on_grid(tt1, tt2, 2, lambda a, b: (_dtdb(a, b),)) if tt1.size >= 128 else None
-    return tt1, tt2 + (grid[0] if grid is not None else _dtdb(tt1, tt2)) / _DAY
+    if tt1.size >= 128:
+        # The grid pays where it needs far fewer nodes (two a day and the
+        # stencil's six) than there are epochs.
+        days = tt1 + tt2
+        if 2 * (2 * (days.max() - days.min()) + 6) <= tt1.size:
+            values, _ = on_grid(tt1, tt2, 2, lambda a, b: (_dtdb(a, b),))
+            return tt1, tt2 + values[0] / _DAY
+    return tt1, tt2 + _dtdb(tt1, tt2) / _DAY
 
 
 def body_state(name, epoch, frame, source, who):
