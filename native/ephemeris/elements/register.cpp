@@ -57,17 +57,16 @@ nb::object element(nb::handle self, size_t k, const ElementSeries &el) {
     const Reentry reentry;  // an overriding property
     const char *name = ElementSeries::names[k];
     if (overrides_member(self, name)) return self.attr(name);
-    return outside().np_array(stored(el, k));
+    return numpy().array(stored(el, k));
 }
 
 constexpr size_t kSma = 1, kTra = 5, kEcc = 0;
 
 nb::object to_numpy(nb::handle self) {
     const Reentry reentry;  // overriding element properties
-    const Outside &o = outside();
     COEE &e = as_coe(self);
     const ElementSeries el = e.el;  // one set, whatever another thread swaps in meanwhile
-    nb::object coe = o.np_zeros(e.size(), "dtype"_a = module_attr("COE_dt"));
+    nb::object coe = numpy().zeros(e.size(), "dtype"_a = module_attr("COE_dt"));
     for (size_t k = 0; k < ElementSeries::names.size(); ++k) {
         const char *name = ElementSeries::names[k];
         // Field assignment copies, so the stored array itself is handed over
@@ -338,7 +337,7 @@ void register_elements(nb::module_ &m) {
     for (size_t k = 0; k < ElementSeries::names.size(); ++k)
         def_getter(
             cls, ElementSeries::names[k], element_display[k],
-            [k](nb::handle self) { return outside().np_array(stored(snapshot(self), k)); }, element_docs[k]);
+            [k](nb::handle self) { return numpy().array(stored(snapshot(self), k)); }, element_docs[k]);
 
     // Derived quantities, recomputed on every read.
     def_getter(

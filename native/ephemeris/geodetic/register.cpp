@@ -114,8 +114,7 @@ nb::object subset(nb::handle self, nb::handle key) {
 
 nb::object to_numpy(nb::handle self) {
     const Reentry reentry;  // overriding properties
-    const Outside &o = outside();
-    nb::object geo = o.np_zeros(as_gse(self).size(), "dtype"_a = module_attr("GeoState_dt"));
+    nb::object geo = numpy().zeros(as_gse(self).size(), "dtype"_a = module_attr("GeoState_dt"));
     for (const Field &f : kFields) geo[f.name] = column(self, f);
     return geo;
 }

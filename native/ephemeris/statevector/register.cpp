@@ -123,7 +123,7 @@ void register_statevector(nb::module_ &m) {
             nb::list parts;
             parts.append(self.attr("r"));
             parts.append(self.attr("v"));
-            return outside().np_hstack(parts);
+            return numpy().hstack(parts);
         },
         "x: ndarray[double]\n\nA new (N, 6) array of the columns r_x, r_y, r_z, v_x, v_y, v_z.");
 }
