@@ -1,6 +1,13 @@
 // astrovelkin._platform: the native half of the sibling modules. The Python
 // modules (utils.representable, state.coe, frames, mathtools.ellipsoid)
 // re-export what they need from here; each area registers itself.
+//
+// Names: a kernel is named for what it computes (rotate_states,
+// interpolate_lagrange); it takes a leading `_` only where a public function
+// of the package has that name and stands in front of it (_coe_from_sv
+// behind astrovelkin.state.coe.coe_from_sv). The scalar element kernels
+// carry the `c_` of the names astrovelkin.state.coe publishes them under.
+// The module's controls (threads, build facts) are private: `_`.
 #include <nanobind/nanobind.h>
 
 namespace nb = nanobind;

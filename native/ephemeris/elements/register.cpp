@@ -141,7 +141,7 @@ nb::object state_at(nb::handle self, Py_ssize_t i) {
             check_consistent(i < series.size(), "a stored element series is shorter than the epochs");
             values[k] = series[i];
         }
-        return new_coe(epoch, e.frame, e.GM, e.Re, mass, values);
+        return make_coe_record(epoch, e.frame, e.GM, e.Re, mass, values);
     }
     const std::vector<size_t> direct = direct_fields(self, names);
     nb::object coe = direct.empty() ? to_numpy_of(self) : nb::object();

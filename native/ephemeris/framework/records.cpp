@@ -276,7 +276,7 @@ nb::object time_at(PyObject *epochs, Py_ssize_t i) {
     return t;
 }
 
-nb::object new_state_vector(nb::handle epoch, const double *r, const double *v, nb::handle frame, double mass) {
+nb::object make_state_vector_record(nb::handle epoch, const double *r, const double *v, nb::handle frame, double mass) {
     const Records &g = *g_records;
     nb::object sv = allocate(g.state_vector.type);
     put_state(sv.ptr(), epoch, frame, mass);
@@ -288,7 +288,8 @@ nb::object new_state_vector(nb::handle epoch, const double *r, const double *v, 
 nb::handle coe_field_names() { return g_records->coe_field_names; }
 nb::handle geostate_field_names() { return g_records->geo_field_names; }
 
-nb::object new_coe(nb::handle epoch, nb::handle frame, double GM, double Re, double mass, const double *values) {
+nb::object make_coe_record(nb::handle epoch, nb::handle frame, double GM, double Re, double mass,
+                           const double *values) {
     const Records &g = *g_records;
     nb::object coe = allocate(g.coe.type);
     put_state(coe.ptr(), epoch, frame, mass);
@@ -299,7 +300,7 @@ nb::object new_coe(nb::handle epoch, nb::handle frame, double GM, double Re, dou
     return coe;
 }
 
-nb::object new_geostate(nb::handle epoch, nb::handle frame, nb::handle ell, double mass, const double *values) {
+nb::object make_geostate_record(nb::handle epoch, nb::handle frame, nb::handle ell, double mass, const double *values) {
     const Records &g = *g_records;
     nb::object geo = allocate(g.geostate.type);
     put_state(geo.ptr(), epoch, frame, mass);

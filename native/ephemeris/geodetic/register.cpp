@@ -81,7 +81,7 @@ nb::object state_at(nb::handle self, Py_ssize_t i) {
         const double mass = mass_at(e, i);
         double values[std::size(kFields)];
         for (size_t k = 0; k < std::size(kFields); ++k) values[k] = at(e.*kFields[k].member, i);
-        return new_geostate(epoch, e.frame, e.ell, mass, values);
+        return make_geostate_record(epoch, e.frame, e.ell, mass, values);
     }
     nb::kwargs kw;
     kw["frame"] = e.frame;
