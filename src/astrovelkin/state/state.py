@@ -14,6 +14,7 @@ from astrovelkin.bodies.bodies import Earth
 from astrovelkin.datamodel import COE_dt, GeoState_dt
 from astrovelkin.frames.frames import GCRF, ITRF
 from astrovelkin.mathtools.ellipsoid.ellipsoid import WGS84
+from astrovelkin.state._html import record_html
 from astrovelkin.time.time import Time
 
 __all__ = ["State", "StateVector", "COE", "GeoState"]
@@ -79,9 +80,11 @@ class State:
 
     def _repr_html_(self) -> str:
         """An HTML table of the record (epoch, fields with units, mass), for notebooks."""
-        from astrovelkin.state._html import record_html
-
         return record_html(self)
+
+    def _html_form(self) -> dict:
+        # The form above the HTML table: the frame, and what the kind adds.
+        return {"frame": getattr(self.frame, "name", self.frame)}
 
     def __reduce__(self):
         # The default reduction restores the slots through __setattr__, which
@@ -235,6 +238,9 @@ class COE(State):
     GM = property(lambda self: self._GM, doc="Gravitational parameter [m^3/s^2].")
     Re = property(lambda self: self._Re, doc="Reference equatorial radius [m].")
 
+    def _html_form(self):
+        return {**super()._html_form(), "GM [m^3/s^2]": self.GM, "Re [m]": self.Re}
+
     __getattr__ = _field_value
 
     _fields = _field_dict
@@ -269,6 +275,9 @@ class GeoState(State):
         _set(self, "_values", _packed(values))
 
     ell = property(lambda self: self._ell, doc="The reference ellipsoid.")
+
+    def _html_form(self):
+        return {**super()._html_form(), "ell": getattr(self.ell, "name", "") or repr(self.ell)}
 
     __getattr__ = _field_value
 
