@@ -3,11 +3,13 @@
 #include "framework/records.hpp"
 
 #include "framework/outside.hpp"
+#include "support/fields.hpp"
 
 #define NPY_NO_DEPRECATED_API NPY_1_23_API_VERSION
 #define NPY_TARGET_VERSION NPY_1_23_API_VERSION
 #include <numpy/arrayobject.h>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
@@ -171,7 +173,8 @@ PyObject *new_values(PyObject *names, const double *values) {
 
 // The field names of the structured type `dtype` when they are exactly
 // `expected`, in that order (a tuple of str, kept for good).
-PyObject *field_names(PyObject *dtype, std::initializer_list<const char *> expected) {
+template <std::size_t N>
+PyObject *field_names(PyObject *dtype, const std::array<const char *, N> &expected) {
     if (!PyArray_DescrCheck(dtype)) throw std::logic_error("a record type is not a NumPy dtype");
     PyObject *names = PyDataType_NAMES((PyArray_Descr *) dtype);
     if (!names || !PyTuple_Check(names) || PyTuple_GET_SIZE(names) != (Py_ssize_t) expected.size())
@@ -226,8 +229,8 @@ void load_records() {
             if (w->slot(name) != g.state_vector.slot(name)) throw std::logic_error("the records do not share State");
     g.COE_dt.watch("astrovelkin.state.state", "COE_dt");
     g.GeoState_dt.watch("astrovelkin.state.state", "GeoState_dt");
-    g.coe_field_names = field_names(g.COE_dt.value, {"ecc", "sma", "inc", "raa", "arp", "tra", "slr"});
-    g.geo_field_names = field_names(g.GeoState_dt.value, {"lon", "lat", "alt", "lon_dot", "lat_dot", "alt_dot"});
+    g.coe_field_names = field_names(g.COE_dt.value, kElementFields);
+    g.geo_field_names = field_names(g.GeoState_dt.value, kGeodeticFields);
 }
 
 bool trusted(Trusted which) {
