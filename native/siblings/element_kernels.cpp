@@ -6,7 +6,6 @@
 // and element types and allocates the results.
 #include "core/elements.hpp"
 #include "support/args.hpp"
-#include "support/fields.hpp"
 
 #include <array>
 #include <memory>
@@ -85,11 +84,6 @@ void def_kernel(nb::module_ &m, const char *name, double (*kernel)(D...), std::a
 }  // namespace
 
 void register_element_kernels(nb::module_ &m) {
-    // The element fields in their order, for astrovelkin.datamodel's COE_dt.
-    nb::list fields;
-    for (const char *name : support::kElementFields) fields.append(name);
-    m.attr("_element_fields") = nb::tuple(fields);
-
     namespace core = astrovelkin::core;
 
     // Scalar kernels: argument names and orders as in native/core/elements.hpp.

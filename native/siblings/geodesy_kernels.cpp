@@ -2,7 +2,6 @@
 // side (mathtools/ellipsoid/_geodesy.py) checks and converts the caller's
 // arrays and allocates the outputs; these functions only run the loops.
 #include "core/geodesy.hpp"
-#include "support/fields.hpp"
 
 #include <nanobind/nanobind.h>
 #include <nanobind/ndarray.h>
@@ -52,11 +51,6 @@ core::Ellipsoid ellipsoid(double a, double f) {
 }  // namespace
 
 void register_geodesy_kernels(nb::module_ &m) {
-    // The geodetic fields in their order, for astrovelkin.datamodel's GeoState_dt.
-    nb::list fields;
-    for (const char *name : support::kGeodeticFields) fields.append(name);
-    m.attr("_geodetic_fields") = nb::tuple(fields);
-
     m.def(
         "geodetic_states_from_state_vectors",
         [](double a, double f, StridedRows3In r, StridedRows3In v, Rows6Out out) {

@@ -68,7 +68,7 @@ constexpr size_t kSma = field_index(ElementSeries::names, "sma"), kTra = field_i
 
 // The members that the export reads: to_numpy and the element properties.
 const std::vector<const char *> &export_members() {
-    static const std::vector<const char *> names = with_fields({"to_numpy"}, ElementSeries::names);
+    static const std::vector<const char *> names = names_of({"to_numpy"}, ElementSeries::names);
     return names;
 }
 
@@ -139,7 +139,7 @@ nb::object state_at(nb::handle self, Py_ssize_t i) {
     // The stored values as the record's constructor would convert them, when
     // the record keeps them under the very names the module's COE_dt gives
     // (the names of ElementSeries, in that order: framework/records.cpp).
-    static MemberSet stored_elements(with_fields({"to_numpy", "mass"}, ElementSeries::names));
+    static MemberSet stored_elements(names_of({"to_numpy", "mass"}, ElementSeries::names));
     if (names.ptr() == coe_field_names().ptr() && stored_elements.all_own(self, class_of<COEE>()) &&
         time_epochs(e.epoch) && trusted(Trusted::coe)) {
         nb::object epoch = epoch_at(e, i);  // the Time's IndexError past the end

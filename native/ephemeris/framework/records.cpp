@@ -30,7 +30,7 @@ struct Watched {
     unsigned int good_tag = 0;                               // the tag last found unchanged
     unsigned int bad_tag = 0;                                // the tag last found changed
 
-    void watch(nb::handle cls, std::initializer_list<const char *> names) {
+    void watch(nb::handle cls, const std::vector<const char *> &names) {
         type = (PyTypeObject *) cls.ptr();
         metatype = Py_TYPE(cls.ptr());
         for (const char *name : names) {
@@ -209,23 +209,23 @@ void load_records() {
     const Outside &o = outside();
     g.time.watch(o.Time, {"__getitem__", "_dt", "size"});
     g.time_dt = g.time.slot("_dt");
-    g.state_vector.watch(o.StateVector, {"__new__", "__init__", "_epoch", "_frame", "_mass", "_r", "_v"});
-    g.coe.watch(o.COE, {"__new__", "__init__", "_epoch", "_frame", "_mass", "_GM", "_Re", "_names", "_values"});
-    g.geostate.watch(o.GeoState, {"__new__", "__init__", "_epoch", "_frame", "_mass", "_ell", "_names", "_values"});
-    g.epoch = g.state_vector.slot("_epoch");
-    g.frame = g.state_vector.slot("_frame");
-    g.mass = g.state_vector.slot("_mass");
-    g.r = g.state_vector.slot("_r");
-    g.v = g.state_vector.slot("_v");
-    g.GM = g.coe.slot("_GM");
-    g.Re = g.coe.slot("_Re");
-    g.coe_names = g.coe.slot("_names");
-    g.coe_values = g.coe.slot("_values");
-    g.ell = g.geostate.slot("_ell");
-    g.geo_names = g.geostate.slot("_names");
-    g.geo_values = g.geostate.slot("_values");
+    g.state_vector.watch(o.StateVector, names_of({"__new__", "__init__"}, kStateSlots, kStateVectorSlots));
+    g.coe.watch(o.COE, names_of({"__new__", "__init__"}, kStateSlots, kCOESlots));
+    g.geostate.watch(o.GeoState, names_of({"__new__", "__init__"}, kStateSlots, kGeoStateSlots));
+    g.epoch = g.state_vector.slot(field_name(kStateSlots, "_epoch"));
+    g.frame = g.state_vector.slot(field_name(kStateSlots, "_frame"));
+    g.mass = g.state_vector.slot(field_name(kStateSlots, "_mass"));
+    g.r = g.state_vector.slot(field_name(kStateVectorSlots, "_r"));
+    g.v = g.state_vector.slot(field_name(kStateVectorSlots, "_v"));
+    g.GM = g.coe.slot(field_name(kCOESlots, "_GM"));
+    g.Re = g.coe.slot(field_name(kCOESlots, "_Re"));
+    g.coe_names = g.coe.slot(field_name(kCOESlots, "_names"));
+    g.coe_values = g.coe.slot(field_name(kCOESlots, "_values"));
+    g.ell = g.geostate.slot(field_name(kGeoStateSlots, "_ell"));
+    g.geo_names = g.geostate.slot(field_name(kGeoStateSlots, "_names"));
+    g.geo_values = g.geostate.slot(field_name(kGeoStateSlots, "_values"));
     for (const Watched *w : {&g.coe, &g.geostate})
-        for (const char *name : {"_epoch", "_frame", "_mass"})
+        for (const char *name : kStateSlots)
             if (w->slot(name) != g.state_vector.slot(name)) throw std::logic_error("the records do not share State");
     g.COE_dt.watch("astrovelkin.state.state", "COE_dt");
     g.GeoState_dt.watch("astrovelkin.state.state", "GeoState_dt");

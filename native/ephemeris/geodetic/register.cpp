@@ -88,7 +88,7 @@ nb::object state_at(nb::handle self, Py_ssize_t i) {
     nb::object epoch = epoch_at(e, i);                          // the Time's IndexError past the end
     // The stored values as the record's constructor would convert them (its
     // field names are those of kFields, in that order: framework/records.cpp).
-    static MemberSet stored_series(with_fields({"mass"}, kGeodeticFields));
+    static MemberSet stored_series(names_of({"mass"}, kGeodeticFields));
     if (native_epoch && stored_series.all_own(self, class_of<GSE>()) && trusted(Trusted::geostate)) {
         const double mass = mass_at(e, i);
         double values[std::size(kFields)];
@@ -136,7 +136,7 @@ nb::object to_numpy(nb::handle self) {
 // own): the stored columns read in place, the fresh r and v kept without a
 // copy. None where the general road must be taken.
 nb::object to_sv_in_place(nb::handle self, const GSE &e) {
-    static const std::vector<const char *> export_members = with_fields({"to_numpy"}, kGeodeticFields);
+    static const std::vector<const char *> export_members = names_of({"to_numpy"}, kGeodeticFields);
     const Outside &o = outside();
     if (Py_TYPE(e.ell.ptr()) != (PyTypeObject *) o.Ellipsoid.ptr() ||
         !are_own_members(self, class_of<GSE>(), export_members))

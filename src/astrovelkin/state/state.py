@@ -10,6 +10,7 @@ import struct
 
 import numpy as np
 
+from astrovelkin import _platform
 from astrovelkin.bodies.bodies import Earth
 from astrovelkin.datamodel import COE_dt, GeoState_dt
 from astrovelkin.frames.frames import GCRF, ITRF
@@ -57,7 +58,9 @@ def _slot_names(cls):
 class State:
     """Base of the single-state records: an epoch, a frame and a mass [kg]."""
 
-    __slots__ = ("_epoch", "_frame", "_mass")
+    # The slots of each record are declared with the native item access,
+    # which fills them (read from _platform, as those of every subclass here).
+    __slots__ = _platform._record_slots["State"]
 
     def __init__(self, epoch, frame, mass):
         _set(self, "_epoch", _epoch(epoch))
@@ -178,7 +181,7 @@ class StateVector(State):
         For values that are not numbers or epochs.
     """
 
-    __slots__ = ("_r", "_v")
+    __slots__ = _platform._record_slots["StateVector"]
 
     def __init__(self, epoch, r, v, frame=GCRF, mass=math.nan):
         super().__init__(epoch, frame, mass)
@@ -218,7 +221,7 @@ class COE(State):
 
     # The elements are packed in `_values` (see _packed), in the order of
     # the names `_names` (those of COE_dt).
-    __slots__ = ("_GM", "_Re", "_names", "_values")
+    __slots__ = _platform._record_slots["COE"]
 
     def __init__(self, epoch, frame=GCRF, GM=Earth.GM, Re=Earth.Re, mass=math.nan, **elements):
         super().__init__(epoch, frame, mass)
@@ -261,7 +264,7 @@ class GeoState(State):
     """
 
     # The coordinates are packed as the elements of COE (names of GeoState_dt).
-    __slots__ = ("_ell", "_names", "_values")
+    __slots__ = _platform._record_slots["GeoState"]
 
     def __init__(self, epoch, frame=ITRF, ell=WGS84, mass=math.nan, **coordinates):
         super().__init__(epoch, frame, mass)
