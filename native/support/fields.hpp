@@ -35,6 +35,15 @@ consteval std::size_t field_index(const std::array<const char *, N> &fields, std
     throw "not a field";
 }
 
+// True when `a` and `b` hold the same names in the same order.
+template <std::size_t N, std::size_t M>
+consteval bool same_names(const std::array<const char *, N> &a, const std::array<const char *, M> &b) {
+    if (N != M) return false;
+    for (std::size_t k = 0; k < N; ++k)
+        if (std::string_view(a[k]) != std::string_view(b[k])) return false;
+    return true;
+}
+
 // `name` when `fields` holds it; a name that is not there does not compile.
 template <std::size_t N>
 consteval const char *field_name(const std::array<const char *, N> &fields, std::string_view name) {
