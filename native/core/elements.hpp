@@ -119,6 +119,10 @@ double mnm_from_sma(double sma, double GM);
 struct Elements {
     double ecc, sma, inc, raa, arp, tra, slr;
 };
+// The members of Elements by name, in their order: the column order of the
+// N x 7 arrays below (the Python-facing layers check at compile time that
+// the fields they declare come in this order).
+inline constexpr std::array<const char *, 7> kElementsOrder = {"ecc", "sma", "inc", "raa", "arp", "tra", "slr"};
 // One Cartesian state: position [m] and velocity [m/s].
 struct CartesianState {
     std::array<double, 3> r, v;

@@ -104,6 +104,11 @@ struct GeodeticState {
     double lon, lat, alt;              // [rad, rad, m]
     double lon_dot, lat_dot, alt_dot;  // [rad/s, rad/s, m/s]
 };
+// The members of GeodeticState by name, in their order: the order of the six
+// values of a state in the bulk forms below (checked at compile time against
+// the fields the Python-facing layers declare).
+inline constexpr std::array<const char *, 6> kGeodeticStateOrder = {"lon",     "lat",     "alt",
+                                                                    "lon_dot", "lat_dot", "alt_dot"};
 
 // Geodetic coordinates of the Earth-fixed position r [m].
 Geodetic geodetic_from_position(const Ellipsoid &ell, const Vec3 &r);

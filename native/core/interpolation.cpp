@@ -149,22 +149,6 @@ namespace {
 // time for the common cases (1, 3: masses, positions, velocities, geodetic
 // coordinates) so that the sums stay in registers; K = 0: any number.
 
-// sum[c] = sum_{j0 <= j < p} l[j] rows[j k + c], c < k.
-template <std::size_t K>
-inline void weighted_sum(const double *l, const double *rows, std::size_t j0, std::size_t p, std::size_t k,
-                         double *sum) {
-    if constexpr (K > 0) {
-        double acc[K] = {};
-        for (std::size_t j = j0; j < p; ++j)
-            for (std::size_t c = 0; c < K; ++c) acc[c] += l[j] * rows[j * K + c];
-        for (std::size_t c = 0; c < K; ++c) sum[c] = acc[c];
-    } else {
-        std::fill_n(sum, k, 0.0);
-        for (std::size_t j = j0; j < p; ++j)
-            for (std::size_t c = 0; c < k; ++c) sum[c] += l[j] * rows[j * k + c];
-    }
-}
-
 // Both loops take the targets in blocks of up to B consecutive ones served
 // by the same window (the common case of dense targets): their products and
 // sums are independent, so computing them side by side hides the latency of

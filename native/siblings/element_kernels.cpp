@@ -6,6 +6,7 @@
 // and element types and allocates the results.
 #include "core/elements.hpp"
 #include "support/args.hpp"
+#include "support/fields.hpp"
 
 #include <array>
 #include <memory>
@@ -82,6 +83,12 @@ void def_kernel(nb::module_ &m, const char *name, double (*kernel)(D...), std::a
 }
 
 }  // namespace
+
+// The declared element fields (the fields of COE_dt, the series of the
+// ephemeris) are the columns of the core's N x 7 arrays: the conversions
+// hand COE_dt records and the stored series to the core as they are.
+static_assert(support::same_names(support::kElementFields, core::kElementsOrder),
+              "the element fields must come in the order of core::Elements");
 
 void register_element_kernels(nb::module_ &m) {
     namespace core = astrovelkin::core;

@@ -2,6 +2,7 @@
 // side (mathtools/ellipsoid/_geodesy.py) checks and converts the caller's
 // arrays and allocates the outputs; these functions only run the loops.
 #include "core/geodesy.hpp"
+#include "support/fields.hpp"
 
 #include <nanobind/nanobind.h>
 #include <nanobind/ndarray.h>
@@ -49,6 +50,11 @@ core::Ellipsoid ellipsoid(double a, double f) {
 }
 
 }  // namespace
+
+// The declared geodetic fields (those of GeoState_dt) are the six values of
+// a state in the core's bulk forms, which read GeoState_dt records as rows.
+static_assert(support::same_names(support::kGeodeticFields, core::kGeodeticStateOrder),
+              "the geodetic fields must come in the order of core::GeodeticState");
 
 void register_geodesy_kernels(nb::module_ &m) {
     m.def(

@@ -50,7 +50,7 @@ using release_gil = nb::call_guard<nb::gil_scoped_release>;
 
 void register_interpolation_kernels(nb::module_ &m) {
     m.def(
-        "_interpolate_lagrange",
+        "interpolate_lagrange",
         [](Times time, In2 values, Times targets, std::size_t degree, Out2 out, std::optional<In2> rates,
            std::optional<Out2> out_rates, std::optional<In2> turns, std::optional<Flags> angle) {
             core::Samples s = samples(time, values, turns, angle);
@@ -65,7 +65,7 @@ void register_interpolation_kernels(nb::module_ &m) {
         "given. Columns flagged in `angle` (k uint8) are angles with whole\n"
         "revolutions `turns` (n x k), reduced to [-pi, pi] on output.");
     m.def(
-        "_interpolate_hermite",
+        "interpolate_hermite",
         [](Times time, In2 values, In2 rates, Times targets, std::size_t degree, Out2 out, Out2 out_rates,
            std::optional<In2> turns, std::optional<Flags> angle) {
             core::Samples s = samples(time, values, turns, angle);
@@ -74,22 +74,22 @@ void register_interpolation_kernels(nb::module_ &m) {
         },
         "time"_a, "values"_a, "rates"_a, "targets"_a, "degree"_a, "out"_a.noconvert(), "out_rates"_a.noconvert(),
         "turns"_a = nb::none(), "angle"_a = nb::none(), release_gil(),
-        "As _interpolate_lagrange, for the Hermite interpolant of odd degree of\n"
+        "As interpolate_lagrange, for the Hermite interpolant of odd degree of\n"
         "`values` with their `rates` [per second]; fills `out` and `out_rates`.");
     m.def(
-        "_unwrap_turns",
+        "unwrap_turns",
         [](Times time, In1 angle, std::optional<In1> rate, Out1 turns) {
             core::unwrap_turns(view<const std::int64_t>(time), view<const double>(angle), view<const double>(rate),
                                view<double>(turns));
         },
-        "time"_a, "angle"_a, "rate"_a = nb::none(), "turns"_a.noconvert(), release_gil(),
+        "time"_a, "angle"_a, "rate"_a.none(), "turns"_a.noconvert(), release_gil(),
         "Fills `turns` with the whole revolutions of the sampled `angle`, each step\n"
-        "taken nearest to the one predicted by `rate` [rad/s] (none: zero).");
+        "taken nearest to the one predicted by `rate` [rad/s] (None: zero).");
     m.def(
-        "_tra_from_mea",
+        "tra_from_mea",
         [](In1 mea, In1 ecc, Out1 tra) {
             if (mea.size() != tra.size() || ecc.size() != tra.size())
-                throw std::invalid_argument("_tra_from_mea: mea, ecc and tra must have the same length");
+                throw std::invalid_argument("tra_from_mea: mea, ecc and tra must have the same length");
             for (std::size_t i = 0; i < tra.size(); ++i)
                 tra.data()[i] = core::tra_from_mea(mea.data()[i], ecc.data()[i]);
         },

@@ -1,6 +1,7 @@
 #include "support/checks.hpp"
 
 #include "support/blocks.hpp"
+#include "support/numpy.hpp"
 
 #include <atomic>
 #include <cmath>
@@ -170,17 +171,6 @@ nb::object plain_si(nb::handle value, const char *name, const char *unit) {
     return quantities().attr("plain_si")(value, name, unit);
 }
 
-// NumPy functions, looked up once and kept for the life of the interpreter
-// (never released: NumPy outlives every caller).
-static nb::handle numpy_attr(const char *name) {
-    static PyObject *np = nb::module_::import_("numpy").release().ptr();
-    return nb::object(nb::handle(np).attr(name)).release();
-}
-static nb::handle np_asarray() {
-    static nb::handle f = numpy_attr("asarray");
-    return f;
-}
-
 namespace {
 
 // Below this many values a loop runs with the GIL held: releasing it costs
@@ -214,8 +204,8 @@ nb::object copy_of_doubles(nb::handle array) {
     if (!contiguous && view.ndim != 1) return nb::object();
     nb::list shape;
     for (int k = 0; k < view.ndim; ++k) shape.append(view.shape[k]);
-    static nb::handle np_empty = numpy_attr("empty"), float64 = numpy_attr("float64");
-    nb::object copy = np_empty(nb::tuple(shape), "dtype"_a = float64);
+    const NumPy &np = numpy();
+    nb::object copy = np.empty(nb::tuple(shape), "dtype"_a = np.float64);
     double *to = nb::cast<nb::ndarray<double, nb::c_contig, nb::device::cpu>>(copy).data();
     const char *from = static_cast<const char *>(view.buf);
     const std::size_t n = static_cast<std::size_t>(view.len / 8);
@@ -259,7 +249,7 @@ bool all_values(const double *values, Py_ssize_t n, Pred pred) {
 }  // namespace
 
 nb::object input_array(nb::handle value, const char *name, const char *unit) {
-    return np_asarray()(plain_si(value, name, unit));
+    return numpy().asarray(plain_si(value, name, unit));
 }
 
 nb::object float64_array(nb::handle array, int ndim, const char *name, bool fresh) {
@@ -279,11 +269,10 @@ nb::object float64_array(nb::handle array, int ndim, const char *name, bool fres
     }
     // One copy in every case where the array is kept: the ephemeris owns
     // its arrays. An array only read is taken as it is when it can be.
-    static nb::handle np_array = numpy_attr("array"), np_asarray = numpy_attr("asarray"),
-                      float64 = numpy_attr("float64");
-    if (!fresh) return np_asarray(array, "dtype"_a = float64, "order"_a = "C");
+    const NumPy &np = numpy();
+    if (!fresh) return np.asarray(array, "dtype"_a = np.float64, "order"_a = "C");
     if (nb::object copy = copy_of_doubles(array); copy.is_valid()) return copy;
-    return np_array(array, "dtype"_a = float64, "order"_a = "C");
+    return np.array(array, "dtype"_a = np.float64, "order"_a = "C");
 }
 
 void check_angle_range(const double *values, Py_ssize_t n, const char *name, double lo, double hi,

@@ -2,15 +2,17 @@
 // gravitational parameter GM and the reference radius Re of the central body.
 #pragma once
 #include "framework/ephemeris.hpp"
+#include "support/fields.hpp"
 
 #include <array>
 #include <utility>
 
 namespace astrovelkin::ephemeris {
 
-// The seven stored elements, in the order of their attributes and of the
-// fields of COE_dt. Each array is a fresh C-contiguous float64 array of one
-// value per epoch, owned by the ephemeris.
+// The seven stored elements; their order is that of kElementFields
+// (support/fields.hpp), the order of the fields of COE_dt. Each array is a
+// fresh C-contiguous float64 array of one value per epoch, owned by the
+// ephemeris.
 struct ElementSeries {
     Series ecc;  // eccentricity
     Series sma;  // semimajor axis [m]: > 0 ellipse, < 0 hyperbola, +inf parabola
@@ -20,13 +22,10 @@ struct ElementSeries {
     Series tra;  // true anomaly [rad]
     Series slr;  // semilatus rectum [m]
 
-    static constexpr std::array<const char *, 7> names = {"ecc", "sma", "inc", "raa", "arp", "tra", "slr"};
+    static constexpr const auto &names = kElementFields;
 
     // The k-th element in the order of `names`.
-    const Series &operator[](size_t k) const {
-        const Series *all[] = {&ecc, &sma, &inc, &raa, &arp, &tra, &slr};
-        return *all[k];
-    }
+    const Series &operator[](size_t k) const { return this->*members[k]; }
 
     bool is_set() const {
         for (size_t k = 0; k < names.size(); ++k)
@@ -39,6 +38,22 @@ struct ElementSeries {
             if (int e = (*this)[k].traverse(visit, arg)) return e;
         return 0;
     }
+
+private:
+    // Each member at the position of its name.
+    static constexpr std::array<Series ElementSeries::*, names.size()> members = [] {
+        std::array<Series ElementSeries::*, names.size()> m{};
+        m[field_index(names, "ecc")] = &ElementSeries::ecc;
+        m[field_index(names, "sma")] = &ElementSeries::sma;
+        m[field_index(names, "inc")] = &ElementSeries::inc;
+        m[field_index(names, "raa")] = &ElementSeries::raa;
+        m[field_index(names, "arp")] = &ElementSeries::arp;
+        m[field_index(names, "tra")] = &ElementSeries::tra;
+        m[field_index(names, "slr")] = &ElementSeries::slr;
+        for (auto member : m)
+            if (!member) throw "an element field without its series";
+        return m;
+    }();
 };
 
 struct COEEphemeris : Ephemeris {

@@ -10,7 +10,10 @@
 #include "support/checks.hpp"
 #include "support/reentry.hpp"
 
+#include <cstring>
 #include <memory>
+#include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -57,17 +60,23 @@ nb::object element(nb::handle self, size_t k, const ElementSeries &el) {
     const Reentry reentry;  // an overriding property
     const char *name = ElementSeries::names[k];
     if (overrides_member(self, name)) return self.attr(name);
-    return outside().np_array(stored(el, k));
+    return numpy().array(stored(el, k));
 }
 
-constexpr size_t kSma = 1, kTra = 5, kEcc = 0;
+constexpr size_t kSma = field_index(ElementSeries::names, "sma"), kTra = field_index(ElementSeries::names, "tra"),
+                 kEcc = field_index(ElementSeries::names, "ecc");
+
+// The members that the export reads: to_numpy and the element properties.
+const std::vector<const char *> &export_members() {
+    static const std::vector<const char *> names = names_of({"to_numpy"}, ElementSeries::names);
+    return names;
+}
 
 nb::object to_numpy(nb::handle self) {
     const Reentry reentry;  // overriding element properties
-    const Outside &o = outside();
     COEE &e = as_coe(self);
     const ElementSeries el = e.el;  // one set, whatever another thread swaps in meanwhile
-    nb::object coe = o.np_zeros(e.size(), "dtype"_a = module_attr("COE_dt"));
+    nb::object coe = numpy().zeros(e.size(), "dtype"_a = module_attr("COE_dt"));
     for (size_t k = 0; k < ElementSeries::names.size(); ++k) {
         const char *name = ElementSeries::names[k];
         // Field assignment copies, so the stored array itself is handed over
@@ -89,7 +98,7 @@ nb::object to_numpy_of(nb::handle self) {
 // an element property, or COE_dt has a field that is not a stored element),
 // so that a record always holds what to_numpy()[i] holds.
 std::vector<size_t> direct_fields(nb::handle self, nb::handle names) {
-    for (const char *m : {"to_numpy", "ecc", "sma", "inc", "raa", "arp", "tra", "slr"})
+    for (const char *m : export_members())
         if (overrides_member(self, m)) return {};
     std::vector<size_t> index;
     for (nb::handle name : names) {
@@ -130,7 +139,7 @@ nb::object state_at(nb::handle self, Py_ssize_t i) {
     // The stored values as the record's constructor would convert them, when
     // the record keeps them under the very names the module's COE_dt gives
     // (the names of ElementSeries, in that order: framework/records.cpp).
-    static MemberSet stored_elements{"to_numpy", "ecc", "sma", "inc", "raa", "arp", "tra", "slr", "mass"};
+    static MemberSet stored_elements(names_of({"to_numpy", "mass"}, ElementSeries::names));
     if (names.ptr() == coe_field_names().ptr() && stored_elements.all_own(self, class_of<COEE>()) &&
         time_epochs(e.epoch) && trusted(Trusted::coe)) {
         nb::object epoch = epoch_at(e, i);  // the Time's IndexError past the end
@@ -142,7 +151,7 @@ nb::object state_at(nb::handle self, Py_ssize_t i) {
             check_consistent(i < series.size(), "a stored element series is shorter than the epochs");
             values[k] = series[i];
         }
-        return new_coe(epoch, e.frame, e.GM, e.Re, mass, values);
+        return make_coe_record(epoch, e.frame, e.GM, e.Re, mass, values);
     }
     const std::vector<size_t> direct = direct_fields(self, names);
     nb::object coe = direct.empty() ? to_numpy_of(self) : nb::object();
@@ -210,7 +219,7 @@ nb::object to_sv(nb::handle self) {
     const Reentry reentry;  // an overriding to_numpy
     COEE &e = as_coe(self);
     if (module_attr_is_own("sv_from_coe") && module_attr_is_own("COE_dt") &&
-        are_own_members(self, class_of<COEE>(), {"to_numpy", "ecc", "sma", "inc", "raa", "arp", "tra", "slr"})) {
+        are_own_members(self, class_of<COEE>(), export_members())) {
         // Fresh arrays, one allocation: stored without a copy.
         FreshStates fresh = fresh_states(e.size());
         state_vectors(e, fresh.r, fresh.v);
@@ -323,22 +332,27 @@ void register_elements(nb::module_ &m) {
         "Re stay. All or nothing: on an error the previous elements are kept.");
 
     // Stored elements: each read returns a new copy of the stored array.
-    static const char *const element_docs[] = {
-        "ecc: ndarray[double]\n\nEccentricity (>= 0; 1 for a parabola), a new copy per read.",
-        "sma: ndarray[double]\n\nSemimajor axis [m] (> 0 ellipse, < 0 hyperbola, +inf parabola), a new copy per read.",
-        "inc: ndarray[double]\n\nInclination [rad], in [0, pi], a new copy per read.",
-        "raa: ndarray[double]\n\nRight ascension of the ascending node [rad], a new copy per read.",
-        "arp: ndarray[double]\n\nArgument of periapsis [rad], a new copy per read.",
-        "tra: ndarray[double]\n\nTrue anomaly [rad], a new copy per read.",
-        "slr: ndarray[double]\n\nSemilatus rectum [m], a new copy per read.",
+    static const struct {
+        const char *name, *doc;
+    } element_docs[] = {
+        {"ecc", "ecc: ndarray[double]\n\nEccentricity (>= 0; 1 for a parabola), a new copy per read."},
+        {"sma",
+         "sma: ndarray[double]\n\nSemimajor axis [m] (> 0 ellipse, < 0 hyperbola, +inf parabola), a new copy per read."},
+        {"inc", "inc: ndarray[double]\n\nInclination [rad], in [0, pi], a new copy per read."},
+        {"raa", "raa: ndarray[double]\n\nRight ascension of the ascending node [rad], a new copy per read."},
+        {"arp", "arp: ndarray[double]\n\nArgument of periapsis [rad], a new copy per read."},
+        {"tra", "tra: ndarray[double]\n\nTrue anomaly [rad], a new copy per read."},
+        {"slr", "slr: ndarray[double]\n\nSemilatus rectum [m], a new copy per read."},
     };
-    static const char *const element_display[] = {"COEEphemeris.ecc", "COEEphemeris.sma", "COEEphemeris.inc",
-                                                  "COEEphemeris.raa", "COEEphemeris.arp", "COEEphemeris.tra",
-                                                  "COEEphemeris.slr"};
-    for (size_t k = 0; k < ElementSeries::names.size(); ++k)
+    for (size_t k = 0; k < ElementSeries::names.size(); ++k) {
+        const char *name = ElementSeries::names[k], *doc = nullptr;
+        for (const auto &d : element_docs)
+            if (std::strcmp(d.name, name) == 0) doc = d.doc;
+        if (!doc) throw std::logic_error("an element field without its docstring");
         def_getter(
-            cls, ElementSeries::names[k], element_display[k],
-            [k](nb::handle self) { return outside().np_array(stored(snapshot(self), k)); }, element_docs[k]);
+            cls, name, kept(std::string("COEEphemeris.") + name),
+            [k](nb::handle self) { return numpy().array(stored(snapshot(self), k)); }, doc);
+    }
 
     // Derived quantities, recomputed on every read.
     def_getter(

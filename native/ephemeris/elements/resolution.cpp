@@ -85,7 +85,7 @@ public:
     // only converted (kept = false: orp, mnm, pge, apg, mea, eca) is not
     // copied when it already is a contiguous float64 array.
     Series read(const char *name, bool kept = true) const {
-        const Outside &o = outside();
+        const NumPy &np = numpy();
         nb::object arr = input_array(nb::handle(find(name)), name, unit_of(name)).attr("reshape")(-1);
         arr = float64_array(arr, 1, name, kept);
         const Py_ssize_t len = nb::cast<Py_ssize_t>(arr.attr("size"));
@@ -95,7 +95,7 @@ public:
                                        " values but the ephemeris has " + std::to_string(n_) +
                                        " epochs: give one value per epoch, or a single value for all")
                                           .c_str());
-            arr = o.np_full(n_, arr[0], "dtype"_a = o.np_float64);
+            arr = np.full(n_, arr[0], "dtype"_a = np.float64);
         }
         return Series::of(arr);
     }

@@ -105,14 +105,14 @@ bool is_integral(nb::handle value) {
 }
 
 Series make_mass(nb::handle given, Py_ssize_t n) {
-    const Outside &o = outside();
+    const NumPy &np = numpy();
     nb::object mass = plain_si(given, "mass", "kg"), arr;
     if (is_real(mass) && n > 0) {
         // One value for every epoch: converted as numpy.full converts it and
         // checked once (the first of n equal masses is at position 0), then
         // written to every epoch on the block loops, whose threads first
         // touch the new array's pages.
-        nb::object one = o.np_full(1, mass, "dtype"_a = o.np_float64);
+        nb::object one = np.full(1, mass, "dtype"_a = np.float64);
         const double x = Series::of(one)[0];
         check_masses(&x, 1);
         FreshArray fresh = fresh_array(n);
@@ -126,9 +126,9 @@ Series make_mass(nb::handle given, Py_ssize_t n) {
         return Series::of(std::move(fresh.array));
     }
     if (is_real(mass)) {
-        arr = o.np_full(n, mass, "dtype"_a = o.np_float64);
+        arr = np.full(n, mass, "dtype"_a = np.float64);
     } else {
-        arr = float64_array(o.np_asarray(mass), 1, "mass");
+        arr = float64_array(np.asarray(mass), 1, "mass");
         check_rows(arr, "mass", n, -1);
     }
     Series out = Series::of(std::move(arr));
@@ -137,10 +137,10 @@ Series make_mass(nb::handle given, Py_ssize_t n) {
 }
 
 nb::object full_or_reshaped(nb::handle given, Py_ssize_t n, const char *name, const char *unit) {
-    const Outside &o = outside();
+    const NumPy &np = numpy();
     nb::object value = plain_si(given, name, unit);
-    if (is_real(value)) return o.np_full(n, value, "dtype"_a = o.np_float64);
-    nb::object arr = o.np_asarray(value).attr("reshape")(nb::make_tuple(n));
+    if (is_real(value)) return np.full(n, value, "dtype"_a = np.float64);
+    nb::object arr = np.asarray(value).attr("reshape")(nb::make_tuple(n));
     return float64_array(arr, 1, name);
 }
 

@@ -55,7 +55,7 @@ nb::object call_hook(nb::handle self, Hook which, const char *name, nb::handle a
 }
 
 bool is_timedelta64(PyObject *value) {
-    const int r = PyObject_IsInstance(value, outside().np_timedelta64.ptr());
+    const int r = PyObject_IsInstance(value, numpy().timedelta64.ptr());
     if (r < 0) throw nb::python_error();
     return r == 1;
 }

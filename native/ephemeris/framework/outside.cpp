@@ -9,8 +9,6 @@ namespace {
 // Allocated once and never freed: the objects must outlive every ephemeris,
 // and destroying them after the interpreter has shut down would crash.
 Outside *g_outside = nullptr;
-
-double unit(nb::handle mod, const char *name) { return nb::cast<double>(nb::float_(mod.attr(name))); }
 }  // namespace
 
 Outside &outside() { return *g_outside; }
@@ -29,49 +27,22 @@ void load_outside(nb::module_ &m) {
         {"astrovelkin.time.time", "Time", &Outside::Time},
         {"astrovelkin.mathtools.ellipsoid.ellipsoid", "Ellipsoid", &Outside::Ellipsoid},
         {"astrovelkin.frames.frames", "Frame", &Outside::Frame},
-        {"astrovelkin.frames.frames", "_GCRF", &Outside::_GCRF},
-        {"astrovelkin.frames.frames", "_ITRF", &Outside::_ITRF},
-        {"astrovelkin.frames.frames", "_TEME", &Outside::_TEME},
-        {"astrovelkin.frames.frames", "ENU", &Outside::ENU},
-        {"astrovelkin.bodies.bodies", "CelestialBody", &Outside::CelestialBody},
         {"astrovelkin.bodies.bodies", "Earth", &Outside::Earth},
-        {"astrovelkin.bodies.bodies", "Sun", &Outside::Sun},
-        {"astrovelkin.bodies.bodies", "Moon", &Outside::Moon},
-        {"astrovelkin.state.state", "State", &Outside::State},
         {"astrovelkin.state.state", "StateVector", &Outside::StateVector},
         {"astrovelkin.state.state", "COE", &Outside::COE},
         {"astrovelkin.state.state", "GeoState", &Outside::GeoState},
         {"astrovelkin.mathtools.ellipsoid.ellipsoid", "WGS84", &Outside::WGS84},
-        {"astrovelkin.mathtools.ellipsoid.ellipsoid", "WGS72", &Outside::WGS72},
-        {"astrovelkin.mathtools.ellipsoid.ellipsoid", "GRS80", &Outside::GRS80},
         {"astrovelkin.frames.frames", "GCRF", &Outside::GCRF},
         {"astrovelkin.frames.frames", "ITRF", &Outside::ITRF},
-        {"astrovelkin.frames.frames", "TEME", &Outside::TEME},
-        {"astrovelkin.state.coe", "_2pi", &Outside::_2pi},
     };
     for (const Item &it : items) o.*it.member = nb::module_::import_(it.module).attr(it.name);
     nb::module_ coe = nb::module_::import_("astrovelkin.state.coe");
-
-    struct Unit {
-        const char *name;
-        double Outside::Units::*member;
-    };
-    static const Unit units[] = {
-        {"s", &Outside::Units::s},           {"sec", &Outside::Units::sec},   {"second", &Outside::Units::second},
-        {"minute", &Outside::Units::minute}, {"hour", &Outside::Units::hour}, {"day", &Outside::Units::day},
-        {"sday", &Outside::Units::sday},     {"m", &Outside::Units::m},       {"km", &Outside::Units::km},
-        {"rad", &Outside::Units::rad},       {"deg", &Outside::Units::deg},   {"rev", &Outside::Units::rev},
-        {"kg", &Outside::Units::kg},
-    };
-    nb::module_ units_module = nb::module_::import_("astrovelkin.units.units");
-    for (const Unit &u : units) o.unit.*u.member = unit(units_module, u.name);
 
     // The element kernels: all must exist (the loops call the C++ ones).
     for (const char *name : {"c_sma_from_orp", "c_sma_from_mnm", "c_ecc_from_sma_pge", "c_ecc_from_sma_apg",
                              "c_sma_from_ecc_pge", "c_sma_from_ecc_apg", "c_ecc_from_pge_apg", "c_sma_from_pge_apg",
                              "c_tra_from_mea", "c_tra_from_eca", "c_pge_from_sma_ecc", "c_apg_from_sma_ecc"})
         (void) nb::getattr(coe, name);  // AttributeError when missing
-    o.coe_module = coe;
 }
 
 void bind_namespace(nb::module_ &m) {
@@ -114,17 +85,6 @@ void bind_namespace(nb::module_ &m) {
 
 void load_defaults() {
     Outside &o = *g_outside;
-    nb::module_ np = nb::module_::import_("numpy");
-    o.np_array = np.attr("array");
-    o.np_asarray = np.attr("asarray");
-    o.np_full = np.attr("full");
-    o.np_zeros = np.attr("zeros");
-    o.np_empty = np.attr("empty");
-    o.np_hstack = np.attr("hstack");
-    o.np_sqrt = np.attr("sqrt");
-    o.np_float64 = np.attr("float64");
-    o.np_timedelta64 = np.attr("timedelta64");
-
     // Read once: later changes to Earth.GM / Earth.Re do not reach the defaults.
     o.Earth_GM = o.Earth.attr("GM");
     o.Earth_Re = o.Earth.attr("Re");

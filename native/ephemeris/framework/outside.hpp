@@ -4,6 +4,7 @@
 // COE_dt, sv_from_coe, ...) are looked up there at each use with module_attr().
 #pragma once
 #include "support/nb.hpp"
+#include "support/numpy.hpp"
 
 namespace astrovelkin::ephemeris {
 // The module is written on the helpers of the support layer.
@@ -15,23 +16,9 @@ namespace astrovelkin::ephemeris {
 struct Outside {
     // astrovelkin.time.time, .mathtools.ellipsoid.ellipsoid, .frames.frames,
     // .bodies.bodies, .state.state -- in the order of import.
-    nb::object Time, Ellipsoid, Frame, _GCRF, _ITRF, _TEME, ENU;
-    nb::object CelestialBody, Earth, Sun, Moon;
-    nb::object State, StateVector, COE, GeoState;
-    nb::object WGS84, WGS72, GRS80, GCRF, ITRF, TEME;
-    nb::object _2pi;
-    // The unit constants of astrovelkin.units.units (the size of each unit
-    // in SI), as doubles: o.unit.km, o.unit.s, ...
-    struct Units {
-        double s, sec, second, minute, hour, day, sday, m, km, rad, deg, rev, kg;
-    } unit{};
-    // astrovelkin.state.coe: the array conversions and kernels must exist;
-    // the ephemeris loops call the C++ kernels of native/core directly.
-    nb::object coe_module;
-
-    // NumPy functions used on hot paths (bound once; NumPy cannot be
-    // replaced under a running interpreter).
-    nb::object np_array, np_asarray, np_full, np_zeros, np_empty, np_hstack, np_sqrt, np_float64, np_timedelta64;
+    nb::object Time, Ellipsoid, Frame, Earth;
+    nb::object StateVector, COE, GeoState;
+    nb::object WGS84, GCRF, ITRF;
 
     // Import-time defaults (Earth.GM and Earth.Re as read, and as doubles).
     nb::object Earth_GM, Earth_Re;
@@ -52,7 +39,7 @@ void load_outside(nb::module_ &m);
 // Step 4: binds the Python-level imports of the module namespace (numbers,
 // numpy, COE_dt, sv_from_coe, ...), read there at each use by module_attr().
 void bind_namespace(nb::module_ &m);
-// Step 4 (part): binds the NumPy functions and the import-time defaults.
+// Step 4 (part): binds the import-time defaults.
 void load_defaults();
 
 // A name of the module namespace, looked up at each call (so that a

@@ -123,7 +123,7 @@ bool is_own_member(nb::handle self, nb::handle own, const char *name) {
     return !shadowed;
 }
 
-bool are_own_members(nb::handle self, nb::handle own, std::initializer_list<const char *> names) {
+bool are_own_members(nb::handle self, nb::handle own, std::span<const char *const> names) {
     for (const char *name : names)
         if (!is_own_member(self, own, name)) return false;
     return true;

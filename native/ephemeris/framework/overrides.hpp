@@ -11,6 +11,8 @@
 #include "framework/series.hpp"
 
 #include <initializer_list>
+#include <span>
+#include <utility>
 #include <vector>
 
 namespace astrovelkin::ephemeris {
@@ -29,7 +31,10 @@ bool class_replaces(nb::handle cls, nb::handle own, const char *name);
 // the instance dictionary does not shadow it.
 bool is_own_member(nb::handle self, nb::handle own, const char *name);
 // Likewise for every one of `names`.
-bool are_own_members(nb::handle self, nb::handle own, std::initializer_list<const char *> names);
+bool are_own_members(nb::handle self, nb::handle own, std::span<const char *const> names);
+inline bool are_own_members(nb::handle self, nb::handle own, std::initializer_list<const char *> names) {
+    return are_own_members(self, own, std::span<const char *const>(names.begin(), names.size()));
+}
 
 // A fixed set of member names of the native class `own` checked together on
 // a hot path (item access): are_own_members for exactly these names, with
@@ -38,6 +43,7 @@ bool are_own_members(nb::handle self, nb::handle own, std::initializer_list<cons
 class MemberSet {
 public:
     MemberSet(std::initializer_list<const char *> names) : names_(names) {}
+    explicit MemberSet(std::vector<const char *> names) : names_(std::move(names)) {}
     bool all_own(nb::handle self, nb::handle own);
 
 private:

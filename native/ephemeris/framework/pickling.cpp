@@ -51,12 +51,12 @@ Series restored_mass(nb::handle value) {
     if (value.is_none()) return Series::null();
     PyObject *memory = PyMemoryView_FromObject(value.ptr());  // TypeError without a buffer
     if (!memory) throw nb::python_error();
-    const Outside &o = outside();
-    nb::object array = o.np_asarray(nb::steal(memory));
+    const NumPy &np = numpy();
+    nb::object array = np.asarray(nb::steal(memory));
     nb::handle dtype = array.attr("dtype");
     const bool float64 = nb::cast<std::string>(dtype.attr("kind")) == "f" && nb::cast<int>(dtype.attr("itemsize")) == 8;
     if (float64 && (!truth(dtype.attr("isnative")) || !truth(array.attr("flags").attr("aligned"))))
-        array = o.np_array(array, "dtype"_a = o.np_float64);
+        array = np.array(array, "dtype"_a = np.float64);
     check_double_array(array, 1);
     return Series::of(std::move(array));
 }

@@ -3,11 +3,13 @@
 #include "framework/records.hpp"
 
 #include "framework/outside.hpp"
+#include "support/fields.hpp"
 
 #define NPY_NO_DEPRECATED_API NPY_1_23_API_VERSION
 #define NPY_TARGET_VERSION NPY_1_23_API_VERSION
 #include <numpy/arrayobject.h>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
@@ -28,7 +30,7 @@ struct Watched {
     unsigned int good_tag = 0;                               // the tag last found unchanged
     unsigned int bad_tag = 0;                                // the tag last found changed
 
-    void watch(nb::handle cls, std::initializer_list<const char *> names) {
+    void watch(nb::handle cls, const std::vector<const char *> &names) {
         type = (PyTypeObject *) cls.ptr();
         metatype = Py_TYPE(cls.ptr());
         for (const char *name : names) {
@@ -171,7 +173,8 @@ PyObject *new_values(PyObject *names, const double *values) {
 
 // The field names of the structured type `dtype` when they are exactly
 // `expected`, in that order (a tuple of str, kept for good).
-PyObject *field_names(PyObject *dtype, std::initializer_list<const char *> expected) {
+template <std::size_t N>
+PyObject *field_names(PyObject *dtype, const std::array<const char *, N> &expected) {
     if (!PyArray_DescrCheck(dtype)) throw std::logic_error("a record type is not a NumPy dtype");
     PyObject *names = PyDataType_NAMES((PyArray_Descr *) dtype);
     if (!names || !PyTuple_Check(names) || PyTuple_GET_SIZE(names) != (Py_ssize_t) expected.size())
@@ -206,28 +209,28 @@ void load_records() {
     const Outside &o = outside();
     g.time.watch(o.Time, {"__getitem__", "_dt", "size"});
     g.time_dt = g.time.slot("_dt");
-    g.state_vector.watch(o.StateVector, {"__new__", "__init__", "_epoch", "_frame", "_mass", "_r", "_v"});
-    g.coe.watch(o.COE, {"__new__", "__init__", "_epoch", "_frame", "_mass", "_GM", "_Re", "_names", "_values"});
-    g.geostate.watch(o.GeoState, {"__new__", "__init__", "_epoch", "_frame", "_mass", "_ell", "_names", "_values"});
-    g.epoch = g.state_vector.slot("_epoch");
-    g.frame = g.state_vector.slot("_frame");
-    g.mass = g.state_vector.slot("_mass");
-    g.r = g.state_vector.slot("_r");
-    g.v = g.state_vector.slot("_v");
-    g.GM = g.coe.slot("_GM");
-    g.Re = g.coe.slot("_Re");
-    g.coe_names = g.coe.slot("_names");
-    g.coe_values = g.coe.slot("_values");
-    g.ell = g.geostate.slot("_ell");
-    g.geo_names = g.geostate.slot("_names");
-    g.geo_values = g.geostate.slot("_values");
+    g.state_vector.watch(o.StateVector, names_of({"__new__", "__init__"}, kStateSlots, kStateVectorSlots));
+    g.coe.watch(o.COE, names_of({"__new__", "__init__"}, kStateSlots, kCOESlots));
+    g.geostate.watch(o.GeoState, names_of({"__new__", "__init__"}, kStateSlots, kGeoStateSlots));
+    g.epoch = g.state_vector.slot(field_name(kStateSlots, "_epoch"));
+    g.frame = g.state_vector.slot(field_name(kStateSlots, "_frame"));
+    g.mass = g.state_vector.slot(field_name(kStateSlots, "_mass"));
+    g.r = g.state_vector.slot(field_name(kStateVectorSlots, "_r"));
+    g.v = g.state_vector.slot(field_name(kStateVectorSlots, "_v"));
+    g.GM = g.coe.slot(field_name(kCOESlots, "_GM"));
+    g.Re = g.coe.slot(field_name(kCOESlots, "_Re"));
+    g.coe_names = g.coe.slot(field_name(kCOESlots, "_names"));
+    g.coe_values = g.coe.slot(field_name(kCOESlots, "_values"));
+    g.ell = g.geostate.slot(field_name(kGeoStateSlots, "_ell"));
+    g.geo_names = g.geostate.slot(field_name(kGeoStateSlots, "_names"));
+    g.geo_values = g.geostate.slot(field_name(kGeoStateSlots, "_values"));
     for (const Watched *w : {&g.coe, &g.geostate})
-        for (const char *name : {"_epoch", "_frame", "_mass"})
+        for (const char *name : kStateSlots)
             if (w->slot(name) != g.state_vector.slot(name)) throw std::logic_error("the records do not share State");
     g.COE_dt.watch("astrovelkin.state.state", "COE_dt");
     g.GeoState_dt.watch("astrovelkin.state.state", "GeoState_dt");
-    g.coe_field_names = field_names(g.COE_dt.value, {"ecc", "sma", "inc", "raa", "arp", "tra", "slr"});
-    g.geo_field_names = field_names(g.GeoState_dt.value, {"lon", "lat", "alt", "lon_dot", "lat_dot", "alt_dot"});
+    g.coe_field_names = field_names(g.COE_dt.value, kElementFields);
+    g.geo_field_names = field_names(g.GeoState_dt.value, kGeodeticFields);
 }
 
 bool trusted(Trusted which) {
@@ -276,7 +279,7 @@ nb::object time_at(PyObject *epochs, Py_ssize_t i) {
     return t;
 }
 
-nb::object new_state_vector(nb::handle epoch, const double *r, const double *v, nb::handle frame, double mass) {
+nb::object make_state_vector_record(nb::handle epoch, const double *r, const double *v, nb::handle frame, double mass) {
     const Records &g = *g_records;
     nb::object sv = allocate(g.state_vector.type);
     put_state(sv.ptr(), epoch, frame, mass);
@@ -288,7 +291,8 @@ nb::object new_state_vector(nb::handle epoch, const double *r, const double *v, 
 nb::handle coe_field_names() { return g_records->coe_field_names; }
 nb::handle geostate_field_names() { return g_records->geo_field_names; }
 
-nb::object new_coe(nb::handle epoch, nb::handle frame, double GM, double Re, double mass, const double *values) {
+nb::object make_coe_record(nb::handle epoch, nb::handle frame, double GM, double Re, double mass,
+                           const double *values) {
     const Records &g = *g_records;
     nb::object coe = allocate(g.coe.type);
     put_state(coe.ptr(), epoch, frame, mass);
@@ -299,7 +303,7 @@ nb::object new_coe(nb::handle epoch, nb::handle frame, double GM, double Re, dou
     return coe;
 }
 
-nb::object new_geostate(nb::handle epoch, nb::handle frame, nb::handle ell, double mass, const double *values) {
+nb::object make_geostate_record(nb::handle epoch, nb::handle frame, nb::handle ell, double mass, const double *values) {
     const Records &g = *g_records;
     nb::object geo = allocate(g.geostate.type);
     put_state(geo.ptr(), epoch, frame, mass);

@@ -49,7 +49,7 @@ nb::object time_at(PyObject *epochs, Py_ssize_t i);
 
 // StateVector(epoch, r, v, frame=frame, mass=mass) with r and v three
 // doubles each; trusted(Trusted::state_vector) must hold.
-nb::object new_state_vector(nb::handle epoch, const double *r, const double *v, nb::handle frame, double mass);
+nb::object make_state_vector_record(nb::handle epoch, const double *r, const double *v, nb::handle frame, double mass);
 
 // The field names of COE_dt / GeoState_dt as the record class reads them
 // (a tuple of str); valid while trusted() holds for that record.
@@ -59,11 +59,11 @@ nb::handle geostate_field_names();
 // COE(epoch, frame=frame, GM=GM, Re=Re, mass=mass, **{names[k]: values[k]})
 // with one value per name of coe_field_names(), in that order;
 // trusted(Trusted::coe) must hold.
-nb::object new_coe(nb::handle epoch, nb::handle frame, double GM, double Re, double mass, const double *values);
+nb::object make_coe_record(nb::handle epoch, nb::handle frame, double GM, double Re, double mass, const double *values);
 
 // GeoState(epoch, frame=frame, ell=ell, mass=mass, **{names[k]: values[k]})
 // with one value per name of geostate_field_names(); trusted(Trusted::geostate)
 // must hold.
-nb::object new_geostate(nb::handle epoch, nb::handle frame, nb::handle ell, double mass, const double *values);
+nb::object make_geostate_record(nb::handle epoch, nb::handle frame, nb::handle ell, double mass, const double *values);
 
 }  // namespace astrovelkin::ephemeris

@@ -28,7 +28,7 @@ Series Series::null() {
 
 nb::object Series::view() const {
     if (!array_.is_valid()) raise_uninitialized();
-    if (array_.is_none()) return outside().np_asarray(nb::none());
+    if (array_.is_none()) return numpy().asarray(nb::none());
     return array_.attr("view")();
 }
 
@@ -43,9 +43,9 @@ Rows3 Rows3::of(nb::object array) {
 }
 
 FreshArray fresh_array(Py_ssize_t rows, Py_ssize_t cols) {
-    const Outside &o = outside();
+    const NumPy &np = numpy();
     nb::object shape = cols >= 0 ? nb::object(nb::make_tuple(rows, cols)) : nb::object(nb::int_(rows));
-    nb::object array = o.np_empty(shape, "dtype"_a = o.np_float64);
+    nb::object array = np.empty(shape, "dtype"_a = np.float64);
     double *data = nb::cast<nb::ndarray<double, nb::c_contig, nb::device::cpu>>(array).data();
     return {std::move(array), data};
 }

@@ -8,8 +8,8 @@ namespace astrovelkin::ephemeris {
 nb::object sample_times(nb::handle epoch) { return epoch.attr("tai_seconds_since")(); }
 
 nb::object estimate_rate(nb::handle t, nb::handle y, Py_ssize_t n) {
-    const Outside &o = outside();
-    if (n <= 1) return o.np_full(n, 0.0, "dtype"_a = o.np_float64);
+    const NumPy &np = numpy();
+    if (n <= 1) return np.full(n, 0.0, "dtype"_a = np.float64);
     // t already counts from the first sample, so it is the spline's abscissa.
     nb::object spline = module_attr("CubicSpline")(t, y);
     nb::object rate = spline.attr("derivative")(1)(t);

@@ -8,6 +8,7 @@
 #include "geodetic/geostate_ephemeris.hpp"
 #include "statevector/statevector_ephemeris.hpp"
 #include "support/checks.hpp"
+#include "support/fields.hpp"
 #include "support/reentry.hpp"
 
 #include "core/geodesy.hpp"
@@ -16,6 +17,8 @@
 #include <cmath>
 
 #include <memory>
+#include <string_view>
+#include <vector>
 
 namespace astrovelkin::ephemeris {
 
@@ -25,14 +28,15 @@ using GSE = GeoStateEphemeris;
 
 GSE &as_gse(nb::handle self) { return self_of<GSE>(self); }
 
-// The six series in the order of GeoState_dt: the public property, the
-// typed buffer attribute, the storage.
+// The six series in the order of kGeodeticFields (support/fields.hpp, the
+// order of GeoState_dt): the public property, the typed buffer attribute,
+// the storage.
 struct Field {
     const char *name, *buffer_name;
     Series GSE::*member;
     const char *doc;
 };
-const Field kFields[] = {
+constexpr Field kFields[] = {
     {"lon", "_lon", &GSE::lon, "GeoStateEphemeris.lon: ndarray[double]\n\nGeodetic longitude(s) [radians]."},
     {"lat", "_lat", &GSE::lat, "GeoStateEphemeris.lat: ndarray[double]\n\nGeodetic latitude(s) [radians]."},
     {"alt", "_alt", &GSE::alt, "GeoStateEphemeris.alt: ndarray[double]\n\nAltitude(s) above ellipsoid [meters]."},
@@ -43,6 +47,14 @@ const Field kFields[] = {
     {"alt_dot", "_alt_dot", &GSE::alt_dot,
      "GeoStateEphemeris.alt_dot: ndarray[double]\n\nTime derivative(s) of altitude [meters/second]."},
 };
+
+consteval bool in_field_order() {
+    if (std::size(kFields) != kGeodeticFields.size()) return false;
+    for (std::size_t k = 0; k < kGeodeticFields.size(); ++k)
+        if (std::string_view(kFields[k].name) != kGeodeticFields[k]) return false;
+    return true;
+}
+static_assert(in_field_order(), "kFields must list the geodetic fields in the order of kGeodeticFields");
 
 bool own(nb::handle self, const char *name) { return is_own_member(self, class_of<GSE>(), name); }
 
@@ -76,12 +88,12 @@ nb::object state_at(nb::handle self, Py_ssize_t i) {
     nb::object epoch = epoch_at(e, i);                          // the Time's IndexError past the end
     // The stored values as the record's constructor would convert them (its
     // field names are those of kFields, in that order: framework/records.cpp).
-    static MemberSet stored_series{"mass", "lon", "lat", "alt", "lon_dot", "lat_dot", "alt_dot"};
+    static MemberSet stored_series(names_of({"mass"}, kGeodeticFields));
     if (native_epoch && stored_series.all_own(self, class_of<GSE>()) && trusted(Trusted::geostate)) {
         const double mass = mass_at(e, i);
         double values[std::size(kFields)];
         for (size_t k = 0; k < std::size(kFields); ++k) values[k] = at(e.*kFields[k].member, i);
-        return new_geostate(epoch, e.frame, e.ell, mass, values);
+        return make_geostate_record(epoch, e.frame, e.ell, mass, values);
     }
     nb::kwargs kw;
     kw["frame"] = e.frame;
@@ -114,8 +126,7 @@ nb::object subset(nb::handle self, nb::handle key) {
 
 nb::object to_numpy(nb::handle self) {
     const Reentry reentry;  // overriding properties
-    const Outside &o = outside();
-    nb::object geo = o.np_zeros(as_gse(self).size(), "dtype"_a = module_attr("GeoState_dt"));
+    nb::object geo = numpy().zeros(as_gse(self).size(), "dtype"_a = module_attr("GeoState_dt"));
     for (const Field &f : kFields) geo[f.name] = column(self, f);
     return geo;
 }
@@ -125,9 +136,10 @@ nb::object to_numpy(nb::handle self) {
 // own): the stored columns read in place, the fresh r and v kept without a
 // copy. None where the general road must be taken.
 nb::object to_sv_in_place(nb::handle self, const GSE &e) {
+    static const std::vector<const char *> export_members = names_of({"to_numpy"}, kGeodeticFields);
     const Outside &o = outside();
     if (Py_TYPE(e.ell.ptr()) != (PyTypeObject *) o.Ellipsoid.ptr() ||
-        !are_own_members(self, class_of<GSE>(), {"to_numpy", "lon", "lat", "alt", "lon_dot", "lat_dot", "alt_dot"}))
+        !are_own_members(self, class_of<GSE>(), export_members))
         return nb::object();
     const double a = nb::cast<double>(e.ell.attr("a")), f = nb::cast<double>(e.ell.attr("f"));
     if (!(std::isfinite(a) && a > 0 && f >= 0 && f < 1)) return nb::object();  // the general road's error

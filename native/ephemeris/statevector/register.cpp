@@ -43,7 +43,7 @@ nb::object state_at(nb::handle self, Py_ssize_t i) {
     static MemberSet stored_rows{"r", "v", "mass"};
     if (native_epoch && stored_rows.all_own(self, own) && trusted(Trusted::state_vector) && i < e.r.rows() &&
         i < e.v.rows() && e.r.cols() == 3 && e.v.cols() == 3)
-        return new_state_vector(epoch, e.r.row(i), e.v.row(i), e.frame, mass_at(e, i));
+        return make_state_vector_record(epoch, e.r.row(i), e.v.row(i), e.frame, mass_at(e, i));
     nb::object r = is_own_member(self, own, "r") ? row(e.r, i) : subscript(self.attr("r"), nb::int_(i));
     nb::object v = is_own_member(self, own, "v") ? row(e.v, i) : subscript(self.attr("v"), nb::int_(i));
     nb::object mass = is_own_member(self, own, "mass") ? nb::float_(mass_at(e, i))
@@ -123,7 +123,7 @@ void register_statevector(nb::module_ &m) {
             nb::list parts;
             parts.append(self.attr("r"));
             parts.append(self.attr("v"));
-            return outside().np_hstack(parts);
+            return numpy().hstack(parts);
         },
         "x: ndarray[double]\n\nA new (N, 6) array of the columns r_x, r_y, r_z, v_x, v_y, v_z.");
 }

@@ -12,6 +12,7 @@ from __future__ import annotations
 
 import numpy as np
 
+from astrovelkin.datamodel import COE_dt, GeoState_dt
 from astrovelkin.frames.frames import Frame
 from astrovelkin.io._centred import CentredFrame
 from astrovelkin.mathtools.ellipsoid.ellipsoid import GRS80, WGS72, WGS84, Ellipsoid
@@ -21,8 +22,8 @@ from astrovelkin.time.time import Time
 # state vectors keep r and v as N x 3 arrays.
 FIELDS = {
     "StateVectorEphemeris": ("r", "v"),
-    "COEEphemeris": ("ecc", "sma", "inc", "raa", "arp", "tra", "slr"),
-    "GeoStateEphemeris": ("lon", "lat", "alt", "lon_dot", "lat_dot", "alt_dot"),
+    "COEEphemeris": COE_dt.names,
+    "GeoStateEphemeris": GeoState_dt.names,
 }
 
 # DataFrame / table columns of each kind (mass comes last, added by callers).

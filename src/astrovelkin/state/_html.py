@@ -12,6 +12,8 @@ from __future__ import annotations
 
 import html
 
+import numpy as np
+
 from astrovelkin.utils import _formatting
 
 __all__ = ["ephemeris_html", "record_html", "install"]
@@ -77,18 +79,10 @@ def _title(name: str, unit: str) -> str:
 
 def record_html(state) -> str:
     """The HTML form of a single-state record: its type as the header, the
-    frame (and GM and Re, or the ellipsoid) as the form, then one row of the
-    epoch, the fields with their units and the mass."""
-    import numpy as np
-
-    from astrovelkin.state.state import COE, GeoState
-
-    form = {"frame": getattr(state.frame, "name", state.frame)}
-    if isinstance(state, COE):
-        form["GM [m^3/s^2]"] = state.GM
-        form["Re [m]"] = state.Re
-    if isinstance(state, GeoState):
-        form["ell"] = getattr(state.ell, "name", "") or repr(state.ell)
+    form the record gives (`_html_form`: the frame, and GM and Re or the
+    ellipsoid), then one row of the epoch, the fields with their units and
+    the mass."""
+    form = state._html_form()
     columns = {"epoch": state.epoch.to_pandas()}
     for name, value in state._fields().items():
         unit = _UNITS.get(name, "")

@@ -149,7 +149,7 @@ class _Plan:
             rates = np.ascontiguousarray(rates, dtype=np.float64)
             if out_rates is None:
                 out_rates = np.empty_like(out)
-        _platform._interpolate_lagrange(
+        _platform.interpolate_lagrange(
             self.src, values, self.tgt, self.degree if degree is None else degree, out, rates, out_rates, turns, angle
         )
         return out if rates is None else (out, out_rates)
@@ -162,13 +162,13 @@ class _Plan:
             out = np.empty((self.m, values.shape[1]))
         if out_rates is None:
             out_rates = np.empty_like(out)
-        _platform._interpolate_hermite(self.src, values, rates, self.tgt, self.degree, out, out_rates, turns, angle)
+        _platform.interpolate_hermite(self.src, values, rates, self.tgt, self.degree, out, out_rates, turns, angle)
         return out, out_rates
 
     def turns(self, angle, rate=None):
         """Whole revolutions of a sampled angle (steps predicted from `rate`)."""
         out = np.empty(self.src.size)
-        _platform._unwrap_turns(
+        _platform.unwrap_turns(
             self.src,
             np.ascontiguousarray(angle, dtype=np.float64),
             None if rate is None else np.ascontiguousarray(rate, dtype=np.float64),
@@ -314,7 +314,7 @@ def _interpolate_coe(self, epochs, *, method=None, degree=None, extrapolate=Fals
     if elliptic:
         mea_out = np.remainder(mea_out + math.pi, _2pi) - math.pi
     tra_out = np.empty(plan.m)
-    _platform._tra_from_mea(np.ascontiguousarray(mea_out), np.ascontiguousarray(e_out), tra_out)
+    _platform.tra_from_mea(np.ascontiguousarray(mea_out), np.ascontiguousarray(e_out), tra_out)
     at, of = plan.hits()  # the samples themselves at their own epochs
     for column, stored in ((raa_out, raa), (arp_out, arp), (tra_out, self.tra)):
         column[at] = stored[of]

@@ -10,10 +10,12 @@ import struct
 
 import numpy as np
 
+from astrovelkin import _platform
 from astrovelkin.bodies.bodies import Earth
 from astrovelkin.datamodel import COE_dt, GeoState_dt
 from astrovelkin.frames.frames import GCRF, ITRF
 from astrovelkin.mathtools.ellipsoid.ellipsoid import WGS84
+from astrovelkin.state._html import record_html
 from astrovelkin.time.time import Time
 
 __all__ = ["State", "StateVector", "COE", "GeoState"]
@@ -56,7 +58,9 @@ def _slot_names(cls):
 class State:
     """Base of the single-state records: an epoch, a frame and a mass [kg]."""
 
-    __slots__ = ("_epoch", "_frame", "_mass")
+    # The slots of each record are declared with the native item access,
+    # which fills them (read from _platform, as those of every subclass here).
+    __slots__ = _platform._record_slots["State"]
 
     def __init__(self, epoch, frame, mass):
         _set(self, "_epoch", _epoch(epoch))
@@ -79,9 +83,11 @@ class State:
 
     def _repr_html_(self) -> str:
         """An HTML table of the record (epoch, fields with units, mass), for notebooks."""
-        from astrovelkin.state._html import record_html
-
         return record_html(self)
+
+    def _html_form(self) -> dict:
+        # The form above the HTML table: the frame, and what the kind adds.
+        return {"frame": getattr(self.frame, "name", self.frame)}
 
     def __reduce__(self):
         # The default reduction restores the slots through __setattr__, which
@@ -175,7 +181,7 @@ class StateVector(State):
         For values that are not numbers or epochs.
     """
 
-    __slots__ = ("_r", "_v")
+    __slots__ = _platform._record_slots["StateVector"]
 
     def __init__(self, epoch, r, v, frame=GCRF, mass=math.nan):
         super().__init__(epoch, frame, mass)
@@ -215,7 +221,7 @@ class COE(State):
 
     # The elements are packed in `_values` (see _packed), in the order of
     # the names `_names` (those of COE_dt).
-    __slots__ = ("_GM", "_Re", "_names", "_values")
+    __slots__ = _platform._record_slots["COE"]
 
     def __init__(self, epoch, frame=GCRF, GM=Earth.GM, Re=Earth.Re, mass=math.nan, **elements):
         super().__init__(epoch, frame, mass)
@@ -234,6 +240,9 @@ class COE(State):
 
     GM = property(lambda self: self._GM, doc="Gravitational parameter [m^3/s^2].")
     Re = property(lambda self: self._Re, doc="Reference equatorial radius [m].")
+
+    def _html_form(self):
+        return {**super()._html_form(), "GM [m^3/s^2]": self.GM, "Re [m]": self.Re}
 
     __getattr__ = _field_value
 
@@ -255,7 +264,7 @@ class GeoState(State):
     """
 
     # The coordinates are packed as the elements of COE (names of GeoState_dt).
-    __slots__ = ("_ell", "_names", "_values")
+    __slots__ = _platform._record_slots["GeoState"]
 
     def __init__(self, epoch, frame=ITRF, ell=WGS84, mass=math.nan, **coordinates):
         super().__init__(epoch, frame, mass)
@@ -269,6 +278,9 @@ class GeoState(State):
         _set(self, "_values", _packed(values))
 
     ell = property(lambda self: self._ell, doc="The reference ellipsoid.")
+
+    def _html_form(self):
+        return {**super()._html_form(), "ell": getattr(self.ell, "name", "") or repr(self.ell)}
 
     __getattr__ = _field_value
 
