@@ -37,7 +37,7 @@ def _states(coe, epoch, epochs, mass, rates):
     rows = np.repeat(coe, dt.size)
     mea = np.remainder(mea_from_tra(coe["tra"][0], ecc) + (n + anomaly) * dt, 2 * math.pi)
     tra = np.empty(dt.size)
-    _platform._tra_from_mea(np.ascontiguousarray(mea), np.full(dt.size, ecc), tra)
+    _platform.tra_from_mea(np.ascontiguousarray(mea), np.full(dt.size, ecc), tra)
     rows["tra"] = tra
     rows["raa"] = coe["raa"][0] + node * dt
     rows["arp"] = coe["arp"][0] + perigee * dt
