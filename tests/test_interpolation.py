@@ -219,6 +219,12 @@ def test_own_epochs_give_the_samples_exactly(method):
         assert type(out) is type(eph)
         for name in FIELDS[type(eph)]:
             assert np.array_equal(getattr(out, name), getattr(eph, name)[::-1]), (type(eph).__name__, name)
+        # Without a degree, each method takes its own default (Hermite's is odd).
+        t = eph.epoch[:1].int64 + np.int64(30 * 10**9)
+        plain = eph.interpolate(Time(t.view("datetime64[ns]")), method=method)
+        given = eph.interpolate(Time(t.view("datetime64[ns]")), method=method, degree=degree)
+        for name in FIELDS[type(eph)]:
+            assert np.array_equal(getattr(plain, name), getattr(given, name), equal_nan=True), name
 
 
 def test_masses_are_linear_and_unknown_masses_stay_unknown():
@@ -297,7 +303,7 @@ REFUSALS = {
     ),
     "even hermite degree": (
         lambda: sv_with_epochs(np.arange(10) * 60 * 10**9),
-        dict(epochs=at([30]), method="hermite"),
+        dict(epochs=at([30]), method="hermite", degree=8),
         ValueError,
         r"the Hermite degree must be odd \(2 x samples - 1\), got 8",
     ),

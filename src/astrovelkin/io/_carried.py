@@ -251,7 +251,7 @@ def merge(result, sources):
 def interpolation(eph, method, degree):
     """`method` and `degree`, or where None the file's INTERPOLATION and
     INTERPOLATION_DEGREE (LINEAR is Lagrange of degree 1), else Lagrange of
-    degree 8."""
+    degree 8 (Hermite, which needs an odd degree, of degree 7)."""
     stored = _stored(eph)
     meta = stored.get("metadata", {}) if stored else {}
     if method is None:
@@ -261,7 +261,7 @@ def interpolation(eph, method, degree):
             degree = 1
     if degree is None:
         text = str(meta.get("INTERPOLATION_DEGREE", "")).strip()
-        degree = int(text) if text.isdigit() else 8
+        degree = int(text) if text.isdigit() else (7 if method == "hermite" else 8)
     return method, degree
 
 
