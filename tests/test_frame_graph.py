@@ -141,8 +141,11 @@ def test_a_frame_without_a_path_to_gcrf():
 
     with pytest.raises(NotImplementedError, match="ORPHAN has no parent frame leading to GCRF"):
         GCRF.rotation_to(Orphan(), EPOCHS)
-    with pytest.raises(TypeError, match="target must be a Frame, got str"):
-        GCRF.rotation_to("ITRF", EPOCHS)
+    with pytest.raises(TypeError, match="target must be a Frame, got int"):
+        GCRF.rotation_to(42, EPOCHS)
+    # A name resolves as Frame[name] does.
+    by_name, by_frame = GCRF.rotation_to("itrf", EPOCHS), GCRF.rotation_to(ITRF, EPOCHS)
+    assert all(np.array_equal(a, b) for a, b in zip(by_name, by_frame, strict=True))
 
 
 @pytest.mark.parametrize(

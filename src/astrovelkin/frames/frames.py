@@ -113,8 +113,9 @@ class Frame:
         model; a subclass outside the tree leaves this unimplemented."""
         raise NotImplementedError
 
-    def rotation_to(self, target: Frame, epoch, *, earth_orientation=None):
-        """(M, w) from this frame to `target` at the N epochs of `epoch` (a
+    def rotation_to(self, target: Frame | str, epoch, *, earth_orientation=None):
+        """(M, w) from this frame to `target` (a Frame, or a name that
+        ``Frame[name]`` resolves) at the N epochs of `epoch` (a
         `Time`, or anything `Time` takes): M of shape (N, 3, 3) and w of
         shape (N, 3) [rad/s], expressed in `target`, with ``r' = M r`` and
         ``v' = M v + w x r'``. Composed along the path between the frames;
@@ -124,6 +125,8 @@ class Frame:
         N proper rotations and finite rates."""
         from astrovelkin.frames import _transforms
 
+        if isinstance(target, str):
+            target = Frame[target]
         return _transforms.rotation(self, target, epoch, earth_orientation=earth_orientation)
 
     def transform_to(self, target: Frame, epoch, r, v, *, earth_orientation=None):
