@@ -279,6 +279,16 @@ def test_malformed_or_short_gravity_files(tmp_path):
             ValueError,
             "initial: the position .* inside the Earth",
         ),
+        (
+            dict(initial=StateVector(T0, [6778.137, 0, 0], [0, 7.7, 0])),
+            ValueError,
+            r"inside the Earth \(given in km\? positions are in metres\)",
+        ),
+        (
+            dict(initial=StateVector(T0, [7e6, 0, 0], [0, 7.5e3, 0]), model=ForceModel(srp=SRP(area=1.0))),
+            ValueError,
+            r"^initial: its mass is unknown; give the mass of the SRP",
+        ),
         (dict(initial=StateVector(T0, [7e6, math.nan, 0], [0, 7e3, 0])), ValueError, "initial holds NaN or infinite"),
         (dict(initial=StateVector(T0, [7e6, 0, 0], [0, math.inf, 0])), ValueError, "initial holds NaN or infinite"),
         (dict(epochs=T0 + np.array([60.0, 0.0])), ValueError, "epochs must be in ascending order"),
@@ -297,6 +307,8 @@ def test_malformed_or_short_gravity_files(tmp_path):
     ],
     ids=[
         "inside",
+        "km",
+        "unknown mass",
         "nan",
         "inf",
         "unsorted",

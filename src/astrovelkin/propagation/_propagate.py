@@ -205,7 +205,8 @@ def _one_state(value, name):
     if not (np.isfinite(r).all() and np.isfinite(v).all()):
         raise ValueError(f"{name} holds NaN or infinite values")
     if (r[0] ** 2 + r[1] ** 2) / _A**2 + r[2] ** 2 / _B**2 < 1.0:
-        raise ValueError(f"{name}: the position {r.tolist()} m is inside the Earth")
+        hint = " (given in km? positions are in metres)" if np.linalg.norm(r) < 1e5 else ""
+        raise ValueError(f"{name}: the position {r.tolist()} m is inside the Earth{hint}")
     epoch = Time(epoch.int64.reshape(1).view("datetime64[ns]"))
     return epoch, r, v, mass
 
@@ -372,7 +373,8 @@ def propagate(
             if force is not None:
                 m = force.mass if force.mass is not None else mass
                 if not (m > 0):
-                    raise ValueError(f"initial[{i}]: its mass is unknown; give the mass of the {type(force).__name__}")
+                    which = f"initial[{i}]" if many else "initial"
+                    raise ValueError(f"{which}: its mass is unknown; give the mass of the {type(force).__name__}")
                 sat_rows[i, col] = getattr(force, coeff) * force.area / m
     everything = np.concatenate(span)
     lo, hi = float(everything.min()), float(everything.max())
