@@ -65,6 +65,10 @@ nitpick_ignore_regex = [
     ("py:class", r"Axes|Figure|ndarray|Path|ArrayLike|DatetimeLike|Duration|COE_dt|GeoState_dt"),
     ("py:class", r"astrovelkin\.utils\.representable\.Representable"),
     ("py:mod", r"astrovelkin\.(units\.units|time\.time|mathtools\.ellipsoid\.ellipsoid|frames\.\w+|bodies\.bodies)"),
+    # Docstrings may point at a private module or function for the details
+    # of a method; private names have no page of their own.
+    ("py:(mod|func|class)", r"astrovelkin\.(\w+\.)*_\w+(\.\w+)*"),
+    ("py:class", r"np\..*"),
 ]
 
 autodoc_member_order = "bysource"
@@ -103,6 +107,10 @@ API_MODULES = [
     "astrovelkin.frames",
     "astrovelkin.mathtools.ellipsoid",
     "astrovelkin.bodies",
+    "astrovelkin.sgp4",
+    "astrovelkin.propagation",
+    "astrovelkin.stations",
+    "astrovelkin.events",
     "astrovelkin.io",
     "astrovelkin.units",
     "astrovelkin.typing",

@@ -1,10 +1,14 @@
-"""A catalogue of element sets propagated by SGP4 on Dask worker processes.
+"""
+Dask: a TLE catalogue on worker processes
+=========================================
+
+A catalogue of element sets propagated by SGP4 on Dask worker processes.
 
 The catalogue is cut into slices of element sets, each slice is sent to a
 worker, every worker computes the TEME states of its sets at the common
 epochs (`Catalogue.states`, on the worker's own threads), and the arrays are
 stacked in order. The result is the same, bit for bit, as one `states()` in
-this process: every (object, epoch) sample is computed on its own.
+this process: every (object, epoch) sample is computed on its own. Run it as::
 
     .venv/bin/python examples/dask_catalogue.py [objects] [epochs] [workers]
 

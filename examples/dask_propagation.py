@@ -1,10 +1,14 @@
-"""Many satellites propagated on Dask worker processes.
+"""
+Dask: many satellites propagated on worker processes
+====================================================
+
+Many satellites propagated on Dask worker processes.
 
 The initial states are cut into chunks, each chunk is propagated by
 `propagate` on a worker (which spreads it over its own threads), and the
 results are gathered in order. Every satellite is integrated on its own,
 with node tables that do not depend on the other satellites of its call, so
-the results equal, bit for bit, one `propagate` of all of them here.
+the results equal, bit for bit, one `propagate` of all of them here. Run it as::
 
     .venv/bin/python examples/dask_propagation.py [satellites] [workers]
 

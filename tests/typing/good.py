@@ -1,11 +1,17 @@
 """Typed usage that mypy --strict and pyright (strict) must accept: the
 names of the package and their types as an editor shows them."""
 
+from collections.abc import Sequence
+
 import numpy as np
+from matplotlib.axes import Axes
+from matplotlib.figure import Figure
 from numpy.typing import NDArray
 
 from astrovelkin import GCRF, WGS84, COEEphemeris, GeoStateEphemeris, StateVectorEphemeris, Time, concatenate
 from astrovelkin.frames.frames import Frame
+from astrovelkin.propagation import ForceModel, default_gravity_file
+from astrovelkin.sgp4 import Catalogue
 from astrovelkin.state import COE, Ephemeris, GeoState, StateVector
 
 epochs = np.datetime64("2024-03-01T00:00", "ns") + np.arange(10) * np.timedelta64(60, "s")
@@ -64,3 +70,19 @@ def from_the_package() -> GeoStateEphemeris:
     grid = Time.range(t0, t0 + 240, 60)
     sv = StateVectorEphemeris(grid, np.zeros((4, 3)), np.ones((4, 3)), frame=GCRF, mass=500.0)
     return sv.to_geostate(ell=WGS84)
+
+
+def relative(deputy: StateVectorEphemeris, chief: COEEphemeris) -> StateVectorEphemeris:
+    return deputy.relative_to(chief, "RTN")
+
+
+def relative_plot(deputy: StateVectorEphemeris, chief: StateVectorEphemeris) -> tuple[Figure, Sequence[Axes]]:
+    return deputy.plot_relative(chief, "TNW", units="m", figsize=(8.0, 6.0))
+
+
+def element_sets(cat: Catalogue) -> tuple[int, Time, NDArray[np.int64]]:
+    return len(cat), cat.epochs, cat.catalog_numbers
+
+
+def simplest_forces() -> tuple[ForceModel, ForceModel, str]:
+    return ForceModel.two_body(), ForceModel.j2(), default_gravity_file()

@@ -151,7 +151,7 @@ class Catalogue:
         return r, v, status
 
     def propagate(self, epochs, *, gravity="wgs72", mode="improved") -> list:
-        """One :class:`StateVectorEphemeris` in TEME per element set at ``epochs``
+        """One :class:`~astrovelkin.state.ephemeris.StateVectorEphemeris` in TEME per element set at ``epochs``
         (NaN states where the model failed; see :meth:`states` for the codes)."""
         from astrovelkin.state.ephemeris import StateVectorEphemeris
 
@@ -189,5 +189,5 @@ class ElementSet:
         return r[0], v[0], status[0]
 
     def propagate(self, epochs, *, gravity="wgs72", mode="improved"):
-        """A :class:`StateVectorEphemeris` in TEME at ``epochs``."""
+        """A :class:`~astrovelkin.state.ephemeris.StateVectorEphemeris` in TEME at ``epochs``."""
         return self._one.propagate(epochs, gravity=gravity, mode=mode)[0]
