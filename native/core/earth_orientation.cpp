@@ -14,34 +14,48 @@ namespace {
 constexpr double kDailyNs = 10;
 }  // namespace
 
-bool daily_at(const DailyTable &t, double mjd, double *value, double *rate, std::size_t step) {
-    const std::size_t rows = t.values.size() / t.columns;
-    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(t.points), rows);
+namespace {
+
+// daily_at on a stencil of N rows (N a constant, so that the loops unroll;
+// the sums keep their order).
+template <std::size_t N>
+bool daily_at_n(const DailyTable &t, std::size_t rows, double mjd, double *value, double *rate, std::size_t step) {
     const double last = static_cast<double>(rows - 1);
     double u = mjd - t.first_mjd;  // in days from the first row
     const bool held = u < 0 || u > last;
     if (held) u = u < 0 ? 0.0 : last;
     // First row of the stencil, kept inside the table.
     const double day = std::floor(u);
-    long start = static_cast<long>(day) - static_cast<long>(n / 2) + 1;
-    start = std::clamp(start, 0L, static_cast<long>(rows - n));
-    double w[4], dw[4];
-    lagrange_basis(n, u - static_cast<double>(start), w, dw);
+    long start = static_cast<long>(day) - static_cast<long>(N / 2) + 1;
+    start = std::clamp(start, 0L, static_cast<long>(rows - N));
+    double w[N], dw[N];
+    lagrange_basis(N, u - static_cast<double>(start), w, dw);
     if (held)
-        for (std::size_t j = 0; j < n; ++j) dw[j] = 0.0;
+        for (std::size_t j = 0; j < N; ++j) dw[j] = 0.0;
     const double *base = t.values.data() + static_cast<std::size_t>(start) * t.columns;
     for (std::size_t c = 0; c < t.columns; ++c) {
         double s = 0.0;
-        for (std::size_t j = 0; j < n; ++j) s += w[j] * base[j * t.columns + c];
+        for (std::size_t j = 0; j < N; ++j) s += w[j] * base[j * t.columns + c];
         value[c * step] = s;
     }
     if (rate == nullptr) return held;
     for (std::size_t c = 0; c < t.columns; ++c) {
         double s = 0.0;
-        for (std::size_t j = 0; j < n; ++j) s += dw[j] * base[j * t.columns + c];
+        for (std::size_t j = 0; j < N; ++j) s += dw[j] * base[j * t.columns + c];
         rate[c * step] = s;
     }
     return held;
+}
+
+}  // namespace
+
+bool daily_at(const DailyTable &t, double mjd, double *value, double *rate, std::size_t step) {
+    const std::size_t rows = t.values.size() / t.columns;
+    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(t.points), rows);
+    if (n == 4) return daily_at_n<4>(t, rows, mjd, value, rate, step);
+    if (n == 3) return daily_at_n<3>(t, rows, mjd, value, rate, step);
+    if (n == 2) return daily_at_n<2>(t, rows, mjd, value, rate, step);
+    return daily_at_n<1>(t, rows, mjd, value, rate, step);
 }
 
 std::size_t interpolate_daily(std::span<const double> table, std::size_t columns, double first_mjd, int points,

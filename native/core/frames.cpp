@@ -138,8 +138,11 @@ double node_steps(double tt1, double tt2, double per_day) { return ((tt1 - kJ200
 void grid_at(const NodeGrid &g, double tt1, double tt2, double *value, double *rate) {
     const double t = node_steps(tt1, tt2, g.per_day), base = std::floor(t);
     const auto first = static_cast<std::int64_t>(base) - 2;
-    const auto it = std::lower_bound(g.nodes.begin(), g.nodes.end(), first);
-    const auto index = static_cast<std::size_t>(it - g.nodes.begin());
+    // Nodes from a range (the usual case) are found by their number, others
+    // by bisection.
+    std::size_t index = static_cast<std::size_t>(first - g.nodes.front());
+    if (first < g.nodes.front() || index >= g.nodes.size() || g.nodes[index] != first)
+        index = static_cast<std::size_t>(std::lower_bound(g.nodes.begin(), g.nodes.end(), first) - g.nodes.begin());
     if (index + 6 > g.nodes.size() || g.nodes[index] != first || g.nodes[index + 5] != first + 5)
         throw std::invalid_argument("interpolate_grid: the nodes around an epoch are missing");
     double w[6], dw[6];
