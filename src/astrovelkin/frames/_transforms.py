@@ -202,8 +202,9 @@ class _Epochs:
         None where it does not apply, and the arrays of `inputs` serve:
         chains through TOD (whose corrections come from NumPy), epochs
         before 1972 or on a day that ends with a leap second (TAI from
-        ERFA's UTC routines), and epochs so spread in time that the grids'
-        nodes between the first and the last outnumber them."""
+        ERFA's UTC routines), and epochs so spread in time that a grid's
+        nodes between the first and the last outnumber the six per epoch
+        that the per-array path evaluates at most."""
         steps = {code // 2 for code in codes}
         if _NUTATION in steps or self.k == 0:
             return None
@@ -214,7 +215,7 @@ class _Epochs:
         if first_day < whole or ((starts > first_day) & (starts <= last_day + 1)).any():
             return None
         tt_ends = tuple(_one(a) for a in Time(ends.view("datetime64[ns]")).tt())
-        limit = 2 * self.k + 64
+        limit = 6 * self.k + 64
         model = (0.0, 0.0, 0.0)
         if steps & _EARTH_STEPS:
             model = self.model._native(tt_ends, limit)
