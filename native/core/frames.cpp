@@ -69,8 +69,9 @@ struct Turns {
 
 // acc followed by a turn: (R M, R w - rate e_axis). Only the two rows of
 // the turned axes change.
-void apply(Rot &acc, int axis, double c, double s, double rate) {
-    const int i = (axis + 1) % 3, j = (axis + 2) % 3;  // the cyclic order: R2 takes z, x
+template <int axis>
+void apply_about(Rot &acc, double c, double s, double rate) {
+    constexpr int i = (axis + 1) % 3, j = (axis + 2) % 3;  // the cyclic order: R2 takes z, x
     for (int col = 0; col < 3; ++col) {
         const double a = acc.m[3 * i + col], b = acc.m[3 * j + col];
         acc.m[3 * i + col] = c * a + s * b;
@@ -80,6 +81,17 @@ void apply(Rot &acc, int axis, double c, double s, double rate) {
     acc.w[i] = c * a + s * b;
     acc.w[j] = c * b - s * a;
     acc.w[axis] -= rate;
+}
+
+// The axis as a constant in each branch, so that the rows turned are known
+// and the accumulator stays in registers.
+void apply(Rot &acc, int axis, double c, double s, double rate) {
+    if (axis == 0)
+        apply_about<0>(acc, c, s, rate);
+    else if (axis == 1)
+        apply_about<1>(acc, c, s, rate);
+    else
+        apply_about<2>(acc, c, s, rate);
 }
 
 // acc followed by a constant matrix b (or its transpose).
