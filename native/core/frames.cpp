@@ -347,9 +347,11 @@ struct UtcChunk {
         return in;
     }
 
+    // Each stage is one loop over the chunk, so that the compiler pairs
+    // the epochs' divisions and sums in vector registers.
     std::size_t fill(const UtcChainInputs &in, std::size_t begin, std::size_t c) {
         const auto &days_of = in.leap_days;
-        std::size_t outside = 0;
+        double tai2[kChunk], fraction[kChunk], mjd[kChunk];
         for (std::size_t j = 0; j < c; ++j) {
             const std::int64_t ns = in.utc_ns[begin + j];
             std::int64_t day = ns / kNsPerDay, rem = ns % kNsPerDay;
@@ -365,46 +367,53 @@ struct UtcChunk {
             }
             if (leap + 1 < days_of.size() && day + 1 == days_of[leap + 1])
                 throw std::invalid_argument("chain_utc: an epoch on a day that ends with a leap second");
-            const double fraction = static_cast<double>(rem) / static_cast<double>(kNsPerDay);
-            const double tai1 = static_cast<double>(day) + 2440587.5;
-            const double tai2 = fraction + in.tai_utc[leap] / 86400.0;
-            tt1[j] = tai1;
-            tt2[j] = tai2 + 32.184 / 86400.0;
-            if (in.constant) {
-                ut1_1[j] = tai1;
-                ut1_2[j] = fraction + in.dut1 / 86400.0;
+            fraction[j] = static_cast<double>(rem) / static_cast<double>(kNsPerDay);
+            tt1[j] = static_cast<double>(day) + 2440587.5;
+            tai2[j] = fraction[j] + in.tai_utc[leap] / 86400.0;
+            mjd[j] = static_cast<double>(day + 40587) + fraction[j];
+        }
+        for (std::size_t j = 0; j < c; ++j) {
+            tt2[j] = tai2[j] + 32.184 / 86400.0;
+            ut1_1[j] = tt1[j];
+        }
+        if (in.constant) {
+            for (std::size_t j = 0; j < c; ++j) {
+                ut1_2[j] = fraction[j] + in.dut1 / 86400.0;
                 ut1_rate[j] = xp_rate[j] = yp_rate[j] = dx_rate[j] = dy_rate[j] = 0.0;
                 xp[j] = in.xp;
                 yp[j] = in.yp;
                 dx[j] = dy[j] = 0.0;
-                continue;
             }
-            const double mjd = static_cast<double>(day + 40587) + fraction;
+            return 0;
+        }
+        // The daily values and rates [per day], UT1 - TAI in ut1_2 until
+        // UT1 is formed.
+        double *values[5] = {ut1_2, xp, yp, dx, dy}, *rates[5] = {ut1_rate, xp_rate, yp_rate, dx_rate, dy_rate};
+        std::size_t outside = 0;
+        for (std::size_t j = 0; j < c; ++j) {
             double value[5], rate[5];
-            outside += daily_at(in.daily, mjd, value, rate) ? 1 : 0;
-            for (double &x : rate) x /= 86400;
-            if (in.tides.columns != 0) {
+            outside += daily_at(in.daily, mjd[j], value, rate) ? 1 : 0;
+            for (std::size_t col = 0; col < 5; ++col) {
+                values[col][j] = value[col];
+                rates[col][j] = rate[col];
+            }
+        }
+        for (double *r : rates)
+            for (std::size_t j = 0; j < c; ++j) r[j] /= 86400;
+        if (in.tides.columns != 0) {
+            // x_p, y_p, UT1 in the grid's columns.
+            for (std::size_t j = 0; j < c; ++j) {
                 double tide[3], tide_rate[3];
                 grid_at(in.tides, tt1[j], tt2[j], tide, tide_rate);
-                value[1] += tide[0];
-                value[2] += tide[1];
-                value[0] += tide[2];
-                rate[1] += tide_rate[0];
-                rate[2] += tide_rate[1];
-                rate[0] += tide_rate[2];
+                xp[j] += tide[0];
+                yp[j] += tide[1];
+                ut1_2[j] += tide[2];
+                xp_rate[j] += tide_rate[0];
+                yp_rate[j] += tide_rate[1];
+                ut1_rate[j] += tide_rate[2];
             }
-            ut1_1[j] = tai1;
-            ut1_2[j] = tai2 + value[0] / 86400;
-            ut1_rate[j] = rate[0];
-            xp[j] = value[1];
-            yp[j] = value[2];
-            dx[j] = value[3];
-            dy[j] = value[4];
-            xp_rate[j] = rate[1];
-            yp_rate[j] = rate[2];
-            dx_rate[j] = rate[3];
-            dy_rate[j] = rate[4];
         }
+        for (std::size_t j = 0; j < c; ++j) ut1_2[j] = tai2[j] + ut1_2[j] / 86400;
         return outside;
     }
 };
