@@ -361,9 +361,8 @@ struct UtcChunk {
             }
             if (day < days_of[leap] || (leap + 1 < days_of.size() && day >= days_of[leap + 1])) {
                 if (day < days_of[0]) throw std::invalid_argument("chain_utc: an epoch before the leap-second table");
-                leap = static_cast<std::size_t>(std::upper_bound(days_of.begin(), days_of.end(), day) -
-                                                days_of.begin()) -
-                       1;
+                const auto above = std::upper_bound(days_of.begin(), days_of.end(), day);
+                leap = static_cast<std::size_t>(above - days_of.begin()) - 1;
             }
             if (leap + 1 < days_of.size() && day + 1 == days_of[leap + 1])
                 throw std::invalid_argument("chain_utc: an epoch on a day that ends with a leap second");

@@ -213,8 +213,8 @@ void register_frame_kernels(nb::module_ &m) {
             return core::chain_transform_utc(chain, in.in, {r.data(), r.size()}, {v.data(), v.size()},
                                              {r_out.data(), r_out.size()}, {v_out.data(), v_out.size()});
         },
-        "chain"_a, "ns"_a, "leap_days"_a, "tai_utc"_a, "model"_a, "iau2006"_a.none(), "iau1980"_a.none(),
-        "per_day"_a, "r"_a, "v"_a, "r_out"_a.noconvert(), "v_out"_a.noconvert(),
+        "chain"_a, "ns"_a, "leap_days"_a, "tai_utc"_a, "model"_a, "iau2006"_a.none(), "iau1980"_a.none(), "per_day"_a,
+        "r"_a, "v"_a, "r_out"_a.noconvert(), "v_out"_a.noconvert(),
         "Rotates row i, at UTC epoch ns[i], by the chain of steps; returns how many\n"
         "epochs lie outside the Earth-orientation table.");
     m.def(
@@ -226,8 +226,8 @@ void register_frame_kernels(nb::module_ &m) {
             return core::chain_rotations_utc(chain, in.in, {matrices.data(), matrices.size()},
                                              {omegas.data(), omegas.size()});
         },
-        "chain"_a, "ns"_a, "leap_days"_a, "tai_utc"_a, "model"_a, "iau2006"_a.none(), "iau1980"_a.none(),
-        "per_day"_a, "matrices"_a.noconvert(), "omegas"_a.noconvert(),
+        "chain"_a, "ns"_a, "leap_days"_a, "tai_utc"_a, "model"_a, "iau2006"_a.none(), "iau1980"_a.none(), "per_day"_a,
+        "matrices"_a.noconvert(), "omegas"_a.noconvert(),
         "Writes (M, w) of the chain at each UTC epoch; returns how many epochs lie\n"
         "outside the Earth-orientation table.");
 }

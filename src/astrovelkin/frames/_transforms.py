@@ -54,9 +54,14 @@ Rates
     derivative jumps, the rate of one side).
 
 Evaluation
-    TAI and TT come from the UTC epochs (`Time.tai`), as two-part Julian
-    dates; UT1, the pole, dX, dY and their rates come once per call from the
-    Earth-orientation model of the call. The series of the IAU 2006/2000A
+    TAI and TT come from the UTC epochs, as two-part Julian dates; UT1, the
+    pole, dX, dY and their rates from the Earth-orientation model of the
+    call, read once. For a path of built-in frames with an epoch per row
+    this is done per epoch in the native pass that applies the chain (from
+    the UTC nanoseconds, the leap-second entries and the model's tables);
+    otherwise (chains through TOD, epochs before 1972 or on a day ending
+    with a leap second, epochs too spread in time) by `Time.tai` and the
+    model's `_evaluate` over arrays, with the same values. The series of the IAU 2006/2000A
     precession-nutation and of IAU 1976/1980 are evaluated by ERFA's C library
     only at nodes every 2 hours of TT counted from J2000 (so that a row does
     not depend on the other epochs) and interpolated to each epoch by
@@ -65,7 +70,7 @@ Evaluation
     ``nutm80``) over 1980-2080 the matrices differ by under 1e-15 per
     element. A path of built-in frames is one native chain of steps
     (``native/core/frames.cpp``), evaluated per epoch on the thread pool and,
-    for ascending distinct epochs, applied to the rows in the same loop; a
+    for an epoch per row, applied to the rows in the same loop; a
     user frame's rotation is composed with it in NumPy.
 """
 
@@ -388,25 +393,25 @@ def transform(source, target, epoch, r, v, earth_orientation=None):
         return r_out, v_out
     ns = epoch.int64.reshape(-1)
     codes = _codes(path)
+    model = earth_orientation
     if ns.size == n and codes is not None:
         # One epoch per row along built-in frames: each row's rotation is
-        # evaluated from its UTC epoch and applied in one native pass.
+        # evaluated and applied in one native pass, from the UTC epochs
+        # where it can.
         e = _Epochs(Time(ns.view("datetime64[ns]")), earth_orientation)
         native = e.utc_inputs(codes)
         if native is not None:
             e.outside(_platform.frame_chain_transform_utc(codes, *native, _NODES_PER_DAY, r, v, r_out, v_out))
             return r_out, v_out
-    if ns.size == n and n > 1 and codes is not None and (np.diff(ns) > 0).all():
-        # Ascending distinct epochs, as ephemerides mostly are: each row's
-        # rotation is evaluated and applied in one native pass.
-        e = _Epochs(Time(ns.view("datetime64[ns]")), earth_orientation)
-        _platform.frame_chain_transform(codes, *e.inputs(codes), _NODES_PER_DAY, r, v, r_out, v_out)
-        return r_out, v_out
+        if n > 1 and (np.diff(ns) > 0).all():  # ascending distinct epochs
+            _platform.frame_chain_transform(codes, *e.inputs(codes), _NODES_PER_DAY, r, v, r_out, v_out)
+            return r_out, v_out
+        model = e._model  # the model this call has read, if any
     if ns.size == 1:  # a scalar Time or a series of one epoch: for every row
         distinct, index = ns, np.zeros(n, dtype=np.int64)
     else:
         distinct, index = np.unique(ns, return_inverse=True)
-    m, w = _rotation(path, _Epochs(Time(distinct.view("datetime64[ns]")), earth_orientation))
+    m, w = _rotation(path, _Epochs(Time(distinct.view("datetime64[ns]")), model))
     _platform.rotate_states(
         np.ascontiguousarray(m, dtype=np.float64),
         np.ascontiguousarray(w, dtype=np.float64),
