@@ -84,7 +84,7 @@ void apply_about(Rot &acc, double c, double s, double rate) {
 }
 
 // The axis as a constant in each branch, so that the rows turned are known
-// and the accumulator stays in registers.
+// at compile time.
 void apply(Rot &acc, int axis, double c, double s, double rate) {
     if (axis == 0)
         apply_about<0>(acc, c, s, rate);
@@ -314,10 +314,9 @@ void check_utc(std::span<const int> chain, const UtcChainInputs &in) {
         if (code / 2 == kNutation) throw std::invalid_argument("chain_utc: the nutation step is not supported");
 }
 
-// Fills the per-epoch inputs of epochs [begin, begin + c) (c <= kChunk)
-// into the arrays of `s` and returns how many lie outside the daily table.
-// Every value is computed as Time.tai, erfa.taitt and
-// EarthOrientation._evaluate compute it, operation for operation.
+// The per-epoch inputs of up to kChunk epochs. `fill` computes every value
+// as Time.tai, erfa.taitt and EarthOrientation._evaluate compute it,
+// operation for operation.
 struct UtcChunk {
     double tt1[kChunk], tt2[kChunk], ut1_1[kChunk], ut1_2[kChunk], ut1_rate[kChunk];
     double xp[kChunk], yp[kChunk], dx[kChunk], dy[kChunk];
@@ -347,8 +346,8 @@ struct UtcChunk {
         return in;
     }
 
-    // Each stage is one loop over the chunk, so that the compiler pairs
-    // the epochs' divisions and sums in vector registers.
+    // The inputs of epochs [begin, begin + c), c <= kChunk; returns how many
+    // lie outside the daily table. Each stage is one loop over the chunk.
     std::size_t fill(const UtcChainInputs &in, std::size_t begin, std::size_t c) {
         const auto &days_of = in.leap_days;
         double tai2[kChunk], fraction[kChunk], mjd[kChunk];

@@ -61,17 +61,18 @@ Evaluation
     the UTC nanoseconds, the leap-second entries and the model's tables);
     otherwise (chains through TOD, epochs before 1972 or on a day ending
     with a leap second, epochs too spread in time) by `Time.tai` and the
-    model's `_evaluate` over arrays, with the same values. The series of the IAU 2006/2000A
-    precession-nutation and of IAU 1976/1980 are evaluated by ERFA's C library
-    only at nodes every 2 hours of TT counted from J2000 (so that a row does
-    not depend on the other epochs) and interpolated to each epoch by
-    six-point (quintic) Lagrange interpolation, which also gives their rates;
-    against ERFA's direct evaluation (``c2t06a``, ``c2i06a``, ``pmat76``,
-    ``nutm80``) over 1980-2080 the matrices differ by under 1e-15 per
-    element. A path of built-in frames is one native chain of steps
-    (``native/core/frames.cpp``), evaluated per epoch on the thread pool and,
-    for an epoch per row, applied to the rows in the same loop; a
-    user frame's rotation is composed with it in NumPy.
+    model's `_evaluate` over arrays, with the same values. The series of
+    the IAU 2006/2000A precession-nutation and of IAU 1976/1980 are
+    evaluated by ERFA's C library only at nodes every 2 hours of TT counted
+    from J2000 (so that a row does not depend on the other epochs) and
+    interpolated to each epoch by six-point (quintic) Lagrange
+    interpolation, which also gives their rates; against ERFA's direct
+    evaluation (``c2t06a``, ``c2i06a``, ``pmat76``, ``nutm80``) over
+    1980-2080 the matrices differ by under 1e-15 per element. A path of
+    built-in frames is one native chain of steps (``native/core/frames.cpp``),
+    evaluated per epoch on the thread pool and, for an epoch per row, applied
+    to the rows in the same loop; a user frame's rotation is composed with it
+    in NumPy.
 """
 
 from __future__ import annotations
@@ -203,12 +204,12 @@ class _Epochs:
 
     def utc_inputs(self, codes):
         """The inputs of the native pass from the UTC epochs, which computes
-        TAI, TT, the Earth orientation and the chain per epoch in one loop;
-        None where it does not apply, and the arrays of `inputs` serve:
-        chains through TOD (whose corrections come from NumPy), epochs
-        before 1972 or on a day that ends with a leap second (TAI from
-        ERFA's UTC routines), and epochs so spread in time that a grid's
-        nodes between the first and the last outnumber the six per epoch
+        TAI, TT, the Earth orientation and the chain per epoch in one loop.
+        None where that pass does not apply (the arrays of `inputs` serve
+        then): chains through TOD (whose corrections come from NumPy),
+        epochs before 1972 or on a day that ends with a leap second (TAI
+        from ERFA's UTC routines), and epochs so spread in time that a
+        grid's nodes from the first to the last outnumber the six per epoch
         that the per-array path evaluates at most."""
         steps = {code // 2 for code in codes}
         if _NUTATION in steps or self.k == 0:
