@@ -49,14 +49,15 @@ def rows(quick):
         yield Row(f"{source!r} -> ITRF, IERS data (1 thread)", n, t1, t_bare, 3.0, "bare rotation")
         row = scaling_row(f"{source!r} -> ITRF", n, t1, tk)
         yield Row(row.case, n, tk, t1, fresh_outputs_goal(k), "1 thread")
-        # The native pass alone, its inputs (Earth orientation, series at
-        # the nodes) prepared once.
+        # The native pass alone (time scales, Earth orientation and chain per
+        # epoch), its tables (the model's, the series at the nodes) prepared
+        # once.
         codes = _transforms._codes(_transforms._path(source, ITRF))
-        inputs = _transforms._Epochs(epoch, iers).inputs(codes)
+        inputs = _transforms._Epochs(epoch, iers).utc_inputs(codes)
         yield given_outputs_row(
             f"{source!r} -> ITRF",
             n,
-            lambda codes=codes, inputs=inputs: _platform.frame_chain_transform(
+            lambda codes=codes, inputs=inputs: _platform.frame_chain_transform_utc(
                 codes, *inputs, _transforms._NODES_PER_DAY, r, v, r_out, v_out
             ),
         )

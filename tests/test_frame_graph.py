@@ -202,3 +202,40 @@ def test_velocity_is_the_rate_of_the_transformed_position(source, target):
     _, v_out = source.transform_to(target, epoch, r, v, earth_orientation=model)
     err = np.linalg.norm(rate_of_position(source, target, epoch, r, v, model) - v_out, axis=1)
     assert (err < 1e-8).all(), err
+
+
+# Epochs whose presence in a call sends all its rows through the per-array
+# evaluation instead of the single pass from UTC epochs.
+OTHER_PASS = {
+    "a leap-second day": "2016-12-31T23:59:59.5",
+    "before 1972": "1971-06-01T03:00:00",
+    "decades away": "2000-01-01T12:00:00",
+}
+
+
+@pytest.mark.filterwarnings("ignore::astrovelkin.frames.EarthOrientationWarning")
+@pytest.mark.parametrize(
+    "model",
+    [
+        EarthOrientation.default(),
+        EarthOrientation.default().replace(interpolation="linear", ocean_tides=False),
+        EarthOrientation.constant(0.25, 1e-6, -2e-6),
+    ],
+    ids=["iers", "linear-libration-only", "constant"],
+)
+@pytest.mark.parametrize("source, target", [(GCRF, ITRF), (TEME, ITRF), (ITRF, CIRS), (EME2000, MOD), (TIRS, PEF)])
+def test_rows_do_not_depend_on_the_pass_that_evaluates_them(model, source, target):
+    # Unsorted epochs over two days, one repeated, a day boundary between.
+    rng = np.random.default_rng(5)
+    start = np.datetime64("2024-02-28T18:00:00", "ns")
+    ns = start + rng.integers(0, 2 * 86_400_000_000_000, 40).astype("timedelta64[ns]")
+    ns[7] = ns[3]
+    r, v = states(41, seed=2)
+    alone = source.transform_to(target, Time(ns), r[:40], v[:40], earth_orientation=model)
+    m_alone, w_alone = source.rotation_to(target, Time(ns), earth_orientation=model)
+    for other in OTHER_PASS.values():
+        epochs = Time(np.append(ns, np.datetime64(other, "ns")))
+        r_out, v_out = source.transform_to(target, epochs, r, v, earth_orientation=model)
+        m, w = source.rotation_to(target, epochs, earth_orientation=model)
+        for got, expected in ((r_out, alone[0]), (v_out, alone[1]), (m, m_alone), (w, w_alone)):
+            np.testing.assert_array_equal(got[:40], expected)

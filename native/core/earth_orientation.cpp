@@ -14,6 +14,50 @@ namespace {
 constexpr double kDailyNs = 10;
 }  // namespace
 
+namespace {
+
+// daily_at on a stencil of N rows (N a constant, so that the loops unroll;
+// the sums keep their order).
+template <std::size_t N>
+bool daily_at_n(const DailyTable &t, std::size_t rows, double mjd, double *value, double *rate, std::size_t step) {
+    const double last = static_cast<double>(rows - 1);
+    double u = mjd - t.first_mjd;  // in days from the first row
+    const bool held = u < 0 || u > last;
+    if (held) u = u < 0 ? 0.0 : last;
+    // First row of the stencil, kept inside the table.
+    const double day = std::floor(u);
+    long start = static_cast<long>(day) - static_cast<long>(N / 2) + 1;
+    start = std::clamp(start, 0L, static_cast<long>(rows - N));
+    double w[N], dw[N];
+    lagrange_basis(N, u - static_cast<double>(start), w, dw);
+    if (held)
+        for (std::size_t j = 0; j < N; ++j) dw[j] = 0.0;
+    const double *base = t.values.data() + static_cast<std::size_t>(start) * t.columns;
+    for (std::size_t c = 0; c < t.columns; ++c) {
+        double s = 0.0;
+        for (std::size_t j = 0; j < N; ++j) s += w[j] * base[j * t.columns + c];
+        value[c * step] = s;
+    }
+    if (rate == nullptr) return held;
+    for (std::size_t c = 0; c < t.columns; ++c) {
+        double s = 0.0;
+        for (std::size_t j = 0; j < N; ++j) s += dw[j] * base[j * t.columns + c];
+        rate[c * step] = s;
+    }
+    return held;
+}
+
+}  // namespace
+
+bool daily_at(const DailyTable &t, double mjd, double *value, double *rate, std::size_t step) {
+    const std::size_t rows = t.values.size() / t.columns;
+    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(t.points), rows);
+    if (n == 4) return daily_at_n<4>(t, rows, mjd, value, rate, step);
+    if (n == 3) return daily_at_n<3>(t, rows, mjd, value, rate, step);
+    if (n == 2) return daily_at_n<2>(t, rows, mjd, value, rate, step);
+    return daily_at_n<1>(t, rows, mjd, value, rate, step);
+}
+
 std::size_t interpolate_daily(std::span<const double> table, std::size_t columns, double first_mjd, int points,
                               std::span<const double> mjd, std::span<double> out, std::span<double> rates,
                               bool by_column) {
@@ -24,44 +68,18 @@ std::size_t interpolate_daily(std::span<const double> table, std::size_t columns
         throw std::invalid_argument("interpolate_daily: expected K x columns output values");
     if (!rates.empty() && rates.size() != out.size())
         throw std::invalid_argument("interpolate_daily: expected K x columns rate values, or none");
-    const std::size_t rows = table.size() / columns;
-    const double last = static_cast<double>(rows - 1);
+    const double last = static_cast<double>(table.size() / columns - 1);
     std::size_t outside = 0;
     for (double x : mjd) {
         if (std::isnan(x)) throw std::invalid_argument("interpolate_daily: NaN argument");
         if (x - first_mjd < 0 || x - first_mjd > last) ++outside;
     }
-    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(points), rows);
+    const DailyTable t{table, columns, first_mjd, points};
     for_blocks(mjd.size(), kDailyNs * static_cast<double>(columns), [&](std::size_t begin, std::size_t end) {
-        double w[4], dw[4];
         for (std::size_t k = begin; k < end; ++k) {
-            double u = mjd[k] - first_mjd;  // in days from the first row
-            bool held = false;
-            if (u < 0 || u > last) {
-                held = true;
-                u = u < 0 ? 0.0 : last;
-            }
-            // First row of the stencil, kept inside the table.
-            const double day = std::floor(u);
-            long start = static_cast<long>(day) - static_cast<long>(n / 2) + 1;
-            start = std::clamp(start, 0L, static_cast<long>(rows - n));
-            lagrange_basis(n, u - static_cast<double>(start), w, dw);
-            if (held)
-                for (std::size_t j = 0; j < n; ++j) dw[j] = 0.0;
-            const double *base = table.data() + static_cast<std::size_t>(start) * columns;
             // Value c of argument k: at k C + c, or c K + k by column.
             const std::size_t at = by_column ? k : k * columns, step = by_column ? mjd.size() : 1;
-            for (std::size_t c = 0; c < columns; ++c) {
-                double s = 0.0;
-                for (std::size_t j = 0; j < n; ++j) s += w[j] * base[j * columns + c];
-                out[at + c * step] = s;
-            }
-            if (rates.empty()) continue;
-            for (std::size_t c = 0; c < columns; ++c) {
-                double s = 0.0;
-                for (std::size_t j = 0; j < n; ++j) s += dw[j] * base[j * columns + c];
-                rates[at + c * step] = s;
-            }
+            daily_at(t, mjd[k], out.data() + at, rates.empty() ? nullptr : rates.data() + at, step);
         }
     });
     return outside;

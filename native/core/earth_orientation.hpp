@@ -40,6 +40,20 @@ std::size_t interpolate_daily(std::span<const double> table, std::size_t columns
                               std::span<const double> mjd, std::span<double> out, std::span<double> rates = {},
                               bool by_column = false);
 
+// A table of interpolate_daily, checked by the caller (points 2 or 4, whole
+// rows, not empty).
+struct DailyTable {
+    std::span<const double> values;
+    std::size_t columns = 0;
+    double first_mjd = 0;
+    int points = 4;
+};
+
+// The columns at one argument, as interpolate_daily: value c at
+// value[c * step], its rate [per day] at rate[c * step] (rate may be null).
+// Returns whether the argument lies outside the table (its values held).
+bool daily_at(const DailyTable &table, double mjd, double *value, double *rate, std::size_t step = 1);
+
 enum TidalTerms : unsigned { kOceanTides = 1u, kLibration = 2u };
 
 // Adds the selected corrections (a combination of TidalTerms) at K epochs,

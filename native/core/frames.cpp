@@ -5,6 +5,7 @@
 #include <erfa.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <numbers>
 #include <stdexcept>
@@ -68,8 +69,9 @@ struct Turns {
 
 // acc followed by a turn: (R M, R w - rate e_axis). Only the two rows of
 // the turned axes change.
-void apply(Rot &acc, int axis, double c, double s, double rate) {
-    const int i = (axis + 1) % 3, j = (axis + 2) % 3;  // the cyclic order: R2 takes z, x
+template <int axis>
+void apply_about(Rot &acc, double c, double s, double rate) {
+    constexpr int i = (axis + 1) % 3, j = (axis + 2) % 3;  // the cyclic order: R2 takes z, x
     for (int col = 0; col < 3; ++col) {
         const double a = acc.m[3 * i + col], b = acc.m[3 * j + col];
         acc.m[3 * i + col] = c * a + s * b;
@@ -79,6 +81,17 @@ void apply(Rot &acc, int axis, double c, double s, double rate) {
     acc.w[i] = c * a + s * b;
     acc.w[j] = c * b - s * a;
     acc.w[axis] -= rate;
+}
+
+// The axis as a constant in each branch, so that the rows turned are known
+// at compile time.
+void apply(Rot &acc, int axis, double c, double s, double rate) {
+    if (axis == 0)
+        apply_about<0>(acc, c, s, rate);
+    else if (axis == 1)
+        apply_about<1>(acc, c, s, rate);
+    else
+        apply_about<2>(acc, c, s, rate);
 }
 
 // acc followed by a constant matrix b (or its transpose).
@@ -137,8 +150,11 @@ double node_steps(double tt1, double tt2, double per_day) { return ((tt1 - kJ200
 void grid_at(const NodeGrid &g, double tt1, double tt2, double *value, double *rate) {
     const double t = node_steps(tt1, tt2, g.per_day), base = std::floor(t);
     const auto first = static_cast<std::int64_t>(base) - 2;
-    const auto it = std::lower_bound(g.nodes.begin(), g.nodes.end(), first);
-    const auto index = static_cast<std::size_t>(it - g.nodes.begin());
+    // Nodes from a range (the usual case) are found by their number, others
+    // by bisection.
+    std::size_t index = static_cast<std::size_t>(first - g.nodes.front());
+    if (first < g.nodes.front() || index >= g.nodes.size() || g.nodes[index] != first)
+        index = static_cast<std::size_t>(std::lower_bound(g.nodes.begin(), g.nodes.end(), first) - g.nodes.begin());
     if (index + 6 > g.nodes.size() || g.nodes[index] != first || g.nodes[index + 5] != first + 5)
         throw std::invalid_argument("interpolate_grid: the nodes around an epoch are missing");
     double w[6], dw[6];
@@ -264,6 +280,162 @@ Rot evaluate(std::span<const int> chain, const ChainInputs &in, std::size_t i, c
 
 double chain_cost(std::span<const int> chain) { return kStepNs * static_cast<double>(chain.size()); }
 
+// r' = M r, v' = M v + w x r' of one row.
+void rotate_row(const Rot &t, const double *ri, const double *vi, double *ro, double *vo) {
+    const double *m = t.m, *w = t.w;
+    const double x = m[0] * ri[0] + m[1] * ri[1] + m[2] * ri[2];
+    const double y = m[3] * ri[0] + m[4] * ri[1] + m[5] * ri[2];
+    const double z = m[6] * ri[0] + m[7] * ri[1] + m[8] * ri[2];
+    vo[0] = m[0] * vi[0] + m[1] * vi[1] + m[2] * vi[2] + (w[1] * z - w[2] * y);
+    vo[1] = m[3] * vi[0] + m[4] * vi[1] + m[5] * vi[2] + (w[2] * x - w[0] * z);
+    vo[2] = m[6] * vi[0] + m[7] * vi[1] + m[8] * vi[2] + (w[0] * y - w[1] * x);
+    ro[0] = x;
+    ro[1] = y;
+    ro[2] = z;
+}
+
+constexpr std::int64_t kNsPerDay = 86'400'000'000'000;
+// Epochs taken at a time through the per-epoch stages, in arrays on the stack.
+constexpr std::size_t kChunk = 64;
+// Single-thread cost of the per-epoch Earth orientation and time scales [ns].
+constexpr double kUtcNs = 60;
+
+void check_utc(std::span<const int> chain, const UtcChainInputs &in) {
+    if (in.leap_days.empty() || in.leap_days.size() != in.tai_utc.size())
+        throw std::invalid_argument("chain_utc: expected leap-second days and TAI - UTC of the same, non-zero size");
+    if (!in.constant) {
+        const auto &d = in.daily;
+        if ((d.points != 2 && d.points != 4) || d.columns != 5 || d.values.empty() || d.values.size() % 5 != 0)
+            throw std::invalid_argument("chain_utc: expected a daily table of 5 columns, 2 or 4 points");
+        if (in.tides.columns != 0 && in.tides.columns != 3)
+            throw std::invalid_argument("chain_utc: the tidal grid must have 3 columns");
+    }
+    for (int code : chain)
+        if (code / 2 == kNutation) throw std::invalid_argument("chain_utc: the nutation step is not supported");
+}
+
+// The per-epoch inputs of up to kChunk epochs. `fill` computes every value
+// as Time.tai, erfa.taitt and EarthOrientation._evaluate compute it,
+// operation for operation.
+struct UtcChunk {
+    double tt1[kChunk], tt2[kChunk], ut1_1[kChunk], ut1_2[kChunk], ut1_rate[kChunk];
+    double xp[kChunk], yp[kChunk], dx[kChunk], dy[kChunk];
+    double xp_rate[kChunk], yp_rate[kChunk], dx_rate[kChunk], dy_rate[kChunk];
+    double zero = 0.0;
+    std::size_t leap = 0;  // the entry of the last epoch: series mostly ascend
+
+    ChainInputs inputs(std::size_t c, const UtcChainInputs &from) const {
+        const std::span<const double> none(&zero, 1);
+        ChainInputs in;
+        in.tt1 = {tt1, c};
+        in.tt2 = {tt2, c};
+        in.ut1_1 = {ut1_1, c};
+        in.ut1_2 = {ut1_2, c};
+        in.ut1_rate = {ut1_rate, c};
+        in.xp = {xp, c};
+        in.yp = {yp, c};
+        in.dx = {dx, c};
+        in.dy = {dy, c};
+        in.xp_rate = {xp_rate, c};
+        in.yp_rate = {yp_rate, c};
+        in.dx_rate = {dx_rate, c};
+        in.dy_rate = {dy_rate, c};
+        in.dpsi = in.deps = in.dpsi_rate = in.deps_rate = none;
+        in.iau2006 = from.iau2006;
+        in.iau1980 = from.iau1980;
+        return in;
+    }
+
+    // The inputs of epochs [begin, begin + c), c <= kChunk; returns how many
+    // lie outside the daily table. Each stage is one loop over the chunk.
+    std::size_t fill(const UtcChainInputs &in, std::size_t begin, std::size_t c) {
+        const auto &days_of = in.leap_days;
+        double tai2[kChunk], fraction[kChunk], mjd[kChunk];
+        for (std::size_t j = 0; j < c; ++j) {
+            const std::int64_t ns = in.utc_ns[begin + j];
+            std::int64_t day = ns / kNsPerDay, rem = ns % kNsPerDay;
+            if (rem < 0) {
+                rem += kNsPerDay;
+                --day;
+            }
+            if (day < days_of[leap] || (leap + 1 < days_of.size() && day >= days_of[leap + 1])) {
+                if (day < days_of[0]) throw std::invalid_argument("chain_utc: an epoch before the leap-second table");
+                const auto above = std::upper_bound(days_of.begin(), days_of.end(), day);
+                leap = static_cast<std::size_t>(above - days_of.begin()) - 1;
+            }
+            if (leap + 1 < days_of.size() && day + 1 == days_of[leap + 1])
+                throw std::invalid_argument("chain_utc: an epoch on a day that ends with a leap second");
+            fraction[j] = static_cast<double>(rem) / static_cast<double>(kNsPerDay);
+            tt1[j] = static_cast<double>(day) + 2440587.5;
+            tai2[j] = fraction[j] + in.tai_utc[leap] / 86400.0;
+            mjd[j] = static_cast<double>(day + 40587) + fraction[j];
+        }
+        for (std::size_t j = 0; j < c; ++j) {
+            tt2[j] = tai2[j] + 32.184 / 86400.0;
+            ut1_1[j] = tt1[j];
+        }
+        if (in.constant) {
+            for (std::size_t j = 0; j < c; ++j) {
+                ut1_2[j] = fraction[j] + in.dut1 / 86400.0;
+                ut1_rate[j] = xp_rate[j] = yp_rate[j] = dx_rate[j] = dy_rate[j] = 0.0;
+                xp[j] = in.xp;
+                yp[j] = in.yp;
+                dx[j] = dy[j] = 0.0;
+            }
+            return 0;
+        }
+        // The daily values and rates [per day], UT1 - TAI in ut1_2 until
+        // UT1 is formed.
+        double *values[5] = {ut1_2, xp, yp, dx, dy}, *rates[5] = {ut1_rate, xp_rate, yp_rate, dx_rate, dy_rate};
+        std::size_t outside = 0;
+        for (std::size_t j = 0; j < c; ++j) {
+            double value[5], rate[5];
+            outside += daily_at(in.daily, mjd[j], value, rate) ? 1 : 0;
+            for (std::size_t col = 0; col < 5; ++col) {
+                values[col][j] = value[col];
+                rates[col][j] = rate[col];
+            }
+        }
+        for (double *r : rates)
+            for (std::size_t j = 0; j < c; ++j) r[j] /= 86400;
+        if (in.tides.columns != 0) {
+            // x_p, y_p, UT1 in the grid's columns.
+            for (std::size_t j = 0; j < c; ++j) {
+                double tide[3], tide_rate[3];
+                grid_at(in.tides, tt1[j], tt2[j], tide, tide_rate);
+                xp[j] += tide[0];
+                yp[j] += tide[1];
+                ut1_2[j] += tide[2];
+                xp_rate[j] += tide_rate[0];
+                yp_rate[j] += tide_rate[1];
+                ut1_rate[j] += tide_rate[2];
+            }
+        }
+        for (std::size_t j = 0; j < c; ++j) ut1_2[j] = tai2[j] + ut1_2[j] / 86400;
+        return outside;
+    }
+};
+
+// Calls row(i, inputs of its chunk, index in the chunk) for each epoch in
+// chunks on the thread pool; returns the count of epochs outside the table.
+template <class Row>
+std::size_t for_utc_chunks(std::span<const int> chain, const UtcChainInputs &in, double row_ns, Row &&row) {
+    check_utc(chain, in);
+    std::atomic<std::size_t> outside{0};
+    for_blocks(in.utc_ns.size(), chain_cost(chain) + kUtcNs + row_ns, [&](std::size_t begin, std::size_t end) {
+        UtcChunk chunk;
+        std::size_t count = 0;
+        for (std::size_t first = begin; first < end; first += kChunk) {
+            const std::size_t c = std::min(kChunk, end - first);
+            count += chunk.fill(in, first, c);
+            const ChainInputs inputs = chunk.inputs(c, in);
+            for (std::size_t j = 0; j < c; ++j) row(first + j, inputs, j);
+        }
+        outside += count;
+    });
+    return outside.load();
+}
+
 }  // namespace
 
 std::vector<std::int64_t> grid_nodes(std::span<const double> tt1, std::span<const double> tt2, double per_day) {
@@ -352,19 +524,38 @@ void chain_transform(std::span<const int> chain, const ChainInputs &in, std::spa
     bias(frame_bias);
     for_blocks(n, chain_cost(chain) + kRowNs, [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
-            const Rot t = evaluate(chain, in, i, frame_bias);
-            const double *m = t.m, *w = t.w, *ri = r.data() + 3 * i, *vi = v.data() + 3 * i;
-            const double x = m[0] * ri[0] + m[1] * ri[1] + m[2] * ri[2];
-            const double y = m[3] * ri[0] + m[4] * ri[1] + m[5] * ri[2];
-            const double z = m[6] * ri[0] + m[7] * ri[1] + m[8] * ri[2];
-            double *ro = r_out.data() + 3 * i, *vo = v_out.data() + 3 * i;
-            vo[0] = m[0] * vi[0] + m[1] * vi[1] + m[2] * vi[2] + (w[1] * z - w[2] * y);
-            vo[1] = m[3] * vi[0] + m[4] * vi[1] + m[5] * vi[2] + (w[2] * x - w[0] * z);
-            vo[2] = m[6] * vi[0] + m[7] * vi[1] + m[8] * vi[2] + (w[0] * y - w[1] * x);
-            ro[0] = x;
-            ro[1] = y;
-            ro[2] = z;
+            rotate_row(evaluate(chain, in, i, frame_bias), r.data() + 3 * i, v.data() + 3 * i, r_out.data() + 3 * i,
+                       v_out.data() + 3 * i);
         }
+    });
+}
+
+std::size_t chain_transform_utc(std::span<const int> chain, const UtcChainInputs &in, std::span<const double> r,
+                                std::span<const double> v, std::span<double> r_out, std::span<double> v_out) {
+    const std::size_t n = in.utc_ns.size();
+    if (r.size() != 3 * n || v.size() != 3 * n || r_out.size() != 3 * n || v_out.size() != 3 * n)
+        throw std::invalid_argument("chain_transform_utc: expected 3N values in each of r, v, r_out, v_out");
+    check_chain(chain, UtcChunk().inputs(0, in));
+    double frame_bias[9];
+    bias(frame_bias);
+    return for_utc_chunks(chain, in, kRowNs, [&](std::size_t i, const ChainInputs &inputs, std::size_t j) {
+        rotate_row(evaluate(chain, inputs, j, frame_bias), r.data() + 3 * i, v.data() + 3 * i, r_out.data() + 3 * i,
+                   v_out.data() + 3 * i);
+    });
+}
+
+std::size_t chain_rotations_utc(std::span<const int> chain, const UtcChainInputs &in, std::span<double> matrices,
+                                std::span<double> omegas) {
+    const std::size_t k = in.utc_ns.size();
+    if (matrices.size() != 9 * k || omegas.size() != 3 * k)
+        throw std::invalid_argument("chain_rotations_utc: expected 9K matrix and 3K rotation-vector values");
+    check_chain(chain, UtcChunk().inputs(0, in));
+    double frame_bias[9];
+    bias(frame_bias);
+    return for_utc_chunks(chain, in, 0, [&](std::size_t i, const ChainInputs &inputs, std::size_t j) {
+        const Rot t = evaluate(chain, inputs, j, frame_bias);
+        std::copy(t.m, t.m + 9, matrices.data() + 9 * i);
+        std::copy(t.w, t.w + 3, omegas.data() + 3 * i);
     });
 }
 

@@ -24,6 +24,8 @@
 // on the thread count.
 #pragma once
 
+#include "core/earth_orientation.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -76,5 +78,35 @@ void chain_rotations(std::span<const int> chain, const ChainInputs &in, std::siz
 // then rotate_states, without the matrices in memory.
 void chain_transform(std::span<const int> chain, const ChainInputs &in, std::span<const double> r,
                      std::span<const double> v, std::span<double> r_out, std::span<double> v_out);
+
+// The same chains from UTC epochs, everything per epoch done in the block
+// loop: TAI and TT from the leap-second table, UT1, the pole and dX, dY
+// interpolated from the daily Earth-orientation table with the tidal terms
+// from their grid, then the chain. Chains without the nutation step.
+struct UtcChainInputs {
+    std::span<const std::int64_t> utc_ns;  // K epochs, ns since 1970-01-01 UTC (no leap seconds)
+    // Leap-second entries from 1972 on: their first day (days since 1970),
+    // sorted, and TAI - UTC [s] from then. Every epoch must lie on or after
+    // the first and on a day that does not end with a leap second.
+    std::span<const std::int64_t> leap_days;
+    std::span<const double> tai_utc;
+    // The Earth-orientation model: a constant one (UT1 - UTC, x_p, y_p), or
+    // the daily table (UT1 - TAI [s], x_p, y_p, dX, dY [rad]) and, where the
+    // model adds them, its tidal terms (x_p, y_p [rad], UT1 [s]) on a grid.
+    bool constant = false;
+    double dut1 = 0, xp = 0, yp = 0;
+    DailyTable daily;
+    NodeGrid tides;  // columns 0: none
+    NodeGrid iau2006, iau1980;
+};
+
+// As chain_transform and chain_rotations; each returns how many epochs lie
+// outside the daily table (their values held). Throw std::invalid_argument
+// for an epoch the leap-second table does not cover uniformly, a missing
+// node, or the nutation step.
+std::size_t chain_transform_utc(std::span<const int> chain, const UtcChainInputs &in, std::span<const double> r,
+                                std::span<const double> v, std::span<double> r_out, std::span<double> v_out);
+std::size_t chain_rotations_utc(std::span<const int> chain, const UtcChainInputs &in, std::span<double> matrices,
+                                std::span<double> omegas);
 
 }  // namespace astrovelkin::core

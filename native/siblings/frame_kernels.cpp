@@ -62,6 +62,54 @@ Inputs inputs_of(const std::vector<Values> &arrays, const nb::object &g2006, con
     return out;
 }
 
+using Ns = nb::ndarray<const std::int64_t, nb::ndim<1>, nb::c_contig, nb::device::cpu>;
+
+// The inputs of the UTC chains: the epochs, the leap-second entries, the
+// Earth-orientation model (None: constant values (dut1, xp, yp) given
+// instead; else (table, first MJD, points, tides or None)) and the grids.
+struct UtcInputs {
+    Ns ns;
+    Nodes leap_days;
+    Values tai_utc;
+    std::optional<Table> daily;
+    std::optional<std::pair<Nodes, Table>> tides, g2006, g1980;
+    core::UtcChainInputs in;
+};
+
+std::optional<std::pair<Nodes, Table>> grid_or_none(const nb::object &g, double per_day, core::NodeGrid &out) {
+    if (g.is_none()) return std::nullopt;
+    auto held = nb::cast<std::pair<Nodes, Table>>(g);
+    out = grid_of(held.first, held.second, per_day);
+    return held;
+}
+
+UtcInputs utc_inputs_of(Ns ns, Nodes leap_days, Values tai_utc, const nb::tuple &model, const nb::object &g2006,
+                        const nb::object &g1980, double per_day) {
+    UtcInputs out{ns, leap_days, tai_utc, std::nullopt, std::nullopt, std::nullopt, std::nullopt, {}};
+    auto &in = out.in;
+    in.utc_ns = {ns.data(), ns.size()};
+    in.leap_days = {leap_days.data(), leap_days.size()};
+    in.tai_utc = span_of(tai_utc);
+    if (nb::len(model) == 3) {
+        in.constant = true;
+        in.dut1 = nb::cast<double>(model[0]);
+        in.xp = nb::cast<double>(model[1]);
+        in.yp = nb::cast<double>(model[2]);
+    } else if (nb::len(model) == 5) {
+        out.daily = nb::cast<Table>(model[0]);
+        in.daily = {{out.daily->data(), out.daily->size()},
+                    out.daily->shape(1),
+                    nb::cast<double>(model[1]),
+                    nb::cast<int>(model[2])};
+        out.tides = grid_or_none(model[3], nb::cast<double>(model[4]), in.tides);
+    } else {
+        throw nb::value_error("chain_utc: the model must be (dut1, xp, yp) or (table, mjd0, points, tides, per_day)");
+    }
+    out.g2006 = grid_or_none(g2006, per_day, in.iau2006);
+    out.g1980 = grid_or_none(g1980, per_day, in.iau1980);
+    return out;
+}
+
 }  // namespace
 
 void register_frame_kernels(nb::module_ &m) {
@@ -140,6 +188,48 @@ void register_frame_kernels(nb::module_ &m) {
         },
         "chain"_a, "inputs"_a, "iau2006"_a.none(), "iau1980"_a.none(), "per_day"_a, "r"_a, "v"_a, "r_out"_a.noconvert(),
         "v_out"_a.noconvert(), "Rotates row i, at epoch i, by the chain of steps.");
+    m.def(
+        "frame_series",
+        [](int series, Nodes nodes, double per_day) {
+            if (series != core::kIau2006 && series != core::kIau1980)
+                throw nb::value_error("frame_series: unknown series");
+            const auto kind = static_cast<core::NodeSeries>(series);
+            const std::size_t count = nodes.size(), columns = core::node_columns(kind);
+            auto *values = new std::vector<double>(count * columns);
+            nb::capsule own(values, [](void *p) noexcept { delete static_cast<std::vector<double> *>(p); });
+            {
+                nb::gil_scoped_release release;
+                core::series_at_nodes(kind, {nodes.data(), count}, per_day, *values);
+            }
+            return nb::ndarray<nb::numpy, double, nb::ndim<2>>(values->data(), {count, columns}, own);
+        },
+        "series"_a, "nodes"_a, "per_day"_a, "The series (as frame_grid) at the given sorted nodes.");
+    m.def(
+        "frame_chain_transform_utc",
+        [](std::vector<int> chain, Ns ns, Nodes leap_days, Values tai_utc, nb::tuple model, nb::object g2006,
+           nb::object g1980, double per_day, Rows3In r, Rows3In v, Rows3Out r_out, Rows3Out v_out) {
+            const UtcInputs in = utc_inputs_of(ns, leap_days, tai_utc, model, g2006, g1980, per_day);
+            nb::gil_scoped_release release;
+            return core::chain_transform_utc(chain, in.in, {r.data(), r.size()}, {v.data(), v.size()},
+                                             {r_out.data(), r_out.size()}, {v_out.data(), v_out.size()});
+        },
+        "chain"_a, "ns"_a, "leap_days"_a, "tai_utc"_a, "model"_a, "iau2006"_a.none(), "iau1980"_a.none(), "per_day"_a,
+        "r"_a, "v"_a, "r_out"_a.noconvert(), "v_out"_a.noconvert(),
+        "Rotates row i, at UTC epoch ns[i], by the chain of steps; returns how many\n"
+        "epochs lie outside the Earth-orientation table.");
+    m.def(
+        "frame_chain_rotations_utc",
+        [](std::vector<int> chain, Ns ns, Nodes leap_days, Values tai_utc, nb::tuple model, nb::object g2006,
+           nb::object g1980, double per_day, Matrices matrices, Rows3Out omegas) {
+            const UtcInputs in = utc_inputs_of(ns, leap_days, tai_utc, model, g2006, g1980, per_day);
+            nb::gil_scoped_release release;
+            return core::chain_rotations_utc(chain, in.in, {matrices.data(), matrices.size()},
+                                             {omegas.data(), omegas.size()});
+        },
+        "chain"_a, "ns"_a, "leap_days"_a, "tai_utc"_a, "model"_a, "iau2006"_a.none(), "iau1980"_a.none(), "per_day"_a,
+        "matrices"_a.noconvert(), "omegas"_a.noconvert(),
+        "Writes (M, w) of the chain at each UTC epoch; returns how many epochs lie\n"
+        "outside the Earth-orientation table.");
 }
 
 }  // namespace astrovelkin::siblings

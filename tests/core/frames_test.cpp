@@ -134,4 +134,26 @@ TEST(Frames, BadChainsAndInputsThrow) {
     EXPECT_THROW(core::chain_rotations(kToTeme, no_grid, 3, m, w), std::invalid_argument);
 }
 
+TEST(Frames, UtcChainsTakeOnlyEpochsTheLeapSecondsCoverUniformly) {
+    // Entries from 1972-01-01 (day 730) and 1972-07-01 (day 912): day 911
+    // ends with a leap second, day 729 lies before the table.
+    const std::vector<std::int64_t> leap_days = {730, 912};
+    const std::vector<double> tai_utc = {10.0, 11.0};
+    constexpr std::int64_t day_ns = 86'400'000'000'000;
+    const std::vector<int> earth = {2 * core::kEarth}, nutation = {2 * core::kNutation};
+    std::vector<double> m(9), w(3);
+    for (std::int64_t day : {800, 912, 20000}) {
+        const std::vector<std::int64_t> ns = {day * day_ns + 123};
+        const core::UtcChainInputs in{ns, leap_days, tai_utc, true, 0.1, 0.0, 0.0, {}, {}, {}, {}};
+        EXPECT_EQ(core::chain_rotations_utc(earth, in, m, w), 0u) << day;
+        EXPECT_NEAR(m[0] * m[0] + m[1] * m[1], 1.0, 1e-15);
+        EXPECT_THROW(core::chain_rotations_utc(nutation, in, m, w), std::invalid_argument);
+    }
+    for (std::int64_t day : {729, 911, -5}) {
+        const std::vector<std::int64_t> ns = {day * day_ns + 123};
+        const core::UtcChainInputs in{ns, leap_days, tai_utc, true, 0.1, 0.0, 0.0, {}, {}, {}, {}};
+        EXPECT_THROW(core::chain_rotations_utc(earth, in, m, w), std::invalid_argument) << day;
+    }
+}
+
 }  // namespace

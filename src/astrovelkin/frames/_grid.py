@@ -19,8 +19,23 @@ def on_grid(tt1, tt2, per_day, evaluate):
     K): a list of values and a list of their rates [per second]."""
     tt1, tt2 = (np.ascontiguousarray(np.atleast_1d(a), dtype=np.float64) for a in (tt1, tt2))
     nodes = _platform.grid_nodes(tt1, tt2, float(per_day))
-    days, part = np.divmod(nodes.astype(np.float64), per_day)
-    table = np.ascontiguousarray(np.column_stack(evaluate(erfa.DJ00 + days, part / per_day)), dtype=np.float64)
+    table = at_nodes(nodes, per_day, evaluate)
     values, rates = np.empty((table.shape[1], tt1.size)), np.empty((table.shape[1], tt1.size))
     _platform.interpolate_grid(nodes, table, float(per_day), tt1, tt2, values, rates)
     return list(values), list(rates)
+
+
+def at_nodes(nodes, per_day, evaluate):
+    """The table (nodes x functions) of `evaluate(tt1, tt2)` at the nodes."""
+    days, part = np.divmod(nodes.astype(np.float64), per_day)
+    return np.ascontiguousarray(np.column_stack(evaluate(erfa.DJ00 + days, part / per_day)), dtype=np.float64)
+
+
+def node_range(tt1, tt2, per_day, limit):
+    """Every node from the first to the last that the stencils of the TT
+    dates need (for the dates of the first and the last of a set of epochs:
+    all those of the set), or None where that is more than `limit` nodes."""
+    nodes = _platform.grid_nodes(tt1, tt2, float(per_day))
+    if nodes[-1] - nodes[0] >= limit:
+        return None
+    return np.arange(nodes[0], nodes[-1] + 1, dtype=np.int64)

@@ -54,19 +54,25 @@ Rates
     derivative jumps, the rate of one side).
 
 Evaluation
-    TAI and TT come from the UTC epochs (`Time.tai`), as two-part Julian
-    dates; UT1, the pole, dX, dY and their rates come once per call from the
-    Earth-orientation model of the call. The series of the IAU 2006/2000A
-    precession-nutation and of IAU 1976/1980 are evaluated by ERFA's C library
-    only at nodes every 2 hours of TT counted from J2000 (so that a row does
-    not depend on the other epochs) and interpolated to each epoch by
-    six-point (quintic) Lagrange interpolation, which also gives their rates;
-    against ERFA's direct evaluation (``c2t06a``, ``c2i06a``, ``pmat76``,
-    ``nutm80``) over 1980-2080 the matrices differ by under 1e-15 per
-    element. A path of built-in frames is one native chain of steps
-    (``native/core/frames.cpp``), evaluated per epoch on the thread pool and,
-    for ascending distinct epochs, applied to the rows in the same loop; a
-    user frame's rotation is composed with it in NumPy.
+    TAI and TT come from the UTC epochs, as two-part Julian dates; UT1, the
+    pole, dX, dY and their rates from the Earth-orientation model of the
+    call, read once. For a path of built-in frames with an epoch per row
+    this is done per epoch in the native pass that applies the chain (from
+    the UTC nanoseconds, the leap-second entries and the model's tables);
+    otherwise (chains through TOD, epochs before 1972 or on a day ending
+    with a leap second, epochs too spread in time) by `Time.tai` and the
+    model's `_evaluate` over arrays, with the same values. The series of
+    the IAU 2006/2000A precession-nutation and of IAU 1976/1980 are
+    evaluated by ERFA's C library only at nodes every 2 hours of TT counted
+    from J2000 (so that a row does not depend on the other epochs) and
+    interpolated to each epoch by six-point (quintic) Lagrange
+    interpolation, which also gives their rates; against ERFA's direct
+    evaluation (``c2t06a``, ``c2i06a``, ``pmat76``, ``nutm80``) over
+    1980-2080 the matrices differ by under 1e-15 per element. A path of
+    built-in frames is one native chain of steps (``native/core/frames.cpp``),
+    evaluated per epoch on the thread pool and, for an epoch per row, applied
+    to the rows in the same loop; a user frame's rotation is composed with it
+    in NumPy.
 """
 
 from __future__ import annotations
@@ -75,8 +81,10 @@ import erfa
 import numpy as np
 
 from astrovelkin import _platform
+from astrovelkin.frames import _grid
 from astrovelkin.frames import frames as _frames
 from astrovelkin.frames.earth_orientation import ARCSEC
+from astrovelkin.time import time as _time
 from astrovelkin.time.time import Time
 from astrovelkin.utils._arrays import rows3_pair
 
@@ -84,6 +92,7 @@ __all__ = ["transform", "rotation", "builtin_to_parent"]
 
 # The precession-nutation series on nodes every 2 hours of TT.
 _NODES_PER_DAY = 12.0
+_NS_PER_DAY = 86_400_000_000_000
 # Tolerance of a user frame's matrices: |M M^T - I| per element.
 _ORTHONORMAL = 1e-9
 
@@ -193,10 +202,54 @@ class _Epochs:
         g1980 = self.grid(_IAU1980) if steps & {_PRECESSION, _NUTATION} else None
         return arrays, g2006, g1980
 
+    def utc_inputs(self, codes):
+        """The inputs of the native pass from the UTC epochs, which computes
+        TAI, TT, the Earth orientation and the chain per epoch in one loop.
+        None where that pass does not apply (the arrays of `inputs` serve
+        then): chains through TOD (whose corrections come from NumPy),
+        epochs before 1972 or on a day that ends with a leap second (TAI
+        from ERFA's UTC routines), and epochs so spread in time that a
+        grid's nodes from the first to the last outnumber the six per epoch
+        that the per-array path evaluates at most."""
+        steps = {code // 2 for code in codes}
+        if _NUTATION in steps or self.k == 0:
+            return None
+        ns = self.epochs.int64.reshape(-1)
+        ends = np.array([ns.min(), ns.max()])
+        starts, tai_utc, whole = _time._leap_second_entries()
+        first_day, last_day = ends // _NS_PER_DAY
+        if first_day < whole or ((starts > first_day) & (starts <= last_day + 1)).any():
+            return None
+        tt_ends = tuple(_one(a) for a in Time(ends.view("datetime64[ns]")).tt())
+        limit = 6 * self.k + 64
+        model = (0.0, 0.0, 0.0)
+        if steps & _EARTH_STEPS:
+            model = self.model._native(tt_ends, limit)
+            if model is None:
+                return None
+        grids = []
+        for series, needed in ((_IAU2006, _CELESTIAL in steps), (_IAU1980, _PRECESSION in steps)):
+            nodes = _grid.node_range(*tt_ends, _NODES_PER_DAY, limit) if needed else None
+            if needed and nodes is None:
+                return None
+            grids.append(None if nodes is None else (nodes, _platform.frame_series(series, nodes, _NODES_PER_DAY)))
+        keep = starts >= whole
+        return ns, starts[keep], np.ascontiguousarray(tai_utc[keep]), model, *grids
+
+    def outside(self, count):
+        """Warns (or raises, for a strict model) for epochs outside the
+        Earth-orientation data."""
+        if count:
+            self.model._outside(count, self.k)
+
     def rotations(self, codes):
         """(M, w) of a chain of built-in step codes at the epochs."""
         m, w = np.empty((self.k, 3, 3)), np.empty((self.k, 3))
-        _platform.frame_chain_rotations(codes, *self.inputs(codes), _NODES_PER_DAY, m, w)
+        native = self.utc_inputs(codes)
+        if native is not None:
+            self.outside(_platform.frame_chain_rotations_utc(codes, *native, _NODES_PER_DAY, m, w))
+        else:
+            _platform.frame_chain_rotations(codes, *self.inputs(codes), _NODES_PER_DAY, m, w)
         return m, w
 
 
@@ -341,17 +394,25 @@ def transform(source, target, epoch, r, v, earth_orientation=None):
         return r_out, v_out
     ns = epoch.int64.reshape(-1)
     codes = _codes(path)
-    if ns.size == n and n > 1 and codes is not None and (np.diff(ns) > 0).all():
-        # Ascending distinct epochs, as ephemerides mostly are: each row's
-        # rotation is evaluated and applied in one native pass.
+    model = earth_orientation
+    if ns.size == n and codes is not None:
+        # One epoch per row along built-in frames: each row's rotation is
+        # evaluated and applied in one native pass, from the UTC epochs
+        # where it can.
         e = _Epochs(Time(ns.view("datetime64[ns]")), earth_orientation)
-        _platform.frame_chain_transform(codes, *e.inputs(codes), _NODES_PER_DAY, r, v, r_out, v_out)
-        return r_out, v_out
+        native = e.utc_inputs(codes)
+        if native is not None:
+            e.outside(_platform.frame_chain_transform_utc(codes, *native, _NODES_PER_DAY, r, v, r_out, v_out))
+            return r_out, v_out
+        if n > 1 and (np.diff(ns) > 0).all():  # ascending distinct epochs
+            _platform.frame_chain_transform(codes, *e.inputs(codes), _NODES_PER_DAY, r, v, r_out, v_out)
+            return r_out, v_out
+        model = e._model  # the model this call has read, if any
     if ns.size == 1:  # a scalar Time or a series of one epoch: for every row
         distinct, index = ns, np.zeros(n, dtype=np.int64)
     else:
         distinct, index = np.unique(ns, return_inverse=True)
-    m, w = _rotation(path, _Epochs(Time(distinct.view("datetime64[ns]")), earth_orientation))
+    m, w = _rotation(path, _Epochs(Time(distinct.view("datetime64[ns]")), model))
     _platform.rotate_states(
         np.ascontiguousarray(m, dtype=np.float64),
         np.ascontiguousarray(w, dtype=np.float64),

@@ -410,6 +410,23 @@ class EarthOrientation:
         values = ut1_tai, xp, yp, dx, dy
         return (values, tuple(rate_values)) if rates else values
 
+    def _native(self, tt_ends, limit):
+        """The model as the native passes from UTC take it (see
+        ``native/core/frames.hpp``): (UT1 - UTC, x_p, y_p) of a constant
+        model, else (table, first MJD, points, tidal grid or None, its nodes
+        a day), the tidal terms tabulated on every node from the first to
+        the last epoch (`tt_ends`: their TT); None where that is more than
+        `limit` nodes."""
+        if self._constant is not None:
+            return self._constant
+        tides = None
+        if self._terms:
+            nodes = _grid.node_range(*tt_ends, _TIDE_NODES_PER_DAY, limit)
+            if nodes is None:
+                return None
+            tides = nodes, _grid.at_nodes(nodes, _TIDE_NODES_PER_DAY, self._tides_at_nodes)
+        return self._table, float(self._mjd0), self._points, tides, float(_TIDE_NODES_PER_DAY)
+
     def _nutation_1980(self, epochs: Time):
         """(dPsi, dEps) [rad] and their rates [rad/s] at the epochs, or None
         for a model without them."""

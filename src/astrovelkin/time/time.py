@@ -83,6 +83,19 @@ def _extend_leap_seconds(path=None) -> int:
     return erfa.leap_seconds.update(table)
 
 
+def _leap_second_entries():
+    """ERFA's leap-second table (extended as `_use_leap_seconds` does): the
+    first day of each entry (days since 1970), TAI - UTC [s] from then, and
+    the first day from which TAI - UTC is a whole number of seconds
+    (1972-01-01)."""
+    _use_leap_seconds()
+    table = erfa.leap_seconds.get()
+    starts = ((table["year"].astype(np.int64) - 1970) * 12 + table["month"] - 1).astype("datetime64[M]")
+    starts = starts.astype("datetime64[D]").astype(np.int64)
+    tai_utc = np.asarray(table["tai_utc"], dtype=np.float64)
+    return starts, tai_utc, starts[tai_utc == np.round(tai_utc)][0]
+
+
 _leap_seconds_lock = threading.Lock()
 _leap_seconds_extended = False
 
@@ -512,12 +525,8 @@ class Time:
         the UTC reading by one addition, the values ERFA's UTC routines give
         (to the last bit of the fraction), at a tenth of their cost; the
         other epochs go through ERFA."""
-        _use_leap_seconds()
-        table = erfa.leap_seconds.get()
-        starts = ((table["year"].astype(np.int64) - 1970) * 12 + table["month"] - 1).astype("datetime64[M]")
-        starts = starts.astype("datetime64[D]").astype(np.int64)  # days since 1970 of each entry
+        starts, tai_utc, whole = _leap_second_entries()
         days, rem = np.divmod(self.int64, _NS_PER_DAY)
-        whole = starts[table["tai_utc"] == np.round(table["tai_utc"])][0]  # 1972-01-01
         first, last = (days.min(), days.max()) if days.size else (0, -1)
         if last - first < max(4 * days.size, 1000):
             # Epochs within a span of days: look each day of the span up once.
@@ -527,7 +536,7 @@ class Time:
         else:
             entry = np.searchsorted(starts, days, side="right") - 1
             uniform = (days >= whole) & ~np.isin(days + 1, starts)
-        dat = table["tai_utc"][np.maximum(entry, 0)]
+        dat = tai_utc[np.maximum(entry, 0)]
         return days + 2440587.5, rem / _NS_PER_DAY, dat, uniform
 
     def _scale(self, offset, slow):
