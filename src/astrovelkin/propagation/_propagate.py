@@ -89,7 +89,8 @@ class ForceModel:
         The geopotential of `gravity_file` truncated there, evaluated in ITRF;
         None: a point mass with the GM of `astrovelkin.bodies.Earth`.
     sun, moon : bool, default True
-        The Sun and the Moon as third bodies (with the indirect term).
+        The Sun and the Moon as third bodies (with the indirect term), where
+        `astrovelkin.bodies.Sun.state` and `Moon.state` put them (DE421).
     drag : Drag or None
     srp : SRP or None
     relativity : bool, default False
