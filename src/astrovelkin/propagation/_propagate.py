@@ -11,14 +11,14 @@ import numpy as np
 from astrovelkin import _platform
 from astrovelkin.bodies import Earth, Moon, Sun
 from astrovelkin.frames import GCRF, Frame
+from astrovelkin.mathtools.ellipsoid.ellipsoid import WGS84
 from astrovelkin.propagation import _gravity, _tables
 from astrovelkin.time import Time
 
 __all__ = ["ForceModel", "Drag", "SRP", "propagate"]
 
 # WGS 84, for the test of a state inside the Earth.
-_A = 6378137.0
-_B = _A * (1 - 1 / 298.257223563)
+_A, _B = WGS84.a, WGS84.b
 # Harris-Priester's range [m].
 _ATMOSPHERE_BOTTOM = 100e3
 

@@ -39,6 +39,13 @@ class _LeapSeconds(np.ndarray):
     """A leap-second table with the `expires` attribute ERFA reads."""
 
 
+def tdb_minus_tt(tt1, tt2):
+    """TDB - TT [s] at the TT two-part Julian dates: ERFA's ``dtdb`` at the
+    geocentre (its topocentric terms, below 2 us, left out). The one
+    definition that `Time.tdb` and the interpolated TDB of the bodies use."""
+    return erfa.dtdb(tt1, tt2, 0.0, 0.0, 0.0, 0.0)
+
+
 def _read_leap_seconds(path):
     """(table, expiry) of an IERS Leap_Second.dat file: one line per change
     of TAI - UTC (MJD, day, month, year, TAI - UTC), comments with '#', one
@@ -561,7 +568,7 @@ class Time:
         ``dtdb`` at the geocentre (its topocentric terms, below 2 µs, are
         left out)."""
         jd1, jd2 = self.tt()
-        return jd1, jd2 + erfa.dtdb(jd1, jd2, 0.0, 0.0, 0.0, 0.0) / 86400.0
+        return jd1, jd2 + tdb_minus_tt(jd1, jd2) / 86400.0
 
     def ut1(self, dut1=None):
         """UT1 as a two-part Julian date (jd1, jd2); `dut1` = UT1 − UTC [s],
