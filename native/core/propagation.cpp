@@ -2,6 +2,7 @@
 #include "core/propagation.hpp"
 
 #include "core/geodesy.hpp"
+#include "core/lagrange.hpp"
 #include "core/parallel.hpp"
 
 #include <algorithm>
@@ -169,15 +170,7 @@ std::size_t lagrange8(const ForceTables &tab, double u, double w[8]) {
     if (!std::isfinite(x)) x = 0;  // never an index from NaN
     const double last = static_cast<double>(tab.count - 8);
     const double first = std::clamp(std::floor(x) - 3.0, 0.0, last);
-    const double s = x - first;  // in node units from the first node
-    // w_j = prod_{i != j} (s - i) / (j - i)
-    static constexpr double denominators[8] = {-5040.0, 720.0, -240.0, 144.0, -144.0, 240.0, -720.0, 5040.0};
-    double left[8], right[8];
-    left[0] = 1.0;
-    for (int i = 1; i < 8; ++i) left[i] = left[i - 1] * (s - (i - 1));
-    right[7] = 1.0;
-    for (int i = 6; i >= 0; --i) right[i] = right[i + 1] * (s - (i + 1));
-    for (int j = 0; j < 8; ++j) w[j] = left[j] * right[j] / denominators[j];
+    lagrange_weights(8, x - first, w);  // x - first: in node units from the first node
     return static_cast<std::size_t>(first);
 }
 

@@ -3,6 +3,8 @@
 // without node tables.
 #include "core/propagation.hpp"
 
+#include "core/lagrange.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +18,27 @@ namespace {
 
 constexpr double au = 149597870700.0;
 constexpr double re = 6378137.0;
+
+// The node tables' weights: polynomials of degree below n reproduced, and the
+// values of the basis that also gives derivatives.
+TEST(LagrangeWeights, ReproducePolynomialsAndMatchTheBasis) {
+    for (std::size_t n : {2u, 6u, 8u}) {
+        for (double v : {0.0, 0.37, 3.5, 6.99, -0.5}) {
+            double w[8], b[8], db[8];
+            astrovelkin::core::lagrange_weights(n, v, w);
+            astrovelkin::core::lagrange_basis(n, v, b, db);
+            double p = 0, expected = 0;
+            for (std::size_t j = 0; j < n; ++j) {
+                EXPECT_NEAR(w[j], b[j], 1e-13) << n << " " << v << " " << j;
+                double y = 1, x = static_cast<double>(j);  // y = sum_k (x / 3)^k, k < n
+                for (std::size_t k = 1; k < n; ++k) y = 1 + y * x / 3;
+                p += w[j] * y;
+            }
+            for (std::size_t k = 0; k < n; ++k) expected = 1 + expected * v / 3;
+            EXPECT_NEAR(p, expected, 1e-12 * std::max(1.0, std::fabs(expected))) << n << " " << v;
+        }
+    }
+}
 
 TEST(SunlitFraction, FullSunUmbraAndPenumbra) {
     const double sun[3] = {au, 0, 0};
