@@ -107,6 +107,18 @@ def _use_leap_seconds() -> None:
                 _leap_seconds_extended = True
 
 
+def leap_second_days():
+    """(days, tai_utc) of the leap-second table (ERFA's, extended from the
+    shipped file first): the day, counted from 1970-01-01, on which each
+    entry starts to hold (int64), and its TAI - UTC [s]. The one reading of
+    the table behind the UTC conversions and the daily Earth-orientation
+    interpolation."""
+    _use_leap_seconds()
+    table = erfa.leap_seconds.get()
+    months = (table["year"].astype(np.int64) - 1970) * 12 + table["month"] - 1
+    return months.astype("datetime64[M]").astype("datetime64[D]").astype(np.int64), table["tai_utc"]
+
+
 _NS_PER_DAY = 86_400_000_000_000
 _JD_UNIX_EPOCH = 2440587.5  # Julian date of 1970-01-01T00:00:00
 _SCALAR_EPOCH = (str, _dt.datetime, _dt.date, pd.Timestamp)
@@ -519,12 +531,9 @@ class Time:
         the UTC reading by one addition, the values ERFA's UTC routines give
         (to the last bit of the fraction), at a tenth of their cost; the
         other epochs go through ERFA."""
-        _use_leap_seconds()
-        table = erfa.leap_seconds.get()
-        starts = ((table["year"].astype(np.int64) - 1970) * 12 + table["month"] - 1).astype("datetime64[M]")
-        starts = starts.astype("datetime64[D]").astype(np.int64)  # days since 1970 of each entry
+        starts, tai_utc = leap_second_days()
         days, rem = np.divmod(self.int64, _NS_PER_DAY)
-        whole = starts[table["tai_utc"] == np.round(table["tai_utc"])][0]  # 1972-01-01
+        whole = starts[tai_utc == np.round(tai_utc)][0]  # 1972-01-01
         first, last = (days.min(), days.max()) if days.size else (0, -1)
         if last - first < max(4 * days.size, 1000):
             # Epochs within a span of days: look each day of the span up once.
@@ -534,7 +543,7 @@ class Time:
         else:
             entry = np.searchsorted(starts, days, side="right") - 1
             uniform = (days >= whole) & ~np.isin(days + 1, starts)
-        dat = table["tai_utc"][np.maximum(entry, 0)]
+        dat = tai_utc[np.maximum(entry, 0)]
         return days + 2440587.5, rem / _NS_PER_DAY, dat, uniform
 
     def _scale(self, offset, slow):
@@ -932,8 +941,5 @@ def _sum_ns(a, b, who):
 
 def _whole_second_offset_starts() -> np.ndarray:
     """int64 UTC epochs (1972 on) at which ERFA's leap-second table changes TAI − UTC."""
-    _use_leap_seconds()
-    table = erfa.leap_seconds.get()
-    months = (table["year"].astype(np.int64) - 1970) * 12 + table["month"] - 1
-    starts = months.astype("datetime64[M]").astype("datetime64[ns]").view(np.int64)
+    starts = leap_second_days()[0] * _NS_PER_DAY
     return starts[starts >= _NS_1972]
