@@ -157,8 +157,6 @@ const Ellipsoid &wgs84() {
 constexpr double speed_of_light = 299792458.0;
 constexpr double astronomical_unit = 149597870700.0;
 constexpr double solar_pressure = 4.56e-6;  // [N/m^2] at 1 au
-constexpr double sun_radius = 6.957e8;      // [m]
-constexpr double earth_radius = 6378137.0;  // [m], the shadow's sphere
 
 double dot(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 double norm(const double *a) { return std::sqrt(dot(a, a)); }
@@ -324,11 +322,11 @@ double harris_priester_density(double h, double cos_psi, double exponent) {
     return (dmin + (dmax - dmin) * std::pow(half, 0.5 * exponent)) * 1e-12;
 }
 
-double sunlit_fraction(const double r[3], const double s[3], double re) {
+double sunlit_fraction(const double r[3], const double s[3], double rs, double re) {
     const double d[3] = {s[0] - r[0], s[1] - r[1], s[2] - r[2]};
     const double rn = norm(r), dn = norm(d);
     if (rn <= re) return 0.0;
-    const double a = std::asin(std::min(1.0, sun_radius / dn));  // apparent radii
+    const double a = std::asin(std::min(1.0, rs / dn));  // apparent radii
     const double b = std::asin(re / rn);
     const double c = std::acos(std::clamp(-dot(r, d) / (rn * dn), -1.0, 1.0));  // Earth centre to Sun centre
     if (c >= a + b) return 1.0;
@@ -384,7 +382,7 @@ void acceleration(const ForceModel &model, const Satellite &sat, double t, const
     if (model.srp && sat.srp_factor > 0) {
         const double d[3] = {r[0] - env.sun[0], r[1] - env.sun[1], r[2] - env.sun[2]};  // Sun -> satellite
         const double dn = norm(d);
-        const double nu = sunlit_fraction(r, env.sun, earth_radius);
+        const double nu = sunlit_fraction(r, env.sun, model.sun_radius, model.earth_radius);
         const double k =
             nu * solar_pressure * sat.srp_factor * (astronomical_unit * astronomical_unit) / (dn * dn * dn);
         for (int i = 0; i < 3; ++i) a[i] += k * d[i];

@@ -18,6 +18,7 @@ namespace {
 
 constexpr double au = 149597870700.0;
 constexpr double re = 6378137.0;
+constexpr double rs = 6.957e8;
 
 // The node tables' weights: polynomials of degree below n reproduced, and the
 // values of the basis that also gives derivatives.
@@ -43,16 +44,16 @@ TEST(LagrangeWeights, ReproducePolynomialsAndMatchTheBasis) {
 TEST(SunlitFraction, FullSunUmbraAndPenumbra) {
     const double sun[3] = {au, 0, 0};
     const double day[3] = {7e6, 0, 0}, night[3] = {-7e6, 0, 0}, side[3] = {0, 7e6, 0};
-    EXPECT_EQ(prop::sunlit_fraction(day, sun, re), 1.0);
-    EXPECT_EQ(prop::sunlit_fraction(side, sun, re), 1.0);
-    EXPECT_EQ(prop::sunlit_fraction(night, sun, re), 0.0);
+    EXPECT_EQ(prop::sunlit_fraction(day, sun, rs, re), 1.0);
+    EXPECT_EQ(prop::sunlit_fraction(side, sun, rs, re), 1.0);
+    EXPECT_EQ(prop::sunlit_fraction(night, sun, rs, re), 0.0);
     // Crossing the shadow's edge behind the Earth at 7000 km: the fraction
     // falls monotonically from 1 to 0 over the penumbra (a few tens of km).
     double last = 1.0;
     int partial = 0;
     for (double y = re + 60e3; y > re - 60e3; y -= 1e3) {
         const double r[3] = {-std::sqrt(7e6 * 7e6 - y * y), y, 0};
-        const double f = prop::sunlit_fraction(r, sun, re);
+        const double f = prop::sunlit_fraction(r, sun, rs, re);
         EXPECT_LE(f, last + 1e-15);
         EXPECT_GE(f, 0.0);
         partial += f > 0 && f < 1;

@@ -66,8 +66,9 @@ class SRP:
     """Solar radiation pressure on a cannonball: `area` [m^2], reflectivity
     coefficient `cr` (1 absorbing, 2 mirror), `mass` [kg] (None: the initial
     state's); 4.56e-6 N/m^2 at 1 au, scaled by the inverse square of the
-    distance, times the visible fraction of the Sun's disc (conical Earth
-    shadow)."""
+    distance, times the visible fraction of the Sun's disc (conical shadow
+    of a spherical Earth; the radii are `Sun.Re` and `Earth.Re` of
+    `astrovelkin.bodies`)."""
 
     area: float
     cr: float = 1.3
@@ -403,6 +404,8 @@ def propagate(
         relativity=model.relativity,
         gm_sun=Sun.GM,
         gm_moon=Moon.GM,
+        sun_radius=Sun.Re,
+        earth_radius=Earth.Re,
         bulge_exponent=model.drag.exponent if model.drag is not None else 4.0,
     )
     total = flat_times.size
