@@ -149,11 +149,6 @@ constexpr double hp_table[][3] = {
 };
 constexpr std::size_t hp_rows = sizeof(hp_table) / sizeof(hp_table[0]);
 
-const Ellipsoid &wgs84() {
-    static const Ellipsoid e(6378137.0, 1.0 / 298.257223563);
-    return e;
-}
-
 constexpr double speed_of_light = 299792458.0;
 constexpr double astronomical_unit = 149597870700.0;
 constexpr double solar_pressure = 4.56e-6;  // [N/m^2] at 1 au
@@ -367,7 +362,7 @@ void acceleration(const ForceModel &model, const Satellite &sat, double t, const
                               v[2] - (omega[0] * r[1] - omega[1] * r[0])};
         const double rb[3] = {m[0] * r[0] + m[1] * r[1] + m[2] * r[2], m[3] * r[0] + m[4] * r[1] + m[5] * r[2],
                               m[6] * r[0] + m[7] * r[1] + m[8] * r[2]};
-        const double h = geodetic_from_position(wgs84(), {rb[0], rb[1], rb[2]}).alt;
+        const double h = geodetic_from_position(model.ellipsoid, {rb[0], rb[1], rb[2]}).alt;
         // The bulge apex: the Sun's direction turned 30 degrees east about the pole (in ITRF).
         const double sb[3] = {m[0] * env.sun[0] + m[1] * env.sun[1] + m[2] * env.sun[2],
                               m[3] * env.sun[0] + m[4] * env.sun[1] + m[5] * env.sun[2],
@@ -519,7 +514,7 @@ bool Integrator::below_min_altitude() {
     }
     // The height is that of the rotated (or inertial) point: the ellipsoid is
     // symmetric about the pole, and the pole of GCRF is within 0.5 degrees of ITRF's.
-    return geodetic_from_position(wgs84(), {rb[0], rb[1], rb[2]}).alt < settings_.min_altitude;
+    return geodetic_from_position(model_.ellipsoid, {rb[0], rb[1], rb[2]}).alt < settings_.min_altitude;
 }
 
 // Integrates from t_ to t_end, filling the outputs from index `next` on

@@ -31,6 +31,8 @@
 //   2010, eq. 10.12, beta = gamma = 1).
 #pragma once
 
+#include "core/geodesy.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -88,10 +90,13 @@ struct ForceModel {
     const Geopotential *field = nullptr;  // null: a point mass of gm
     bool sun = false, moon = false, drag = false, srp = false, relativity = false;
     // The binding sets these from astrovelkin.bodies (Sun.GM, Moon.GM; for
-    // the shadow Sun.Re and Earth.Re); the defaults are the same values.
+    // the shadow Sun.Re and Earth.Re) and, for heights (drag, re-entry),
+    // from the WGS84 ellipsoid of astrovelkin.mathtools; the defaults are
+    // the same values.
     double gm_sun = 1.32712440018e20, gm_moon = 4.9028e12;
     double sun_radius = 6.957e8, earth_radius = 6378137.0;  // [m]
-    double bulge_exponent = 4;                              // Harris-Priester cos^n of the half angle to the bulge apex
+    Ellipsoid ellipsoid{6378137.0, 1.0 / 298.257223563};
+    double bulge_exponent = 4;  // Harris-Priester cos^n of the half angle to the bulge apex
     const ForceTables *tables = nullptr;
 };
 

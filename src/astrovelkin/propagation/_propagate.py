@@ -406,6 +406,8 @@ def propagate(
         gm_moon=Moon.GM,
         sun_radius=Sun.Re,
         earth_radius=Earth.Re,
+        ellipsoid_a=WGS84.a,
+        ellipsoid_f=WGS84.f,
         bulge_exponent=model.drag.exponent if model.drag is not None else 4.0,
     )
     total = flat_times.size
