@@ -24,16 +24,16 @@ from dask.distributed import Client, LocalCluster
 
 from astrovelkin.bodies import Earth
 from astrovelkin.propagation import ForceModel, propagate
+from astrovelkin.state import StateVector
 from astrovelkin.time import Time
 
 T0 = Time("2024-03-01T00:00:00")
 
 
 def satellites(n):
-    """n near-circular LEO states (epoch, r, v) in GCRF, 400 to 1400 km, all
-    inclinations, their epochs spread over six hours. (Plain tuples travel to
-    the workers: cloudpickle, which Dask uses, cannot yet rebuild a
-    StateVector record's frame.)"""
+    """n near-circular LEO states (StateVector records in GCRF), 400 to
+    1400 km, all inclinations, their epochs spread over six hours. Records
+    travel to the workers as they are, frames and all."""
     rng = np.random.default_rng(7)
     states = []
     for _ in range(n):
@@ -42,7 +42,7 @@ def satellites(n):
         i, u = rng.uniform(0, math.pi), rng.uniform(0, 2 * math.pi)
         pos = r * np.array([math.cos(u), math.sin(u) * math.cos(i), math.sin(u) * math.sin(i)])
         vel = vc * np.array([-math.sin(u), math.cos(u) * math.cos(i), math.cos(u) * math.sin(i)])
-        states.append((T0 + float(rng.uniform(0, 21600.0)), pos, vel))
+        states.append(StateVector(T0 + float(rng.uniform(0, 21600.0)), pos, vel))
     return states
 
 

@@ -12,10 +12,9 @@ from scipy.special import lpmv
 
 import astrovelkin
 from astrovelkin import _platform
-from astrovelkin.bodies import Earth, Sun
+from astrovelkin.bodies import Earth, Moon, Sun
 from astrovelkin.frames import ITRF
 from astrovelkin.propagation import SRP, Drag, ForceModel, _tables, j2_secular, kepler, propagate, read_icgem
-from astrovelkin.propagation._third_bodies import sun_moon_gcrf
 from astrovelkin.state import StateVector, StateVectorEphemeris
 from astrovelkin.state.coe import coe_from_sv
 from astrovelkin.time import Time
@@ -136,25 +135,27 @@ def test_geopotential_stays_finite_and_smooth_at_high_degree():
     assert (np.linalg.norm(a - low, axis=1) < 1e-4 * np.linalg.norm(a, axis=1)).all()
 
 
-def test_sun_as_third_body_matches_an_independent_integration():
-    """GEO for a day with the Earth's point mass and the Sun: against SciPy
-    integrating the same forces with the Sun from ERFA at every evaluation."""
+@pytest.mark.parametrize("body", [Sun, Moon], ids=["Sun", "Moon"])
+def test_third_body_matches_an_independent_integration(body):
+    """GEO for a day with the Earth's point mass and the Sun or the Moon:
+    against SciPy integrating the same forces with the body's own state
+    (DE421) at every evaluation."""
     initial = circular(42164e3 - Earth.Re, 0.1)
     epochs = T0 + np.array([0.0, 43200.0, 86400.0])
-    got = propagate(initial, epochs, ForceModel(gravity=None, sun=True, moon=False), rtol=1e-12, atol=1e-6)
-    tt1, tt2 = erfa.taitt(*T0.tai())
+    model = ForceModel(gravity=None, sun=body is Sun, moon=body is Moon)
+    got = propagate(initial, epochs, model, rtol=1e-12, atol=1e-6)
 
     def f(t, y):
-        sun, _ = sun_moon_gcrf(tt1, tt2 + t / 86400.0)
-        s, r = sun.reshape(3), y[:3]
+        s, r = body.state(T0 + t)[0], y[:3]
         d = s - r
-        a = -Earth.GM * r / np.linalg.norm(r) ** 3 + Sun.GM * (d / np.linalg.norm(d) ** 3 - s / np.linalg.norm(s) ** 3)
+        a = -Earth.GM * r / np.linalg.norm(r) ** 3 + body.GM * (d / np.linalg.norm(d) ** 3 - s / np.linalg.norm(s) ** 3)
         return np.concatenate([y[3:], a])
 
     ref = solve_ivp(f, (0, 86400.0), np.concatenate([initial.r, initial.v]), method="DOP853", rtol=1e-12, atol=1e-6)
     two_body = kepler(initial, epochs)
-    assert np.linalg.norm(got.r[-1] - ref.y[:3, -1]) < 0.05
-    assert np.linalg.norm(got.r[-1] - two_body.r[-1]) > 100.0  # the Sun's effect is there
+    # Within 0.1 mm; the Moon from ERFA's series instead of DE421 is 9 cm off.
+    assert np.linalg.norm(got.r[-1] - ref.y[:3, -1]) < 0.01
+    assert np.linalg.norm(got.r[-1] - two_body.r[-1]) > 100.0  # the body's effect is there
 
 
 def test_jacobi_integral_is_conserved_in_a_uniformly_rotating_field():
@@ -365,8 +366,7 @@ def test_relativity_advances_the_perigee_at_the_schwarzschild_rate():
 def test_srp_pushes_away_from_the_sun_at_the_cannonball_rate():
     # A GEO satellite on the Sun's side, 100 s in identical fixed steps with
     # and without SRP: the difference is a t^2 / 2 along Sun -> satellite.
-    tt1, tt2 = erfa.taitt(*T0.tai())
-    sun = sun_moon_gcrf(tt1, tt2)[0].reshape(3)
+    sun = Sun.state(T0)[0]
     toward = sun / np.linalg.norm(sun)
     r = 42164e3 * toward
     v = np.cross([0.0, 0.0, 1.0], toward)
@@ -389,9 +389,8 @@ def test_drag_over_the_pole_matches_the_harris_priester_density():
     b, h = 6378137.0 * (1 - 1 / 298.257223563), 400e3
     zero = np.zeros((1, 3))
     r, _ = ITRF.transform_to(GCRF, T0, np.array([[0.0, 0.0, b + h]]), zero)
-    tt1, tt2 = erfa.taitt(*T0.tai())
-    sun_itrf, _ = GCRF.transform_to(ITRF, T0, sun_moon_gcrf(tt1, tt2)[0].reshape(1, 3), zero)
-    sin_dec = sun_itrf[0, 2] / np.linalg.norm(sun_itrf[0])
+    sun_itrf = Sun.state(T0, ITRF)[0]
+    sin_dec = sun_itrf[2] / np.linalg.norm(sun_itrf)
     side = np.cross(r[0], [1.0, 0.0, 0.0])
     v = math.sqrt(Earth.GM / (b + h)) * side / np.linalg.norm(side)
     initial = StateVector(T0, r[0], v, mass=100.0)

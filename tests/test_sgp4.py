@@ -363,12 +363,26 @@ def test_omm_skip_lists_bad_messages():
     assert len(cat) == 2 and [where for where, _ in cat.skipped] == ["JSON object 2"]
 
 
-def test_omm_xml_refuses_entities():
-    bomb = '<?xml version="1.0"?><!DOCTYPE omm [<!ENTITY a "aaaa">]><omm><EPOCH>&a;</EPOCH></omm>'
-    external = '<?xml version="1.0"?><!DOCTYPE omm [<!ENTITY x SYSTEM "file:///etc/passwd">]><omm>&x;</omm>'
-    for text in (bomb, external):
-        with pytest.raises(ValueError, match="entity declarations or external references"):
-            read_omm(text)
+_REFUSED_XML = "entity declarations or external references is refused"
+
+
+@pytest.mark.parametrize(
+    "text, message",
+    [
+        ('<?xml version="1.0"?><!DOCTYPE omm [<!ENTITY a "aaaa">]><omm><EPOCH>&a;</EPOCH></omm>', _REFUSED_XML),
+        ('<?xml version="1.0"?><!DOCTYPE omm [<!ENTITY x SYSTEM "file:///etc/passwd">]><omm>&x;</omm>', _REFUSED_XML),
+        (
+            '<?xml version="1.0"?><!DOCTYPE omm SYSTEM "omm.dtd"><omm><EPOCH>2024-01-01T00:00:00</EPOCH></omm>',
+            _REFUSED_XML,
+        ),
+        # Nested past the parser's recursion limit: a ValueError, not a RecursionError.
+        ("[" * 100_000 + "]" * 100_000, "not valid JSON"),
+    ],
+    ids=["entity", "external entity", "external DTD", "deep JSON"],
+)
+def test_omm_refuses_unsafe_documents(text, message):
+    with pytest.raises(ValueError, match=message):
+        read_omm(text)
 
 
 @pytest.mark.parametrize(

@@ -5,6 +5,7 @@ import copy
 import math
 import pickle
 
+import cloudpickle
 import numpy as np
 import pytest
 
@@ -15,6 +16,7 @@ from astrovelkin.frames.frames import _GCRF, _ITRF, _TEME, EME2000, ENU, GCRF, I
 from astrovelkin.mathtools.ellipsoid.ellipsoid import GRS80, WGS72, WGS84, Ellipsoid
 from astrovelkin.state.state import COE, GeoState, State, StateVector
 from astrovelkin.time.time import Time
+from samples import make_sve
 
 EPOCH = Time("2024-03-01T12:00:00")
 
@@ -59,10 +61,33 @@ class TestFrames:
         assert repr(GCRF) == "GCRF"
         assert ENU() is not ENU() and ENU().name == "ENU"
 
-    @pytest.mark.parametrize("frame", [GCRF, ITRF, TEME])
-    def test_named_frames_pickle_and_copy_to_themselves(self, frame):
-        assert pickle.loads(pickle.dumps(frame)) is frame
+    @pytest.mark.parametrize("dumps", [pickle.dumps, cloudpickle.dumps], ids=["pickle", "cloudpickle"])
+    @pytest.mark.parametrize("name", sorted(Frame._registry))
+    def test_named_frames_pickle_and_copy_to_themselves(self, name, dumps):
+        # cloudpickle is what Dask ships arguments with.
+        frame = Frame[name]
+        assert pickle.loads(dumps(frame)) is frame
         assert copy.deepcopy(frame) is frame
+
+    def test_frames_pickled_through_class_getitem_still_load(self):
+        class Stored:  # what earlier versions wrote for a named frame
+            def __reduce__(self):
+                return (Frame.__class_getitem__, ("ITRF",))
+
+        assert pickle.loads(pickle.dumps(Stored())) is ITRF
+
+    @pytest.mark.parametrize("kind", ["StateVector", "COE", "GeoState", "ephemeris"])
+    def test_records_and_ephemerides_cloudpickle_with_their_frames(self, kind):
+        eph = make_sve(3, frame="ITRF")
+        value = {
+            "StateVector": eph[1],
+            "COE": eph.to_coe()[1],
+            "GeoState": eph.to_geostate()[1],
+            "ephemeris": eph,
+        }[kind]
+        back = pickle.loads(cloudpickle.dumps(value))
+        assert type(back) is type(value) and repr(back) == repr(value)
+        assert back.frame is value.frame
 
     @pytest.mark.parametrize("frame", [ENU(), Frame()], ids=["ENU", "unnamed"])
     def test_other_frames_pickle_as_objects(self, frame):

@@ -2,6 +2,7 @@
 #include "core/propagation.hpp"
 
 #include "core/geodesy.hpp"
+#include "core/lagrange.hpp"
 #include "core/parallel.hpp"
 
 #include <algorithm>
@@ -148,16 +149,9 @@ constexpr double hp_table[][3] = {
 };
 constexpr std::size_t hp_rows = sizeof(hp_table) / sizeof(hp_table[0]);
 
-const Ellipsoid &wgs84() {
-    static const Ellipsoid e(6378137.0, 1.0 / 298.257223563);
-    return e;
-}
-
 constexpr double speed_of_light = 299792458.0;
 constexpr double astronomical_unit = 149597870700.0;
 constexpr double solar_pressure = 4.56e-6;  // [N/m^2] at 1 au
-constexpr double sun_radius = 6.957e8;      // [m]
-constexpr double earth_radius = 6378137.0;  // [m], the shadow's sphere
 
 double dot(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 double norm(const double *a) { return std::sqrt(dot(a, a)); }
@@ -169,15 +163,7 @@ std::size_t lagrange8(const ForceTables &tab, double u, double w[8]) {
     if (!std::isfinite(x)) x = 0;  // never an index from NaN
     const double last = static_cast<double>(tab.count - 8);
     const double first = std::clamp(std::floor(x) - 3.0, 0.0, last);
-    const double s = x - first;  // in node units from the first node
-    // w_j = prod_{i != j} (s - i) / (j - i)
-    static constexpr double denominators[8] = {-5040.0, 720.0, -240.0, 144.0, -144.0, 240.0, -720.0, 5040.0};
-    double left[8], right[8];
-    left[0] = 1.0;
-    for (int i = 1; i < 8; ++i) left[i] = left[i - 1] * (s - (i - 1));
-    right[7] = 1.0;
-    for (int i = 6; i >= 0; --i) right[i] = right[i + 1] * (s - (i + 1));
-    for (int j = 0; j < 8; ++j) w[j] = left[j] * right[j] / denominators[j];
+    lagrange_weights(8, x - first, w);  // x - first: in node units from the first node
     return static_cast<std::size_t>(first);
 }
 
@@ -331,11 +317,11 @@ double harris_priester_density(double h, double cos_psi, double exponent) {
     return (dmin + (dmax - dmin) * std::pow(half, 0.5 * exponent)) * 1e-12;
 }
 
-double sunlit_fraction(const double r[3], const double s[3], double re) {
+double sunlit_fraction(const double r[3], const double s[3], double rs, double re) {
     const double d[3] = {s[0] - r[0], s[1] - r[1], s[2] - r[2]};
     const double rn = norm(r), dn = norm(d);
     if (rn <= re) return 0.0;
-    const double a = std::asin(std::min(1.0, sun_radius / dn));  // apparent radii
+    const double a = std::asin(std::min(1.0, rs / dn));  // apparent radii
     const double b = std::asin(re / rn);
     const double c = std::acos(std::clamp(-dot(r, d) / (rn * dn), -1.0, 1.0));  // Earth centre to Sun centre
     if (c >= a + b) return 1.0;
@@ -376,7 +362,7 @@ void acceleration(const ForceModel &model, const Satellite &sat, double t, const
                               v[2] - (omega[0] * r[1] - omega[1] * r[0])};
         const double rb[3] = {m[0] * r[0] + m[1] * r[1] + m[2] * r[2], m[3] * r[0] + m[4] * r[1] + m[5] * r[2],
                               m[6] * r[0] + m[7] * r[1] + m[8] * r[2]};
-        const double h = geodetic_from_position(wgs84(), {rb[0], rb[1], rb[2]}).alt;
+        const double h = geodetic_from_position(model.ellipsoid, {rb[0], rb[1], rb[2]}).alt;
         // The bulge apex: the Sun's direction turned 30 degrees east about the pole (in ITRF).
         const double sb[3] = {m[0] * env.sun[0] + m[1] * env.sun[1] + m[2] * env.sun[2],
                               m[3] * env.sun[0] + m[4] * env.sun[1] + m[5] * env.sun[2],
@@ -391,7 +377,7 @@ void acceleration(const ForceModel &model, const Satellite &sat, double t, const
     if (model.srp && sat.srp_factor > 0) {
         const double d[3] = {r[0] - env.sun[0], r[1] - env.sun[1], r[2] - env.sun[2]};  // Sun -> satellite
         const double dn = norm(d);
-        const double nu = sunlit_fraction(r, env.sun, earth_radius);
+        const double nu = sunlit_fraction(r, env.sun, model.sun_radius, model.earth_radius);
         const double k =
             nu * solar_pressure * sat.srp_factor * (astronomical_unit * astronomical_unit) / (dn * dn * dn);
         for (int i = 0; i < 3; ++i) a[i] += k * d[i];
@@ -528,7 +514,7 @@ bool Integrator::below_min_altitude() {
     }
     // The height is that of the rotated (or inertial) point: the ellipsoid is
     // symmetric about the pole, and the pole of GCRF is within 0.5 degrees of ITRF's.
-    return geodetic_from_position(wgs84(), {rb[0], rb[1], rb[2]}).alt < settings_.min_altitude;
+    return geodetic_from_position(model_.ellipsoid, {rb[0], rb[1], rb[2]}).alt < settings_.min_altitude;
 }
 
 // Integrates from t_ to t_end, filling the outputs from index `next` on

@@ -31,6 +31,8 @@
 //   2010, eq. 10.12, beta = gamma = 1).
 #pragma once
 
+#include "core/geodesy.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -87,7 +89,13 @@ struct ForceModel {
     double gm = 3.986004418e14;           // central body [m^3/s^2] (used without a field)
     const Geopotential *field = nullptr;  // null: a point mass of gm
     bool sun = false, moon = false, drag = false, srp = false, relativity = false;
+    // The binding sets these from astrovelkin.bodies (Sun.GM, Moon.GM; for
+    // the shadow Sun.Re and Earth.Re) and, for heights (drag, re-entry),
+    // from the WGS84 ellipsoid of astrovelkin.mathtools; the defaults are
+    // the same values.
     double gm_sun = 1.32712440018e20, gm_moon = 4.9028e12;
+    double sun_radius = 6.957e8, earth_radius = 6378137.0;  // [m]
+    Ellipsoid ellipsoid{6378137.0, 1.0 / 298.257223563};
     double bulge_exponent = 4;  // Harris-Priester cos^n of the half angle to the bulge apex
     const ForceTables *tables = nullptr;
 };
@@ -142,7 +150,8 @@ void propagate_many(const ForceModel &model, const Settings &settings, std::span
 double harris_priester_density(double h, double cos_psi, double exponent);
 
 // Visible fraction [0, 1] of the solar disc from r (Earth-centred) with the
-// Sun at s [m], for a spherical Earth of radius re (conical shadow).
-double sunlit_fraction(const double r[3], const double s[3], double re);
+// Sun of radius rs at s [m], for a spherical Earth of radius re (conical
+// shadow).
+double sunlit_fraction(const double r[3], const double s[3], double rs, double re);
 
 }  // namespace astrovelkin::core::propagation

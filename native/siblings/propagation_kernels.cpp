@@ -82,6 +82,10 @@ void register_propagation_kernels(nb::module_ &m) {
             model.relativity = nb::cast<bool>(flags["relativity"]);
             model.gm_sun = nb::cast<double>(flags["gm_sun"]);
             model.gm_moon = nb::cast<double>(flags["gm_moon"]);
+            model.sun_radius = nb::cast<double>(flags["sun_radius"]);
+            model.earth_radius = nb::cast<double>(flags["earth_radius"]);
+            model.ellipsoid =
+                core::Ellipsoid(nb::cast<double>(flags["ellipsoid_a"]), nb::cast<double>(flags["ellipsoid_f"]));
             model.bulge_exponent = nb::cast<double>(flags["bulge_exponent"]);
             prop::ForceTables tables;
             const std::size_t nodes = angle.size();

@@ -3,6 +3,8 @@
 // without node tables.
 #include "core/propagation.hpp"
 
+#include "core/lagrange.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,20 +18,42 @@ namespace {
 
 constexpr double au = 149597870700.0;
 constexpr double re = 6378137.0;
+constexpr double rs = 6.957e8;
+
+// The node tables' weights: polynomials of degree below n reproduced, and the
+// values of the basis that also gives derivatives.
+TEST(LagrangeWeights, ReproducePolynomialsAndMatchTheBasis) {
+    for (std::size_t n : {2u, 6u, 8u}) {
+        for (double v : {0.0, 0.37, 3.5, 6.99, -0.5}) {
+            double w[8], b[8], db[8];
+            astrovelkin::core::lagrange_weights(n, v, w);
+            astrovelkin::core::lagrange_basis(n, v, b, db);
+            double p = 0, expected = 0;
+            for (std::size_t j = 0; j < n; ++j) {
+                EXPECT_NEAR(w[j], b[j], 1e-13) << n << " " << v << " " << j;
+                double y = 1, x = static_cast<double>(j);  // y = sum_k (x / 3)^k, k < n
+                for (std::size_t k = 1; k < n; ++k) y = 1 + y * x / 3;
+                p += w[j] * y;
+            }
+            for (std::size_t k = 0; k < n; ++k) expected = 1 + expected * v / 3;
+            EXPECT_NEAR(p, expected, 1e-12 * std::max(1.0, std::fabs(expected))) << n << " " << v;
+        }
+    }
+}
 
 TEST(SunlitFraction, FullSunUmbraAndPenumbra) {
     const double sun[3] = {au, 0, 0};
     const double day[3] = {7e6, 0, 0}, night[3] = {-7e6, 0, 0}, side[3] = {0, 7e6, 0};
-    EXPECT_EQ(prop::sunlit_fraction(day, sun, re), 1.0);
-    EXPECT_EQ(prop::sunlit_fraction(side, sun, re), 1.0);
-    EXPECT_EQ(prop::sunlit_fraction(night, sun, re), 0.0);
+    EXPECT_EQ(prop::sunlit_fraction(day, sun, rs, re), 1.0);
+    EXPECT_EQ(prop::sunlit_fraction(side, sun, rs, re), 1.0);
+    EXPECT_EQ(prop::sunlit_fraction(night, sun, rs, re), 0.0);
     // Crossing the shadow's edge behind the Earth at 7000 km: the fraction
     // falls monotonically from 1 to 0 over the penumbra (a few tens of km).
     double last = 1.0;
     int partial = 0;
     for (double y = re + 60e3; y > re - 60e3; y -= 1e3) {
         const double r[3] = {-std::sqrt(7e6 * 7e6 - y * y), y, 0};
-        const double f = prop::sunlit_fraction(r, sun, re);
+        const double f = prop::sunlit_fraction(r, sun, rs, re);
         EXPECT_LE(f, last + 1e-15);
         EXPECT_GE(f, 0.0);
         partial += f > 0 && f < 1;

@@ -39,7 +39,7 @@ import numpy as np
 
 from astrovelkin import _platform
 from astrovelkin.frames._grid import on_grid
-from astrovelkin.time.time import Time
+from astrovelkin.time.time import Time, tdb_minus_tt
 
 __all__ = ["body_state"]
 
@@ -127,10 +127,6 @@ def _analytic(name, jd1, jd2):
     return pv["p"] * _AU, pv["v"] * (_AU / _DAY)
 
 
-def _dtdb(tt1, tt2):
-    return erfa.dtdb(tt1, tt2, 0.0, 0.0, 0.0, 0.0)
-
-
 def _tdb(t):
     """TDB two-part Julian dates of the epochs of `t` (1-D arrays): as
     `Time.tdb`, but with TDB - TT interpolated on nodes every 12 hours of TT
@@ -143,9 +139,9 @@ def _tdb(t):
         # stencil's six) than there are epochs.
         days = tt1 + tt2
         if 2 * (2 * (days.max() - days.min()) + 6) <= tt1.size:
-            values, _ = on_grid(tt1, tt2, 2, lambda a, b: (_dtdb(a, b),))
+            values, _ = on_grid(tt1, tt2, 2, lambda a, b: (tdb_minus_tt(a, b),))
             return tt1, tt2 + values[0] / _DAY
-    return tt1, tt2 + _dtdb(tt1, tt2) / _DAY
+    return tt1, tt2 + tdb_minus_tt(tt1, tt2) / _DAY
 
 
 def body_state(name, epoch, frame, source, who):

@@ -52,7 +52,7 @@ import numpy as np
 
 from astrovelkin import _platform
 from astrovelkin.frames import _grid
-from astrovelkin.time.time import Time
+from astrovelkin.time.time import Time, leap_second_days
 
 __all__ = ["EarthOrientation", "EarthOrientationWarning", "get_earth_orientation", "set_earth_orientation"]
 
@@ -477,10 +477,8 @@ def _place_in_leap_second_days(mjd, days, rem):
     time from one 0h UTC to the next. Changes `mjd` in place."""
     if days.size == 0:
         return
-    table = erfa.leap_seconds.get()
-    starts = ((table["year"].astype(np.int64) - 1970) * 12 + table["month"] - 1).astype("datetime64[M]")
-    starts = starts.astype("datetime64[D]").astype(np.int64)
-    steps = np.diff(table["tai_utc"])
+    starts, tai_utc = leap_second_days()
+    steps = np.diff(tai_utc)
     last_days = starts[1:][steps == 1.0] - 1  # the days a positive leap second ends
     last_days = last_days[(last_days >= days.min()) & (last_days <= days.max())]
     if last_days.size:

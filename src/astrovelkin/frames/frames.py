@@ -147,11 +147,22 @@ class Frame:
         return self.name or type(self).__name__
 
     def __reduce_ex__(self, protocol):
-        # The named singletons unpickle to themselves; other frames (ENU
-        # instances, unnamed frames) are pickled as ordinary objects.
+        # The named singletons unpickle to themselves, through a module-level
+        # function: pickle and cloudpickle both store that by reference (a
+        # bound class method such as Frame.__class_getitem__ is one that
+        # cloudpickle copies by value, and the copy does not see the module's
+        # names). Other frames (ENU instances, unnamed frames) are pickled as
+        # ordinary objects.
         if Frame._registry.get(self.name) is self:
-            return (Frame.__class_getitem__, (self.name,))
+            return (_named_frame, (self.name,))
         return super().__reduce_ex__(protocol)
+
+
+def _named_frame(name):
+    """The named frame `name` (what a pickled named frame restores to);
+    pickles written before it restore through ``Frame.__class_getitem__``,
+    which stays."""
+    return Frame[name]
 
 
 def _named(cls):

@@ -8,7 +8,8 @@ a `ForceModel`:
   order of an ICGEM file (`read_icgem`; the shipped default is EIGEN-6S,
   tide-free, to degree 240), evaluated in ITRF through the package's frames
   and Earth-orientation data; or a point mass; or J2 alone;
-- the Sun and the Moon as point masses, with the indirect term;
+- the Sun and the Moon as point masses, with the indirect term, at the
+  positions of `astrovelkin.bodies.Sun.state` and `Moon.state` (DE421);
 - drag on a cannonball (`Drag`) in the Harris-Priester atmosphere;
 - solar radiation pressure on a cannonball (`SRP`) with a conical shadow;
 - the relativistic (Schwarzschild) correction.

@@ -11,14 +11,14 @@ import numpy as np
 from astrovelkin import _platform
 from astrovelkin.bodies import Earth, Moon, Sun
 from astrovelkin.frames import GCRF, Frame
+from astrovelkin.mathtools.ellipsoid.ellipsoid import WGS84
 from astrovelkin.propagation import _gravity, _tables
 from astrovelkin.time import Time
 
 __all__ = ["ForceModel", "Drag", "SRP", "propagate"]
 
 # WGS 84, for the test of a state inside the Earth.
-_A = 6378137.0
-_B = _A * (1 - 1 / 298.257223563)
+_A, _B = WGS84.a, WGS84.b
 # Harris-Priester's range [m].
 _ATMOSPHERE_BOTTOM = 100e3
 
@@ -66,8 +66,9 @@ class SRP:
     """Solar radiation pressure on a cannonball: `area` [m^2], reflectivity
     coefficient `cr` (1 absorbing, 2 mirror), `mass` [kg] (None: the initial
     state's); 4.56e-6 N/m^2 at 1 au, scaled by the inverse square of the
-    distance, times the visible fraction of the Sun's disc (conical Earth
-    shadow)."""
+    distance, times the visible fraction of the Sun's disc (conical shadow
+    of a spherical Earth; the radii are `Sun.Re` and `Earth.Re` of
+    `astrovelkin.bodies`)."""
 
     area: float
     cr: float = 1.3
@@ -89,7 +90,8 @@ class ForceModel:
         The geopotential of `gravity_file` truncated there, evaluated in ITRF;
         None: a point mass with the GM of `astrovelkin.bodies.Earth`.
     sun, moon : bool, default True
-        The Sun and the Moon as third bodies (with the indirect term).
+        The Sun and the Moon as third bodies (with the indirect term), where
+        `astrovelkin.bodies.Sun.state` and `Moon.state` put them (DE421).
     drag : Drag or None
     srp : SRP or None
     relativity : bool, default False
@@ -404,6 +406,10 @@ def propagate(
         relativity=model.relativity,
         gm_sun=Sun.GM,
         gm_moon=Moon.GM,
+        sun_radius=Sun.Re,
+        earth_radius=Earth.Re,
+        ellipsoid_a=WGS84.a,
+        ellipsoid_f=WGS84.f,
         bulge_exponent=model.drag.exponent if model.drag is not None else 4.0,
     )
     total = flat_times.size

@@ -13,8 +13,9 @@ With one node an hour, the interpolated rotation differs from the directly
 computed one by at most 2e-11 rad (measured over 2024 at 2000 midpoints of
 nodes, where the error is largest): 0.15 mm at LEO distance, 1 mm at GEO,
 set by the rounding of the absolute angle (some 5e4 rad since 2000) rather
-than by the interpolation. The Sun's and the Moon's positions are
-interpolated to 1e-13 and 1e-12 of their distance.
+than by the interpolation. The Sun's and the Moon's positions (from
+`_third_bodies.py`) are interpolated to 5e-16 and 5e-15 of their distance
+(measured at the midpoints of 20 days of nodes in 2024).
 """
 
 from __future__ import annotations
@@ -79,7 +80,7 @@ def tables(epochs: Time, *, earth_orientation=None, uniform_rotation=False, offs
     quantities."""
     tai = epochs.tai()
     tt = erfa.taitt(*tai)
-    sun, moon = sun_moon_gcrf(*tt)
+    sun, moon = sun_moon_gcrf(epochs)
     k = epochs.size
     if uniform_rotation:
         return np.tile(np.eye(3).reshape(1, 9), (k, 1)), ERA_RATE * offsets, sun, moon

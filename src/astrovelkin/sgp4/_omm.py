@@ -2,8 +2,9 @@
 
 Four forms with the same keywords: KVN (``KEY = value`` lines, one message
 after another, each from ``CCSDS_OMM_VERS``), XML (``<omm>`` elements, alone
-or inside an ``<ndm>``; read with defusedxml, which refuses external entities
-and entity expansion), JSON (a list of objects, or one object) and CSV (a
+or inside an ``<ndm>``; read as the other orbit messages are, by
+``astrovelkin.io._safexml``, which refuses document type declarations,
+entities and external references), JSON (a list of objects, or one object) and CSV (a
 header row of keywords). The form is told from the first characters.
 """
 
@@ -14,10 +15,11 @@ import io
 import json
 import math
 import re
+from xml.etree import ElementTree
 
 import numpy as np
-from defusedxml import DefusedXmlException, ElementTree
 
+from astrovelkin.io import _safexml
 from astrovelkin.sgp4._catalogue import Catalogue
 from astrovelkin.sgp4._source import read_text
 
@@ -59,12 +61,14 @@ def _kvn(text: str) -> list[tuple[str, dict]]:
 
 
 def _xml(text: str) -> list[tuple[str, dict]]:
+    # The text is already decoded (as UTF-8): given a str, expat reads it as
+    # such whatever encoding the declaration names.
     try:
-        root = ElementTree.fromstring(text)
+        root = _safexml.parse(text)
     except ElementTree.ParseError as exc:
         raise ValueError(f"read_omm: not well-formed XML: {exc}") from None
-    except DefusedXmlException:
-        raise ValueError("read_omm: XML with entity declarations or external references is refused") from None
+    except _safexml.UnsafeXML as exc:
+        raise ValueError(f"read_omm: XML with entity declarations or external references is refused ({exc})") from None
 
     def local(tag) -> str:
         return tag.rsplit("}", 1)[-1] if isinstance(tag, str) else ""
@@ -80,7 +84,7 @@ def _xml(text: str) -> list[tuple[str, dict]]:
 def _json(text: str) -> list[tuple[str, dict]]:
     try:
         data = json.loads(text)
-    except json.JSONDecodeError as exc:
+    except (json.JSONDecodeError, RecursionError) as exc:
         raise ValueError(f"read_omm: not valid JSON: {exc}") from None
     if isinstance(data, dict):
         data = [data]

@@ -39,6 +39,13 @@ class _LeapSeconds(np.ndarray):
     """A leap-second table with the `expires` attribute ERFA reads."""
 
 
+def tdb_minus_tt(tt1, tt2):
+    """TDB - TT [s] at the TT two-part Julian dates: ERFA's ``dtdb`` at the
+    geocentre (its topocentric terms, below 2 us, left out). The one
+    definition that `Time.tdb` and the interpolated TDB of the bodies use."""
+    return erfa.dtdb(tt1, tt2, 0.0, 0.0, 0.0, 0.0)
+
+
 def _read_leap_seconds(path):
     """(table, expiry) of an IERS Leap_Second.dat file: one line per change
     of TAI - UTC (MJD, day, month, year, TAI - UTC), comments with '#', one
@@ -83,19 +90,6 @@ def _extend_leap_seconds(path=None) -> int:
     return erfa.leap_seconds.update(table)
 
 
-def _leap_second_entries():
-    """ERFA's leap-second table (extended as `_use_leap_seconds` does): the
-    first day of each entry (days since 1970), TAI - UTC [s] from then, and
-    the first day from which TAI - UTC is a whole number of seconds
-    (1972-01-01)."""
-    _use_leap_seconds()
-    table = erfa.leap_seconds.get()
-    starts = ((table["year"].astype(np.int64) - 1970) * 12 + table["month"] - 1).astype("datetime64[M]")
-    starts = starts.astype("datetime64[D]").astype(np.int64)
-    tai_utc = np.asarray(table["tai_utc"], dtype=np.float64)
-    return starts, tai_utc, starts[tai_utc == np.round(tai_utc)][0]
-
-
 _leap_seconds_lock = threading.Lock()
 _leap_seconds_extended = False
 
@@ -111,6 +105,26 @@ def _use_leap_seconds() -> None:
             if not _leap_seconds_extended:
                 _extend_leap_seconds()
                 _leap_seconds_extended = True
+
+
+def leap_second_days():
+    """(days, tai_utc) of the leap-second table (ERFA's, extended from the
+    shipped file first): the day, counted from 1970-01-01, on which each
+    entry starts to hold (int64), and its TAI - UTC [s]. The one reading of
+    the table behind the UTC conversions and the daily Earth-orientation
+    interpolation."""
+    _use_leap_seconds()
+    table = erfa.leap_seconds.get()
+    months = (table["year"].astype(np.int64) - 1970) * 12 + table["month"] - 1
+    return months.astype("datetime64[M]").astype("datetime64[D]").astype(np.int64), table["tai_utc"]
+
+
+def _leap_second_entries():
+    """`leap_second_days()` with TAI - UTC as float64, and the first day from
+    which TAI - UTC is a whole number of seconds (1972-01-01)."""
+    starts, tai_utc = leap_second_days()
+    tai_utc = np.asarray(tai_utc, dtype=np.float64)
+    return starts, tai_utc, starts[tai_utc == np.round(tai_utc)][0]
 
 
 _NS_PER_DAY = 86_400_000_000_000
@@ -570,7 +584,7 @@ class Time:
         ``dtdb`` at the geocentre (its topocentric terms, below 2 µs, are
         left out)."""
         jd1, jd2 = self.tt()
-        return jd1, jd2 + erfa.dtdb(jd1, jd2, 0.0, 0.0, 0.0, 0.0) / 86400.0
+        return jd1, jd2 + tdb_minus_tt(jd1, jd2) / 86400.0
 
     def ut1(self, dut1=None):
         """UT1 as a two-part Julian date (jd1, jd2); `dut1` = UT1 − UTC [s],
@@ -934,8 +948,5 @@ def _sum_ns(a, b, who):
 
 def _whole_second_offset_starts() -> np.ndarray:
     """int64 UTC epochs (1972 on) at which ERFA's leap-second table changes TAI − UTC."""
-    _use_leap_seconds()
-    table = erfa.leap_seconds.get()
-    months = (table["year"].astype(np.int64) - 1970) * 12 + table["month"] - 1
-    starts = months.astype("datetime64[M]").astype("datetime64[ns]").view(np.int64)
+    starts = leap_second_days()[0] * _NS_PER_DAY
     return starts[starts >= _NS_1972]
