@@ -288,6 +288,15 @@ def test_binary_and_wrong_sources(source, error):
         read_tle(source)
 
 
+@pytest.mark.parametrize("reader", [read_tle, read_omm])
+def test_a_file_name_given_as_str_gets_a_hint(tmp_path, reader):
+    path = tmp_path / "sets.txt"
+    path.write_text(ISS)
+    with pytest.raises(ValueError, match=r"a str is read as the text itself; .* pass pathlib\.Path"):
+        reader(str(path))
+    assert len(read_tle(path)) == 1
+
+
 # -- OMM --------------------------------------------------------------------
 
 FIELDS = dict(

@@ -21,7 +21,7 @@ import numpy as np
 
 from astrovelkin.io import _safexml
 from astrovelkin.sgp4._catalogue import Catalogue
-from astrovelkin.sgp4._source import read_text
+from astrovelkin.sgp4._source import path_hint, read_text
 
 REQUIRED = (
     "EPOCH",
@@ -184,7 +184,13 @@ def read_omm(source, *, errors: str = "raise") -> Catalogue:
     text = read_text(source, "read_omm")
     if not text.strip():
         raise ValueError("read_omm: source is empty")
-    records = _records(text)
+    try:
+        records = _records(text)
+    except ValueError as exc:
+        hint = path_hint(source)
+        if not hint:
+            raise
+        raise ValueError(f"{exc}{hint}") from None
     if not records:
         raise ValueError("read_omm: source holds no OMM")
     sets, skipped = [], []

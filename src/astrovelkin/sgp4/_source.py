@@ -6,6 +6,20 @@ from __future__ import annotations
 import os
 
 
+def path_hint(source) -> str:
+    """A hint for a refusal of `source` when it is a ``str`` that reads as
+    the name of a file rather than as element sets (one line naming a file
+    that exists): a ``str`` is always the text itself."""
+    if isinstance(source, str) and "\n" not in source and len(source) < 4096:
+        try:
+            exists = os.path.isfile(source.strip())
+        except (OSError, ValueError):
+            exists = False
+        if exists:
+            return f" (a str is read as the text itself; to read the file {source.strip()!r}, pass pathlib.Path(...))"
+    return ""
+
+
 def read_text(source, who: str) -> str:
     if isinstance(source, str):
         data = source

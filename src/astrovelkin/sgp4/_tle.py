@@ -15,7 +15,7 @@ import contextlib
 import numpy as np
 
 from astrovelkin.sgp4._catalogue import Catalogue
-from astrovelkin.sgp4._source import read_text
+from astrovelkin.sgp4._source import path_hint, read_text
 
 LINE = 69
 
@@ -169,7 +169,8 @@ def _group(text: str, errors: list) -> tuple[list, list, list, list]:
             name = s[2:].strip() if s.startswith("0 ") else s.strip()
             i += 1
             if i + 1 >= len(lines) or not (lines[i][1].startswith("1 ") and lines[i + 1][1].startswith("2 ")):
-                errors.append((k, f"line {k}: the name {name!r} is not followed by lines 1 and 2 of an element set"))
+                shown = name if len(name) <= 80 else name[:77] + "..."
+                errors.append((k, f"line {k}: the name {shown!r} is not followed by lines 1 and 2 of an element set"))
                 continue
         (k1, s1), (k2, s2) = lines[i], lines[i + 1]
         i += 2
@@ -210,11 +211,12 @@ def read_tle(source, *, checksum: str = "verify", errors: str = "raise") -> Cata
     structural: list = []
     names, first, second, numbers = _group(text, structural)
     if errors == "raise" and structural:
-        raise ValueError(f"read_tle: {structural[0][1]}")
+        raise ValueError(f"read_tle: {structural[0][1]}{path_hint(source)}")
     if not first:
         if structural:
             raise ValueError(
                 f"read_tle: no readable element set ({len(structural)} skipped; first: {structural[0][1]})"
+                + path_hint(source)
             )
         raise ValueError("read_tle: source holds no element set")
 
