@@ -104,27 +104,18 @@ def _kept(blocks, source_ns, result_ns):
 def jacobian(source, target, ns: np.ndarray) -> np.ndarray:
     """The K x 6 x 6 Jacobians of the state transformation from frame
     `source` to `target` at the epochs `ns` (int64 UTC ns)."""
-    from astrovelkin.frames.frames import Frame
     from astrovelkin.time.time import Time
 
     k = ns.size
-    if hasattr(Frame, "rotation_to"):
-        m, w = source.rotation_to(target, Time(ns.view("datetime64[ns]")))
-        m, w = np.asarray(m).reshape(k, 3, 3), np.asarray(w).reshape(k, 3)
-        cross = np.zeros((k, 3, 3))
-        cross[:, 0, 1], cross[:, 0, 2], cross[:, 1, 2] = -w[:, 2], w[:, 1], -w[:, 0]
-        cross -= cross.transpose(0, 2, 1)
-        j = np.zeros((k, 6, 6))
-        j[:, :3, :3] = j[:, 3:, 3:] = m
-        j[:, 3:, :3] = cross @ m
-        return j
-    # The transformation is linear in (r, v): its columns are the images of
-    # the six unit states, transformed at the same epoch.
-    basis = np.eye(6)
-    epochs = Time(np.repeat(ns, 6).view("datetime64[ns]"))
-    r, v = source.transform_to(target, epochs, np.tile(basis[:, :3], (k, 1)), np.tile(basis[:, 3:], (k, 1)))
-    images = np.concatenate([np.asarray(r), np.asarray(v)], axis=1).reshape(k, 6, 6)
-    return images.transpose(0, 2, 1)
+    m, w = source.rotation_to(target, Time(ns.view("datetime64[ns]")))
+    m, w = np.asarray(m).reshape(k, 3, 3), np.asarray(w).reshape(k, 3)
+    cross = np.zeros((k, 3, 3))
+    cross[:, 0, 1], cross[:, 0, 2], cross[:, 1, 2] = -w[:, 2], w[:, 1], -w[:, 0]
+    cross -= cross.transpose(0, 2, 1)
+    j = np.zeros((k, 6, 6))
+    j[:, :3, :3] = j[:, 3:, 3:] = m
+    j[:, 3:, :3] = cross @ m
+    return j
 
 
 def _block_frame(block, states_frame, center):
