@@ -20,7 +20,7 @@ import pytest
 
 from astrovelkin import io
 from astrovelkin.frames import GCRF, ITRF, Frame
-from astrovelkin.io import _compressed
+from astrovelkin.io import _compressed, _limits
 from astrovelkin.io._carried import jacobian
 from astrovelkin.io.oem import DeviationWarning
 
@@ -185,7 +185,7 @@ def test_compressed_files_and_xml_are_found_by_content(tmp_path, compress):
     [
         (gzip.compress(b"CCSDS_OEM_VERS = 2.0\n" * 1000)[:-40], "the gzip data are truncated"),
         (bytes(range(256)) * 40, "not UTF-8 text"),
-        (_message(_segment()) + "x" * 10**6 + "\n", "line 15: a line of 1000000 characters (at most 8192)"),
+        (_message(_segment()) + "x" * 10**6 + "\n", "line 15: a line of 1000000 characters, longer than 4096"),
         (
             '<?xml version="1.0"?><!DOCTYPE oem [<!ENTITY x SYSTEM "file:///etc/passwd">]>'
             "<oem><header><COMMENT>&x;</COMMENT></header></oem>",
@@ -207,8 +207,13 @@ def test_hostile_input_gets_a_clear_error(tmp_path, content, message):
 
 def test_decompression_is_bounded():
     bomb = gzip.compress(bytes(10**6))
-    with pytest.raises(ValueError, match="expands beyond 100000 bytes"):
-        _compressed.decompress(bomb, "gzip", "bomb", max_ratio=10, min_limit=100_000)
+    with pytest.raises(ValueError, match="^bomb: the gzip stream expands beyond 100000 bytes"):
+        _compressed.decompress(bomb, "gzip", "bomb", limit=100_000)
+    # The default cap is the one of every reader: a ratio to the compressed size.
+    bomb = gzip.compress(bytes(10 * _limits.SLACK), compresslevel=9)
+    assert _limits.expansion_limit(len(bomb)) < 10 * _limits.SLACK
+    with pytest.raises(ValueError, match="decompression bomb"):
+        _compressed.decompress(bomb, "gzip", "bomb")
     assert _compressed.decompress(gzip.compress(b"ab") + gzip.compress(b"cd"), "gzip", "two") == b"abcd"
 
 

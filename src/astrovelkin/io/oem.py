@@ -32,8 +32,8 @@ its content, whatever its name.
 
 The standard's rules are checked (`read_oem`); a malformed file, another
 frame or time system raise a `ValueError` naming the path, the line (KVN)
-or element (XML) and the keyword. Lines longer than 8192 characters are
-refused before any number is read.
+or element (XML) and the keyword. KVN lines longer than `_limits.MAX_LINE`
+characters are refused before any number is read.
 
 Writing produces OEM version 2.0 in UTC: epochs with 6 decimals of the
 second, or 9 when an epoch needs them (`epoch_digits`), positions and
@@ -60,7 +60,7 @@ import xml.etree.ElementTree as ET
 import numpy as np
 
 from astrovelkin.frames.frames import Frame
-from astrovelkin.io import _safexml
+from astrovelkin.io import _limits, _safexml
 from astrovelkin.io._atomic import atomic_write
 from astrovelkin.io._centred import INERTIAL_AXES, CentredFrame
 from astrovelkin.io._compressed import read_bytes
@@ -72,7 +72,6 @@ _NS = 1_000_000_000
 _TT_MINUS_TAI_NS = 32_184_000_000
 _TAI_MINUS_GPS_NS = 19_000_000_000
 _ITRF = re.compile(r"^ITRF(-?\d{2}|\d{4})?$")
-_FIRST_YEAR, _LAST_YEAR = 1678, 2261
 _DOY = re.compile(r"^(\d{4})-(\d{3})T(.*)$")
 
 _HEADER_KEYS = ("CCSDS_OEM_VERS", "CLASSIFICATION", "CREATION_DATE", "ORIGINATOR", "MESSAGE_ID")
@@ -212,14 +211,13 @@ def _check_form(texts):
         ok = digit[:, [0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18]].all(axis=1)
         for i, char in ((4, "-"), (7, "-"), (10, "T"), (13, ":"), (16, ":")):
             ok &= c[:, i] == ord(char)
-        # Time holds int64 nanoseconds since 1970 (1677-09-21 to 2262-04-11);
-        # the years in between, less one at each end for the time-system
-        # offsets, are read, and others refused rather than wrapped.
         year = ((c[:, 0] - 48) * 1000 + (c[:, 1] - 48) * 100 + (c[:, 2] - 48) * 10 + (c[:, 3] - 48)).astype(np.int64)
-        inside = (year >= _FIRST_YEAR) & (year <= _LAST_YEAR)
+        inside = (year >= _limits.FIRST_YEAR) & (year <= _limits.LAST_YEAR)
         if ok.all() and not inside.all():
             text = texts[int(np.argmin(inside))]
-            raise ValueError(f"{text!r} lies outside the years {_FIRST_YEAR} to {_LAST_YEAR} that epochs can hold")
+            raise ValueError(
+                f"{text!r} lies outside the years {_limits.FIRST_YEAR} to {_limits.LAST_YEAR} that epochs can hold"
+            )
         if width > 19:
             # Nothing after the seconds, or a point and digits (then padding).
             ok &= (c[:, 19] == 0) | ((c[:, 19] == ord(".")) & (digit[:, 20:] | (c[:, 20:] == 0)).all(axis=1))
@@ -896,19 +894,6 @@ def _check_segment(number, span, ns, locate, rules) -> bool:
 
 # -- public functions --------------------------------------------------------
 
-# The longest line read: a state line with accelerations and long numbers
-# holds a few hundred characters; a longer line is refused before the number
-# reader spends time on it.
-_MAX_LINE = 8192
-
-
-def _check_line_lengths(data: bytes):
-    ends = np.flatnonzero(np.frombuffer(data, dtype=np.uint8) == 10)
-    lengths = np.diff(np.concatenate(([-1], ends, [len(data)])))
-    if lengths.size and lengths.max() > _MAX_LINE + 1:
-        line = int(np.argmax(lengths > _MAX_LINE + 1))
-        raise _Malformed(f"line {line + 1}: a line of {int(lengths[line]) - 1} characters (at most {_MAX_LINE})")
-
 
 def _detect(data: bytes) -> str:
     return "xml" if data[:64].lstrip(b"\xef\xbb\xbf").lstrip().startswith(b"<") else "kvn"
@@ -945,11 +930,13 @@ def read_content(data: bytes, where: str, format=None, cls=None, strict=True):
     `read_oem`); `where` names the file in the messages."""
     fmt = format or _detect(data)
     rules = _Rules(strict)
+    if fmt == "kvn":
+        # A long line is refused before the number reader spends time on it.
+        _limits.check_lines(where, data)
     try:
         if fmt == "xml":
             segments = _read_xml(data, rules)
         else:
-            _check_line_lengths(data)
             try:
                 text = data.decode("utf-8-sig")
             except UnicodeDecodeError as exc:
