@@ -4,6 +4,7 @@ subclasses that carry extra instance attributes."""
 
 import copy
 import pickle
+import re
 
 import numpy as np
 import pandas as pd
@@ -188,7 +189,7 @@ def test_a_local_orbital_frame_is_refused_with_the_way_out(tmp_path):
 
     chaser = make_sve(20)
     relative = chaser.relative_to(make_sve(20))
-    hint = r"local orbital frame follows its reference ephemeris.*named frame first, e\.g\. eph\.transform_to\(Frame\['GCRF'\]\)"
+    hint = "local orbital frame follows its reference ephemeris.*" + re.escape("eph.transform_to(Frame['GCRF'])")
     for store in (relative.to_pandas, lambda: save(relative, tmp_path / "e.npz")):
         with pytest.raises(ValueError, match=hint):
             store()
