@@ -136,6 +136,11 @@ def test_time_systems_convert_to_utc(tmp_path):
         expected.precision = 9
         got = np.datetime64(expected.isot) - eph.epoch.datetime64[0]
         assert abs(got / np.timedelta64(1, "ns")) <= 1, system
+        if system == "TDB":
+            # The reader inverts Time.tdb: the epoch read gives the file's TDB back.
+            jd1, jd2 = (float(np.ravel(x)[0]) for x in eph.epoch.tdb())
+            back = int(jd1 - 2440587.5) * 86_400 * 10**9 + round(jd2 * 86400e9)
+            assert abs(back - int(np.datetime64(epoch, "ns").astype(np.int64))) <= 1
     from astrovelkin.frames import set_earth_orientation
 
     set_earth_orientation(0.25)

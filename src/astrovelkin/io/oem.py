@@ -13,8 +13,7 @@ its content, whatever its name.
   ``ITRF2014``, ...) as ITRF. ``REF_FRAME_EPOCH`` with an of-date frame
   (TOD, MOD, TEME frozen at that epoch) is refused; with the others it is
   kept (it does not change their orientation);
-- ``TIME_SYSTEM``: UTC, TAI, TT, GPS, TDB (TDB - TT by ERFA's series at
-  the geocentre), TCG (IAU 2000 B1.9) or UT1 (the package's
+- ``TIME_SYSTEM``: UTC, TAI, TT, GPS, TDB (the inverse of `Time.tdb`), TCG (IAU 2000 B1.9) or UT1 (the package's
   Earth-orientation model); epochs are converted to UTC with the
   leap-second table (an epoch inside a leap second cannot be stored and is
   refused); the segments of a file must share one time system. Epochs are
@@ -245,15 +244,6 @@ _DAY_NS = 86_400 * _NS
 _UNIX_JD = 2440587.5
 
 
-def _tdb_minus_tt(tt_ns: np.ndarray) -> np.ndarray:
-    """TDB - TT [ns] at the geocentre (ERFA's series, about 1.7 ms peak)."""
-    import erfa
-
-    days, rem = np.divmod(tt_ns, _DAY_NS)
-    frac = rem / _DAY_NS
-    return np.rint(erfa.dtdb(_UNIX_JD + days, frac, frac, 0.0, 0.0, 0.0) * _NS).astype(np.int64)
-
-
 def _ut1_minus_utc(utc_ns: np.ndarray) -> np.ndarray:
     """UT1 - UTC [ns] from the package's Earth-orientation model."""
     from astrovelkin.frames.earth_orientation import get_earth_orientation
@@ -268,15 +258,20 @@ def _ut1_minus_utc(utc_ns: np.ndarray) -> np.ndarray:
     return np.rint(dut1 * _NS).astype(np.int64)
 
 
-def _to_tt(ns: np.ndarray, system: str) -> np.ndarray:
-    """TT nanoseconds of epochs read in TDB or TCG."""
-    if system == "TCG":
-        return ns - np.rint((ns - _T0_NS).astype(np.float64) * (_L_G / (1.0 + _L_G))).astype(np.int64)
-    tt = ns
-    # TDB - TT changes by at most 3.3e-10 s per second: two steps converge.
-    for _ in range(2):
-        tt = ns - _tdb_minus_tt(tt)
-    return tt
+def _tcg_to_tt(ns: np.ndarray) -> np.ndarray:
+    """TT nanoseconds of epochs read in TCG."""
+    return ns - np.rint((ns - _T0_NS).astype(np.float64) * (_L_G / (1.0 + _L_G))).astype(np.int64)
+
+
+def _from_tdb(ns: np.ndarray) -> np.ndarray:
+    """UTC nanoseconds of epochs read in TDB, by the inverse of `Time.tdb`."""
+    from astrovelkin.time.time import Time
+
+    days, rem = np.divmod(ns, _DAY_NS)
+    try:
+        return np.asarray(Time.from_jd(_UNIX_JD + days, rem / _DAY_NS, scale="tdb").int64)
+    except ValueError as exc:
+        raise _Malformed(f"TDB epochs: {exc}") from None
 
 
 def _to_utc(ns: np.ndarray, system: str) -> np.ndarray:
@@ -290,8 +285,10 @@ def _to_utc(ns: np.ndarray, system: str) -> np.ndarray:
         for _ in range(2):
             utc = ns - _ut1_minus_utc(utc)
         return utc
-    if system in ("TDB", "TCG"):
-        ns, system = _to_tt(ns, system), "TT"
+    if system == "TDB":
+        return _from_tdb(ns)
+    if system == "TCG":
+        ns, system = _tcg_to_tt(ns), "TT"
     tai = ns - _TT_MINUS_TAI_NS if system == "TT" else ns + _TAI_MINUS_GPS_NS if system == "GPS" else ns
     # TAI - UTC is looked up at the UTC epoch: a first guess at the TAI epoch
     # taken as UTC, then again at the epoch that guess gives.

@@ -561,7 +561,7 @@ class Time:
         ``dtdb`` at the geocentre (its topocentric terms, below 2 µs, are
         left out)."""
         jd1, jd2 = self.tt()
-        return jd1, jd2 + erfa.dtdb(jd1, jd2, 0.0, 0.0, 0.0, 0.0) / 86400.0
+        return jd1, jd2 + _tdb_minus_tt(jd1, jd2) / 86400.0
 
     def ut1(self, dut1=None):
         """UT1 as a two-part Julian date (jd1, jd2); `dut1` = UT1 − UTC [s],
@@ -757,14 +757,14 @@ class Time:
     def from_jd(cls, jd1, jd2=0.0, scale: str = "utc") -> Time:
         """Epochs from two-part Julian dates jd1 + jd2 (numbers or arrays,
         broadcast; the split is free, (day, fraction) keeps the most digits)
-        in the time scale `scale` ("utc", "tai", "tt" or "gps"), rounded to
-        the nanosecond.
+        in the time scale `scale` ("utc", "tai", "tt", "gps" or "tdb", the
+        inverse of `tdb`), rounded to the nanosecond.
 
         Raises ValueError for an epoch inside a leap second (23:59:60 UTC,
         which datetime64[ns] cannot hold) and for dates outside 1677-09-21 ..
         2262-04-11.
         """
-        scale = _scale(scale, ("utc", "tai", "tt", "gps"), "Time.from_jd")
+        scale = _scale(scale, ("utc", "tai", "tt", "gps", "tdb"), "Time.from_jd")
         d1, d2 = (_real_array(v, name, "Time.from_jd") for v, name in ((jd1, "jd1"), (jd2, "jd2")))
         d1, d2 = np.broadcast_arrays(d1, d2)
         if d1.ndim > 1:
@@ -782,6 +782,13 @@ class Time:
             warnings.simplefilter("ignore", erfa.ErfaWarning)
             if scale == "gps":
                 d2 = d2 - _GPS_MINUS_TAI_DAYS
+            if scale == "tdb":
+                # TT = TDB - (TDB - TT)(TT): TDB - TT changes by at most
+                # 3.3e-10 s per second, so two steps leave under 1e-18 s.
+                tt2 = d2
+                for _ in range(2):
+                    tt2 = d2 - _tdb_minus_tt(d1, tt2) / 86400.0
+                d2, scale = tt2, "tt"
             if scale == "tt":
                 d1, d2 = erfa.tttai(d1, d2)
             if scale in ("tai", "tt", "gps"):
@@ -833,6 +840,12 @@ class Time:
         d1, d2 = self._jd_parts(scale, "Time.mjd")
         out = np.asarray((d1 - _MJD_ZERO) + d2)
         return out[()] if out.ndim == 0 else out
+
+
+def _tdb_minus_tt(jd1, jd2):
+    """TDB - TT [s] at the TT date jd1 + jd2: ERFA's ``dtdb`` at the
+    geocentre (its topocentric terms, below 2 us, are left out)."""
+    return erfa.dtdb(jd1, jd2, 0.0, 0.0, 0.0, 0.0)
 
 
 def _scale(scale, allowed, who) -> str:
