@@ -274,7 +274,7 @@ REFUSALS = {
     "unknown scale": (
         lambda: Time.from_jd(2460389.5, scale="ut1"),
         ValueError,
-        r"scale must be one of 'utc', 'tai', 'tt', 'gps', got 'ut1'",
+        r"scale must be one of 'utc', 'tai', 'tt', 'gps', 'tdb', got 'ut1'",
     ),
     "overflow": (lambda: Time("2262-04-11") + np.timedelta64(1, "D"), ValueError, r"outside the range of Time"),
     "huge seconds": (lambda: Time(T) + 1e12, ValueError, r"too long"),
