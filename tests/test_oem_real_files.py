@@ -185,6 +185,68 @@ def test_compressed_files_and_xml_are_found_by_content(tmp_path, compress):
     assert io.load(tmp_path / "m.oem").size == 2
 
 
+def _three_vectors(tmp_path, accelerations=False):
+    """An XML OEM of three states and the ephemeris it holds."""
+    data = "\n".join(
+        f"2020-01-01T00:0{i}:00 {7000 + i} {i * 450} 1.5 -0.05 7.5 {i}" + (" 1e-3 2e-3 3e-3" if accelerations else "")
+        for i in range(3)
+    )
+    (eph,) = _read(tmp_path, _message(_segment(data=data)))
+    io.write_oem(tmp_path / "x.xml", eph)
+    return (tmp_path / "x.xml").read_text(), eph
+
+
+@pytest.mark.parametrize(
+    "old, new",
+    [
+        (r"<X>7001.0</X>\s*<Y>450.0</Y>", "<Y>450.0</Y><X>7001.0</X>"),  # the schema's order broken
+        (r"</stateVector>\s*<stateVector>", "</stateVector><!-- a note --><stateVector>"),
+        ("<X>7001.0</X>", '<X units="km">7001.0</X>'),
+        ("<X>7001.0</X>", "<X>7&#48;01.0</X>"),
+        ("<X>7001.0</X>", "<X><![CDATA[7001.0]]></X>"),
+        ("<X>7001.0</X>", "<X>\n 7001.0\t</X>"),
+        (r"</stateVector>\s*<stateVector>", "</stateVector>\r\n\t<stateVector>"),
+    ],
+    ids=["order", "comment", "attribute", "character-reference", "cdata", "white-text", "white-gap"],
+)
+@pytest.mark.parametrize("accelerations", [False, True])
+def test_xml_state_vectors_of_any_layout_read_the_same(tmp_path, old, new, accelerations):
+    # The byte-level reading of the plain layout must give way to the tree
+    # for anything else, and never read a value into the wrong place.
+    text, eph = _three_vectors(tmp_path, accelerations)
+    changed = re.sub(old, new, text, count=1)
+    assert changed != text
+    (back,) = _read(tmp_path, changed, name="y.xml")
+    np.testing.assert_array_equal(back.r, eph.r)
+    np.testing.assert_array_equal(back.v, eph.v)
+    np.testing.assert_array_equal(back.epoch.int64, eph.epoch.int64)
+
+
+@pytest.mark.parametrize(
+    "old, new, message",
+    [
+        ("<X>7001.0</X>", "<X>7001.0</Y>", "not well-formed XML"),
+        ("<X>7001.0</X>", "<X></X>", "a state value is not a number"),
+        ("<X>7001.0</X>", "<X>7 001.0</X>", "a state value is not a number"),
+        ("<X>7001.0</X>", "<Q>7001.0</Q>", "a <stateVector> lacks <X>"),
+        (r"</stateVector>\s*<stateVector>", "</stateVector>x<stateVector>", None),
+        (r"</stateVector>\s*<stateVector>", "</stateVector>\x01<stateVector>", "not well-formed XML"),
+    ],
+    ids=["mismatched-tag", "empty", "two-numbers", "unknown-element", "text-between", "control-character"],
+)
+def test_xml_state_vectors_out_of_the_schema_are_refused(tmp_path, old, new, message):
+    text, eph = _three_vectors(tmp_path)
+    changed = re.sub(old, new, text, count=1)
+    assert changed != text
+    if message is None:
+        # Text between elements is not the schema's, but the tree reads past it.
+        (back,) = _read(tmp_path, changed, name="y.xml")
+        np.testing.assert_array_equal(back.r, eph.r)
+        return
+    with pytest.raises(ValueError, match=re.escape(message)):
+        _read(tmp_path, changed, name="y.xml")
+
+
 @pytest.mark.parametrize(
     "content, message",
     [

@@ -690,29 +690,107 @@ def _state_vectors(items, number):
 
 
 _VECTOR_TAGS = ("EPOCH", *_STATE_TAGS)
-# A <stateVector> in the schema's layout without prefixes, attributes,
-# comments or references: read straight from the bytes.
-_VECTOR = re.compile(
-    rb"<stateVector>\s*<EPOCH>([^<&]*)</EPOCH>"
-    + rb"".join(rb"\s*<%s>([^<&]*)</%s>" % (t.encode(), t.encode()) for t in _STATE_TAGS)
-    + rb"\s*(?:<X_DDOT>[^<&]*</X_DDOT>\s*<Y_DDOT>[^<&]*</Y_DDOT>\s*<Z_DDOT>[^<&]*</Z_DDOT>\s*)?</stateVector>"
-)
-_SEGMENT = re.compile(rb"<segment[\s>]")
-# A vector, or any other character that is not white space (its group).
-_VECTOR_OR_OTHER = re.compile(_VECTOR.pattern + rb"|(\S)")
+# The tags of a <stateVector> in the schema's layout, without prefixes or
+# attributes, in document order: without and with the accelerations.
+_PLAIN = {
+    with_accelerations: (
+        b"stateVector",
+        *(t.encode() for t in _VECTOR_TAGS),
+        *(b"X_DDOT", b"Y_DDOT", b"Z_DDOT")[: 3 * with_accelerations],
+    )
+    for with_accelerations in (False, True)
+}
+# The bytes read: " " for white space, "\n" for the mark of a vector's end.
+_SPACED = bytes.maketrans(b"\t\r\n<\x00", b"    \n")
+
+
+def _plain_vectors(data: bytes, first: int, end: int):
+    """(epochs, N x 6 states) of the stretch data[first:end] of <stateVector> elements of the
+    plain layout (`_PLAIN`, every vector with or every vector without the
+    accelerations) and white space, or None for any other content.
+
+    The check is on the bytes, with NumPy. The stretch is cut at each "<"
+    and ">" into markup, element texts (after an opening tag of the layout)
+    and the gaps between elements. It holds no reference ("&"), each "<"
+    is closed by a ">" before the next "<", the markup is exactly the
+    layout once per vector, and the gaps are white space (the count of
+    other bytes is that of the markup and the texts). The texts, each with
+    the "<" that ends it as a separator, are then read as KVN state lines
+    are, one line per vector."""
+    tags = _PLAIN[data.find(b"<X_DDOT>", first, data.find(b"</stateVector>", first, end)) >= 0]
+    if data.find(b"&", first, end) >= 0:
+        return None
+    a = np.frombuffer(data, dtype=np.uint8, count=end - first, offset=first)
+    # Each "<" closed by a ">" before the next "<": the two alternate.
+    marks = np.flatnonzero((a == ord("<")) | (a == ord(">")))
+    opening, closing = marks[0::2], marks[1::2]
+    per_vector = 2 * len(tags)
+    count = opening.size // per_vector
+    if count == 0 or marks.size != 2 * count * per_vector:
+        return None
+    if not ((a[opening] == ord("<")).all() and (a[closing] == ord(">")).all()):
+        return None
+    # Region of each byte by a running sum of steps: 1 markup, 2 a text
+    # (with the "<" that ends it), 0 a gap. Tag j of a vector (0 the
+    # opening <stateVector>) is followed by a text when j is odd and not the
+    # last.
+    j = np.arange(per_vector)
+    after = np.where((j % 2 == 1) & (j < per_vector - 1), 2, 0).astype(np.int8)
+    gap = np.tile(after, count)
+    steps = np.zeros(a.size + 1, dtype=np.int8)
+    steps[closing + 1] = gap - 1
+    before = np.roll(gap, 1)
+    before[0] = 0
+    start = opening + (before == 2)  # a text keeps the "<" that ends it
+    steps[start] += 1 - before
+    region = np.cumsum(steps[:-1], dtype=np.int8)
+    layout = b"".join([b"<stateVector>"] + [b"<%s>/%s>" % (t, t) for t in tags[1:]] + [b"</stateVector>"])
+    if a[region == 1].tobytes() != layout * count:
+        return None
+    texts = a[region == 2]
+    seen, held = _not_white(a), _not_white(texts)
+    if seen is None or held is None or seen != len(layout) * count + held:
+        return None
+    # The "<" after the last text of each vector marks the vector's end.
+    ends = np.flatnonzero(texts == ord("<"))[per_vector // 2 - 2 :: per_vector // 2 - 1]
+    texts[ends] = 0
+    return _parse_states(texts.tobytes().translate(_SPACED).decode("ascii", "replace"), count)
+
+
+def _not_white(a: np.ndarray):
+    """The number of bytes of `a` that are not XML white space, or None when
+    `a` holds a control character other than a tab, CR or LF (which XML
+    does not allow)."""
+    control = np.count_nonzero(a < 32)
+    # Files break lines with LF alone: the other counts are rarely needed.
+    for c in (10, 9, 13):
+        if control:
+            control -= np.count_nonzero(a == c)
+    return None if control else int(np.count_nonzero(a > 32))
+
+
+def _segment_starts(data: bytes) -> list:
+    """The positions of the <segment> tags (bytes.find: a regular expression
+    takes longer over a large document)."""
+    starts = []
+    pos = data.find(b"<segment")
+    while pos >= 0:
+        if data[pos + 8 : pos + 9] in (b">", b" ", b"\t", b"\r", b"\n"):
+            starts.append(pos)
+        pos = data.find(b"<segment", pos + 8)
+    return starts
 
 
 def _cut_vectors(data: bytes):
-    """(the document without its state vectors, {segment index: (epoch texts,
-    the regular expression's rows, whether a <COMMENT> follows the states)}), or
-    (None, {}) unless each segment's states are a stretch of vectors of the
-    plain layout of `_VECTOR` and white space alone. The stretch then holds
-    no markup but those elements and no references (their texts exclude
-    "<" and "&"), so the document is safe and well-formed when the rest is:
-    the caller checks the rest with `_safexml`."""
+    """(the document without its state vectors, {segment index: (epochs,
+    N x 6 states, whether a <COMMENT> follows the states)}), or (None, {})
+    unless each segment's states are a stretch that `_plain_vectors` reads.
+    The stretch then holds no markup but those elements and no references,
+    so the document is safe and well-formed when the rest is: the caller
+    checks the rest with `_safexml`."""
     if b"<stateVector" not in data:
         return None, {}
-    bounds = [m.start() for m in _SEGMENT.finditer(data)] + [len(data)]
+    bounds = _segment_starts(data) + [len(data)]
     found, pieces, pos = {}, [], 0
     for index in range(len(bounds) - 1):
         lo, hi = bounds[index], bounds[index + 1]
@@ -720,13 +798,13 @@ def _cut_vectors(data: bytes):
         if first < 0:
             continue
         end = data.rfind(b"</stateVector>", lo, hi) + len(b"</stateVector>")
-        rows = _VECTOR_OR_OTHER.findall(data, first, end)
-        if end < first or any(row[-1] for row in rows):
+        states = _plain_vectors(data, first, end) if end > first else None
+        if states is None:
             return None, {}
         pieces.append(data[pos:first])
         pos = end
         late = data.find(b"<COMMENT", end, hi) >= 0
-        found[index] = ([row[0].decode().strip().rstrip("Z") for row in rows], rows, late)
+        found[index] = (*states, late)
     return b"".join([*pieces, data[pos:]]), found
 
 
@@ -780,20 +858,18 @@ def _read_xml(data: bytes, rules):
                     raise _Malformed(f"segment {number}: a <covarianceMatrix> lacks <{exc.args[0]}>") from None
                 covariance.append(block)
         if number - 1 in cut:
-            epochs, rows, late = cut[number - 1]
+            ns, values, late = cut[number - 1]
             if late:
                 rules.deviate(f"segment {number}: <data>", "a <COMMENT> may only open the data")
-            try:
-                texts = (float(x) for row in rows for x in row[1:7])
-                values = np.fromiter(texts, np.float64, count=6 * len(rows)).reshape(-1, 6)
-            except ValueError as exc:
-                raise _Malformed(f"segment {number}: a state value is not a number ({exc})") from None
         else:
             epochs, values = _state_vectors(vectors, number)
-        if not np.isfinite(values).all():
-            raise _Malformed(f"segment {number}: a state value is not finite")
+            if not np.isfinite(values).all():
+                raise _Malformed(f"segment {number}: a state value is not finite")
+            try:
+                ns = _parse_epochs(epochs).view(np.int64)
+            except ValueError as exc:
+                raise _Malformed(f"segment {number}: {exc}") from None
         try:
-            ns = _parse_epochs(epochs).view(np.int64)
             for block in covariance:
                 block["epoch"] = _parse_epochs([block["epoch"].rstrip("Z")]).view(np.int64)[0]
                 block["matrix"] = _covariance_matrix([float(x) for x in block["matrix"]])
