@@ -23,6 +23,7 @@ from astrovelkin.frames import GCRF, ITRF, Frame
 from astrovelkin.io import _compressed, _limits
 from astrovelkin.io._carried import jacobian
 from astrovelkin.io.oem import DeviationWarning
+from astrovelkin.state.ephemeris import StateVectorEphemeris
 
 DATA = Path(__file__).parent / "data" / "oem"
 
@@ -392,7 +393,11 @@ def test_transformations_rotate_the_covariance(with_covariance):
     # the RTN block follows the states unchanged.
     (j,) = jacobian(ITRF, GCRF, eph.epoch.int64[1:2])
     np.testing.assert_allclose(g[0], j @ c[0] @ j.T, rtol=1e-13, atol=1e-9)
-    np.testing.assert_array_equal(g[1], c[1])
+    # The RTN block stays RTN of the states: that of the GCRF states is not
+    # that of the ITRF ones (the Earth's rate turns the velocities), but both
+    # describe one covariance.
+    assert gcrf.covariance.frame == (None, "RTN") and not np.allclose(g[1], c[1], rtol=1e-6)
+    np.testing.assert_allclose(gcrf.covariance_in(GCRF).matrix, eph.covariance_in(GCRF).matrix, rtol=1e-9, atol=1e-9)
     delta = np.array([1.0, 2.0, 3.0, 0.001, 0.002, 0.003])
     moved = eph.copy()
     moved.r[1] += delta[:3]
@@ -402,6 +407,91 @@ def test_transformations_rotate_the_covariance(with_covariance):
     assert np.trace(g[0, :3, :3]) == pytest.approx(np.trace(c[0, :3, :3]), rel=1e-14)
     back = gcrf.transform_to(ITRF)
     np.testing.assert_allclose(back.covariance.matrix, c, rtol=1e-12, atol=1e-12)
+
+
+def _circular(tmp_path, blocks):
+    """An inclined circular two-body orbit in GCRF, nine states a minute
+    apart, with the covariance blocks (COV_REF_FRAME or None, at state 4)."""
+    gm, radius = 3.986004418e14, 7.0e6
+    n = np.sqrt(gm / radius**3)
+    t = 60.0 * np.arange(9)
+    i = 0.9
+    r = radius * np.column_stack([np.cos(n * t), np.cos(i) * np.sin(n * t), np.sin(i) * np.sin(n * t)])
+    v = radius * n * np.column_stack([-np.sin(n * t), np.cos(i) * np.cos(n * t), np.sin(i) * np.cos(n * t)])
+    data = "\n".join(
+        f"2020-01-01T00:0{k}:00 " + " ".join(repr(float(x)) for x in np.concatenate([r[k], v[k]]) / 1e3)
+        for k in range(9)
+    )
+    cov = "COVARIANCE_START\n"
+    for frame in blocks:
+        cov += "EPOCH = 2020-01-01T00:04:00\n" + (f"COV_REF_FRAME = {frame}\n" if frame else "") + _COVARIANCE + "\n"
+    (eph,) = _read(tmp_path, _message(_segment({"REF_FRAME": "GCRF"}, data) + cov + "COVARIANCE_STOP\n"))
+    return eph, r[4], v[4], n
+
+
+def _by_hand(kind, r, v, n):
+    """The 6 x 6 Jacobian from the local frame to GCRF, built by hand: the
+    columns of M are the local axes, and the axes turn at the orbital rate
+    about the normal."""
+    h = np.cross(r, v)
+    normal = h / np.linalg.norm(h)
+    if kind == "RTN":
+        radial = r / np.linalg.norm(r)
+        m = np.column_stack([radial, np.cross(normal, radial), normal])
+    else:
+        along = v / np.linalg.norm(v)
+        m = np.column_stack([along, np.cross(normal, along), normal])
+    w = n * normal
+    cross = np.array([[0, -w[2], w[1]], [w[2], 0, -w[0]], [-w[1], w[0], 0]])
+    return np.block([[m, np.zeros((3, 3))], [cross @ m, m]])
+
+
+@pytest.mark.parametrize("kind", ["RTN", "TNW"])
+def test_a_local_covariance_turns_as_the_rotation_built_by_hand(tmp_path, kind):
+    eph, r, v, n = _circular(tmp_path, [kind, None])
+    c = eph.covariance.matrix
+    j = _by_hand(kind, r, v, n)
+    inertial = eph.covariance_in(GCRF)
+    assert inertial.frame == (None, None)
+    np.testing.assert_allclose(inertial.matrix[0], j @ c[0] @ j.T, rtol=1e-8, atol=1e-9)
+    np.testing.assert_array_equal(inertial.matrix[1], c[1])
+    local = eph.covariance_in(kind.lower())
+    assert local.frame == (kind, kind)
+    inverse = np.linalg.inv(j)
+    np.testing.assert_allclose(local.matrix[1], inverse @ c[1] @ inverse.T, rtol=1e-8, atol=1e-9)
+    np.testing.assert_array_equal(local.matrix[0], c[0])
+    # Into another named frame and back into the states' RTN.
+    eme = eph.covariance_in("EME2000")
+    assert eme.frame == ("EME2000", "EME2000")
+    (rotation,) = jacobian(GCRF, Frame["EME2000"], eph.epoch.int64[4:5])
+    np.testing.assert_allclose(eme.matrix[1], rotation @ c[1] @ rotation.T, rtol=1e-12, atol=1e-9)
+
+
+def test_a_local_covariance_stays_tied_to_the_states_through_transformations(tmp_path):
+    eph, *_ = _circular(tmp_path, ["RTN"])
+    inertial = eph.covariance_in(GCRF).matrix
+    for other in (eph.transform_to(ITRF), eph.transform_to(ITRF).transform_to(Frame["EME2000"])):
+        assert other.covariance.frame == ("RTN",)
+        np.testing.assert_allclose(other.covariance_in(GCRF).matrix, inertial, rtol=1e-9, atol=1e-9)
+    # Joined to a piece in ITRF, the block's piece is transformed too (the
+    # block well inside its piece, whose local frame's rate, from the
+    # interpolated acceleration, is then as accurate as the whole one's).
+    joined = io.concatenate(StateVectorEphemeris, eph[:1].transform_to(ITRF), eph[1:])
+    assert joined.frame is ITRF and joined.covariance.frame == ("RTN",)
+    np.testing.assert_allclose(joined.covariance_in(GCRF).matrix, inertial, rtol=1e-9, atol=1e-9)
+
+
+@pytest.mark.parametrize(
+    "frame, error, message",
+    [
+        ("XYZ", ValueError, "neither a frame's name nor a local orbital frame"),
+        (3, TypeError, "frame must be a Frame or a frame's name, got int"),
+    ],
+)
+def test_covariance_in_refuses_what_is_no_frame(tmp_path, frame, error, message):
+    eph, *_ = _circular(tmp_path, ["RTN"])
+    with pytest.raises(error, match=re.escape(message)):
+        eph.covariance_in(frame)
 
 
 def test_interpolation_uses_the_files_method_and_useable_span(with_covariance):
