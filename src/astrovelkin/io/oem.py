@@ -730,26 +730,37 @@ def _plain_vectors(data: bytes, first: int, end: int):
         return None
     if not ((a[opening] == ord("<")).all() and (a[closing] == ord(">")).all()):
         return None
-    # Region of each byte by a running sum of steps: 1 markup, 2 a text
-    # (with the "<" that ends it), 0 a gap. Tag j of a vector (0 the
-    # opening <stateVector>) is followed by a text when j is odd and not the
-    # last.
-    j = np.arange(per_vector)
-    after = np.where((j % 2 == 1) & (j < per_vector - 1), 2, 0).astype(np.int8)
-    gap = np.tile(after, count)
-    steps = np.zeros(a.size + 1, dtype=np.int8)
-    steps[closing + 1] = gap - 1
-    before = np.roll(gap, 1)
-    before[0] = 0
-    start = opening + (before == 2)  # a text keeps the "<" that ends it
-    steps[start] += 1 - before
-    region = np.cumsum(steps[:-1], dtype=np.int8)
-    layout = b"".join([b"<stateVector>"] + [b"<%s>/%s>" % (t, t) for t in tags[1:]] + [b"</stateVector>"])
-    if a[region == 1].tobytes() != layout * count:
+    # The markup: each tag of the exact length of its tag in the layout,
+    # then its bytes, compared 8 at a time (its first and its last 8 bytes,
+    # masked to the tag where it is shorter).
+    raw = (
+        [b"<stateVector>"] + [f"<{e}{t.decode()}>".encode() for t in tags[1:] for e in ("", "/")] + [b"</stateVector>"]
+    )
+    size = np.array([len(t) for t in raw])
+    if not (np.diff(marks)[0::2].reshape(count, per_vector) == size - 1).all():
         return None
-    texts = a[region == 2]
+    words = np.lib.stride_tricks.as_strided(a, shape=(a.size - 7, 8), strides=(1, 1)).view(np.uint64)[:, 0]
+    at = opening.reshape(count, per_vector)
+    for offset, pattern in ((0, [t[:8] for t in raw]), (np.maximum(size - 8, 0), [t[-8:] for t in raw])):
+        mask = np.frombuffer(b"".join(b"\xff" * len(t) + bytes(8 - len(t)) for t in pattern), np.uint64)
+        expected = np.frombuffer(b"".join(t + bytes(8 - len(t)) for t in pattern), np.uint64)
+        if not ((words[at + offset] & mask) == expected).all():
+            return None
+    # The texts, each with the "<" that ends it: the runs of bytes from
+    # the end of an opening tag to the "<" of its closing one. Tag j of a
+    # vector (0 the opening <stateVector>) is followed by a text when j is
+    # odd and not the last.
+    j = np.arange(per_vector)
+    text = np.tile((j % 2 == 1) & (j < per_vector - 1), count)
+    start = opening + np.roll(text, 1)  # a text keeps the "<" that ends it
+    lengths = np.empty(2 * opening.size, dtype=np.int64)
+    lengths[0::2] = closing - start + 1
+    lengths[1::2] = np.append(start[1:], a.size) - closing - 1
+    codes = np.zeros(2 * opening.size, dtype=bool)
+    codes[1::2] = text
+    texts = a[np.repeat(codes, lengths)]
     seen, held = _not_white(a), _not_white(texts)
-    if seen is None or held is None or seen != len(layout) * count + held:
+    if seen is None or held is None or seen != (size.sum() - len(tags) + 1) * count + held:
         return None
     # The "<" after the last text of each vector marks the vector's end.
     ends = np.flatnonzero(texts == ord("<"))[per_vector // 2 - 2 :: per_vector // 2 - 1]
