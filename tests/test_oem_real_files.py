@@ -409,9 +409,10 @@ def test_transformations_rotate_the_covariance(with_covariance):
     np.testing.assert_allclose(back.covariance.matrix, c, rtol=1e-12, atol=1e-12)
 
 
-def _circular(tmp_path, blocks):
+def _circular(tmp_path, blocks, at="00:04"):
     """An inclined circular two-body orbit in GCRF, nine states a minute
-    apart, with the covariance blocks (COV_REF_FRAME or None, at state 4)."""
+    apart from 00:00, with the covariance blocks (COV_REF_FRAME or None, at
+    `at`: state 4)."""
     gm, radius = 3.986004418e14, 7.0e6
     n = np.sqrt(gm / radius**3)
     t = 60.0 * np.arange(9)
@@ -424,7 +425,7 @@ def _circular(tmp_path, blocks):
     )
     cov = "COVARIANCE_START\n"
     for frame in blocks:
-        cov += "EPOCH = 2020-01-01T00:04:00\n" + (f"COV_REF_FRAME = {frame}\n" if frame else "") + _COVARIANCE + "\n"
+        cov += f"EPOCH = 2020-01-01T{at}:00\n" + (f"COV_REF_FRAME = {frame}\n" if frame else "") + _COVARIANCE + "\n"
     (eph,) = _read(tmp_path, _message(_segment({"REF_FRAME": "GCRF"}, data) + cov + "COVARIANCE_STOP\n"))
     return eph, r[4], v[4], n
 
@@ -479,6 +480,17 @@ def test_a_local_covariance_stays_tied_to_the_states_through_transformations(tmp
     joined = io.concatenate(StateVectorEphemeris, eph[:1].transform_to(ITRF), eph[1:])
     assert joined.frame is ITRF and joined.covariance.frame == ("RTN",)
     np.testing.assert_allclose(joined.covariance_in(GCRF).matrix, inertial, rtol=1e-9, atol=1e-9)
+
+
+def test_a_local_covariance_beyond_the_states_is_kept_as_it_is(tmp_path):
+    # Its local frame cannot be evaluated there: the transformation still
+    # runs, and an explicit conversion says why it cannot.
+    eph, *_ = _circular(tmp_path, ["RTN", None], at="00:09")
+    itrf = eph.transform_to(ITRF)
+    np.testing.assert_array_equal(itrf.covariance.matrix[0], eph.covariance.matrix[0])
+    assert itrf.covariance.frame == ("RTN", None)
+    with pytest.raises(ValueError, match="within the span of the reference ephemeris"):
+        eph.covariance_in(GCRF)
 
 
 @pytest.mark.parametrize(

@@ -191,17 +191,23 @@ def _rotated(blocks, source_frame, target_frame, center, source=None, result=Non
     a block in a package frame is turned into the target frame; one in a
     local orbital frame of the states (RTN, TNW, ...) is turned from that
     frame of the `source` states to the same frame of the `result` states,
-    so that it stays tied to the states; blocks in frames the package does
-    not know stay as they are."""
+    so that it stays tied to the states (where both have states about its
+    epoch: a block beyond either's span stays as it is, as do blocks in
+    frames the package does not know)."""
     from astrovelkin.io.oem import _frame_keyword
 
     before = _Frames(source, source_frame, center)
     after = _Frames(result, target_frame, center)
+    at = _block_ns(blocks) if blocks else np.zeros(0, np.int64)
     moves = []
     for i, block in enumerate(blocks):
         name = block.get("frame")
         a = before.of(name)
-        b = after.of(name) if _local_kind(name) is not None else target_frame
+        if _local_kind(name) is None:
+            b = target_frame
+        else:
+            inside = all(_spans(e, at[i]) for e in (source, result) if e is not None)
+            b = after.of(name) if inside else None
         if a is not None and b is not None and a != b:
             moves.append((i, a, b))
     out = _apply(blocks, moves)
@@ -209,6 +215,12 @@ def _rotated(blocks, source_frame, target_frame, center, source=None, result=Non
         if out[i].get("frame") is not None and _local_kind(out[i]["frame"]) is None:
             out[i]["frame"] = _frame_keyword(getattr(target_frame, "axes", target_frame))
     return out
+
+
+def _spans(eph, ns) -> bool:
+    """Whether the epoch `ns` lies within the span of the states of `eph`."""
+    epochs = np.asarray(eph.epoch.int64).reshape(-1)
+    return bool(epochs.size and epochs.min() <= ns <= epochs.max())
 
 
 def covariance_in(eph, frame):
