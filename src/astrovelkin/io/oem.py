@@ -13,10 +13,10 @@ its content, whatever its name.
   ``ITRF2014``, ...) as ITRF. ``REF_FRAME_EPOCH`` with an of-date frame
   (TOD, MOD, TEME frozen at that epoch) is refused; with the others it is
   kept (it does not change their orientation);
-- ``TIME_SYSTEM``: UTC, TAI, TT, GPS, TDB (the inverse of `Time.tdb`), TCG (IAU 2000 B1.9) or UT1 (the package's
-  Earth-orientation model); epochs are converted to UTC with the
-  leap-second table (an epoch inside a leap second cannot be stored and is
-  refused); the segments of a file must share one time system. Epochs are
+- ``TIME_SYSTEM``: UTC, TAI, TT, GPS, TDB (the inverse of `Time.tdb`), TCG
+  (IAU 2000 B1.9) or UT1 (the package's Earth-orientation model); epochs
+  are converted to UTC with the leap-second table (an epoch inside a leap
+  second cannot be stored and is refused); the segments of a file must share one time system. Epochs are
   ``YYYY-MM-DDThh:mm:ss[.s]`` or ``YYYY-DDDThh:mm:ss[.s]``, optionally with
   a final ``Z``, in the years 1678 to 2261 (what int64 nanoseconds hold,
   with room for the time-system offsets); others are refused, never
@@ -705,9 +705,10 @@ _SPACED = bytes.maketrans(b"\t\r\n<\x00", b"    \n")
 
 
 def _plain_vectors(data: bytes, first: int, end: int):
-    """(epochs, N x 6 states) of the stretch data[first:end] of <stateVector> elements of the
-    plain layout (`_PLAIN`, every vector with or every vector without the
-    accelerations) and white space, or None for any other content.
+    """(epochs, N x 6 states) of data[first:end], a stretch of <stateVector>
+    elements of the plain layout (`_PLAIN`, every vector with or every vector
+    without the accelerations) and white space, or None for any other
+    content.
 
     The check is on the bytes, with NumPy. The stretch is cut at each "<"
     and ">" into markup, element texts (after an opening tag of the layout)
