@@ -286,7 +286,7 @@ class Time:
     or minus durations (`numpy.timedelta64`, `datetime.timedelta`, seconds),
     differences (``timedelta64[ns]``, UTC), elementwise ordering;
     `Time.range`, `from_jd` / `from_mjd` and `jd` / `mjd` in the UTC, TAI,
-    TT, GPS (and, out, UT1) scales.
+    TT, GPS (and, in, TDB; out, UT1) scales.
 
     Raises
     ------
@@ -750,8 +750,9 @@ class Time:
 
     # -- Julian dates --------------------------------------------------------
     # Scales: "utc" (ERFA's quasi Julian date, whose day of a leap second has
-    # 86401 s), "tai", "tt", "gps" (TAI − 19 s) and, for output, "ut1" (from
-    # the Earth-orientation model of astrovelkin.frames.earth_orientation).
+    # 86401 s), "tai", "tt", "gps" (TAI − 19 s), for input "tdb" (the inverse
+    # of `tdb`) and, for output, "ut1" (from the Earth-orientation model of
+    # astrovelkin.frames.earth_orientation).
 
     @classmethod
     def from_jd(cls, jd1, jd2=0.0, scale: str = "utc") -> Time:
