@@ -5,8 +5,8 @@ as a gzip, bzip2, xz or legacy LZMA-alone stream does, whatever its name.
 Decompression is bounded by the ratio cap of `_limits` (the output may not
 exceed `_limits.expansion_limit` of the compressed size), so a "bomb" of a
 few kilobytes that expands to gigabytes is refused after reading at most
-the limit. A truncated or
-corrupt stream raises `ValueError` naming the path and the format.
+the limit. A truncated or corrupt stream raises `ValueError` naming the
+path and the format.
 """
 
 from __future__ import annotations
