@@ -493,6 +493,18 @@ def test_a_local_covariance_beyond_the_states_is_kept_as_it_is(tmp_path):
         eph.covariance_in(GCRF)
 
 
+def test_a_covariance_about_another_body_turns_with_the_axes(tmp_path):
+    from astrovelkin.io._centred import CentredFrame
+
+    meta = {"CENTER_NAME": "MARS BARYCENTER", "REF_FRAME": "EME2000"}
+    cov = f"COVARIANCE_START\nEPOCH = 2020-01-01T00:01:00\n{_COVARIANCE}\nCOVARIANCE_STOP\n"
+    (eph,) = _read(tmp_path, _message(_segment(meta) + cov))
+    about = eph.transform_to(CentredFrame(GCRF, "MARS BARYCENTER"))
+    (j,) = jacobian(Frame["EME2000"], GCRF, eph.epoch.int64[1:2])
+    c = eph.covariance.matrix[0]
+    np.testing.assert_allclose(about.covariance.matrix[0], j @ c @ j.T, rtol=1e-13, atol=1e-9)
+
+
 @pytest.mark.parametrize(
     "frame, error, message",
     [

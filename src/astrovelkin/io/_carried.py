@@ -109,8 +109,12 @@ def _kept(blocks, source_ns, result_ns):
 def jacobian(source, target, ns: np.ndarray) -> np.ndarray:
     """The K x 6 x 6 Jacobians of the state transformation from frame
     `source` to `target` at the epochs `ns` (int64 UTC ns)."""
+    from astrovelkin.io._centred import CentredFrame
     from astrovelkin.time.time import Time
 
+    if isinstance(source, CentredFrame) and isinstance(target, CentredFrame) and source.center == target.center:
+        # About one body, as `CentredFrame.transform_to`: the rotation of the axes.
+        source, target = source.axes, target.axes
     k = ns.size
     m, w = source.rotation_to(target, Time(ns.view("datetime64[ns]")))
     m, w = np.asarray(m).reshape(k, 3, 3), np.asarray(w).reshape(k, 3)
