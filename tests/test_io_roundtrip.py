@@ -4,6 +4,7 @@ subclasses that carry extra instance attributes."""
 
 import copy
 import pickle
+import re
 
 import numpy as np
 import pandas as pd
@@ -178,9 +179,23 @@ def test_pickles_carry_frames_that_files_cannot_name(tmp_path):
     local = StateVectorEphemeris(sv.epoch, sv.r, sv.v, frame=ENU())
     for back in (pickle.loads(pickle.dumps(local)), copy.copy(local)):
         assert type(back.frame) is ENU
-    with pytest.raises(ValueError, match="has no registered name"):
+    with pytest.raises(ValueError, match="no registered name.*transform the ephemeris to a named frame"):
         save(local, tmp_path / "e.npz")
     assert not list(tmp_path.iterdir())
+
+
+def test_a_local_orbital_frame_is_refused_with_the_way_out(tmp_path):
+    from samples import make_sve
+
+    chaser = make_sve(20)
+    relative = chaser.relative_to(make_sve(20))
+    hint = "local orbital frame follows its reference ephemeris.*" + re.escape("eph.transform_to(Frame['GCRF'])")
+    for store in (relative.to_pandas, lambda: save(relative, tmp_path / "e.npz")):
+        with pytest.raises(ValueError, match=hint):
+            store()
+    assert not list(tmp_path.iterdir())
+    # The way out the message names works.
+    save(relative.transform_to(GCRF), tmp_path / "e.npz")
 
 
 def test_restore_runs_the_constructor_checks():

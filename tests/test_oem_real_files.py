@@ -20,9 +20,10 @@ import pytest
 
 from astrovelkin import io
 from astrovelkin.frames import GCRF, ITRF, Frame
-from astrovelkin.io import _compressed
+from astrovelkin.io import _compressed, _limits
 from astrovelkin.io._carried import jacobian
 from astrovelkin.io.oem import DeviationWarning
+from astrovelkin.state.ephemeris import StateVectorEphemeris
 
 DATA = Path(__file__).parent / "data" / "oem"
 
@@ -136,6 +137,11 @@ def test_time_systems_convert_to_utc(tmp_path):
         expected.precision = 9
         got = np.datetime64(expected.isot) - eph.epoch.datetime64[0]
         assert abs(got / np.timedelta64(1, "ns")) <= 1, system
+        if system == "TDB":
+            # The reader inverts Time.tdb: the epoch read gives the file's TDB back.
+            jd1, jd2 = (float(np.ravel(x)[0]) for x in eph.epoch.tdb())
+            back = int(jd1 - 2440587.5) * 86_400 * 10**9 + round(jd2 * 86400e9)
+            assert abs(back - int(np.datetime64(epoch, "ns").astype(np.int64))) <= 1
     from astrovelkin.frames import set_earth_orientation
 
     set_earth_orientation(0.25)
@@ -180,12 +186,74 @@ def test_compressed_files_and_xml_are_found_by_content(tmp_path, compress):
     assert io.load(tmp_path / "m.oem").size == 2
 
 
+def _three_vectors(tmp_path, accelerations=False):
+    """An XML OEM of three states and the ephemeris it holds."""
+    data = "\n".join(
+        f"2020-01-01T00:0{i}:00 {7000 + i} {i * 450} 1.5 -0.05 7.5 {i}" + (" 1e-3 2e-3 3e-3" if accelerations else "")
+        for i in range(3)
+    )
+    (eph,) = _read(tmp_path, _message(_segment(data=data)))
+    io.write_oem(tmp_path / "x.xml", eph)
+    return (tmp_path / "x.xml").read_text(), eph
+
+
+@pytest.mark.parametrize(
+    "old, new",
+    [
+        (r"<X>7001.0</X>\s*<Y>450.0</Y>", "<Y>450.0</Y><X>7001.0</X>"),  # the schema's order broken
+        (r"</stateVector>\s*<stateVector>", "</stateVector><!-- a note --><stateVector>"),
+        ("<X>7001.0</X>", '<X units="km">7001.0</X>'),
+        ("<X>7001.0</X>", "<X>7&#48;01.0</X>"),
+        ("<X>7001.0</X>", "<X><![CDATA[7001.0]]></X>"),
+        ("<X>7001.0</X>", "<X>\n 7001.0\t</X>"),
+        (r"</stateVector>\s*<stateVector>", "</stateVector>\r\n\t<stateVector>"),
+    ],
+    ids=["order", "comment", "attribute", "character-reference", "cdata", "white-text", "white-gap"],
+)
+@pytest.mark.parametrize("accelerations", [False, True])
+def test_xml_state_vectors_of_any_layout_read_the_same(tmp_path, old, new, accelerations):
+    # The byte-level reading of the plain layout must give way to the tree
+    # for anything else, and never read a value into the wrong place.
+    text, eph = _three_vectors(tmp_path, accelerations)
+    changed = re.sub(old, new, text, count=1)
+    assert changed != text
+    (back,) = _read(tmp_path, changed, name="y.xml")
+    np.testing.assert_array_equal(back.r, eph.r)
+    np.testing.assert_array_equal(back.v, eph.v)
+    np.testing.assert_array_equal(back.epoch.int64, eph.epoch.int64)
+
+
+@pytest.mark.parametrize(
+    "old, new, message",
+    [
+        ("<X>7001.0</X>", "<X>7001.0</Y>", "not well-formed XML"),
+        ("<X>7001.0</X>", "<X></X>", "a state value is not a number"),
+        ("<X>7001.0</X>", "<X>7 001.0</X>", "a state value is not a number"),
+        ("<X>7001.0</X>", "<Q>7001.0</Q>", "a <stateVector> lacks <X>"),
+        (r"</stateVector>\s*<stateVector>", "</stateVector>x<stateVector>", None),
+        (r"</stateVector>\s*<stateVector>", "</stateVector>\x01<stateVector>", "not well-formed XML"),
+    ],
+    ids=["mismatched-tag", "empty", "two-numbers", "unknown-element", "text-between", "control-character"],
+)
+def test_xml_state_vectors_out_of_the_schema_are_refused(tmp_path, old, new, message):
+    text, eph = _three_vectors(tmp_path)
+    changed = re.sub(old, new, text, count=1)
+    assert changed != text
+    if message is None:
+        # Text between elements is not the schema's, but the tree reads past it.
+        (back,) = _read(tmp_path, changed, name="y.xml")
+        np.testing.assert_array_equal(back.r, eph.r)
+        return
+    with pytest.raises(ValueError, match=re.escape(message)):
+        _read(tmp_path, changed, name="y.xml")
+
+
 @pytest.mark.parametrize(
     "content, message",
     [
         (gzip.compress(b"CCSDS_OEM_VERS = 2.0\n" * 1000)[:-40], "the gzip data are truncated"),
         (bytes(range(256)) * 40, "not UTF-8 text"),
-        (_message(_segment()) + "x" * 10**6 + "\n", "line 15: a line of 1000000 characters (at most 8192)"),
+        (_message(_segment()) + "x" * 10**6 + "\n", "line 15: a line of 1000000 characters, longer than 4096"),
         (
             '<?xml version="1.0"?><!DOCTYPE oem [<!ENTITY x SYSTEM "file:///etc/passwd">]>'
             "<oem><header><COMMENT>&x;</COMMENT></header></oem>",
@@ -207,8 +275,13 @@ def test_hostile_input_gets_a_clear_error(tmp_path, content, message):
 
 def test_decompression_is_bounded():
     bomb = gzip.compress(bytes(10**6))
-    with pytest.raises(ValueError, match="expands beyond 100000 bytes"):
-        _compressed.decompress(bomb, "gzip", "bomb", max_ratio=10, min_limit=100_000)
+    with pytest.raises(ValueError, match="^bomb: the gzip stream expands beyond 100000 bytes"):
+        _compressed.decompress(bomb, "gzip", "bomb", limit=100_000)
+    # The default cap is the one of every reader: a ratio to the compressed size.
+    bomb = gzip.compress(bytes(10 * _limits.SLACK), compresslevel=9)
+    assert _limits.expansion_limit(len(bomb)) < 10 * _limits.SLACK
+    with pytest.raises(ValueError, match="decompression bomb"):
+        _compressed.decompress(bomb, "gzip", "bomb")
     assert _compressed.decompress(gzip.compress(b"ab") + gzip.compress(b"cd"), "gzip", "two") == b"abcd"
 
 
@@ -320,7 +393,11 @@ def test_transformations_rotate_the_covariance(with_covariance):
     # the RTN block follows the states unchanged.
     (j,) = jacobian(ITRF, GCRF, eph.epoch.int64[1:2])
     np.testing.assert_allclose(g[0], j @ c[0] @ j.T, rtol=1e-13, atol=1e-9)
-    np.testing.assert_array_equal(g[1], c[1])
+    # The RTN block stays RTN of the states: that of the GCRF states is not
+    # that of the ITRF ones (the Earth's rate turns the velocities), but both
+    # describe one covariance.
+    assert gcrf.covariance.frame == (None, "RTN") and not np.allclose(g[1], c[1], rtol=1e-6)
+    np.testing.assert_allclose(gcrf.covariance_in(GCRF).matrix, eph.covariance_in(GCRF).matrix, rtol=1e-9, atol=1e-9)
     delta = np.array([1.0, 2.0, 3.0, 0.001, 0.002, 0.003])
     moved = eph.copy()
     moved.r[1] += delta[:3]
@@ -330,6 +407,115 @@ def test_transformations_rotate_the_covariance(with_covariance):
     assert np.trace(g[0, :3, :3]) == pytest.approx(np.trace(c[0, :3, :3]), rel=1e-14)
     back = gcrf.transform_to(ITRF)
     np.testing.assert_allclose(back.covariance.matrix, c, rtol=1e-12, atol=1e-12)
+
+
+def _circular(tmp_path, blocks, at="00:04"):
+    """An inclined circular two-body orbit in GCRF, nine states a minute
+    apart from 00:00, with the covariance blocks (COV_REF_FRAME or None, at
+    `at`: state 4)."""
+    gm, radius = 3.986004418e14, 7.0e6
+    n = np.sqrt(gm / radius**3)
+    t = 60.0 * np.arange(9)
+    i = 0.9
+    r = radius * np.column_stack([np.cos(n * t), np.cos(i) * np.sin(n * t), np.sin(i) * np.sin(n * t)])
+    v = radius * n * np.column_stack([-np.sin(n * t), np.cos(i) * np.cos(n * t), np.sin(i) * np.cos(n * t)])
+    data = "\n".join(
+        f"2020-01-01T00:0{k}:00 " + " ".join(repr(float(x)) for x in np.concatenate([r[k], v[k]]) / 1e3)
+        for k in range(9)
+    )
+    cov = "COVARIANCE_START\n"
+    for frame in blocks:
+        cov += f"EPOCH = 2020-01-01T{at}:00\n" + (f"COV_REF_FRAME = {frame}\n" if frame else "") + _COVARIANCE + "\n"
+    (eph,) = _read(tmp_path, _message(_segment({"REF_FRAME": "GCRF"}, data) + cov + "COVARIANCE_STOP\n"))
+    return eph, r[4], v[4], n
+
+
+def _by_hand(kind, r, v, n):
+    """The 6 x 6 Jacobian from the local frame to GCRF, built by hand: the
+    columns of M are the local axes, and the axes turn at the orbital rate
+    about the normal."""
+    h = np.cross(r, v)
+    normal = h / np.linalg.norm(h)
+    if kind == "RTN":
+        radial = r / np.linalg.norm(r)
+        m = np.column_stack([radial, np.cross(normal, radial), normal])
+    else:
+        along = v / np.linalg.norm(v)
+        m = np.column_stack([along, np.cross(normal, along), normal])
+    w = n * normal
+    cross = np.array([[0, -w[2], w[1]], [w[2], 0, -w[0]], [-w[1], w[0], 0]])
+    return np.block([[m, np.zeros((3, 3))], [cross @ m, m]])
+
+
+@pytest.mark.parametrize("kind", ["RTN", "TNW"])
+def test_a_local_covariance_turns_as_the_rotation_built_by_hand(tmp_path, kind):
+    eph, r, v, n = _circular(tmp_path, [kind, None])
+    c = eph.covariance.matrix
+    j = _by_hand(kind, r, v, n)
+    inertial = eph.covariance_in(GCRF)
+    assert inertial.frame == (None, None)
+    np.testing.assert_allclose(inertial.matrix[0], j @ c[0] @ j.T, rtol=1e-8, atol=1e-9)
+    np.testing.assert_array_equal(inertial.matrix[1], c[1])
+    local = eph.covariance_in(kind.lower())
+    assert local.frame == (kind, kind)
+    inverse = np.linalg.inv(j)
+    np.testing.assert_allclose(local.matrix[1], inverse @ c[1] @ inverse.T, rtol=1e-8, atol=1e-9)
+    np.testing.assert_array_equal(local.matrix[0], c[0])
+    # Into another named frame and back into the states' RTN.
+    eme = eph.covariance_in("EME2000")
+    assert eme.frame == ("EME2000", "EME2000")
+    (rotation,) = jacobian(GCRF, Frame["EME2000"], eph.epoch.int64[4:5])
+    np.testing.assert_allclose(eme.matrix[1], rotation @ c[1] @ rotation.T, rtol=1e-12, atol=1e-9)
+
+
+def test_a_local_covariance_stays_tied_to_the_states_through_transformations(tmp_path):
+    eph, *_ = _circular(tmp_path, ["RTN"])
+    inertial = eph.covariance_in(GCRF).matrix
+    for other in (eph.transform_to(ITRF), eph.transform_to(ITRF).transform_to(Frame["EME2000"])):
+        assert other.covariance.frame == ("RTN",)
+        np.testing.assert_allclose(other.covariance_in(GCRF).matrix, inertial, rtol=1e-9, atol=1e-9)
+    # Joined to a piece in ITRF, the block's piece is transformed too (the
+    # block well inside its piece, whose local frame's rate, from the
+    # interpolated acceleration, is then as accurate as the whole one's).
+    joined = io.concatenate(StateVectorEphemeris, eph[:1].transform_to(ITRF), eph[1:])
+    assert joined.frame is ITRF and joined.covariance.frame == ("RTN",)
+    np.testing.assert_allclose(joined.covariance_in(GCRF).matrix, inertial, rtol=1e-9, atol=1e-9)
+
+
+def test_a_local_covariance_beyond_the_states_is_kept_as_it_is(tmp_path):
+    # Its local frame cannot be evaluated there: the transformation still
+    # runs, and an explicit conversion says why it cannot.
+    eph, *_ = _circular(tmp_path, ["RTN", None], at="00:09")
+    itrf = eph.transform_to(ITRF)
+    np.testing.assert_array_equal(itrf.covariance.matrix[0], eph.covariance.matrix[0])
+    assert itrf.covariance.frame == ("RTN", None)
+    with pytest.raises(ValueError, match="within the span of the reference ephemeris"):
+        eph.covariance_in(GCRF)
+
+
+def test_a_covariance_about_another_body_turns_with_the_axes(tmp_path):
+    from astrovelkin.io._centred import CentredFrame
+
+    meta = {"CENTER_NAME": "MARS BARYCENTER", "REF_FRAME": "EME2000"}
+    cov = f"COVARIANCE_START\nEPOCH = 2020-01-01T00:01:00\n{_COVARIANCE}\nCOVARIANCE_STOP\n"
+    (eph,) = _read(tmp_path, _message(_segment(meta) + cov))
+    about = eph.transform_to(CentredFrame(GCRF, "MARS BARYCENTER"))
+    (j,) = jacobian(Frame["EME2000"], GCRF, eph.epoch.int64[1:2])
+    c = eph.covariance.matrix[0]
+    np.testing.assert_allclose(about.covariance.matrix[0], j @ c @ j.T, rtol=1e-13, atol=1e-9)
+
+
+@pytest.mark.parametrize(
+    "frame, error, message",
+    [
+        ("XYZ", ValueError, "neither a frame's name nor a local orbital frame"),
+        (3, TypeError, "frame must be a Frame or a frame's name, got int"),
+    ],
+)
+def test_covariance_in_refuses_what_is_no_frame(tmp_path, frame, error, message):
+    eph, *_ = _circular(tmp_path, ["RTN"])
+    with pytest.raises(error, match=re.escape(message)):
+        eph.covariance_in(frame)
 
 
 def test_interpolation_uses_the_files_method_and_useable_span(with_covariance):

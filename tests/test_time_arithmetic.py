@@ -152,11 +152,11 @@ def test_ut1_comes_from_the_earth_orientation_model():
         set_earth_orientation()
 
 
-@pytest.mark.parametrize("scale", ["utc", "tai", "tt", "gps"])
+@pytest.mark.parametrize("scale", ["utc", "tai", "tt", "gps", "tdb"])
 def test_two_part_julian_dates_round_trip_to_the_nanosecond(scale):
     rng = np.random.default_rng(3)
     t = Time(np.sort(rng.integers(-2 * 10**18, 4 * 10**18, 500)).view("M8[ns]"))
-    parts = {"utc": t._utc_jd, "tai": t.tai, "tt": t.tt}.get(scale)
+    parts = {"utc": t._utc_jd, "tai": t.tai, "tt": t.tt, "tdb": t.tdb}.get(scale)
     if parts is None:
         d1, d2 = t.tai()
         d2 = d2 - 19 / 86400
@@ -274,7 +274,7 @@ REFUSALS = {
     "unknown scale": (
         lambda: Time.from_jd(2460389.5, scale="ut1"),
         ValueError,
-        r"scale must be one of 'utc', 'tai', 'tt', 'gps', got 'ut1'",
+        r"scale must be one of 'utc', 'tai', 'tt', 'gps', 'tdb', got 'ut1'",
     ),
     "overflow": (lambda: Time("2262-04-11") + np.timedelta64(1, "D"), ValueError, r"outside the range of Time"),
     "huge seconds": (lambda: Time(T) + 1e12, ValueError, r"too long"),

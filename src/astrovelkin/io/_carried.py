@@ -20,12 +20,14 @@ copy of that dictionary:
   states' frame, or another named frame) is rotated to the new frame with
   the Jacobian of the transformation, C' = J C J^T,
   J = [[M, 0], [W M, M]] (r' = M r, v' = M v + w x r', W the cross-product
-  matrix of w); blocks in local orbital frames (RTN, TNW, ...) stay as
-  they are, since they follow the states;
+  matrix of w); a block in a local orbital frame (RTN, TNW, ...) is tied to
+  the states: it turns from that frame of the source's states to the same
+  frame of the result's (`LocalOrbitalFrame`), which differ when the rate
+  of the frame changes the velocities (GCRF to ITRF);
 - REF_FRAME in the metadata names the new frame.
 
-`metadata(eph)` and `covariance(eph)` are the public views
-(``eph.metadata``, ``eph.covariance``).
+`metadata(eph)`, `covariance(eph)` and `covariance_in(eph, frame)` are the
+public views (``eph.metadata``, ``eph.covariance``, ``eph.covariance_in``).
 """
 
 from __future__ import annotations
@@ -66,10 +68,13 @@ def metadata(eph):
 
 def covariance(eph):
     """The covariance blocks read from the file (`Covariance`), or None."""
+    stored = _stored(eph)
+    return _view(stored.get("covariance") if stored else None)
+
+
+def _view(blocks):
     from astrovelkin.time.time import Time
 
-    stored = _stored(eph)
-    blocks = stored.get("covariance") if stored else None
     if not blocks:
         return None
     epochs = np.array([b["epoch"] for b in blocks], dtype="datetime64[ns]")
@@ -104,69 +109,178 @@ def _kept(blocks, source_ns, result_ns):
 def jacobian(source, target, ns: np.ndarray) -> np.ndarray:
     """The K x 6 x 6 Jacobians of the state transformation from frame
     `source` to `target` at the epochs `ns` (int64 UTC ns)."""
-    from astrovelkin.frames.frames import Frame
+    from astrovelkin.io._centred import CentredFrame
     from astrovelkin.time.time import Time
 
+    if isinstance(source, CentredFrame) and isinstance(target, CentredFrame) and source.center == target.center:
+        # About one body, as `CentredFrame.transform_to`: the rotation of the axes.
+        source, target = source.axes, target.axes
     k = ns.size
-    if hasattr(Frame, "rotation_to"):
-        m, w = source.rotation_to(target, Time(ns.view("datetime64[ns]")))
-        m, w = np.asarray(m).reshape(k, 3, 3), np.asarray(w).reshape(k, 3)
-        cross = np.zeros((k, 3, 3))
-        cross[:, 0, 1], cross[:, 0, 2], cross[:, 1, 2] = -w[:, 2], w[:, 1], -w[:, 0]
-        cross -= cross.transpose(0, 2, 1)
-        j = np.zeros((k, 6, 6))
-        j[:, :3, :3] = j[:, 3:, 3:] = m
-        j[:, 3:, :3] = cross @ m
-        return j
-    # The transformation is linear in (r, v): its columns are the images of
-    # the six unit states, transformed at the same epoch.
-    basis = np.eye(6)
-    epochs = Time(np.repeat(ns, 6).view("datetime64[ns]"))
-    r, v = source.transform_to(target, epochs, np.tile(basis[:, :3], (k, 1)), np.tile(basis[:, 3:], (k, 1)))
-    images = np.concatenate([np.asarray(r), np.asarray(v)], axis=1).reshape(k, 6, 6)
-    return images.transpose(0, 2, 1)
+    m, w = source.rotation_to(target, Time(ns.view("datetime64[ns]")))
+    m, w = np.asarray(m).reshape(k, 3, 3), np.asarray(w).reshape(k, 3)
+    cross = np.zeros((k, 3, 3))
+    cross[:, 0, 1], cross[:, 0, 2], cross[:, 1, 2] = -w[:, 2], w[:, 1], -w[:, 0]
+    cross -= cross.transpose(0, 2, 1)
+    j = np.zeros((k, 6, 6))
+    j[:, :3, :3] = j[:, 3:, 3:] = m
+    j[:, 3:, :3] = cross @ m
+    return j
 
 
-def _block_frame(block, states_frame, center):
-    """The package frame a block is given in, or None (a local orbital frame
-    or a name the package does not know: the block stays as it is)."""
-    from astrovelkin.io.oem import _frame
+def _local_kind(name):
+    """The local orbital frame kind that a COV_REF_FRAME names (RTN, RSW,
+    TNW, ...), or None."""
+    from astrovelkin.frames.local import KINDS
 
-    name = block.get("frame")
-    if name is None:
-        return states_frame
-    try:
-        return _frame(name, None, center)
-    except ValueError:
-        return None
+    return KINDS.get(name.strip().upper()) if isinstance(name, str) else None
 
 
-def _rotated(blocks, source_frame, target_frame, center):
-    from astrovelkin.io.oem import _frame_keyword
+def _local_frame(eph, kind):
+    """The local orbital frame `kind` of the states of `eph` (a repeated or
+    unordered epoch, which a leniently read file may hold, left out)."""
+    from astrovelkin.frames.local import LocalOrbitalFrame
 
-    frames = [_block_frame(b, source_frame, center) for b in blocks]
-    moving = [i for i, f in enumerate(frames) if f is not None and f != target_frame]
-    if not moving:
-        return blocks
+    ns = np.asarray(eph.epoch.int64).reshape(-1)
+    if ns.size > 1 and not (np.diff(ns) > 0).all():
+        eph = eph[np.unique(ns, return_index=True)[1]]
+    return LocalOrbitalFrame(eph, kind)
+
+
+class _Frames:
+    """The frame each covariance block is given in: a package frame, or the
+    local orbital frame of the states of `eph` (one object per kind)."""
+
+    def __init__(self, eph, states_frame, center):
+        self.eph, self.states_frame, self.center = eph, states_frame, center
+        self.local = {}
+
+    def of(self, name):
+        """The frame of a block's COV_REF_FRAME `name` (None: the states'
+        frame), or None when the package does not know it."""
+        from astrovelkin.io.oem import _frame
+
+        if name is None:
+            return self.states_frame
+        kind = _local_kind(name)
+        if kind is not None:
+            if self.eph is None:
+                return None
+            if kind not in self.local:
+                self.local[kind] = _local_frame(self.eph, kind)
+            return self.local[kind]
+        try:
+            return _frame(name, None, self.center)
+        except ValueError:
+            return None
+
+
+def _apply(blocks, moves):
+    """`blocks` with block i turned by C' = J C J^T from frame a to frame b
+    for each (i, a, b) of `moves` (grouped by frame pair); the matrices as
+    nested lists."""
     out = list(blocks)
-    for frame in {frames[i] for i in moving}:
-        which = [i for i in moving if frames[i] == frame]
-        ns = _block_ns([blocks[i] for i in which])
-        j = jacobian(frame, target_frame, ns)
+    for pair in dict.fromkeys((a, b) for _, a, b in moves):
+        which = [i for i, a, b in moves if (a, b) == pair]
+        j = jacobian(*pair, _block_ns([blocks[i] for i in which]))
         c = np.array([blocks[i]["matrix"] for i in which], dtype=np.float64).reshape(-1, 6, 6)
-        rotated = j @ c @ j.transpose(0, 2, 1)
-        rotated = 0.5 * (rotated + rotated.transpose(0, 2, 1))
-        for i, matrix in zip(which, rotated, strict=True):
-            block = dict(blocks[i], matrix=matrix.tolist())
-            if block.get("frame") is not None:
-                block["frame"] = _frame_keyword(getattr(target_frame, "axes", target_frame))
-            out[i] = block
+        turned = j @ c @ j.transpose(0, 2, 1)
+        turned = 0.5 * (turned + turned.transpose(0, 2, 1))
+        for i, matrix in zip(which, turned, strict=True):
+            out[i] = dict(blocks[i], matrix=matrix.tolist())
     return out
 
 
-def carried(stored, source_frame, source_ns, target_frame, result_ns):
+def _rotated(blocks, source_frame, target_frame, center, source=None, result=None):
+    """The blocks of an ephemeris moved from `source_frame` to `target_frame`:
+    a block in a package frame is turned into the target frame; one in a
+    local orbital frame of the states (RTN, TNW, ...) is turned from that
+    frame of the `source` states to the same frame of the `result` states,
+    so that it stays tied to the states (where both have states about its
+    epoch: a block beyond either's span stays as it is, as do blocks in
+    frames the package does not know)."""
+    from astrovelkin.io.oem import _frame_keyword
+
+    before = _Frames(source, source_frame, center)
+    after = _Frames(result, target_frame, center)
+    at = _block_ns(blocks) if blocks else np.zeros(0, np.int64)
+    moves = []
+    for i, block in enumerate(blocks):
+        name = block.get("frame")
+        a = before.of(name)
+        if _local_kind(name) is None:
+            b = target_frame
+        else:
+            inside = all(_spans(e, at[i]) for e in (source, result) if e is not None)
+            b = after.of(name) if inside else None
+        if a is not None and b is not None and a != b:
+            moves.append((i, a, b))
+    out = _apply(blocks, moves)
+    for i, _, _ in moves:
+        if out[i].get("frame") is not None and _local_kind(out[i]["frame"]) is None:
+            out[i]["frame"] = _frame_keyword(getattr(target_frame, "axes", target_frame))
+    return out
+
+
+def _spans(eph, ns) -> bool:
+    """Whether the epoch `ns` lies within the span of the states of `eph`."""
+    epochs = np.asarray(eph.epoch.int64).reshape(-1)
+    return bool(epochs.size and epochs.min() <= ns <= epochs.max())
+
+
+def covariance_in(eph, frame):
+    """The covariance blocks of `eph` (`covariance`) turned into `frame`: a
+    `Frame`, a frame's name ("EME2000", "ITRF", ...) or the kind of a local
+    orbital frame of the ephemeris' own states ("RTN", "RSW", "TNW", "LVLH",
+    ...), each block by C' = J C J^T with the Jacobian of the state
+    transformation at its epoch (rotation and rate: velocities are those
+    seen in the rotating axes, as `relative_to` gives them). None when the
+    ephemeris holds no covariance."""
+    from astrovelkin.frames.frames import Frame
+    from astrovelkin.io.oem import _frame_keyword
+
+    if isinstance(frame, str) and _local_kind(frame) is None:
+        try:
+            frame = Frame[frame]
+        except KeyError:
+            raise ValueError(
+                f"covariance_in: frame {frame!r} is neither a frame's name nor a local orbital frame "
+                "(RTN, RSW, TNW, LVLH, ...)"
+            ) from None
+    elif not isinstance(frame, (str, Frame)):
+        raise TypeError(f"covariance_in: frame must be a Frame or a frame's name, got {type(frame).__name__}")
+    stored = _stored(eph)
+    blocks = list(stored.get("covariance") or []) if stored else []
+    if not blocks:
+        return None
+    meta = stored.get("metadata") if isinstance(stored.get("metadata"), dict) else {}
+    frames = _Frames(eph, eph.frame, meta.get("CENTER_NAME", "EARTH"))
+    if isinstance(frame, str):
+        target, label = frames.of(frame), frame.strip().upper()
+    else:
+        target, label = frame, None
+        if frame != eph.frame:
+            try:
+                label = _frame_keyword(getattr(frame, "axes", frame))
+            except ValueError:
+                label = getattr(frame, "name", None) or repr(frame)
+    moves = []
+    for i, block in enumerate(blocks):
+        source = frames.of(block.get("frame"))
+        if source is None:
+            raise ValueError(
+                f"covariance_in: the block at {block['epoch']} is given in COV_REF_FRAME {block.get('frame')!r}, "
+                f"which the package cannot convert from (about CENTER_NAME {frames.center!r})"
+            )
+        if source != target:
+            moves.append((i, source, target))
+    turned = _apply(blocks, moves)
+    return _view([dict(b, frame=label) for b in turned])
+
+
+def carried(stored, source_frame, source_ns, target_frame, result_ns, source=None, result=None):
     """A copy of the stored dictionary for a result in `target_frame` at the
-    epochs `result_ns` (see the module docstring)."""
+    epochs `result_ns` (see the module docstring); `source` and `result`, the
+    ephemerides, tie blocks in local orbital frames to their states."""
     from astrovelkin.io.oem import _frame_keyword
 
     new = {k: _copy.deepcopy(v) for k, v in stored.items() if k not in ("covariance", "series")}
@@ -176,7 +290,7 @@ def carried(stored, source_frame, source_ns, target_frame, result_ns):
     blocks = _kept(list(stored.get("covariance") or []), source_ns, result_ns)
     if target_frame != source_frame:
         center = meta.get("CENTER_NAME", "EARTH") if isinstance(meta, dict) else "EARTH"
-        blocks = _rotated(blocks, source_frame, target_frame, center)
+        blocks = _rotated(blocks, source_frame, target_frame, center, source, result)
         # Elements given in the old frame no longer describe the states.
         if isinstance(new.get("parameters"), dict):
             new["parameters"].pop("keplerian", None)
@@ -213,9 +327,23 @@ def carry(source, result):
     if stored is None or not hasattr(result, "__dict__"):
         return result
     result.__dict__["oem"] = carried(
-        stored, source.frame, np.asarray(source.epoch.int64), result.frame, np.asarray(result.epoch.int64)
+        stored,
+        source.frame,
+        np.asarray(source.epoch.int64),
+        result.frame,
+        np.asarray(result.epoch.int64),
+        source,
+        result,
     )
     return result
+
+
+def _moved(eph, stored, frame):
+    """`eph` in `frame` when its blocks in local orbital frames need its
+    states there, else None."""
+    if eph.frame == frame or not any(_local_kind(b.get("frame")) for b in stored.get("covariance") or []):
+        return None
+    return eph.transform_to(frame)
 
 
 def merge(result, sources):
@@ -223,7 +351,15 @@ def merge(result, sources):
     the first source that has any, and the covariance blocks of all sources
     in the result's frame (the first block of a repeated epoch)."""
     pieces = [
-        carried(s, e.frame, np.asarray(e.epoch.int64), result.frame, np.asarray(e.epoch.int64))
+        carried(
+            s,
+            e.frame,
+            np.asarray(e.epoch.int64),
+            result.frame,
+            np.asarray(e.epoch.int64),
+            e,
+            _moved(e, s, result.frame),
+        )
         for e in sources
         if (s := _stored(e)) is not None
     ]

@@ -2,11 +2,11 @@
 
 `read_bytes(path)` gives the bytes of the file, decompressed when it starts
 as a gzip, bzip2, xz or legacy LZMA-alone stream does, whatever its name.
-Decompression is bounded: the output may not exceed `max_ratio` times the
-compressed size (with a floor of `min_limit` bytes, so that a small file of
-very regular text still reads), so a "bomb" of a few kilobytes that expands
-to gigabytes is refused after reading at most the limit. A truncated or
-corrupt stream raises `ValueError` naming the path and the format.
+Decompression is bounded by the ratio cap of `_limits` (the output may not
+exceed `_limits.expansion_limit` of the compressed size), so a "bomb" of a
+few kilobytes that expands to gigabytes is refused after reading at most
+the limit. A truncated or corrupt stream raises `ValueError` naming the
+path and the format.
 """
 
 from __future__ import annotations
@@ -16,10 +16,10 @@ import lzma
 import os
 import zlib
 
+from astrovelkin.io import _limits
+
 __all__ = ["read_bytes", "compression_of"]
 
-MAX_RATIO = 200
-MIN_LIMIT = 64 * 1024 * 1024
 _CHUNK = 1 << 20
 
 
@@ -54,11 +54,12 @@ def _decompressor(kind):
     return lzma.LZMADecompressor(format=lzma.FORMAT_XZ if kind == "xz" else lzma.FORMAT_ALONE)
 
 
-def decompress(data: bytes, kind: str, where: str, max_ratio=MAX_RATIO, min_limit=MIN_LIMIT) -> bytes:
+def decompress(data: bytes, kind: str, where: str, limit=None) -> bytes:
     """The decompressed `data` (`kind` as `compression_of` names it), at most
-    max(min_limit, max_ratio * len(data)) bytes; concatenated gzip and bzip2
-    members are read one after the other."""
-    limit = max(min_limit, max_ratio * len(data))
+    `limit` bytes (default `_limits.expansion_limit(len(data))`); concatenated
+    gzip and bzip2 members are read one after the other."""
+    if limit is None:
+        limit = _limits.expansion_limit(len(data))
     out = bytearray()
     pos = 0
     d = _decompressor(kind)
@@ -81,9 +82,10 @@ def decompress(data: bytes, kind: str, where: str, max_ratio=MAX_RATIO, min_limi
                 starved = pos >= len(data) and d.needs_input and not d.eof
             out += chunk
             if len(out) > limit:
-                raise ValueError(
-                    f"{where}: the {kind} stream expands beyond {limit} bytes "
-                    f"({max_ratio} times its compressed size); refused as a likely decompression bomb"
+                _limits.fail(
+                    where,
+                    f"the {kind} stream expands beyond {limit} bytes, the cap for {len(data)} compressed bytes "
+                    "(refused as a decompression bomb)",
                 )
             if d.eof:
                 tail = d.unused_data + data[pos:]
@@ -97,7 +99,7 @@ def decompress(data: bytes, kind: str, where: str, max_ratio=MAX_RATIO, min_limi
         raise ValueError(f"{where}: corrupt {kind} data ({exc})") from None
 
 
-def read_bytes(path, max_ratio=MAX_RATIO, min_limit=MIN_LIMIT) -> bytes:
+def read_bytes(path) -> bytes:
     """The content of `path`, decompressed when it is compressed (see the
     module docstring)."""
     with open(path, "rb") as f:
@@ -105,4 +107,4 @@ def read_bytes(path, max_ratio=MAX_RATIO, min_limit=MIN_LIMIT) -> bytes:
     kind = compression_of(data[:13])
     if kind is None:
         return data
-    return decompress(data, kind, os.fspath(path), max_ratio=max_ratio, min_limit=min_limit)
+    return decompress(data, kind, os.fspath(path))

@@ -23,6 +23,10 @@ SLACK = 1 << 20
 # Text lines longer than this are refused (data lines of the fixed-width
 # formats are below 300 characters).
 MAX_LINE = 4096
+# Epochs are int64 nanoseconds since 1970 (1677-09-21 to 2262-04-11): dates
+# of the years in between, less one at each end for the offsets between time
+# systems, are read; others are refused rather than wrapped.
+FIRST_YEAR, LAST_YEAR = 1678, 2261
 # Nesting of JSON metadata (lists and objects).
 MAX_DEPTH = 100
 # JSON metadata larger than this is refused before it is parsed.
@@ -46,10 +50,15 @@ def fail(path, what, **at):
     raise ValueError(f"{where(path, **at)}: {what}")
 
 
+def expansion_limit(stored) -> int:
+    """The most bytes that `stored` bytes of file may decompress to."""
+    return MAX_RATIO * stored + SLACK
+
+
 def check_expansion(path, declared, stored, what="data"):
     """Refuses `declared` decompressed bytes from `stored` bytes of file
     beyond the ratio cap."""
-    if declared > MAX_RATIO * stored + SLACK:
+    if declared > expansion_limit(stored):
         fail(
             path,
             f"{what} would decompress to {declared} bytes from {stored}, more than {MAX_RATIO} times "

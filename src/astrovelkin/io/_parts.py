@@ -71,7 +71,18 @@ def frame_name(frame) -> str:
             return name
     except KeyError:
         pass
-    raise ValueError(f"frame {frame!r} has no registered name and cannot be stored")
+    from astrovelkin.frames.local import LocalOrbitalFrame
+
+    if isinstance(frame, LocalOrbitalFrame):
+        # Its axes follow the states of the reference ephemeris, which a file
+        # of this ephemeris does not hold.
+        why, named = "a local orbital frame follows its reference ephemeris, which is not stored with it", frame.parent
+    else:
+        why, named = "it has no registered name", Frame["GCRF"]
+    raise ValueError(
+        f"frame {frame!r} cannot be stored: {why}; transform the ephemeris to a named frame first, "
+        f"e.g. eph.transform_to(Frame[{getattr(named, 'name', 'GCRF')!r}])"
+    )
 
 
 def frame_by_name(name) -> Frame:

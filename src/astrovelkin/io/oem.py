@@ -13,11 +13,10 @@ its content, whatever its name.
   ``ITRF2014``, ...) as ITRF. ``REF_FRAME_EPOCH`` with an of-date frame
   (TOD, MOD, TEME frozen at that epoch) is refused; with the others it is
   kept (it does not change their orientation);
-- ``TIME_SYSTEM``: UTC, TAI, TT, GPS, TDB (TDB - TT by ERFA's series at
-  the geocentre), TCG (IAU 2000 B1.9) or UT1 (the package's
-  Earth-orientation model); epochs are converted to UTC with the
-  leap-second table (an epoch inside a leap second cannot be stored and is
-  refused); the segments of a file must share one time system. Epochs are
+- ``TIME_SYSTEM``: UTC, TAI, TT, GPS, TDB (the inverse of `Time.tdb`), TCG
+  (IAU 2000 B1.9) or UT1 (the package's Earth-orientation model); epochs
+  are converted to UTC with the leap-second table (an epoch inside a leap
+  second cannot be stored and is refused); the segments of a file must share one time system. Epochs are
   ``YYYY-MM-DDThh:mm:ss[.s]`` or ``YYYY-DDDThh:mm:ss[.s]``, optionally with
   a final ``Z``, in the years 1678 to 2261 (what int64 nanoseconds hold,
   with room for the time-system offsets); others are refused, never
@@ -32,8 +31,8 @@ its content, whatever its name.
 
 The standard's rules are checked (`read_oem`); a malformed file, another
 frame or time system raise a `ValueError` naming the path, the line (KVN)
-or element (XML) and the keyword. Lines longer than 8192 characters are
-refused before any number is read.
+or element (XML) and the keyword. KVN lines longer than `_limits.MAX_LINE`
+characters are refused before any number is read.
 
 Writing produces OEM version 2.0 in UTC: epochs with 6 decimals of the
 second, or 9 when an epoch needs them (`epoch_digits`), positions and
@@ -60,7 +59,7 @@ import xml.etree.ElementTree as ET
 import numpy as np
 
 from astrovelkin.frames.frames import Frame
-from astrovelkin.io import _safexml
+from astrovelkin.io import _limits, _safexml
 from astrovelkin.io._atomic import atomic_write
 from astrovelkin.io._centred import INERTIAL_AXES, CentredFrame
 from astrovelkin.io._compressed import read_bytes
@@ -72,7 +71,6 @@ _NS = 1_000_000_000
 _TT_MINUS_TAI_NS = 32_184_000_000
 _TAI_MINUS_GPS_NS = 19_000_000_000
 _ITRF = re.compile(r"^ITRF(-?\d{2}|\d{4})?$")
-_FIRST_YEAR, _LAST_YEAR = 1678, 2261
 _DOY = re.compile(r"^(\d{4})-(\d{3})T(.*)$")
 
 _HEADER_KEYS = ("CCSDS_OEM_VERS", "CLASSIFICATION", "CREATION_DATE", "ORIGINATOR", "MESSAGE_ID")
@@ -212,14 +210,13 @@ def _check_form(texts):
         ok = digit[:, [0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18]].all(axis=1)
         for i, char in ((4, "-"), (7, "-"), (10, "T"), (13, ":"), (16, ":")):
             ok &= c[:, i] == ord(char)
-        # Time holds int64 nanoseconds since 1970 (1677-09-21 to 2262-04-11);
-        # the years in between, less one at each end for the time-system
-        # offsets, are read, and others refused rather than wrapped.
         year = ((c[:, 0] - 48) * 1000 + (c[:, 1] - 48) * 100 + (c[:, 2] - 48) * 10 + (c[:, 3] - 48)).astype(np.int64)
-        inside = (year >= _FIRST_YEAR) & (year <= _LAST_YEAR)
+        inside = (year >= _limits.FIRST_YEAR) & (year <= _limits.LAST_YEAR)
         if ok.all() and not inside.all():
             text = texts[int(np.argmin(inside))]
-            raise ValueError(f"{text!r} lies outside the years {_FIRST_YEAR} to {_LAST_YEAR} that epochs can hold")
+            raise ValueError(
+                f"{text!r} lies outside the years {_limits.FIRST_YEAR} to {_limits.LAST_YEAR} that epochs can hold"
+            )
         if width > 19:
             # Nothing after the seconds, or a point and digits (then padding).
             ok &= (c[:, 19] == 0) | ((c[:, 19] == ord(".")) & (digit[:, 20:] | (c[:, 20:] == 0)).all(axis=1))
@@ -247,15 +244,6 @@ _DAY_NS = 86_400 * _NS
 _UNIX_JD = 2440587.5
 
 
-def _tdb_minus_tt(tt_ns: np.ndarray) -> np.ndarray:
-    """TDB - TT [ns] at the geocentre (ERFA's series, about 1.7 ms peak)."""
-    import erfa
-
-    days, rem = np.divmod(tt_ns, _DAY_NS)
-    frac = rem / _DAY_NS
-    return np.rint(erfa.dtdb(_UNIX_JD + days, frac, frac, 0.0, 0.0, 0.0) * _NS).astype(np.int64)
-
-
 def _ut1_minus_utc(utc_ns: np.ndarray) -> np.ndarray:
     """UT1 - UTC [ns] from the package's Earth-orientation model."""
     from astrovelkin.frames.earth_orientation import get_earth_orientation
@@ -270,15 +258,20 @@ def _ut1_minus_utc(utc_ns: np.ndarray) -> np.ndarray:
     return np.rint(dut1 * _NS).astype(np.int64)
 
 
-def _to_tt(ns: np.ndarray, system: str) -> np.ndarray:
-    """TT nanoseconds of epochs read in TDB or TCG."""
-    if system == "TCG":
-        return ns - np.rint((ns - _T0_NS).astype(np.float64) * (_L_G / (1.0 + _L_G))).astype(np.int64)
-    tt = ns
-    # TDB - TT changes by at most 3.3e-10 s per second: two steps converge.
-    for _ in range(2):
-        tt = ns - _tdb_minus_tt(tt)
-    return tt
+def _tcg_to_tt(ns: np.ndarray) -> np.ndarray:
+    """TT nanoseconds of epochs read in TCG."""
+    return ns - np.rint((ns - _T0_NS).astype(np.float64) * (_L_G / (1.0 + _L_G))).astype(np.int64)
+
+
+def _from_tdb(ns: np.ndarray) -> np.ndarray:
+    """UTC nanoseconds of epochs read in TDB, by the inverse of `Time.tdb`."""
+    from astrovelkin.time.time import Time
+
+    days, rem = np.divmod(ns, _DAY_NS)
+    try:
+        return np.asarray(Time.from_jd(_UNIX_JD + days, rem / _DAY_NS, scale="tdb").int64)
+    except ValueError as exc:
+        raise _Malformed(f"TDB epochs: {exc}") from None
 
 
 def _to_utc(ns: np.ndarray, system: str) -> np.ndarray:
@@ -292,8 +285,10 @@ def _to_utc(ns: np.ndarray, system: str) -> np.ndarray:
         for _ in range(2):
             utc = ns - _ut1_minus_utc(utc)
         return utc
-    if system in ("TDB", "TCG"):
-        ns, system = _to_tt(ns, system), "TT"
+    if system == "TDB":
+        return _from_tdb(ns)
+    if system == "TCG":
+        ns, system = _tcg_to_tt(ns), "TT"
     tai = ns - _TT_MINUS_TAI_NS if system == "TT" else ns + _TAI_MINUS_GPS_NS if system == "GPS" else ns
     # TAI - UTC is looked up at the UTC epoch: a first guess at the TAI epoch
     # taken as UTC, then again at the epoch that guess gives.
@@ -695,29 +690,119 @@ def _state_vectors(items, number):
 
 
 _VECTOR_TAGS = ("EPOCH", *_STATE_TAGS)
-# A <stateVector> in the schema's layout without prefixes, attributes,
-# comments or references: read straight from the bytes.
-_VECTOR = re.compile(
-    rb"<stateVector>\s*<EPOCH>([^<&]*)</EPOCH>"
-    + rb"".join(rb"\s*<%s>([^<&]*)</%s>" % (t.encode(), t.encode()) for t in _STATE_TAGS)
-    + rb"\s*(?:<X_DDOT>[^<&]*</X_DDOT>\s*<Y_DDOT>[^<&]*</Y_DDOT>\s*<Z_DDOT>[^<&]*</Z_DDOT>\s*)?</stateVector>"
-)
-_SEGMENT = re.compile(rb"<segment[\s>]")
-# A vector, or any other character that is not white space (its group).
-_VECTOR_OR_OTHER = re.compile(_VECTOR.pattern + rb"|(\S)")
+# The tags of a <stateVector> in the schema's layout, without prefixes or
+# attributes, in document order: without and with the accelerations.
+_PLAIN = {
+    with_accelerations: (
+        b"stateVector",
+        *(t.encode() for t in _VECTOR_TAGS),
+        *(b"X_DDOT", b"Y_DDOT", b"Z_DDOT")[: 3 * with_accelerations],
+    )
+    for with_accelerations in (False, True)
+}
+# The bytes read: " " for white space, "\n" for the mark of a vector's end.
+_SPACED = bytes.maketrans(b"\t\r\n<\x00", b"    \n")
+
+
+def _plain_vectors(data: bytes, first: int, end: int):
+    """(epochs, N x 6 states) of data[first:end], a stretch of <stateVector>
+    elements of the plain layout (`_PLAIN`, every vector with or every vector
+    without the accelerations) and white space, or None for any other
+    content.
+
+    The check is on the bytes, with NumPy. The stretch is cut at each "<"
+    and ">" into markup, element texts (after an opening tag of the layout)
+    and the gaps between elements. It holds no reference ("&"), each "<"
+    is closed by a ">" before the next "<", the markup is exactly the
+    layout once per vector, and the gaps are white space (the count of
+    other bytes is that of the markup and the texts). The texts, each with
+    the "<" that ends it as a separator, are then read as KVN state lines
+    are, one line per vector."""
+    tags = _PLAIN[data.find(b"<X_DDOT>", first, data.find(b"</stateVector>", first, end)) >= 0]
+    if data.find(b"&", first, end) >= 0:
+        return None
+    a = np.frombuffer(data, dtype=np.uint8, count=end - first, offset=first)
+    # Each "<" closed by a ">" before the next "<": the two alternate.
+    marks = np.flatnonzero((a == ord("<")) | (a == ord(">")))
+    opening, closing = marks[0::2], marks[1::2]
+    per_vector = 2 * len(tags)
+    count = opening.size // per_vector
+    if count == 0 or marks.size != 2 * count * per_vector:
+        return None
+    if not ((a[opening] == ord("<")).all() and (a[closing] == ord(">")).all()):
+        return None
+    # The markup: each tag of the exact length of its tag in the layout,
+    # then its bytes, compared 8 at a time (its first and its last 8 bytes,
+    # masked to the tag where it is shorter).
+    raw = (
+        [b"<stateVector>"] + [f"<{e}{t.decode()}>".encode() for t in tags[1:] for e in ("", "/")] + [b"</stateVector>"]
+    )
+    size = np.array([len(t) for t in raw])
+    if not (np.diff(marks)[0::2].reshape(count, per_vector) == size - 1).all():
+        return None
+    words = np.lib.stride_tricks.as_strided(a, shape=(a.size - 7, 8), strides=(1, 1)).view(np.uint64)[:, 0]
+    at = opening.reshape(count, per_vector)
+    for offset, pattern in ((0, [t[:8] for t in raw]), (np.maximum(size - 8, 0), [t[-8:] for t in raw])):
+        mask = np.frombuffer(b"".join(b"\xff" * len(t) + bytes(8 - len(t)) for t in pattern), np.uint64)
+        expected = np.frombuffer(b"".join(t + bytes(8 - len(t)) for t in pattern), np.uint64)
+        if not ((words[at + offset] & mask) == expected).all():
+            return None
+    # The texts, each with the "<" that ends it: the runs of bytes from
+    # the end of an opening tag to the "<" of its closing one. Tag j of a
+    # vector (0 the opening <stateVector>) is followed by a text when j is
+    # odd and not the last.
+    j = np.arange(per_vector)
+    text = np.tile((j % 2 == 1) & (j < per_vector - 1), count)
+    start = opening + np.roll(text, 1)  # a text keeps the "<" that ends it
+    lengths = np.empty(2 * opening.size, dtype=np.int64)
+    lengths[0::2] = closing - start + 1
+    lengths[1::2] = np.append(start[1:], a.size) - closing - 1
+    codes = np.zeros(2 * opening.size, dtype=bool)
+    codes[1::2] = text
+    texts = a[np.repeat(codes, lengths)]
+    seen, held = _not_white(a), _not_white(texts)
+    if seen is None or held is None or seen != (size.sum() - len(tags) + 1) * count + held:
+        return None
+    # The "<" after the last text of each vector marks the vector's end.
+    ends = np.flatnonzero(texts == ord("<"))[per_vector // 2 - 2 :: per_vector // 2 - 1]
+    texts[ends] = 0
+    return _parse_states(texts.tobytes().translate(_SPACED).decode("ascii", "replace"), count)
+
+
+def _not_white(a: np.ndarray):
+    """The number of bytes of `a` that are not XML white space, or None when
+    `a` holds a control character other than a tab, CR or LF (which XML
+    does not allow)."""
+    control = np.count_nonzero(a < 32)
+    # Files break lines with LF alone: the other counts are rarely needed.
+    for c in (10, 9, 13):
+        if control:
+            control -= np.count_nonzero(a == c)
+    return None if control else int(np.count_nonzero(a > 32))
+
+
+def _segment_starts(data: bytes) -> list:
+    """The positions of the <segment> tags (bytes.find: a regular expression
+    takes longer over a large document)."""
+    starts = []
+    pos = data.find(b"<segment")
+    while pos >= 0:
+        if data[pos + 8 : pos + 9] in (b">", b" ", b"\t", b"\r", b"\n"):
+            starts.append(pos)
+        pos = data.find(b"<segment", pos + 8)
+    return starts
 
 
 def _cut_vectors(data: bytes):
-    """(the document without its state vectors, {segment index: (epoch texts,
-    the regular expression's rows, whether a <COMMENT> follows the states)}), or
-    (None, {}) unless each segment's states are a stretch of vectors of the
-    plain layout of `_VECTOR` and white space alone. The stretch then holds
-    no markup but those elements and no references (their texts exclude
-    "<" and "&"), so the document is safe and well-formed when the rest is:
-    the caller checks the rest with `_safexml`."""
+    """(the document without its state vectors, {segment index: (epochs,
+    N x 6 states, whether a <COMMENT> follows the states)}), or (None, {})
+    unless each segment's states are a stretch that `_plain_vectors` reads.
+    The stretch then holds no markup but those elements and no references,
+    so the document is safe and well-formed when the rest is: the caller
+    checks the rest with `_safexml`."""
     if b"<stateVector" not in data:
         return None, {}
-    bounds = [m.start() for m in _SEGMENT.finditer(data)] + [len(data)]
+    bounds = _segment_starts(data) + [len(data)]
     found, pieces, pos = {}, [], 0
     for index in range(len(bounds) - 1):
         lo, hi = bounds[index], bounds[index + 1]
@@ -725,13 +810,13 @@ def _cut_vectors(data: bytes):
         if first < 0:
             continue
         end = data.rfind(b"</stateVector>", lo, hi) + len(b"</stateVector>")
-        rows = _VECTOR_OR_OTHER.findall(data, first, end)
-        if end < first or any(row[-1] for row in rows):
+        states = _plain_vectors(data, first, end) if end > first else None
+        if states is None:
             return None, {}
         pieces.append(data[pos:first])
         pos = end
         late = data.find(b"<COMMENT", end, hi) >= 0
-        found[index] = ([row[0].decode().strip().rstrip("Z") for row in rows], rows, late)
+        found[index] = (*states, late)
     return b"".join([*pieces, data[pos:]]), found
 
 
@@ -785,20 +870,18 @@ def _read_xml(data: bytes, rules):
                     raise _Malformed(f"segment {number}: a <covarianceMatrix> lacks <{exc.args[0]}>") from None
                 covariance.append(block)
         if number - 1 in cut:
-            epochs, rows, late = cut[number - 1]
+            ns, values, late = cut[number - 1]
             if late:
                 rules.deviate(f"segment {number}: <data>", "a <COMMENT> may only open the data")
-            try:
-                texts = (float(x) for row in rows for x in row[1:7])
-                values = np.fromiter(texts, np.float64, count=6 * len(rows)).reshape(-1, 6)
-            except ValueError as exc:
-                raise _Malformed(f"segment {number}: a state value is not a number ({exc})") from None
         else:
             epochs, values = _state_vectors(vectors, number)
-        if not np.isfinite(values).all():
-            raise _Malformed(f"segment {number}: a state value is not finite")
+            if not np.isfinite(values).all():
+                raise _Malformed(f"segment {number}: a state value is not finite")
+            try:
+                ns = _parse_epochs(epochs).view(np.int64)
+            except ValueError as exc:
+                raise _Malformed(f"segment {number}: {exc}") from None
         try:
-            ns = _parse_epochs(epochs).view(np.int64)
             for block in covariance:
                 block["epoch"] = _parse_epochs([block["epoch"].rstrip("Z")]).view(np.int64)[0]
                 block["matrix"] = _covariance_matrix([float(x) for x in block["matrix"]])
@@ -896,19 +979,6 @@ def _check_segment(number, span, ns, locate, rules) -> bool:
 
 # -- public functions --------------------------------------------------------
 
-# The longest line read: a state line with accelerations and long numbers
-# holds a few hundred characters; a longer line is refused before the number
-# reader spends time on it.
-_MAX_LINE = 8192
-
-
-def _check_line_lengths(data: bytes):
-    ends = np.flatnonzero(np.frombuffer(data, dtype=np.uint8) == 10)
-    lengths = np.diff(np.concatenate(([-1], ends, [len(data)])))
-    if lengths.size and lengths.max() > _MAX_LINE + 1:
-        line = int(np.argmax(lengths > _MAX_LINE + 1))
-        raise _Malformed(f"line {line + 1}: a line of {int(lengths[line]) - 1} characters (at most {_MAX_LINE})")
-
 
 def _detect(data: bytes) -> str:
     return "xml" if data[:64].lstrip(b"\xef\xbb\xbf").lstrip().startswith(b"<") else "kvn"
@@ -945,11 +1015,13 @@ def read_content(data: bytes, where: str, format=None, cls=None, strict=True):
     `read_oem`); `where` names the file in the messages."""
     fmt = format or _detect(data)
     rules = _Rules(strict)
+    if fmt == "kvn":
+        # A long line is refused before the number reader spends time on it.
+        _limits.check_lines(where, data)
     try:
         if fmt == "xml":
             segments = _read_xml(data, rules)
         else:
-            _check_line_lengths(data)
             try:
                 text = data.decode("utf-8-sig")
             except UnicodeDecodeError as exc:

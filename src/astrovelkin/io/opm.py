@@ -33,6 +33,7 @@ import xml.etree.ElementTree as ET
 
 import numpy as np
 
+from astrovelkin.io import _limits
 from astrovelkin.io import oem as _oem
 from astrovelkin.io._atomic import atomic_write
 from astrovelkin.io._compressed import read_bytes
@@ -192,15 +193,17 @@ def read_content(data: bytes, where: str, strict=True):
     from astrovelkin.state.ephemeris import StateVectorEphemeris
 
     rules = _oem._Rules(strict)
+    xml = _oem._detect(data) == "xml"
+    if not xml:
+        _limits.check_lines(where, data)
     try:
-        if _oem._detect(data) == "xml":
+        if xml:
             sections = _read_xml(data, rules)
         else:
             try:
                 text = data.decode("utf-8-sig")
             except UnicodeDecodeError as exc:
                 raise _oem._Malformed(f"not UTF-8 text ({exc})") from None
-            _oem._check_line_lengths(data)
             sections = _read_kvn(text, rules)
         values = sections.values
         for section, keys in _REQUIRED.items():

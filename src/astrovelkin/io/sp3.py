@@ -32,6 +32,7 @@ import os
 
 import numpy as np
 
+from astrovelkin.io import _limits
 from astrovelkin.io._compressed import read_bytes
 
 __all__ = ["read_sp3", "clock"]
@@ -84,6 +85,7 @@ def read_sp3(path) -> dict:
 def read_content(data: bytes, where: str) -> dict:
     """`read_sp3` of a file's decompressed bytes; `where` names it in the
     messages."""
+    _limits.check_lines(where, data)
     try:
         return _read(data)
     except _Fault as exc:

@@ -70,6 +70,10 @@ def install(module) -> None:
         getter.__qualname__ = f"Ephemeris.{name}"
         getter.__module__ = MODULE
         setattr(module.Ephemeris, name, property(getter))
+    _covariance_in.__name__ = "covariance_in"
+    _covariance_in.__qualname__ = "Ephemeris.covariance_in"
+    _covariance_in.__module__ = MODULE
+    module.Ephemeris.covariance_in = _covariance_in
 
 
 def _metadata(self):
@@ -90,6 +94,22 @@ def _covariance(self):
     from astrovelkin.io import _carried
 
     return _carried.covariance(self)
+
+
+def _covariance_in(self, frame):
+    """The covariance blocks (`covariance`) turned into `frame`, as an
+    `astrovelkin.io.Covariance` (None without covariance): `frame` a `Frame`,
+    a frame's name, or the kind of a local orbital frame of this
+    ephemeris' own states ("RTN", "RSW", "TNW", "LVLH", ...; see
+    `astrovelkin.frames.local`). Each 6 x 6 block turns as C' = J C J^T
+    with J the Jacobian of the state transformation at its epoch, [[M, 0],
+    [W M, M]] (M the rotation, W the cross-product matrix of its rate), so
+    velocities are those seen in the rotating axes, as `relative_to` gives
+    them. The frame of each block in the result is the kind for a local
+    orbital frame, None for the ephemeris' frame, else the frame's name."""
+    from astrovelkin.io import _carried
+
+    return _carried.covariance_in(self, frame)
 
 
 def _method(function, name, cls):

@@ -313,7 +313,7 @@ class Time:
     or minus durations (`numpy.timedelta64`, `datetime.timedelta`, seconds),
     differences (``timedelta64[ns]``, UTC), elementwise ordering;
     `Time.range`, `from_jd` / `from_mjd` and `jd` / `mjd` in the UTC, TAI,
-    TT, GPS (and, out, UT1) scales.
+    TT, GPS (and, in, TDB; out, UT1) scales.
 
     Raises
     ------
@@ -773,21 +773,22 @@ class Time:
 
     # -- Julian dates --------------------------------------------------------
     # Scales: "utc" (ERFA's quasi Julian date, whose day of a leap second has
-    # 86401 s), "tai", "tt", "gps" (TAI − 19 s) and, for output, "ut1" (from
-    # the Earth-orientation model of astrovelkin.frames.earth_orientation).
+    # 86401 s), "tai", "tt", "gps" (TAI − 19 s), for input "tdb" (the inverse
+    # of `tdb`) and, for output, "ut1" (from the Earth-orientation model of
+    # astrovelkin.frames.earth_orientation).
 
     @classmethod
     def from_jd(cls, jd1, jd2=0.0, scale: str = "utc") -> Time:
         """Epochs from two-part Julian dates jd1 + jd2 (numbers or arrays,
         broadcast; the split is free, (day, fraction) keeps the most digits)
-        in the time scale `scale` ("utc", "tai", "tt" or "gps"), rounded to
-        the nanosecond.
+        in the time scale `scale` ("utc", "tai", "tt", "gps" or "tdb", the
+        inverse of `tdb`), rounded to the nanosecond.
 
         Raises ValueError for an epoch inside a leap second (23:59:60 UTC,
         which datetime64[ns] cannot hold) and for dates outside 1677-09-21 ..
         2262-04-11.
         """
-        scale = _scale(scale, ("utc", "tai", "tt", "gps"), "Time.from_jd")
+        scale = _scale(scale, ("utc", "tai", "tt", "gps", "tdb"), "Time.from_jd")
         d1, d2 = (_real_array(v, name, "Time.from_jd") for v, name in ((jd1, "jd1"), (jd2, "jd2")))
         d1, d2 = np.broadcast_arrays(d1, d2)
         if d1.ndim > 1:
@@ -805,6 +806,13 @@ class Time:
             warnings.simplefilter("ignore", erfa.ErfaWarning)
             if scale == "gps":
                 d2 = d2 - _GPS_MINUS_TAI_DAYS
+            if scale == "tdb":
+                # TT = TDB - (TDB - TT)(TT): TDB - TT changes by at most
+                # 3.3e-10 s per second, so two steps leave under 1e-18 s.
+                tt2 = d2
+                for _ in range(2):
+                    tt2 = d2 - tdb_minus_tt(d1, tt2) / 86400.0
+                d2, scale = tt2, "tt"
             if scale == "tt":
                 d1, d2 = erfa.tttai(d1, d2)
             if scale in ("tai", "tt", "gps"):
