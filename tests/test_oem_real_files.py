@@ -285,6 +285,17 @@ def test_decompression_is_bounded():
     assert _compressed.decompress(gzip.compress(b"ab") + gzip.compress(b"cd"), "gzip", "two") == b"abcd"
 
 
+def test_states_within_a_microsecond_of_the_span_are_inside_it(tmp_path):
+    # Another tool's rounding: STOP_TIME to microseconds, the state to nanoseconds.
+    late = "2020-01-01T00:01:00.000000211 7000 450 0 -0.05 7.5 0"
+    first = "2020-01-01T00:00:00 7000 0 0 0 7.5 0"
+    text = _message(_segment({"STOP_TIME": "2020-01-01T00:01:00.000000"}, first + "\n" + late + "\n"))
+    (eph,) = _read(tmp_path, text.encode())
+    assert str(eph.epoch.datetime64[-1]) == "2020-01-01T00:01:00.000000211"
+    with pytest.raises(ValueError, match="a state lies outside the segment's START_TIME to STOP_TIME"):
+        _read(tmp_path, text.replace(".000000211", ".000002").encode())
+
+
 def test_many_segments_read_in_one_pass_keep_their_states(tmp_path):
     segments = [_segment({"OBJECT_NAME": f"S{k}"}, f"2020-01-01T00:0{k}:00 {7000 + k} 0 0 0 7.5 0\n") for k in range(5)]
     segments[2] = _segment({"OBJECT_NAME": "S2"}, "2020-01-01T00:02:00 7002 0 0 0 7.5 0 0.1 0.2 0.3\n")

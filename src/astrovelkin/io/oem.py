@@ -949,6 +949,9 @@ def _spans(metas) -> list:
     return out
 
 
+_SPAN_SLACK_NS = 1000
+
+
 def _check_segment(number, span, ns, locate, rules) -> bool:
     """The standard's rules on a segment's epochs (in its time system, `span`
     as `_spans` gives it); False when the segment holds no state (and so is
@@ -966,7 +969,10 @@ def _check_segment(number, span, ns, locate, rules) -> bool:
     if ns.size == 0:
         rules.deviate(where, "the segment holds no state")
         return False
-    outside = np.flatnonzero((ns < start) | (ns > stop))
+    # Tools write epochs to different numbers of digits: a state within a
+    # microsecond of the span (its STOP_TIME rounded to microseconds, the
+    # states to nanoseconds) lies inside it as far as the file can say.
+    outside = np.flatnonzero((ns < start - _SPAN_SLACK_NS) | (ns > stop + _SPAN_SLACK_NS))
     if outside.size:
         rules.deviate(locate(int(outside[0])), "a state lies outside the segment's START_TIME to STOP_TIME")
     # A repeated epoch (files repeat the last state of a segment) is read;
