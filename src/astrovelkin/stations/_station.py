@@ -48,7 +48,6 @@ from astrovelkin.datamodel import GeoState_dt
 from astrovelkin.frames.frames import ENU, ITRF
 from astrovelkin.mathtools.ellipsoid import WGS84, Ellipsoid
 from astrovelkin.time.time import Time
-from astrovelkin.utils._roots import find_roots_ns, hermite_degree, intervals
 from astrovelkin.utils._states import state_vectors
 
 __all__ = ["Station", "bennett_refraction"]
@@ -57,6 +56,7 @@ _FIELDS = ("az", "el", "range", "az_rate", "el_rate", "range_rate")
 _EARTH_RATE = 7.292115146706979e-5  # dERA/dt [rad/s]
 _DEG = math.pi / 180.0
 _ARCMIN = _DEG / 60.0
+_NAT = np.iinfo(np.int64).min  # NaT as int64
 
 
 def bennett_refraction(apparent, pressure=1010.0, temperature=10.0):
@@ -310,80 +310,61 @@ class Station(ENU):
         who = "Station.passes"
         mask = _Mask(min_elevation, who)
         sats = _satellites(eph, who)
-        tables = []
-        for name, e in sats.items():
-            table = self._passes_of(e, mask, light_time, (pressure, temperature) if refraction else None, who)
-            if len(sats) > 1:
-                table.insert(0, "satellite", name)
-            tables.append(table)
-        return pd.concat(tables, ignore_index=True)
-
-    def _passes_of(self, eph, mask, light_time, refraction, who):
-        from astrovelkin.state.ephemeris import StateVectorEphemeris
-
-        epoch, r, v = _itrf_states(eph, who)
-        ns = epoch.int64.reshape(-1)
-        if ns.size < 2 or not (np.diff(ns) > 0).all():
-            raise ValueError(f"{who}: the ephemeris needs two or more epochs in increasing order")
-        itrf = StateVectorEphemeris(epoch, r, v, frame=ITRF)
-
-        def geometry(t_ns):
-            t = Time(np.asarray(t_ns, dtype=np.int64).view("datetime64[ns]"))
-            s = itrf.interpolate(t, method="hermite", degree=hermite_degree(ns.size))
-            return self._kernel(np.asarray(s.r), np.asarray(s.v), light_time, refraction)
-
-        samples = self._kernel(r, v, light_time, refraction)
-        rows = []
-        for s, station in enumerate(self.names):
-            rows += self._station_passes(s, station, ns, samples[s], geometry, mask)
-        columns = ["station", "rise", "culmination", "set", "max_elevation", "duration", "cut"]
-        table = pd.DataFrame(rows, columns=columns)
-        for c in ("rise", "culmination", "set"):
-            table[c] = pd.to_datetime(table[c].to_numpy(dtype="datetime64[ns]"))
+        times, rs, vs, leaps = [], [], [], {}
+        for k, e in enumerate(sats.values()):
+            epoch, r, v = _itrf_states(e, who)
+            ns = epoch.int64.reshape(-1)
+            if ns.size < 2 or not (np.diff(ns) > 0).all():
+                raise ValueError(f"{who}: the ephemeris needs two or more epochs in increasing order")
+            if not Time._same_tai_minus_utc(int(ns[0]), int(ns[-1])):
+                # A leap second within the data: searched on TAI, so that
+                # the interpolation sees elapsed time.
+                tai = epoch._tai_ns()
+                leaps[k] = (tai, tai - ns)
+                ns = tai
+            times.append(ns)
+            rs.append(r)
+            vs.append(v)
+        offsets = np.zeros(len(times) + 1, dtype=np.int64)
+        np.cumsum([t.size for t in times], out=offsets[1:])
+        az, el = (np.empty(0), np.empty(0)) if mask.az is None else (mask.az, mask.el)
+        rows, max_el = _platform.find_passes(
+            self._rows,
+            np.concatenate(times),
+            np.ascontiguousarray(np.concatenate(rs), dtype=np.float64),
+            np.ascontiguousarray(np.concatenate(vs), dtype=np.float64),
+            offsets,
+            mask.fixed if mask.az is None else 0.0,
+            np.ascontiguousarray(az, dtype=np.float64),
+            np.ascontiguousarray(el, dtype=np.float64),
+            bool(light_time),
+            _EARTH_RATE,
+            bool(refraction),
+            float(pressure),
+            float(temperature),
+            1_000,
+        )
+        when = rows[:, 2:]
+        for k, (tai, offset) in leaps.items():
+            # Back to UTC by the offset of the sample at or before each time.
+            mine = rows[:, 0] == k
+            for c in range(3):
+                t = when[mine, c]
+                got = t != _NAT
+                at = np.clip(np.searchsorted(tai, t[got], side="right") - 1, 0, tai.size - 1)
+                t[got] -= offset[at]
+                when[mine, c] = t
+        table = {}
+        if len(sats) > 1:
+            table["satellite"] = pd.Series(list(sats)).take(rows[:, 0]).to_numpy()
+        table["station"] = pd.Series(self.names, dtype=object).take(rows[:, 1]).to_numpy()
+        for c, name in enumerate(("rise", "culmination", "set")):
+            table[name] = pd.to_datetime(when[:, c].view("datetime64[ns]"))
+        table["max_elevation"] = max_el
+        table = pd.DataFrame(table)
         table["duration"] = table["set"] - table["rise"]
-        table["max_elevation"] = table["max_elevation"].astype(np.float64)
-        table["cut"] = table["cut"].astype(bool)
+        table["cut"] = (rows[:, 2] == _NAT) | (rows[:, 4] == _NAT)
         return table
-
-    @staticmethod
-    def _station_passes(s, station, ns, sample, geometry, mask):
-        rate = sample[:, 4]
-        # Extrema of the elevation between samples: sign changes of el_rate.
-        k = np.flatnonzero(np.sign(rate[:-1]) * np.sign(rate[1:]) < 0)
-        ext = find_roots_ns(lambda t: geometry(t)[s, :, 4], ns[k], ns[k + 1])
-        order = np.argsort(np.concatenate([ns, ext]), kind="stable")
-        t = np.concatenate([ns, ext])[order]
-        geo = np.concatenate([sample, geometry(ext)[s] if ext.size else np.empty((0, 6))])[order]
-        # Between consecutive points of t the elevation is monotonic: each
-        # sign change of el - mask(az) there is one crossing.
-        above = geo[:, 1] >= mask(geo[:, 0])
-        change = np.flatnonzero(above[:-1] != above[1:])
-        rising = ~above[change]
-
-        def above_mask(tt):
-            g = geometry(tt)[s]
-            return g[:, 1] - mask(g[:, 0])
-
-        roots = find_roots_ns(above_mask, t[change], t[change + 1])
-        spans = intervals(roots, rising, above[0])  # None: cut by the data
-        nat = np.datetime64("NaT", "ns")
-        rows = []
-        for a, b in spans:
-            # The culmination: the highest sample or extremum of the pass.
-            j = np.flatnonzero((t >= (ns[0] if a is None else a)) & (t <= (ns[-1] if b is None else b)))
-            best = j[np.argmax(geo[j, 1])]
-            rows.append(
-                (
-                    station,
-                    nat if a is None else np.int64(a).view("datetime64[ns]"),
-                    np.int64(t[best]).view("datetime64[ns]"),
-                    nat if b is None else np.int64(b).view("datetime64[ns]"),
-                    geo[best, 1],
-                    None,
-                    a is None or b is None,
-                )
-            )
-        return rows
 
 
 def _satellites(eph, who):
