@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <stdexcept>
 
@@ -37,27 +38,110 @@ public:
         for (std::size_t i = 0; i < n; ++i) refract(&out[6 * i]);
     }
 
-    // The geometry interpolated at the times t[0], t[1] (one sample interval
-    // or two adjacent ones) into out[0..5], out[6..11].
-    void at(const std::int64_t t[2], double out[12]) const {
-        // The samples around t: the Hermite window of p samples centred on
-        // a time lies within p samples either side of its bracket, so the
-        // interpolation over this stretch gives the same bits as over the
-        // whole series, at a cost that does not grow with its length.
-        const std::span<const std::int64_t> time = track_.time;
-        const std::size_t n = time.size();
-        const auto b0 = static_cast<std::size_t>(std::upper_bound(time.begin(), time.end(), t[0]) - time.begin());
-        const auto b1 = static_cast<std::size_t>(std::upper_bound(time.begin(), time.end(), t[1]) - time.begin());
-        const std::size_t lo = std::min(b0, b1), hi = std::max(b0, b1);
-        const std::size_t first = lo > p_ ? lo - p_ : 0, last = std::min(n, hi + p_);
-        const Samples s{time.subspan(first, last - first), track_.r.subspan(3 * first, 3 * (last - first)), 3,
-                        track_.v.subspan(3 * first, 3 * (last - first))};
-        double r[6], v[6];
-        hermite(s, {t, 2}, 2 * p_ - 1, r, v);
-        aer_one(station_, r, v, light_, out);
-        aer_one(station_, r + 3, v + 3, light_, out + 6);
+    // The same, except that a sample whose elevation is below asin(floor)
+    // gets only its el_rate (the same bits) and el = -inf, az = 0: the
+    // angles are the costly part, and most samples are far below the
+    // horizon.
+    void at_samples_screened(std::span<double> out, double floor) const {
+        const std::size_t n = track_.time.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            double *g = &out[6 * i];
+            const LocalView l = local_view(station_, &track_.r[3 * i], &track_.v[3 * i], light_);
+            if (l.u < std::sqrt(l.e * l.e + l.n * l.n + l.u * l.u) * floor) {
+                g[0] = 0.0, g[1] = -std::numeric_limits<double>::infinity(), g[2] = g[3] = g[5] = 0.0;
+                g[4] = elevation_rate(l);
+            } else {
+                at_sample(i, g);
+            }
+        }
+    }
+
+    void at_sample(std::size_t i, double out[6]) const {
+        aer_one(station_, &track_.r[3 * i], &track_.v[3 * i], light_, out);
         refract(out);
-        refract(out + 6);
+    }
+
+    // el_rate alone interpolated at t[0], t[1] (as `at`; without
+    // refraction, which scales it).
+    void rate_at(std::size_t bracket, const std::int64_t t[2], double f[2]) {
+        if (bracket != bracket_) load(bracket);
+        for (int q = 0; q < 2; ++q) {
+            double r[3], v[3];
+            osculating(t[q], r, v);
+            f[q] = elevation_rate(local_view(station_, r, v, light_));
+        }
+    }
+
+    // The geometry interpolated at the times t[0], t[1] of the sample
+    // interval `bracket` [time[bracket], time[bracket + 1]] into out[0..5],
+    // out[6..11].
+    void at(std::size_t bracket, const std::int64_t t[2], double out[12]) {
+        if (bracket != bracket_) load(bracket);
+        for (int q = 0; q < 2; ++q) {
+            double r[3], v[3];
+            osculating(t[q], r, v);
+            aer_one(station_, r, v, light_, out + 6 * q);
+            refract(out + 6 * q);
+        }
+    }
+
+private:
+    // The Hermite window of the bracket: the same p samples as
+    // core::hermite takes (window_start), their times [s] from the first,
+    // the barycentric weights w_j = 1 / prod_{l != j} (x_j - x_l) and the
+    // sums c_j = sum_{l != j} 1 / (x_j - x_l). A root search evaluates one
+    // bracket some ten times: its window is set up once, where the bulk
+    // interpolation would set it up on every call.
+    void load(std::size_t bracket) {
+        bracket_ = bracket;
+        const std::span<const std::int64_t> time = track_.time;
+        // The middle of the bracket: served by the window of every time in it.
+        const std::int64_t mid = time[bracket] + (time[bracket + 1] - time[bracket]) / 2;
+        first_ = window_start(time, mid, p_);
+        for (std::size_t j = 0; j < p_; ++j) x_[j] = static_cast<double>(time[first_ + j] - time[first_]) * 1e-9;
+        for (std::size_t j = 0; j < p_; ++j) {
+            double prod = 1.0, sum = 0.0;
+            for (std::size_t l = 0; l < p_; ++l) {
+                if (l == j) continue;
+                prod *= x_[j] - x_[l];
+                sum += 1.0 / (x_[j] - x_[l]);
+            }
+            w_[j] = 1.0 / prod;
+            c_[j] = sum;
+        }
+    }
+
+    // H(t) = sum_j [(1 - 2 c_j (t - x_j)) y_j + (t - x_j) y'_j] l_j(t)^2 and
+    // its derivative, with the positions relative to the window's first
+    // sample (exact for a constant), l_j' as a sum of products (no division,
+    // so that a sample's own time is no special case).
+    void osculating(std::int64_t t, double r[3], double v[3]) const {
+        const double d = static_cast<double>(t - track_.time[first_]) * 1e-9;
+        const double *r0 = &track_.r[3 * first_];
+        const double *y = r0, *dy = &track_.v[3 * first_];
+        double h[3] = {0, 0, 0}, dh[3] = {0, 0, 0};
+        for (std::size_t j = 0; j < p_; ++j) {
+            double l = w_[j], dl = 0.0;
+            for (std::size_t m = 0; m < p_; ++m) {
+                if (m == j) continue;
+                double part = w_[j];
+                for (std::size_t q = 0; q < p_; ++q)
+                    if (q != j && q != m) part *= d - x_[q];
+                dl += part;
+                l *= d - x_[m];
+            }
+            const double dj = d - x_[j], a = 1.0 - 2.0 * c_[j] * dj;
+            for (int k = 0; k < 3; ++k) {
+                const double yk = y[3 * j + k] - r0[k], vk = dy[3 * j + k];
+                const double term = a * yk + dj * vk;
+                h[k] += term * l * l;
+                dh[k] += (vk - 2.0 * c_[j] * yk) * l * l + 2.0 * term * l * dl;
+            }
+        }
+        for (int k = 0; k < 3; ++k) {
+            r[k] = r0[k] + h[k];
+            v[k] = dh[k];
+        }
     }
 
 private:
@@ -79,24 +163,37 @@ private:
     LightTime light_;
     const Refraction &refraction_;
     std::size_t p_;
+    std::size_t bracket_ = static_cast<std::size_t>(-1), first_ = 0;
+    double x_[4] = {}, w_[4] = {}, c_[4] = {};
 };
 
+// A sample or an extremum: its time, the sample interval that follows it
+// (for an extremum, the one it lies in) and the geometry there.
 struct Point {
     std::int64_t t;
+    std::size_t interval;
     std::array<double, 6> g;
 };
 
 void passes_of(const Track &track, const Station &station, std::size_t sat, std::size_t site,
                const ElevationMask &mask, LightTime light, const Refraction &refraction, std::int64_t tol,
                std::vector<Pass> &out) {
-    const Sky sky(track, station, light, refraction);
+    Sky sky(track, station, light, refraction);
     const std::size_t n = track.time.size();
     std::vector<double> g(6 * n);
-    sky.at_samples(g);
+    // Samples certainly below the mask (by 1e-9 rad under its lowest
+    // point) are screened, except with refraction, which lifts them.
+    const double lowest = mask.az.empty() ? mask.fixed : *std::min_element(mask.el.begin(), mask.el.end());
+    if (refraction.on || lowest - 1e-9 <= -std::numbers::pi / 2)
+        sky.at_samples(g);
+    else
+        sky.at_samples_screened(g, std::sin(lowest - 1e-9));
     auto level = [&](const double *geo) { return geo[1] - mask_elevation(mask, geo[0]); };
+    std::size_t bracket = 0;  // the sample interval of the root search under way
     auto el_rate = [&](const std::int64_t t[2], double f[2]) {
+        if (!refraction.on) return sky.rate_at(bracket, t, f);
         double geo[12];
-        sky.at(t, geo);
+        sky.at(bracket, t, geo);
         f[0] = geo[4], f[1] = geo[10];
     };
     // Samples and the extrema of the elevation between them, in order. A
@@ -105,7 +202,7 @@ void passes_of(const Track &track, const Station &station, std::size_t sat, std:
     std::vector<Point> pts;
     pts.reserve(n + n / 8 + 2);
     for (std::size_t i = 0; i < n; ++i) {
-        Point sample{track.time[i], {}};
+        Point sample{track.time[i], i, {}};
         std::copy_n(&g[6 * i], 6, sample.g.begin());
         pts.push_back(sample);
         if (i + 1 == n) break;
@@ -114,16 +211,17 @@ void passes_of(const Track &track, const Station &station, std::size_t sat, std:
         if (a < 0 && mask.az.empty() && level(&g[6 * i]) < 0 && level(&g[6 * i + 6]) < 0) continue;
         // (The interpolation at a sample's own time returns the sample.)
         Point e;
+        e.interval = bracket = i;
         e.t = find_root(el_rate, track.time[i], track.time[i + 1], a, b, tol);
         const std::int64_t both[2] = {e.t, e.t};
         double geo[12];
-        sky.at(both, geo);
+        sky.at(i, both, geo);
         std::copy_n(geo, 6, e.g.begin());
         pts.push_back(e);
     }
     auto margin = [&](const std::int64_t t[2], double f[2]) {
         double geo[12];
-        sky.at(t, geo);
+        sky.at(bracket, t, geo);
         f[0] = level(geo), f[1] = level(geo + 6);
     };
     const std::size_t m = pts.size();
@@ -155,6 +253,14 @@ void passes_of(const Track &track, const Station &station, std::size_t sat, std:
     for (std::size_t j = 0; j + 1 < m; ++j) {
         const bool rising = levels[j] < 0;
         if (rising == (levels[j + 1] < 0)) continue;
+        // A screened sample at an end of the crossing: its full geometry
+        // (below the mask all the same).
+        for (const std::size_t q : {j, j + 1})
+            if (std::isinf(pts[q].g[1])) {
+                sky.at_sample(pts[q].interval, pts[q].g.data());
+                levels[q] = level(pts[q].g.data());
+            }
+        bracket = pts[j].interval;
         const std::int64_t root = find_root(margin, pts[j].t, pts[j + 1].t, levels[j], levels[j + 1], tol);
         if (rising) {
             inside = true;

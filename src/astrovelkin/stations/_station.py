@@ -37,6 +37,7 @@ interpolated states are meaningless.
 
 from __future__ import annotations
 
+import functools
 import math
 from collections.abc import Mapping, Sequence
 
@@ -57,6 +58,7 @@ _EARTH_RATE = 7.292115146706979e-5  # dERA/dt [rad/s]
 _DEG = math.pi / 180.0
 _ARCMIN = _DEG / 60.0
 _NAT = np.iinfo(np.int64).min  # NaT as int64
+_EMPTY = np.empty(0)
 
 
 def bennett_refraction(apparent, pressure=1010.0, temperature=10.0):
@@ -136,7 +138,7 @@ class _Mask:
             raise ValueError(f"{who}: the mask's azimuths must increase strictly within [0, 2 pi]")
         if (np.abs(el) > math.pi / 2).any():
             raise ValueError(f"{who}: the mask's elevations must be in [-pi/2, pi/2] rad")
-        self.az, self.el = az, el
+        self.az, self.el = np.ascontiguousarray(az), np.ascontiguousarray(el)
 
     def __call__(self, az):
         if self.az is None:
@@ -327,16 +329,17 @@ class Station(ENU):
             vs.append(v)
         offsets = np.zeros(len(times) + 1, dtype=np.int64)
         np.cumsum([t.size for t in times], out=offsets[1:])
-        az, el = (np.empty(0), np.empty(0)) if mask.az is None else (mask.az, mask.el)
+        join = (lambda x: x[0]) if len(times) == 1 else np.concatenate
+        az, el = (_EMPTY, _EMPTY) if mask.az is None else (mask.az, mask.el)
         rows, max_el = _platform.find_passes(
             self._rows,
-            np.concatenate(times),
-            np.ascontiguousarray(np.concatenate(rs), dtype=np.float64),
-            np.ascontiguousarray(np.concatenate(vs), dtype=np.float64),
+            join(times),
+            np.ascontiguousarray(join(rs), dtype=np.float64),
+            np.ascontiguousarray(join(vs), dtype=np.float64),
             offsets,
             mask.fixed if mask.az is None else 0.0,
-            np.ascontiguousarray(az, dtype=np.float64),
-            np.ascontiguousarray(el, dtype=np.float64),
+            az,
+            el,
             bool(light_time),
             _EARTH_RATE,
             bool(refraction),
@@ -354,17 +357,23 @@ class Station(ENU):
                 at = np.clip(np.searchsorted(tai, t[got], side="right") - 1, 0, tai.size - 1)
                 t[got] -= offset[at]
                 when[mine, c] = t
+        # One constructor call over ready columns: building the table costs
+        # more than the search itself.
         table = {}
         if len(sats) > 1:
             table["satellite"] = pd.Series(list(sats)).take(rows[:, 0]).to_numpy()
-        table["station"] = pd.Series(self.names, dtype=object).take(rows[:, 1]).to_numpy()
-        for c, name in enumerate(("rise", "culmination", "set")):
-            table[name] = pd.to_datetime(when[:, c].view("datetime64[ns]"))
-        table["max_elevation"] = max_el
-        table = pd.DataFrame(table)
-        table["duration"] = table["set"] - table["rise"]
+        table["station"] = self._name_array.take(rows[:, 1])
+        rise, culmination, end = (when[:, c].view("datetime64[ns]") for c in range(3))
+        table.update(rise=rise, culmination=culmination, set=end, max_elevation=max_el)
+        table["duration"] = end - rise
         table["cut"] = (rows[:, 2] == _NAT) | (rows[:, 4] == _NAT)
-        return table
+        return pd.DataFrame(table, copy=False)
+
+    @functools.cached_property
+    def _name_array(self):
+        """The station names as an object array (pandas makes its column of
+        strings from it)."""
+        return np.array(self.names, dtype=object)
 
 
 def _satellites(eph, who):
