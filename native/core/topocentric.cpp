@@ -46,7 +46,6 @@ double horizontal(const LocalView &l) { return std::sqrt(l.e * l.e + l.n * l.n);
 // Fills out from the local vectors and the two angles atan2(e, n), atan2(u, h).
 void finish(const LocalView &l, double az, double el, double out[6]) {
     const double h2 = l.e * l.e + l.n * l.n;
-    const double h = std::sqrt(h2);
     const double rho2 = h2 + l.u * l.u;
     const double rho = std::sqrt(rho2);
     if (az < 0) az += 2 * std::numbers::pi;

@@ -350,13 +350,10 @@ class Station(ENU):
         when = rows[:, 2:]
         for k, (tai, offset) in leaps.items():
             # Back to UTC by the offset of the sample at or before each time.
-            mine = rows[:, 0] == k
             for c in range(3):
-                t = when[mine, c]
-                got = t != _NAT
-                at = np.clip(np.searchsorted(tai, t[got], side="right") - 1, 0, tai.size - 1)
-                t[got] -= offset[at]
-                when[mine, c] = t
+                t = when[:, c]  # a view: changed in place
+                mine = (rows[:, 0] == k) & (t != _NAT)
+                t[mine] -= offset[np.clip(np.searchsorted(tai, t[mine], side="right") - 1, 0, tai.size - 1)]
         # One constructor call over ready columns: building the table costs
         # more than the search itself.
         table = {}
