@@ -186,8 +186,11 @@ def circular_orbits(k, t, seed=2):
     s = t.tai_seconds_since()[:, None]
     out = []
     for a, inc, node, u0 in zip(
-        rng.uniform(6.78e6, 7.88e6, k), rng.uniform(0, math.pi, k), rng.uniform(0, 2 * math.pi, k),
-        rng.uniform(0, 2 * math.pi, k), strict=True
+        rng.uniform(6.78e6, 7.88e6, k),
+        rng.uniform(0, math.pi, k),
+        rng.uniform(0, 2 * math.pi, k),
+        rng.uniform(0, 2 * math.pi, k),
+        strict=True,
     ):
         n = math.sqrt(3.986004418e14 / a**3)
         u = (u0 + n * s[:, 0])[:, None]

@@ -17,7 +17,7 @@ namespace {
 constexpr double kDeg = std::numbers::pi / 180.0;
 
 // Geometry (az, el, range and rates) of one track from one station, at the
-// samples or interpolated at any time of the span.
+// samples or interpolated within a sample interval.
 class Sky {
 public:
     Sky(const Track &track, const Station &station, LightTime light, const Refraction &refraction)
@@ -144,7 +144,6 @@ private:
         }
     }
 
-private:
     void refract(double out[6]) const {
         if (!refraction_.on || !(out[1] > -kDeg)) return;
         const double el = out[1];
@@ -175,9 +174,8 @@ struct Point {
     std::array<double, 6> g;
 };
 
-void passes_of(const Track &track, const Station &station, std::size_t sat, std::size_t site,
-               const ElevationMask &mask, LightTime light, const Refraction &refraction, std::int64_t tol,
-               std::vector<Pass> &out) {
+void passes_of(const Track &track, const Station &station, std::size_t sat, std::size_t site, const ElevationMask &mask,
+               LightTime light, const Refraction &refraction, std::int64_t tol, std::vector<Pass> &out) {
     Sky sky(track, station, light, refraction);
     const std::size_t n = track.time.size();
     std::vector<double> g(6 * n);
@@ -229,6 +227,7 @@ void passes_of(const Track &track, const Station &station, std::size_t sat, std:
     for (std::size_t j = 0; j < m; ++j) levels[j] = level(pts[j].g.data());
     // Walk the crossings; `start` is the index of the first point of the
     // pass under way (with `rise` its crossing), or none.
+    // (A NaN level counts as below the mask.)
     bool inside = levels[0] >= 0, has_rise = false;
     std::int64_t rise = 0;
     std::size_t start = 0;
@@ -251,8 +250,8 @@ void passes_of(const Track &track, const Station &station, std::size_t sat, std:
         out.push_back(p);
     };
     for (std::size_t j = 0; j + 1 < m; ++j) {
-        const bool rising = levels[j] < 0;
-        if (rising == (levels[j + 1] < 0)) continue;
+        const bool rising = !(levels[j] >= 0);
+        if (rising == !(levels[j + 1] >= 0)) continue;
         // A screened sample at an end of the crossing: its full geometry
         // (below the mask all the same).
         for (const std::size_t q : {j, j + 1})
@@ -309,7 +308,8 @@ std::vector<Pass> find_passes(std::span<const Track> tracks, std::span<const Sta
     for (const Track &t : tracks) {
         const std::size_t n = t.time.size();
         if (n < 2 || t.r.size() != 3 * n || t.v.size() != 3 * n)
-            throw std::invalid_argument("passes: each track needs two or more samples with n x 3 positions and velocities");
+            throw std::invalid_argument(
+                "passes: each track needs two or more samples with n x 3 positions and velocities");
         if (first_not_increasing(t.time) != n) throw std::invalid_argument("passes: the times must increase strictly");
     }
     if (!mask.az.empty() && (mask.az.size() < 2 || mask.el.size() != mask.az.size()))
@@ -318,7 +318,8 @@ std::vector<Pass> find_passes(std::span<const Track> tracks, std::span<const Sta
     std::size_t samples = 0;
     for (const Track &t : tracks) samples += t.time.size();
     std::vector<std::vector<Pass>> found(pairs);
-    const double cost = tracks.empty() ? 0.0 : 60.0 * static_cast<double>(samples) / static_cast<double>(tracks.size());
+    // About 30 ns per sample and pair (the samples, the root searches).
+    const double cost = tracks.empty() ? 0.0 : 30.0 * static_cast<double>(samples) / static_cast<double>(tracks.size());
     for_blocks(pairs, cost, [&](std::size_t begin, std::size_t end) {
         for (std::size_t p = begin; p < end; ++p)
             passes_of(tracks[p / m], stations[p % m], p / m, p % m, mask, light, refraction, tol, found[p]);

@@ -8,12 +8,13 @@
 //      sample.
 //   2. Extrema of the elevation: each sign change of el_rate between two
 //      consecutive samples is located by root finding on the interpolated
-//      el_rate. Samples and extrema, in order of time (a sample before an
+//      el_rate (but see Cost). Samples and extrema, in order of time (a sample before an
 //      extremum at the same time), cut the time line into pieces over which
 //      the elevation is monotonic, so that a grazing pass between two samples
 //      below the mask is found through its maximum.
 //   3. Each change of "el >= mask(az)" between consecutive points is one
-//      crossing, located by root finding on el - mask(az). Pairs of
+//      crossing (a NaN counts as below), located by root finding on
+//      el - mask(az). Pairs of
 //      crossings (in, out) are passes; a pass under way at the first sample
 //      has no rise, one under way at the last no set.
 //   4. The culmination is the highest of the samples and extrema of the
@@ -26,9 +27,20 @@
 // bisection. The crossing is returned to within tol.
 //
 // Interpolation: Hermite of degree min(7, 2 n - 1) on the positions and
-// their velocities (core/interpolation.hpp), the velocity the interpolant's
-// derivative; a time that is a sample's returns that sample. Times are
-// int64 ns on one uniform scale (the caller's).
+// their velocities over the window of samples core/interpolation.hpp takes,
+// the velocity the interpolant's derivative. The window of a sample interval
+// is set up once for all the steps of a root search in it. Times are int64
+// ns on one uniform scale (the caller's).
+//
+// Cost: the angles (two atan2) are the dearest part of the geometry, and
+// most samples of a satellite are far below a station's horizon. Without
+// refraction, a sample below the lowest point of the mask by more than
+// 1e-9 rad (u < rho sin(mask - 1e-9), no angle needed) keeps only its
+// el_rate (the same bits as the full geometry) until it ends a crossing,
+// and the searches of extrema evaluate el_rate alone. A minimum of the
+// elevation between two samples below a fixed mask is not searched (it lies
+// below the mask too). About 30 ns per sample, 45 us for a day of 60 s
+// samples from one station.
 //
 // Mask: a fixed elevation, or elevations at azimuths increasing in
 // [0, 2 pi], interpolated linearly and periodically (from the last point

@@ -41,21 +41,22 @@ nb::ndarray<nb::numpy, T> owned(std::vector<std::size_t> shape, T *data) {
 void register_pass_kernels(nb::module_ &m) {
     m.def(
         "find_passes",
-        [](Rows12In stations, Times time, Rows3 r, Rows3 v, Times offsets, double fixed, Values mask_az,
-           Values mask_el, bool light_time, double earth_rate, bool refraction, double pressure, double temperature,
+        [](Rows12In stations, Times time, Rows3 r, Rows3 v, Times offsets, double fixed, Values mask_az, Values mask_el,
+           bool light_time, double earth_rate, bool refraction, double pressure, double temperature,
            std::int64_t tol_ns) {
             const std::size_t n = time.shape(0), tracks = offsets.shape(0) ? offsets.shape(0) - 1 : 0;
             if (r.shape(0) != n || v.shape(0) != n)
                 throw std::invalid_argument("find_passes: time, r and v must have one length");
-            if (offsets.shape(0) == 0 || offsets.data()[0] != 0 || static_cast<std::size_t>(offsets.data()[tracks]) != n)
+            if (offsets.shape(0) == 0 || offsets.data()[0] != 0 ||
+                static_cast<std::size_t>(offsets.data()[tracks]) != n)
                 throw std::invalid_argument("find_passes: offsets must run from 0 to the number of samples");
             std::vector<core::Track> track(tracks);
             for (std::size_t k = 0; k < tracks; ++k) {
                 const std::int64_t a = offsets.data()[k], b = offsets.data()[k + 1];
                 if (b < a) throw std::invalid_argument("find_passes: offsets must not decrease");
                 const auto first = static_cast<std::size_t>(a), count = static_cast<std::size_t>(b - a);
-                track[k] = {{time.data() + first, count}, {r.data() + 3 * first, 3 * count},
-                            {v.data() + 3 * first, 3 * count}};
+                track[k] = {
+                    {time.data() + first, count}, {r.data() + 3 * first, 3 * count}, {v.data() + 3 * first, 3 * count}};
             }
             std::vector<core::Station> sites(stations.shape(0));
             for (std::size_t s = 0; s < sites.size(); ++s) {

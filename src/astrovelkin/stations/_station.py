@@ -27,12 +27,16 @@ or a mask interpolated linearly in azimuth). The samples of the ephemeris
 and the extrema of the elevation between them (sign changes of el_rate,
 located by root finding) cut the time line into pieces where the elevation
 is monotonic; each sign change of ``el - mask(az)`` over a piece is located
-to 1 µs (regula falsi, `astrovelkin.utils._roots`) on the ephemeris's
-Hermite interpolation of its ITRF states, so a grazing pass above the mask
-between two samples below it is found. With an azimuth mask the extrema
-taken are those of the elevation. The samples must be dense enough for the
-interpolation (a minute or two in LEO); across a gap of the data the
-interpolated states are meaningless.
+to 1 µs (regula falsi) on the ephemeris's Hermite interpolation of its ITRF
+states, so a grazing pass above the mask between two samples below it is
+found. With an azimuth mask the extrema taken are those of the elevation.
+The search runs natively (``native/core/passes.hpp``) for every
+(satellite, station) pair in one call, the pairs spread over the thread
+pool. Times are UTC nanoseconds, or TAI ones for data that hold a leap
+second (so that the interpolation sees elapsed time), the results turned
+back to UTC. The samples must be dense enough for the interpolation (a
+minute or two in LEO); across a gap of the data the interpolated states
+are meaningless.
 """
 
 from __future__ import annotations
