@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <span>
 #include <stdexcept>
 #include <utility>
@@ -80,8 +81,10 @@ void register_pass_kernels(nb::module_ &m) {
             // rise or set as the smallest int64 (NaT), and the elevations.
             const std::size_t k = found.size();
             constexpr std::int64_t nat = std::numeric_limits<std::int64_t>::min();
-            auto *rows = new std::int64_t[5 * k];
-            auto *el = new double[k];
+            auto rows_owned = std::make_unique<std::int64_t[]>(5 * k);
+            auto el_owned = std::make_unique<double[]>(k);
+            std::int64_t *rows = rows_owned.get();
+            double *el = el_owned.get();
             for (std::size_t i = 0; i < k; ++i) {
                 const core::Pass &p = found[i];
                 std::int64_t *row = rows + 5 * i;
@@ -92,7 +95,8 @@ void register_pass_kernels(nb::module_ &m) {
                 row[4] = p.has_set ? p.set : nat;
                 el[i] = p.max_elevation;
             }
-            return std::make_pair(owned<std::int64_t>({k, 5}, rows), owned<double>({k}, el));
+            auto first = owned<std::int64_t>({k, 5}, rows_owned.release());
+            return std::make_pair(first, owned<double>({k}, el_owned.release()));
         },
         "stations"_a, "time"_a, "r"_a, "v"_a, "offsets"_a, "fixed"_a, "mask_az"_a, "mask_el"_a, "light_time"_a,
         "earth_rate"_a, "refraction"_a, "pressure"_a, "temperature"_a, "tol_ns"_a,
