@@ -42,6 +42,7 @@ are meaningless.
 from __future__ import annotations
 
 import functools
+import itertools
 import math
 from collections.abc import Mapping, Sequence
 
@@ -316,28 +317,28 @@ class Station(ENU):
         who = "Station.passes"
         mask = _Mask(min_elevation, who)
         sats = _satellites(eph, who)
-        times, rs, vs, leaps = [], [], [], {}
-        for k, e in enumerate(sats.values()):
-            epoch, r, v = _itrf_states(e, who)
-            ns = epoch.int64.reshape(-1)
-            if ns.size < 2 or not (np.diff(ns) > 0).all():
-                raise ValueError(f"{who}: the ephemeris needs two or more epochs in increasing order")
-            if not Time._same_tai_minus_utc(int(ns[0]), int(ns[-1])):
-                # A leap second within the data: searched on TAI, so that
-                # the interpolation sees elapsed time.
-                tai = epoch._tai_ns()
-                leaps[k] = (tai, tai - ns)
-                ns = tai
-            times.append(ns)
-            rs.append(r)
-            vs.append(v)
-        offsets = np.zeros(len(times) + 1, dtype=np.int64)
-        np.cumsum([t.size for t in times], out=offsets[1:])
-        join = (lambda x: x[0]) if len(times) == 1 else np.concatenate
+        epochs, rs, vs = zip(*(_itrf_states(e, who) for e in sats.values()), strict=True)
+        offsets = np.array([0, *itertools.accumulate(len(r) for r in rs)], dtype=np.int64)
+        join = (lambda x: x[0]) if len(rs) == 1 else np.concatenate
+        ns = join([t.int64.reshape(-1) for t in epochs])
+        steps = np.diff(ns)
+        steps[offsets[1:-1] - 1] = 1  # from one ephemeris to the next
+        if (np.diff(offsets) < 2).any() or not (steps > 0).all():
+            raise ValueError(f"{who}: the ephemeris needs two or more epochs in increasing order")
+        leaps = {}
+        if not Time._same_tai_minus_utc(int(ns[offsets[:-1]].min()), int(ns[offsets[1:] - 1].max())):
+            # A leap second within the data of an ephemeris: searched on
+            # TAI, so that the interpolation sees elapsed time.
+            ns = ns.copy()
+            for k, (a, b) in enumerate(itertools.pairwise(offsets)):
+                if not Time._same_tai_minus_utc(int(ns[a]), int(ns[b - 1])):
+                    tai = epochs[k]._tai_ns()
+                    leaps[k] = (tai, tai - ns[a:b])
+                    ns[a:b] = tai
         az, el = (_EMPTY, _EMPTY) if mask.az is None else (mask.az, mask.el)
         rows, max_el = _platform.find_passes(
             self._rows,
-            join(times),
+            ns,
             np.ascontiguousarray(join(rs), dtype=np.float64),
             np.ascontiguousarray(join(vs), dtype=np.float64),
             offsets,
