@@ -322,11 +322,13 @@ class Station(ENU):
         join = (lambda x: x[0]) if len(rs) == 1 else np.concatenate
         ns = join([t.int64.reshape(-1) for t in epochs])
         steps = np.diff(ns)
-        steps[offsets[1:-1] - 1] = 1  # from one ephemeris to the next
-        if (np.diff(offsets) < 2).any() or not (steps > 0).all():
+        if len(rs) > 1:
+            steps[offsets[1:-1] - 1] = 1  # from one ephemeris to the next
+        if min(len(r) for r in rs) < 2 or not (steps > 0).all():
             raise ValueError(f"{who}: the ephemeris needs two or more epochs in increasing order")
         leaps = {}
-        if not Time._same_tai_minus_utc(int(ns[offsets[:-1]].min()), int(ns[offsets[1:] - 1].max())):
+        span = (ns[0], ns[-1]) if len(rs) == 1 else (ns[offsets[:-1]].min(), ns[offsets[1:] - 1].max())
+        if not Time._same_tai_minus_utc(int(span[0]), int(span[1])):
             # A leap second within the data of an ephemeris: searched on
             # TAI, so that the interpolation sees elapsed time.
             ns = ns.copy()
