@@ -8,15 +8,14 @@
 //      sample.
 //   2. Extrema of the elevation: each sign change of el_rate between two
 //      consecutive samples is located by root finding on the interpolated
-//      el_rate (but see Cost). Samples and extrema, in order of time (a sample before an
-//      extremum at the same time), cut the time line into pieces over which
-//      the elevation is monotonic, so that a grazing pass between two samples
-//      below the mask is found through its maximum.
+//      el_rate (but see Cost). Samples and extrema, in order of time (a
+//      sample before an extremum at the same time), cut the time line into
+//      pieces over which the elevation is monotonic, so that a grazing pass
+//      between two samples below the mask is found through its maximum.
 //   3. Each change of "el >= mask(az)" between consecutive points is one
 //      crossing (a NaN counts as below), located by root finding on
-//      el - mask(az). Pairs of
-//      crossings (in, out) are passes; a pass under way at the first sample
-//      has no rise, one under way at the last no set.
+//      el - mask(az). Pairs of crossings (in, out) are passes; a pass under
+//      way at the first sample has no rise, one under way at the last no set.
 //   4. The culmination is the highest of the samples and extrema of the
 //      pass (the first of equal ones), with its elevation.
 //
