@@ -2,9 +2,11 @@
 GCRF states from one station against skyfield's altaz route (the station's
 GCRS position, the difference, altaz); the passes of one satellite over a
 day from one station against skyfield's find_events (which propagates its
-own SGP4 satellite: it cannot take given states); many satellites x 10
-stations over a day on all threads against one; the Sun's position at 10^5
-epochs against skyfield's with the same DE421 file.
+own SGP4 satellite: it cannot take given states), from GCRF and from ITRF
+states; the illuminated fraction and the eclipses of that day against
+skyfield's is_sunlit and find_discrete; many satellites x 10 stations over a
+day on all threads against one (azimuth/elevation/range, and passes); the
+Sun's position at 10^5 epochs against skyfield's with the same DE421 file.
 
     .venv/bin/python bench/bench_geometry.py [--quick]
 """
@@ -17,6 +19,7 @@ from _table import Row, best, given_outputs_row, scaling_rows
 
 from astrovelkin import _platform
 from astrovelkin.bodies import Sun
+from astrovelkin.events import eclipses, illumination
 from astrovelkin.frames.frames import GCRF, ITRF
 from astrovelkin.state.ephemeris import StateVectorEphemeris
 from astrovelkin.stations import Station
@@ -24,6 +27,7 @@ from astrovelkin.time.time import Time
 
 try:
     import skyfield.api as skyfield_api
+    import skyfield.searchlib as skyfield_searchlib
     from sgp4.api import WGS72, Satrec
     from skyfield.positionlib import ICRF
 except ImportError:  # the test extra is not installed
@@ -78,14 +82,54 @@ def rows(quick):
         pos = sat.at(ts.tt_jd(*day.tt()))
         sat_eph = StateVectorEphemeris(day, pos.position.m.T, pos.velocity.m_per_s.T, frame=GCRF)
         t0, t1 = ts.tt_jd(*day[0].tt()), ts.tt_jd(*day[-1].tt())
+        peer = best(lambda: sat.find_events(topos, t0, t1, altitude_degrees=10.0))
         yield Row(
-            "passes over a day (60 s states), one station",
+            "passes over a day (60 s GCRF states), one station",
             1440,
             best(lambda: station.passes(sat_eph, 10 * DEG)),
-            best(lambda: sat.find_events(topos, t0, t1, altitude_degrees=10.0)),
+            peer,
             0.1,
             "skyfield find_events",
         )
+        # From ITRF states: the pass search alone, without GCRF -> ITRF.
+        sat_itrf = sat_eph.transform_to(ITRF)
+        yield Row(
+            "passes over a day (60 s ITRF states), one station",
+            1440,
+            best(lambda: station.passes(sat_itrf, 10 * DEG)),
+            peer,
+            0.1,
+            "skyfield find_events",
+        )
+
+        # Shadows over the same day: the illuminated fraction at the samples
+        # against skyfield's is_sunlit (sunlit or not, with the same DE421
+        # file), the shadow entries and exits against skyfield's
+        # find_discrete over is_sunlit.
+        planets = skyfield_api.Loader(_sky_data_folder(), verbose=False)("de421.bsp")
+        sky_day = ts.tt_jd(*day.tt())
+        yield Row(
+            "illuminated fraction over a day (60 s GCRF states)",
+            1440,
+            best(lambda: illumination(sat_eph)),
+            best(lambda: sat.at(sky_day).is_sunlit(planets)),
+            None,
+            "skyfield is_sunlit",
+        )
+
+        def sunlit(t):
+            return sat.at(t).is_sunlit(planets)
+
+        sunlit.step_days = 60.0 / 86400.0
+        yield Row(
+            "eclipses over a day (60 s GCRF states)",
+            1440,
+            best(lambda: eclipses(sat_eph)),
+            best(lambda: skyfield_searchlib.find_discrete(t0, t1, sunlit)),
+            None,
+            "skyfield find_discrete(is_sunlit)",
+        )
+        planets.close()
 
         k = 10_000 if quick else 100_000
         sun_t = epochs(k, 600.0)
@@ -122,6 +166,48 @@ def rows(quick):
         sats * samples * 10,
         lambda: _platform.aer_from_earth_fixed(many._rows, r, v, False, 0.0, out),
     )
+
+    # Passes of many satellites (circular orbits, a day at 60 s) over the
+    # 10 stations, all pairs in one call.
+    sats = 100 if quick else 1_000
+    orbits = circular_orbits(sats, epochs(1440, 60.0))
+    yield scaling_rows(
+        f"passes {sats} satellites x 10 stations x a day (60 s states)",
+        sats * 10,
+        lambda: many.passes(orbits, 10 * DEG),
+        repeat=3,
+    )
+
+
+def circular_orbits(k, t, seed=2):
+    """k circular orbits (400 to 1500 km, any inclination and node) at the
+    epochs t, Earth-fixed states of a frame turning at the Earth's rate."""
+    rng = np.random.default_rng(seed)
+    s = t.tai_seconds_since()[:, None]
+    out = []
+    for a, inc, node, u0 in zip(
+        rng.uniform(6.78e6, 7.88e6, k),
+        rng.uniform(0, math.pi, k),
+        rng.uniform(0, 2 * math.pi, k),
+        rng.uniform(0, 2 * math.pi, k),
+        strict=True,
+    ):
+        n = math.sqrt(3.986004418e14 / a**3)
+        u = (u0 + n * s[:, 0])[:, None]
+        p = np.array([math.cos(node), math.sin(node), 0.0])
+        q = np.array([-math.sin(node) * math.cos(inc), math.cos(node) * math.cos(inc), math.sin(inc)])
+        r = a * (np.cos(u) * p + np.sin(u) * q)
+        v = a * n * (-np.sin(u) * p + np.cos(u) * q)
+        theta = (7.292115e-5 * s)[:, 0]
+        c, sn = np.cos(theta), np.sin(theta)
+        # Earth-fixed: rotate by -theta about z; velocity minus omega x r.
+        x, y = c * r[:, 0] + sn * r[:, 1], -sn * r[:, 0] + c * r[:, 1]
+        vx, vy = c * v[:, 0] + sn * v[:, 1], -sn * v[:, 0] + c * v[:, 1]
+        w = 7.292115e-5
+        rf = np.stack([x, y, r[:, 2]], axis=1)
+        vf = np.stack([vx + w * y, vy - w * x, v[:, 2]], axis=1)
+        out.append(StateVectorEphemeris(t, rf, vf, frame=ITRF))
+    return out
 
 
 def _sky_data_folder():

@@ -273,3 +273,54 @@ def test_station_frame_joins_the_graph():
     back, _ = ITRF.rotation_to(station, t)
     np.testing.assert_allclose(back, np.transpose(expected, (0, 2, 1)), atol=1e-15)
     assert not np.asarray(w).any()
+
+
+def test_passes_of_many_pairs_in_one_call(sky):
+    # Every (satellite, station) pair of one call against its own call, on
+    # one thread and on four.
+    ephs = {name: itrf_ephemeris(sky, name, days=0.5) for name in SATELLITES}
+    st = stations()
+    before = astrovelkin.get_num_threads()
+    try:
+        astrovelkin.set_num_threads(1)
+        one = st.passes(ephs, 5 * DEG)
+        astrovelkin.set_num_threads(4)
+        four = st.passes(ephs, 5 * DEG)
+    finally:
+        astrovelkin.set_num_threads(before)
+    pd.testing.assert_frame_equal(one, four)
+    assert list(one.satellite.unique()) == list(SATELLITES) and len(one.station.unique()) == 3
+    for (sat, name), got in one.groupby(["satellite", "station"], sort=False):
+        site = next(s for s in SITES if s[0] == name)
+        alone = Station(name, site[1] * DEG, site[2] * DEG, site[3]).passes(ephs[sat], 5 * DEG)
+        pd.testing.assert_frame_equal(got.drop(columns="satellite").reset_index(drop=True), alone)
+
+
+def circular_itrf(start, hours, inclination=98.0, a=7.0e6, step_s=60):
+    """Earth-fixed states of a circular orbit (the Earth turning at a fixed
+    rate) from the UTC epoch `start` at `step_s` seconds."""
+    epoch = Time(np.datetime64(start, "ns") + (np.arange(0, hours * 3600, step_s) * 1e9).astype("timedelta64[ns]"))
+    s = epoch.tai_seconds_since()
+    n, w, i = math.sqrt(3.986004418e14 / a**3), 7.292115e-5, math.radians(inclination)
+    u, theta = n * s, w * s
+    r = a * np.stack([np.cos(u), np.sin(u) * math.cos(i), np.sin(u) * math.sin(i)], axis=1)
+    v = a * n * np.stack([-np.sin(u), np.cos(u) * math.cos(i), np.cos(u) * math.sin(i)], axis=1)
+    c, sn = np.cos(theta), np.sin(theta)
+    x, y = c * r[:, 0] + sn * r[:, 1], -sn * r[:, 0] + c * r[:, 1]
+    vx, vy = c * v[:, 0] + sn * v[:, 1] + w * y, -sn * v[:, 0] + c * v[:, 1] - w * x
+    return StateVectorEphemeris(epoch, np.stack([x, y, r[:, 2]], 1), np.stack([vx, vy, v[:, 2]], 1), frame=ITRF)
+
+
+def test_passes_across_a_leap_second():
+    # Data through the leap second at the end of 2016 are searched on TAI:
+    # the passes come back in UTC as those of the data on either side.
+    station = Station("north", 67.9 * DEG, 21.1 * DEG, 400.0)
+    eph = circular_itrf("2016-12-31T12:00:00", 24.0)
+    whole = station.passes(eph)
+    leap, gap = np.datetime64("2017-01-01T00:00:00", "ns"), np.timedelta64(600, "s")
+    parts = pd.concat([station.passes(eph[: leap - gap]), station.passes(eph[leap:])], ignore_index=True)
+    parts = parts[~parts.cut].reset_index(drop=True)
+    whole = whole[~whole.cut & ((whole.set < leap - gap) | (whole.rise >= leap))].reset_index(drop=True)
+    assert len(whole) == len(parts) >= 8
+    for column in ("rise", "culmination", "set"):
+        assert np.abs((whole[column] - parts[column]).dt.total_seconds()).max() < 1e-3

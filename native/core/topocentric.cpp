@@ -14,12 +14,9 @@ namespace {
 
 double dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
-// The line of sight and the velocity in east-north-up components.
-struct Local {
-    double e, n, u, ve, vn, vu;
-};
+}  // namespace
 
-Local local_of(const Station &station, const double r[3], const double v[3], LightTime light) {
+LocalView local_view(const Station &station, const double r[3], const double v[3], LightTime light) {
     double d[3] = {r[0] - station.r[0], r[1] - station.r[1], r[2] - station.r[2]};
     if (light.on) {
         // Inertial velocity in Earth-fixed axes: v + omega x r, omega along z.
@@ -35,12 +32,20 @@ Local local_of(const Station &station, const double r[3], const double v[3], Lig
             dot(station.east, v), dot(station.north, v), dot(station.up, v)};
 }
 
-double horizontal(const Local &l) { return std::sqrt(l.e * l.e + l.n * l.n); }
-
-// Fills out from the local vectors and the two angles atan2(e, n), atan2(u, h).
-void finish(const Local &l, double az, double el, double out[6]) {
+double elevation_rate(const LocalView &l) {
     const double h2 = l.e * l.e + l.n * l.n;
     const double h = std::sqrt(h2);
+    const double rho2 = h2 + l.u * l.u;
+    return h2 > 0 ? (l.vu * h2 - l.u * (l.e * l.ve + l.n * l.vn)) / (h * rho2) : 0.0;
+}
+
+namespace {
+
+double horizontal(const LocalView &l) { return std::sqrt(l.e * l.e + l.n * l.n); }
+
+// Fills out from the local vectors and the two angles atan2(e, n), atan2(u, h).
+void finish(const LocalView &l, double az, double el, double out[6]) {
+    const double h2 = l.e * l.e + l.n * l.n;
     const double rho2 = h2 + l.u * l.u;
     const double rho = std::sqrt(rho2);
     if (az < 0) az += 2 * std::numbers::pi;
@@ -50,14 +55,14 @@ void finish(const Local &l, double az, double el, double out[6]) {
     out[1] = el;
     out[2] = rho;
     out[3] = h2 > 0 ? (l.n * l.ve - l.e * l.vn) / h2 : 0.0;
-    out[4] = h2 > 0 ? (l.vu * h2 - l.u * (l.e * l.ve + l.n * l.vn)) / (h * rho2) : 0.0;
+    out[4] = elevation_rate(l);
     out[5] = rho > 0 ? (l.e * l.ve + l.n * l.vn + l.u * l.vu) / rho : 0.0;
 }
 
 }  // namespace
 
 void aer_one(const Station &station, const double r[3], const double v[3], LightTime light, double out[6]) {
-    const Local l = local_of(station, r, v, light);
+    const LocalView l = local_view(station, r, v, light);
     // The angles by the same vectorised atan2 as the bulk loop, so that both
     // give the same bits.
     const double y[2] = {l.e, l.u}, x[2] = {l.n, horizontal(l)};
@@ -76,7 +81,7 @@ void aer_from_earth_fixed(std::span<const Station> stations, StridedRows3 r, Str
     // arrays so that the angles go through the vectorised atan2.
     constexpr std::size_t chunk = 64;
     for_blocks(n, 25.0 * static_cast<double>(m), [&](std::size_t begin, std::size_t end) {
-        Local local[chunk];
+        LocalView local[chunk];
         double e[chunk], nn[chunk], u[chunk], h[chunk], az[chunk], el[chunk];
         for (std::size_t first = begin; first < end; first += chunk) {
             const std::size_t k = std::min(chunk, end - first);
@@ -85,7 +90,7 @@ void aer_from_earth_fixed(std::span<const Station> stations, StridedRows3 r, Str
                     const std::size_t i = first + j;
                     const double ri[3] = {r(i, 0), r(i, 1), r(i, 2)};
                     const double vi[3] = {v(i, 0), v(i, 1), v(i, 2)};
-                    local[j] = local_of(stations[s], ri, vi, light);
+                    local[j] = local_view(stations[s], ri, vi, light);
                     e[j] = local[j].e;
                     nn[j] = local[j].n;
                     u[j] = local[j].u;

@@ -61,6 +61,16 @@ struct LightTime {
 void aer_from_earth_fixed(std::span<const Station> stations, StridedRows3 r, StridedRows3 v, LightTime light,
                           std::span<double> out);
 
+// The line of sight d (light time applied as above) and the velocity, in
+// east-north-up components: the first step of aer_one.
+struct LocalView {
+    double e, n, u, ve, vn, vu;
+};
+LocalView local_view(const Station &station, const double r[3], const double v[3], LightTime light);
+
+// el_rate of a local view, the same bits as aer_one gives (no angle needed).
+double elevation_rate(const LocalView &l);
+
 // The same for one state (the scalar form of the loop).
 void aer_one(const Station &station, const double r[3], const double v[3], LightTime light, double out[6]);
 

@@ -30,6 +30,7 @@ void register_propagation_kernels(nb::module_ &m);    // propagation_kernels.cpp
 void register_sgp4_kernels(nb::module_ &m);           // sgp4_kernels.cpp
 void register_topocentric_kernels(nb::module_ &m);    // topocentric_kernels.cpp
 void register_chebyshev_kernels(nb::module_ &m);      // chebyshev_kernels.cpp
+void register_pass_kernels(nb::module_ &m);           // pass_kernels.cpp
 }  // namespace astrovelkin::siblings
 
 using namespace astrovelkin::siblings;
@@ -67,4 +68,5 @@ NB_MODULE(_platform, m) {
     register_sgp4_kernels(m);
     register_topocentric_kernels(m);
     register_chebyshev_kernels(m);
+    register_pass_kernels(m);
 }

@@ -82,18 +82,51 @@ def _overlap(rs, rb, d):
     return out
 
 
-def _discs(t, r, body, oblate):
-    """Apparent radii of the Sun and of `body` seen from the positions r
-    (GCRF, N x 3) at the epochs t, and the angle between their centres."""
-    frame = ITRF if (oblate and body is Earth) else GCRF
-    sun, _ = Sun.state(t, frame)
-    if frame is ITRF:
-        r, _ = GCRF.transform_to(ITRF, t, r, np.zeros_like(r))
+class _Scene:
+    """The spacecraft, the Sun and the occulting body at the epochs `t`, in
+    the frame of the shadow of `body` (ITRF for the oblate Earth, else
+    GCRF), from the GCRF states r, v."""
+
+    def __init__(self, t, r, v, body, oblate):
+        self.body = body
+        self.frame = ITRF if (oblate and body is Earth) else GCRF
+        if self.frame is ITRF:
+            r, v = GCRF.transform_to(ITRF, t, r, v)
+        self.t, self.r, self.v = t, r, v
+        self.sun = Sun.state(t, self.frame)
+        self.centre = None if body is Earth else Moon.state(t, self.frame)
+        self._series = None  # the ephemerides interpolated, made when first needed
+
+    def discs(self):
+        """Apparent radii of the Sun and of the body seen from the
+        spacecraft, and the angle between their centres."""
+        centre = np.zeros_like(self.r) if self.centre is None else self.centre[0]
+        return _discs(self.r, self.sun[0], centre, self.frame is ITRF, self.body.Re)
+
+    def interpolated(self, times):
+        """The discs at other epochs (int64 ns) of the span, from the Hermite
+        interpolation of the three bodies' states at the epochs: the Sun and
+        the Moon move smoothly enough that this is exact to well under a
+        millimetre, and their ephemeris is not read again at every step of
+        a root search."""
+        from astrovelkin.state.ephemeris import StateVectorEphemeris
+
+        if self._series is None:
+            states = [(self.r, self.v), self.sun] + ([] if self.centre is None else [self.centre])
+            self._series = [StateVectorEphemeris(self.t, r, v, frame=self.frame) for r, v in states]
+        tt = Time(np.asarray(times, dtype=np.int64).view("datetime64[ns]"))
+        degree = hermite_degree(self.t.size)
+        r, sun, *centre = (np.asarray(e.interpolate(tt, method="hermite", degree=degree).r) for e in self._series)
+        return _discs(r, sun, centre[0] if centre else np.zeros_like(r), self.frame is ITRF, self.body.Re)
+
+
+def _discs(r, sun, centre, oblate, radius):
+    """Apparent radii of the Sun and of the body of centre `centre` and
+    radius `radius` seen from the positions r (N x 3), and the angle between
+    their centres; `oblate`: ITRF positions, the body the WGS 84 Earth."""
+    if oblate:
         stretch = np.array([1.0, 1.0, 1.0 / (1.0 - WGS84.f)])
         r, sun, radius = r * stretch, sun * stretch, WGS84.a
-    else:
-        radius = body.Re
-    centre = np.zeros_like(r) if body is Earth else Moon.state(t, frame)[0]
     to_sun, to_body = sun - r, centre - r
     theta_s = np.arcsin(np.minimum(1.0, Sun.Re / np.linalg.norm(to_sun, axis=1)))
     theta_b = np.arcsin(np.minimum(1.0, radius / np.linalg.norm(to_body, axis=1)))
@@ -118,10 +151,10 @@ def illumination(eph, *, moon=False, oblate=False):
     _check_flag(moon, "moon", who)
     _check_flag(oblate, "oblate", who)
     eph = _gcrf_ephemeris(eph, who)
-    t, r = eph.epoch, np.asarray(eph.r)
+    t, r, v = eph.epoch, np.asarray(eph.r), np.asarray(eph.v)
     lit = np.ones(r.shape[0])
     for body in _bodies(moon):
-        lit -= _overlap(*_discs(t, r, body, oblate))
+        lit -= _overlap(*_Scene(t, r, v, body, oblate).discs())
     index = pd.DatetimeIndex(t.datetime64.reshape(-1), name="epoch")
     return pd.Series(np.clip(lit, 0.0, 1.0), index=index, name="illumination")
 
@@ -157,29 +190,24 @@ def eclipses(eph, *, moon=False, oblate=False):
     `body` ("Earth" or "Moon"), `duration` and `cut` (True where the data
     begin or end in the shadow; the missing start or end is NaT), ordered by
     start. `moon` and `oblate` as for `illumination`."""
-    from astrovelkin.state.ephemeris import StateVectorEphemeris
-
     who = "eclipses"
     _check_flag(moon, "moon", who)
     _check_flag(oblate, "oblate", who)
     eph = _gcrf_ephemeris(eph, who)
-    t, r = eph.epoch, np.asarray(eph.r)
+    t, r, v = eph.epoch, np.asarray(eph.r), np.asarray(eph.v)
     ns = t.int64.reshape(-1)
     if ns.size < 2 or not (np.diff(ns) > 0).all():
         raise ValueError(f"{who}: the ephemeris needs two or more epochs in increasing order")
-    plain = StateVectorEphemeris(t, eph.r, eph.v, frame=GCRF)
     rows = []
-    degree = hermite_degree(ns.size)
     for body in _bodies(moon):
-        theta_s, theta_b, sep = _discs(t, r, body, oblate)
+        scene = _Scene(t, r, v, body, oblate)
+        theta_s, theta_b, sep = scene.discs()
         # Penumbra: the discs overlap (sep < sum of the radii); umbra: the
         # Sun's disc lies inside the body's (sep < difference).
         for kind, sign in (("penumbra", 1.0), ("umbra", -1.0)):
 
-            def margin(times, body=body, sign=sign):
-                tt = Time(np.asarray(times, dtype=np.int64).view("datetime64[ns]"))
-                rr = np.asarray(plain.interpolate(tt, method="hermite", degree=degree).r)
-                ts, tb, d = _discs(tt, rr, body, oblate)
+            def margin(times, scene=scene, sign=sign):
+                ts, tb, d = scene.interpolated(times)
                 return d - (tb + sign * ts)
 
             at, m = _with_minima(margin, ns, sep - (theta_b + sign * theta_s))

@@ -27,16 +27,22 @@ or a mask interpolated linearly in azimuth). The samples of the ephemeris
 and the extrema of the elevation between them (sign changes of el_rate,
 located by root finding) cut the time line into pieces where the elevation
 is monotonic; each sign change of ``el - mask(az)`` over a piece is located
-to 1 µs (regula falsi, `astrovelkin.utils._roots`) on the ephemeris's
-Hermite interpolation of its ITRF states, so a grazing pass above the mask
-between two samples below it is found. With an azimuth mask the extrema
-taken are those of the elevation. The samples must be dense enough for the
-interpolation (a minute or two in LEO); across a gap of the data the
-interpolated states are meaningless.
+to 1 µs (regula falsi) on the ephemeris's Hermite interpolation of its ITRF
+states, so a grazing pass above the mask between two samples below it is
+found. With an azimuth mask the extrema taken are those of the elevation.
+The search runs natively (``native/core/passes.hpp``) for every
+(satellite, station) pair in one call, the pairs spread over the thread
+pool. Times are UTC nanoseconds, or TAI ones for data that hold a leap
+second (so that the interpolation sees elapsed time), the results turned
+back to UTC. The samples must be dense enough for the interpolation (a
+minute or two in LEO); across a gap of the data the interpolated states
+are meaningless.
 """
 
 from __future__ import annotations
 
+import functools
+import itertools
 import math
 from collections.abc import Mapping, Sequence
 
@@ -48,7 +54,6 @@ from astrovelkin.datamodel import GeoState_dt
 from astrovelkin.frames.frames import ENU, ITRF
 from astrovelkin.mathtools.ellipsoid import WGS84, Ellipsoid
 from astrovelkin.time.time import Time
-from astrovelkin.utils._roots import find_roots_ns, hermite_degree, intervals
 from astrovelkin.utils._states import state_vectors
 
 __all__ = ["Station", "bennett_refraction"]
@@ -57,6 +62,8 @@ _FIELDS = ("az", "el", "range", "az_rate", "el_rate", "range_rate")
 _EARTH_RATE = 7.292115146706979e-5  # dERA/dt [rad/s]
 _DEG = math.pi / 180.0
 _ARCMIN = _DEG / 60.0
+_NAT = np.iinfo(np.int64).min  # NaT as int64
+_EMPTY = np.empty(0)
 
 
 def bennett_refraction(apparent, pressure=1010.0, temperature=10.0):
@@ -136,7 +143,7 @@ class _Mask:
             raise ValueError(f"{who}: the mask's azimuths must increase strictly within [0, 2 pi]")
         if (np.abs(el) > math.pi / 2).any():
             raise ValueError(f"{who}: the mask's elevations must be in [-pi/2, pi/2] rad")
-        self.az, self.el = az, el
+        self.az, self.el = np.ascontiguousarray(az), np.ascontiguousarray(el)
 
     def __call__(self, az):
         if self.az is None:
@@ -310,80 +317,67 @@ class Station(ENU):
         who = "Station.passes"
         mask = _Mask(min_elevation, who)
         sats = _satellites(eph, who)
-        tables = []
-        for name, e in sats.items():
-            table = self._passes_of(e, mask, light_time, (pressure, temperature) if refraction else None, who)
-            if len(sats) > 1:
-                table.insert(0, "satellite", name)
-            tables.append(table)
-        return pd.concat(tables, ignore_index=True)
-
-    def _passes_of(self, eph, mask, light_time, refraction, who):
-        from astrovelkin.state.ephemeris import StateVectorEphemeris
-
-        epoch, r, v = _itrf_states(eph, who)
-        ns = epoch.int64.reshape(-1)
-        if ns.size < 2 or not (np.diff(ns) > 0).all():
+        epochs, rs, vs = zip(*(_itrf_states(e, who) for e in sats.values()), strict=True)
+        offsets = np.array([0, *itertools.accumulate(len(r) for r in rs)], dtype=np.int64)
+        join = (lambda x: x[0]) if len(rs) == 1 else np.concatenate
+        ns = join([t.int64.reshape(-1) for t in epochs])
+        steps = np.diff(ns)
+        if len(rs) > 1:
+            steps[offsets[1:-1] - 1] = 1  # from one ephemeris to the next
+        if min(len(r) for r in rs) < 2 or not (steps > 0).all():
             raise ValueError(f"{who}: the ephemeris needs two or more epochs in increasing order")
-        itrf = StateVectorEphemeris(epoch, r, v, frame=ITRF)
+        leaps = {}
+        span = (ns[0], ns[-1]) if len(rs) == 1 else (ns[offsets[:-1]].min(), ns[offsets[1:] - 1].max())
+        if not Time._same_tai_minus_utc(int(span[0]), int(span[1])):
+            # A leap second within the data of an ephemeris: searched on
+            # TAI, so that the interpolation sees elapsed time.
+            ns = ns.copy()
+            for k, (a, b) in enumerate(itertools.pairwise(offsets)):
+                if not Time._same_tai_minus_utc(int(ns[a]), int(ns[b - 1])):
+                    tai = epochs[k]._tai_ns()
+                    leaps[k] = (tai, tai - ns[a:b])
+                    ns[a:b] = tai
+        az, el = (_EMPTY, _EMPTY) if mask.az is None else (mask.az, mask.el)
+        rows, max_el = _platform.find_passes(
+            self._rows,
+            ns,
+            np.ascontiguousarray(join(rs), dtype=np.float64),
+            np.ascontiguousarray(join(vs), dtype=np.float64),
+            offsets,
+            mask.fixed if mask.az is None else 0.0,
+            az,
+            el,
+            bool(light_time),
+            _EARTH_RATE,
+            bool(refraction),
+            float(pressure),
+            float(temperature),
+            1_000,
+        )
+        when = rows[:, 2:]
+        for k, (tai, offset) in leaps.items():
+            # Back to UTC by the offset of the sample at or before each time.
+            for c in range(3):
+                t = when[:, c]  # a view: changed in place
+                mine = (rows[:, 0] == k) & (t != _NAT)
+                t[mine] -= offset[np.clip(np.searchsorted(tai, t[mine], side="right") - 1, 0, tai.size - 1)]
+        # One constructor call over ready columns: building the table costs
+        # more than the search itself.
+        table = {}
+        if len(sats) > 1:
+            table["satellite"] = pd.Series(list(sats)).take(rows[:, 0]).to_numpy()
+        table["station"] = self._name_array.take(rows[:, 1])
+        rise, culmination, end = (when[:, c].view("datetime64[ns]") for c in range(3))
+        table.update(rise=rise, culmination=culmination, set=end, max_elevation=max_el)
+        table["duration"] = end - rise
+        table["cut"] = (rows[:, 2] == _NAT) | (rows[:, 4] == _NAT)
+        return pd.DataFrame(table, copy=False)
 
-        def geometry(t_ns):
-            t = Time(np.asarray(t_ns, dtype=np.int64).view("datetime64[ns]"))
-            s = itrf.interpolate(t, method="hermite", degree=hermite_degree(ns.size))
-            return self._kernel(np.asarray(s.r), np.asarray(s.v), light_time, refraction)
-
-        samples = self._kernel(r, v, light_time, refraction)
-        rows = []
-        for s, station in enumerate(self.names):
-            rows += self._station_passes(s, station, ns, samples[s], geometry, mask)
-        columns = ["station", "rise", "culmination", "set", "max_elevation", "duration", "cut"]
-        table = pd.DataFrame(rows, columns=columns)
-        for c in ("rise", "culmination", "set"):
-            table[c] = pd.to_datetime(table[c].to_numpy(dtype="datetime64[ns]"))
-        table["duration"] = table["set"] - table["rise"]
-        table["max_elevation"] = table["max_elevation"].astype(np.float64)
-        table["cut"] = table["cut"].astype(bool)
-        return table
-
-    @staticmethod
-    def _station_passes(s, station, ns, sample, geometry, mask):
-        rate = sample[:, 4]
-        # Extrema of the elevation between samples: sign changes of el_rate.
-        k = np.flatnonzero(np.sign(rate[:-1]) * np.sign(rate[1:]) < 0)
-        ext = find_roots_ns(lambda t: geometry(t)[s, :, 4], ns[k], ns[k + 1])
-        order = np.argsort(np.concatenate([ns, ext]), kind="stable")
-        t = np.concatenate([ns, ext])[order]
-        geo = np.concatenate([sample, geometry(ext)[s] if ext.size else np.empty((0, 6))])[order]
-        # Between consecutive points of t the elevation is monotonic: each
-        # sign change of el - mask(az) there is one crossing.
-        above = geo[:, 1] >= mask(geo[:, 0])
-        change = np.flatnonzero(above[:-1] != above[1:])
-        rising = ~above[change]
-
-        def above_mask(tt):
-            g = geometry(tt)[s]
-            return g[:, 1] - mask(g[:, 0])
-
-        roots = find_roots_ns(above_mask, t[change], t[change + 1])
-        spans = intervals(roots, rising, above[0])  # None: cut by the data
-        nat = np.datetime64("NaT", "ns")
-        rows = []
-        for a, b in spans:
-            # The culmination: the highest sample or extremum of the pass.
-            j = np.flatnonzero((t >= (ns[0] if a is None else a)) & (t <= (ns[-1] if b is None else b)))
-            best = j[np.argmax(geo[j, 1])]
-            rows.append(
-                (
-                    station,
-                    nat if a is None else np.int64(a).view("datetime64[ns]"),
-                    np.int64(t[best]).view("datetime64[ns]"),
-                    nat if b is None else np.int64(b).view("datetime64[ns]"),
-                    geo[best, 1],
-                    None,
-                    a is None or b is None,
-                )
-            )
-        return rows
+    @functools.cached_property
+    def _name_array(self):
+        """The station names as an object array (pandas makes its column of
+        strings from it)."""
+        return np.array(self.names, dtype=object)
 
 
 def _satellites(eph, who):

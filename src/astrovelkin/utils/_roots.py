@@ -1,6 +1,6 @@
-"""Vectorised root finding in time, shared by the event searches (passes,
-eclipses): many brackets at once, each call of the function evaluating all
-of them together."""
+"""Vectorised root finding in time for the eclipse search: many brackets at
+once, each call of the function evaluating all of them together (the pass
+search has the same method natively, core/passes.hpp)."""
 
 from __future__ import annotations
 
