@@ -60,12 +60,19 @@ def rows(quick):
     if skyfield_api is not None:
         ts = skyfield_api.load.timescale(builtin=True)
         topos = skyfield_api.wgs84.latlon(LAT, LON, elevation_m=ALT)
-        sky_t = ts.tt_jd(*t.tt())
+        tt1, tt2 = t.tt()
         r_au = r.T / AU
+        # In chunks of 10^5 epochs: skyfield's nutation series holds arrays of
+        # epochs x terms, which for 10^6 epochs at once take over 20 GB.
+        chunks = [slice(k, k + 100_000) for k in range(0, n, 100_000)]
+        sky_ts = [ts.tt_jd(tt1[c], tt2[c]) for c in chunks]
 
         def skyfield_altaz():
-            here = topos.at(sky_t)
-            return ICRF(r_au - here.position.au, t=sky_t, center=topos).altaz()
+            out = []
+            for c, sky_t in zip(chunks, sky_ts, strict=True):
+                here = topos.at(sky_t)
+                out.append(ICRF(r_au[:, c] - here.position.au, t=sky_t, center=topos).altaz())
+            return out
 
         peer = best(skyfield_altaz, 3)
         yield Row("aer of GCRF states, one station", n, ours, peer, 0.1, "skyfield altaz")
