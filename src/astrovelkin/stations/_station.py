@@ -153,9 +153,11 @@ class _Mask:
 
 
 class Station(ENU):
-    """Ground stations at geodetic `lat`, `lon` [rad] and altitude `alt` [m]
-    on `ellipsoid`: one (numbers) or many (arrays of one length, numbers
-    broadcast; `name` then a sequence of names).
+    """Ground stations: ``Station(name, lat, lon, alt=0.0, ellipsoid=WGS84)``,
+    named `name` (a str), at geodetic `lat`, `lon` [rad] and altitude `alt`
+    [m] above `ellipsoid`: one (numbers) or many (arrays of one length,
+    numbers broadcast; `name` then a sequence of names). The name comes
+    first: ``Station("Kiruna", lat, lon, alt)``.
 
     The station's east-north-up frame has ITRF as parent
     (`rotation_to_parent`).
