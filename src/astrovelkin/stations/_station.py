@@ -153,11 +153,10 @@ class _Mask:
 
 
 class Station(ENU):
-    """Ground stations: ``Station(name, lat, lon, alt=0.0, ellipsoid=WGS84)``,
-    named `name` (a str), at geodetic `lat`, `lon` [rad] and altitude `alt`
-    [m] above `ellipsoid`: one (numbers) or many (arrays of one length,
-    numbers broadcast; `name` then a sequence of names). The name comes
-    first: ``Station("Kiruna", lat, lon, alt)``.
+    """Ground stations, each called by its `name` (a str, the first
+    argument), at geodetic `lat`, `lon` [rad] and altitude `alt` [m] above
+    `ellipsoid`: one (numbers) or many (arrays of one length, numbers
+    broadcast; `name` then a sequence of names).
 
     The station's east-north-up frame has ITRF as parent
     (`rotation_to_parent`).
