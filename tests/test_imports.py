@@ -144,3 +144,16 @@ def test_each_module_imports_on_its_own(module, use):
     code = f"import sys, importlib, numpy as np\nm = importlib.import_module({module!r})\n{use}"
     out = subprocess.run([sys.executable, "-W", "error", "-c", code], capture_output=True, text=True)
     assert out.returncode == 0, out.stderr
+
+
+def test_the_glue_modules_import_on_their_own_without_the_extension():
+    code = (
+        "import sys, importlib, pathlib, astrovelkin.state as s\n"
+        "for path in sorted(pathlib.Path(s.__file__).parent.glob('_*.py')):\n"
+        "    if path.stem != '__init__':\n"
+        "        importlib.import_module('astrovelkin.state.' + path.stem)\n"
+        "print('astrovelkin.state.ephemeris' in sys.modules)\n"
+    )
+    out = subprocess.run([sys.executable, "-W", "error", "-c", code], capture_output=True, text=True)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.split() == ["False"]
