@@ -52,7 +52,7 @@ def rows(quick):
         # The native pass alone (time scales, Earth orientation and chain per
         # epoch), its tables (the model's, the series at the nodes) prepared
         # once.
-        codes = _transforms._codes(_transforms._path(source, ITRF))
+        codes = _transforms._codes(source._path_to(ITRF))
         inputs = _transforms._Epochs(epoch, iers).utc_inputs(codes)
         yield given_outputs_row(
             f"{source!r} -> ITRF",

@@ -234,3 +234,14 @@ class TestModuleFunctions:
     def test_argument_errors_are_pythons(self, call, message):
         with pytest.raises(TypeError, match=message):
             call()
+
+
+def test_each_row_of_the_glue_table_is_a_member_under_its_own_name():
+    from astrovelkin.state import _members
+
+    for cls_name, name, function, how in _members.MEMBERS:
+        member = getattr(ephemeris, name) if cls_name is None else vars(getattr(ephemeris, cls_name))[name]
+        f = member.fget if isinstance(member, property) else getattr(member, "__func__", member)
+        assert (f.__module__, f.__qualname__) == (MODULE, name if cls_name is None else f"{cls_name}.{name}")
+        # A function that serves several classes is copied for each.
+        assert (f is function) is (how not in (_members.COPY, _members.CLASSMETHOD))

@@ -10,7 +10,8 @@
 //   5. the methods of Ephemeris, then of each concrete class, with the
 //      import-time defaults;
 //   6. the Python glue (astrovelkin/state/_*.py): the members and module
-//      functions that are plain Python (the plots among them), then the
+//      functions that are plain Python (the plots among them), attached as
+//      the table of astrovelkin/state/_members.py lists them, then the
 //      signatures for inspect; then the members of every class are
 //      remembered for the override policy (framework/overrides.hpp), and
 //      the type slots of subscription and iteration installed.
@@ -33,7 +34,6 @@ void register_elements(nb::module_ &m);                        // elements/regis
 void register_geodetic(nb::module_ &m);                        // geodetic/register.cpp
 void register_conversions(nb::module_ &m);                     // statevector/conversions.cpp
 void register_pickling(nb::module_ &m, EphemerisClass &cls);   // framework/pickling.cpp
-nb::dict plots_natives();                                      // plots.cpp
 }  // namespace astrovelkin::ephemeris
 
 using namespace astrovelkin::ephemeris;
@@ -100,17 +100,7 @@ void init_module(nb::module_ &m) {
     register_conversions(m);
     register_pickling(m, ephemeris_class);
     // 6.
-    install_glue(m, "astrovelkin.state._ephemeris_base", base_natives());
-    install_glue(m, "astrovelkin.state._pickling", pickling_natives());
-    install_glue(m, "astrovelkin.state._functions", functions_natives());
-    install_glue(m, "astrovelkin.state._text");
-    install_glue(m, "astrovelkin.state._io");
-    install_glue(m, "astrovelkin.state._html");
-    install_glue(m, "astrovelkin.state._ground_track");
-    install_glue(m, "astrovelkin.state._plots", plots_natives());
-    install_glue(m, "astrovelkin.state._interpolation");
-    install_glue(m, "astrovelkin.state._relative");
-    install_glue(m, "astrovelkin.state._signatures");  // last: it reads the members of every class
+    attach_glue(m);
     const Types &t = types();
     for (nb::handle type : {t.Ephemeris, t.StateVectorEphemeris, t.COEEphemeris, t.GeoStateEphemeris})
         remember_members(type);

@@ -170,15 +170,17 @@ void register_item_access(EphemerisClass &cls);
 // subclass defining them, get Python's own slots again.
 void install_item_slots();
 
-// Imports the Python glue module `name` (astrovelkin.state._...), sets the
-// native functions `natives` on it (private names) and calls its
-// install(module), which attaches its functions to the classes of the module.
-void install_glue(nb::module_ &m, const char *name, nb::dict natives = nb::dict());
+// Attaches the Python glue (astrovelkin.state._members.attach): hands the
+// glue modules the native functions they call, by name, and attaches the
+// members its table lists to the classes and the namespace of the module.
+void attach_glue(nb::module_ &m);
 // The native functions that glue modules call (private names, set on the
-// glue module only): framework/base.cpp, pickling.cpp, functions.cpp.
+// glue module only): framework/base.cpp, pickling.cpp, functions.cpp,
+// plots.cpp.
 nb::dict base_natives();
 nb::dict pickling_natives();
 nb::dict functions_natives();
+nb::dict plots_natives();
 
 // The bound Python types of the four classes (valid after registration).
 struct Types {

@@ -1,7 +1,8 @@
 // The Python glue of the module: the members that are plain Python (the
 // generator pairwise, the abstract hooks, the pickle restorer, the module
 // functions, the text assembly) live in modules under astrovelkin/state/,
-// imported once the native classes exist.
+// attached once the native classes exist as astrovelkin/state/_members.py
+// lists them.
 #include "framework/ephemeris.hpp"
 #include "framework/register_class.hpp"
 #include "support/reentry.hpp"
@@ -10,10 +11,11 @@
 
 namespace astrovelkin::ephemeris {
 
-void install_glue(nb::module_ &m, const char *name, nb::dict natives) {
-    nb::module_ glue = nb::module_::import_(name);
-    for (auto [key, value] : natives) nb::setattr(glue, key, value);
-    glue.attr("install")(m);
+void attach_glue(nb::module_ &m) {
+    nb::dict natives;
+    for (const nb::dict &part : {base_natives(), pickling_natives(), functions_natives(), plots_natives()})
+        for (auto [key, value] : part) natives[key] = value;
+    nb::module_::import_("astrovelkin.state._members").attr("attach")(m, natives);
 }
 
 const char *kept(std::string text) {

@@ -82,8 +82,7 @@ import numpy as np
 
 from astrovelkin import _platform
 from astrovelkin.frames import _grid
-from astrovelkin.frames import frames as _frames
-from astrovelkin.frames.earth_orientation import ARCSEC
+from astrovelkin.frames.earth_orientation import ARCSEC, EarthOrientation, get_earth_orientation
 from astrovelkin.time import time as _time
 from astrovelkin.time.time import Time
 from astrovelkin.utils._arrays import rows3_pair
@@ -114,9 +113,9 @@ def _inverse(step):
 
 # -- the built-in steps, evaluated natively ---------------------------------------
 
-# Native step numbers (native/core/frames.hpp) of the built-in frames: the
-# step from the parent to the frame.
-_STEPS = {"EME2000": 0, "MOD": 1, "TOD": 2, "CIRS": 3, "TIRS": 4, "ITRF": 5, "PEF": 6, "TEME": 7}
+# Native step numbers (FrameStep of native/core/frames.hpp; each built-in
+# frame's `_step`): a step code is 2 * step + 1 for the rotation from the
+# frame to its parent, 2 * step for the inverse.
 _PRECESSION, _NUTATION, _CELESTIAL = 1, 2, 3
 _EARTH_STEPS = {2, 3, 4, 5, 6, 7}  # those that need the Earth-orientation model
 _IAU2006, _IAU1980 = 0, 1
@@ -152,7 +151,7 @@ class _Epochs:
         # The default model is fetched (and read, the first time) only
         # where the Earth's orientation is needed, and once per call.
         if self._model is None:
-            self._model = _frames.get_earth_orientation()
+            self._model = get_earth_orientation()
         return self._model
 
     def grid(self, series):
@@ -253,15 +252,11 @@ class _Epochs:
         return m, w
 
 
-def _is_builtin(frame):
-    return isinstance(frame, _frames._Builtin) and _frames.Frame._registry.get(frame.name) is frame
-
-
-def builtin_to_parent(frame, epoch):
-    """(M, w) of a built-in frame to its parent at the epochs, with the
-    module's Earth-orientation model."""
+def builtin_to_parent(step, epoch):
+    """(M, w) of the built-in frame of native step number `step` to its
+    parent at the epochs, with the module's Earth-orientation model."""
     epoch = _flat(epoch if isinstance(epoch, Time) else Time(epoch))
-    return _Epochs(epoch, None).rotations([2 * _STEPS[frame.name] + 1])
+    return _Epochs(epoch, None).rotations([2 * step + 1])
 
 
 def _checked(frame, result, k):
@@ -285,41 +280,10 @@ def _checked(frame, result, k):
     return m, w
 
 
-def _ancestors(frame):
-    """The frames from `frame` up to its root (a list), or NotImplementedError
-    for a frame outside the tree."""
-    path = [frame]
-    while path[-1] is not _frames.GCRF:
-        parent = getattr(path[-1], "parent", None)
-        if parent is None or not isinstance(parent, _frames.Frame):
-            return None
-        if any(parent is f for f in path):
-            raise ValueError(f"the parents of {frame!r} form a cycle")
-        path.append(parent)
-    return path
-
-
-def _path(source, target):
-    """The steps from source to target: a list of (frame, up), `up` for the
-    frame's rotation to its parent, else its inverse."""
-    up, down = _ancestors(source), _ancestors(target)
-    if up is None or down is None:
-        frame = source if up is None else target
-        raise NotImplementedError(
-            f"cannot transform from {source!r} to {target!r}: {frame!r} has no parent frame leading to GCRF"
-        )
-    # Drop the common part of the two paths, keeping the lowest shared frame.
-    while len(up) > 1 and len(down) > 1 and up[-2] is down[-2]:
-        up.pop()
-        down.pop()
-    return [(f, True) for f in up[:-1]] + [(f, False) for f in reversed(down[:-1])]
-
-
 def _codes(path):
     """The native step codes of a path of built-in frames, or None."""
-    if not all(_is_builtin(f) for f, _ in path):
-        return None
-    return [2 * _STEPS[f.name] + (1 if up else 0) for f, up in path]
+    codes = [code for _, _, code in path]
+    return None if None in codes else codes
 
 
 def _rotation(path, e: _Epochs):
@@ -331,9 +295,9 @@ def _rotation(path, e: _Epochs):
         nonlocal out
         out = step if out is None else _then(out, step)
 
-    for frame, up in path:
-        if _is_builtin(frame):
-            run.append(2 * _STEPS[frame.name] + (1 if up else 0))
+    for frame, up, code in path:
+        if code is not None:
+            run.append(code)
             continue
         if run:
             push(e.rotations(run))
@@ -350,17 +314,16 @@ def _flat(epoch: Time) -> Time:
 
 
 def _check_model(earth_orientation):
-    if earth_orientation is not None and not isinstance(earth_orientation, _frames.EarthOrientation):
+    if earth_orientation is not None and not isinstance(earth_orientation, EarthOrientation):
         raise TypeError(f"earth_orientation must be an EarthOrientation, got {type(earth_orientation).__name__}")
 
 
 def rotation(source, target, epoch, earth_orientation=None):
-    """(M, w) of source -> target at the epochs (see `Frame.rotation_to`)."""
-    if not isinstance(target, _frames.Frame):
-        raise TypeError(f"target must be a Frame, got {type(target).__name__}")
+    """(M, w) of source -> target (a Frame) at the epochs (see
+    `Frame.rotation_to`)."""
     _check_model(earth_orientation)
     epoch = _flat(epoch if isinstance(epoch, Time) else Time(epoch))
-    m, w = _rotation(_path(source, target), _Epochs(epoch, earth_orientation))
+    m, w = _rotation(source._path_to(target), _Epochs(epoch, earth_orientation))
     return np.array(m, dtype=np.float64), np.array(w, dtype=np.float64)
 
 
@@ -370,15 +333,13 @@ def transform(source, target, epoch, r, v, earth_orientation=None):
     expressed in `target`; see the module documentation for the models.
 
     Returns new C-contiguous float64 arrays (r, v); the inputs are not
-    written to. The same frame gives copies. Raises TypeError for a `target`
-    that is not a `Frame` and for arrays of non-real numbers, ValueError for
+    written to. The same frame gives copies. `target` is a `Frame` (the
+    caller checks). Raises TypeError for arrays of non-real numbers, ValueError for
     wrong shapes or an epoch count that matches neither 1 nor N, and
     NotImplementedError for frames outside the tree (ENU).
     `earth_orientation` is the model of this call (an `EarthOrientation`;
     default: the module's, read once).
     """
-    if not isinstance(target, _frames.Frame):
-        raise TypeError(f"target must be a Frame, got {type(target).__name__}")
     _check_model(earth_orientation)
     r, v = rows3_pair(r, v)
     n = r.shape[0]
@@ -388,7 +349,7 @@ def transform(source, target, epoch, r, v, earth_orientation=None):
         raise ValueError(f"epoch must hold one epoch or one per row: got {epoch.size} epochs for {n} rows")
     if source is target:
         return np.array(r), np.array(v)
-    path = _path(source, target)
+    path = source._path_to(target)
     r_out, v_out = np.empty((n, 3)), np.empty((n, 3))
     if n == 0:
         return r_out, v_out

@@ -52,6 +52,7 @@ import numpy as np
 
 from astrovelkin import _platform
 from astrovelkin.frames import _grid
+from astrovelkin.time import _earth_model
 from astrovelkin.time.time import Time, leap_second_days
 
 __all__ = ["EarthOrientation", "EarthOrientationWarning", "get_earth_orientation", "set_earth_orientation"]
@@ -710,12 +711,11 @@ def _read_c04(path, data, options):
 
 # -- the default model -----------------------------------------------------
 
+# The model in force where a call names none is held by
+# astrovelkin.time._earth_model, which Time reads too; while none is set it
+# is the shipped data, read here once, on first need.
 _lock = threading.Lock()
 _shipped_model = None
-# The model used where a call names none: None until first needed (then
-# the shipped data). Replaced by assigning one reference, so that a reader
-# sees the old model or the new one, never a mix.
-_current = None
 
 
 def _shipped_file():
@@ -741,8 +741,7 @@ def _shipped() -> EarthOrientation:
 
 def get_earth_orientation() -> EarthOrientation:
     """The model that transformations use where a call names none."""
-    model = _current
-    return _shipped() if model is None else model
+    return _earth_model.get()
 
 
 def set_earth_orientation(dut1=None, xp: float = 0.0, yp: float = 0.0) -> None:
@@ -760,12 +759,12 @@ def set_earth_orientation(dut1=None, xp: float = 0.0, yp: float = 0.0) -> None:
     another thread transforming meanwhile uses the old model or the new one
     for the whole call.
     """
-    global _current
     if isinstance(dut1, EarthOrientation):
         if xp != 0.0 or yp != 0.0:
             raise TypeError("set_earth_orientation: give a model alone, or numbers dut1, xp, yp")
-        _current = dut1
+        model = dut1
     elif dut1 is None and xp == 0.0 and yp == 0.0 and isinstance(xp, float) and isinstance(yp, float):
-        _current = None
+        model = None
     else:
-        _current = EarthOrientation.constant(0.0 if dut1 is None else dut1, xp, yp)
+        model = EarthOrientation.constant(0.0 if dut1 is None else dut1, xp, yp)
+    _earth_model.current = model

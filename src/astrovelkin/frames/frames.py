@@ -18,6 +18,7 @@ it (see `Frame`). The Earth-orientation model that the transformations use
 
 from __future__ import annotations
 
+from astrovelkin.frames import _transforms
 from astrovelkin.frames.earth_orientation import (
     EarthOrientation,
     EarthOrientationWarning,
@@ -123,10 +124,9 @@ class Frame:
         target that is not a Frame, NotImplementedError where no path joins
         the frames, and ValueError naming a user frame whose rotation is not
         N proper rotations and finite rates."""
-        from astrovelkin.frames import _transforms
-
         if isinstance(target, str):
             target = Frame[target]
+        _check_target(target)
         return _transforms.rotation(self, target, epoch, earth_orientation=earth_orientation)
 
     def transform_to(self, target: Frame, epoch, r, v, *, earth_orientation=None):
@@ -139,9 +139,27 @@ class Frame:
         are not modified. See :mod:`astrovelkin.frames._transforms` for the
         models.
         """
-        from astrovelkin.frames import _transforms
-
+        _check_target(target)
         return _transforms.transform(self, target, epoch, r, v, earth_orientation=earth_orientation)
+
+    def _path_to(self, target: Frame):
+        """The steps from this frame to `target`, for the transformations: a
+        list of (frame, up, code), `up` for the frame's rotation to its
+        parent (else its inverse), `code` the native step code of a built-in
+        frame's step (None for other frames). NotImplementedError where no
+        path joins the frames."""
+        up, down = _ancestors(self), _ancestors(target)
+        if up is None or down is None:
+            frame = self if up is None else target
+            raise NotImplementedError(
+                f"cannot transform from {self!r} to {target!r}: {frame!r} has no parent frame leading to GCRF"
+            )
+        # Drop the common part of the two paths, keeping the lowest shared frame.
+        while len(up) > 1 and len(down) > 1 and up[-2] is down[-2]:
+            up.pop()
+            down.pop()
+        steps = [(f, True) for f in up[:-1]] + [(f, False) for f in reversed(down[:-1])]
+        return [(f, is_up, _step_code(f, is_up)) for f, is_up in steps]
 
     def __repr__(self) -> str:
         return self.name or type(self).__name__
@@ -158,6 +176,34 @@ class Frame:
         return super().__reduce_ex__(protocol)
 
 
+def _check_target(target):
+    if not isinstance(target, Frame):
+        raise TypeError(f"target must be a Frame, got {type(target).__name__}")
+
+
+def _ancestors(frame):
+    """The frames from `frame` up to the root GCRF (a list), or None for a
+    frame outside the tree."""
+    path = [frame]
+    while path[-1] is not GCRF:
+        parent = getattr(path[-1], "parent", None)
+        if parent is None or not isinstance(parent, Frame):
+            return None
+        if any(parent is f for f in path):
+            raise ValueError(f"the parents of {frame!r} form a cycle")
+        path.append(parent)
+    return path
+
+
+def _step_code(frame, up):
+    """The native code of a built-in frame's step (its rotation to the
+    parent when `up`, else the inverse), None for any other frame (a
+    subclass's instance too: it may have its own rotation)."""
+    if not isinstance(frame, _Builtin) or Frame._registry.get(frame.name) is not frame:
+        return None
+    return 2 * frame._step + (1 if up else 0)
+
+
 def _named_frame(name):
     """The named frame `name` (what a pickled named frame restores to);
     pickles written before it restore through ``Frame.__class_getitem__``,
@@ -165,21 +211,26 @@ def _named_frame(name):
     return Frame[name]
 
 
-def _named(cls):
+def _named(cls, parent=None):
+    """The singleton of `cls`, registered under its name, below `parent` in
+    the tree."""
     inst = object.__new__(cls)
     cls._instance = inst
+    cls.parent = parent
     Frame._registry[cls.name] = inst
     return inst
 
 
 class _Builtin(Frame):
     """A frame of the package's tree, its rotation evaluated by the models
-    of :mod:`astrovelkin.frames._transforms`."""
+    of :mod:`astrovelkin.frames._transforms`: `_step` is the number of its
+    step from the parent in the native chain (``FrameStep`` of
+    ``native/core/frames.hpp``)."""
+
+    _step: int
 
     def rotation_to_parent(self, epoch):
-        from astrovelkin.frames import _transforms
-
-        return _transforms.builtin_to_parent(self, epoch)
+        return _transforms.builtin_to_parent(self._step, epoch)
 
 
 class _GCRF(Frame):
@@ -194,6 +245,7 @@ class _EME2000(_Builtin):
     """Mean equator and equinox of J2000.0: GCRF rotated by the frame bias."""
 
     name = "EME2000"
+    _step = 0
 
 
 class _MOD(_Builtin):
@@ -201,6 +253,7 @@ class _MOD(_Builtin):
     model."""
 
     name = "MOD"
+    _step = 1
 
 
 class _TOD(_Builtin):
@@ -211,12 +264,14 @@ class _TOD(_Builtin):
     5.25), else (no offsets) uncorrected."""
 
     name = "TOD"
+    _step = 2
 
 
 class _CIRS(_Builtin):
     """Celestial Intermediate Reference System (IAU 2006/2000A, CIO based)."""
 
     name = "CIRS"
+    _step = 3
 
 
 class _TIRS(_Builtin):
@@ -224,6 +279,7 @@ class _TIRS(_Builtin):
     rotation angle."""
 
     name = "TIRS"
+    _step = 4
 
 
 class _ITRF(_Builtin):
@@ -231,6 +287,7 @@ class _ITRF(_Builtin):
     by polar motion."""
 
     name = "ITRF"
+    _step = 5
 
 
 class _PEF(_Builtin):
@@ -238,6 +295,7 @@ class _PEF(_Builtin):
     is the true pole of date, without the TIO locator s')."""
 
     name = "PEF"
+    _step = 6
 
 
 class _TEME(_Builtin):
@@ -250,6 +308,7 @@ class _TEME(_Builtin):
     7000 km) over 1980-2027."""
 
     name = "TEME"
+    _step = 7
 
 
 class ENU(Frame):
@@ -258,29 +317,16 @@ class ENU(Frame):
     name = "ENU"
 
 
+# The tree: each frame below its parent.
 GCRF = _named(_GCRF)
-EME2000 = _named(_EME2000)
-MOD = _named(_MOD)
-TOD = _named(_TOD)
-CIRS = _named(_CIRS)
-TIRS = _named(_TIRS)
-ITRF = _named(_ITRF)
-PEF = _named(_PEF)
-TEME = _named(_TEME)
+EME2000 = _named(_EME2000, GCRF)
+MOD = _named(_MOD, EME2000)
+TOD = _named(_TOD, MOD)
+CIRS = _named(_CIRS, GCRF)
+TIRS = _named(_TIRS, CIRS)
+ITRF = _named(_ITRF, TIRS)
+PEF = _named(_PEF, ITRF)
+TEME = _named(_TEME, PEF)
 ICRF = GCRF
-# The tree: each frame's parent (set here, where the parents exist).
-for _frame, _parent in (
-    (EME2000, GCRF),
-    (MOD, EME2000),
-    (TOD, MOD),
-    (CIRS, GCRF),
-    (TIRS, CIRS),
-    (ITRF, TIRS),
-    (PEF, ITRF),
-    (TEME, PEF),
-):
-    type(_frame).parent = _parent
 # Other names found by Frame[name]; the frames keep their own names.
 _ALIASES = {"GCRS": GCRF, "ICRF": GCRF, "ITRS": ITRF, "J2000": EME2000}
-
-del _frame, _parent

@@ -1,8 +1,7 @@
 """The members of ``Ephemeris`` that are plain Python: the generator
 ``pairwise`` and the abstract item hooks and ``copy`` (``abstractmethod`` marks
 a function by setting an attribute on it, which a native function does not
-take). ``install`` attaches them to the native class when
-``astrovelkin.state.ephemeris`` is imported."""
+take). They are attached to the native class as `_members` lists them."""
 
 import operator
 from typing import TYPE_CHECKING
@@ -19,9 +18,8 @@ if TYPE_CHECKING:
     from astrovelkin.state.ephemeris import Ephemeris
     from astrovelkin.state.state import State
 
-MODULE = "astrovelkin.state.ephemeris"
 
-# Set by the native module before install(): the slice check of the item hooks,
+# Given by the native module (see _members.RECEIVED): the slice check of the item hooks,
 # worded as the native hooks word it.
 _check_slice = None
 
@@ -61,18 +59,3 @@ def _getitem_selection(self, selection: "ndarray[bool | int]") -> "Ephemeris":
 def copy(self) -> "Ephemeris":
     """An independent ephemeris of the same kind."""
     raise NotImplementedError()
-
-
-ABSTRACT = (_getitem_integral, _getitem_integral_slice, _getitem_selection, copy)
-
-
-def install(module):
-    """Attaches pairwise and the abstract hooks to ``module.Ephemeris``; the
-    hooks are marked with the module's ``abstractmethod``."""
-    cls = module.Ephemeris
-    for f in (pairwise, *ABSTRACT):
-        f.__qualname__ = "Ephemeris." + f.__name__
-        f.__module__ = MODULE
-    for f in ABSTRACT:
-        setattr(cls, f.__name__, module.abstractmethod(f))
-    cls.pairwise = pairwise

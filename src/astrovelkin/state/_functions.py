@@ -12,9 +12,8 @@ if TYPE_CHECKING:
 
     from astrovelkin.state.ephemeris import Ephemeris
 
-MODULE = "astrovelkin.state.ephemeris"
 
-# Set by the native module before install(): the type check of `ephmeris`,
+# Given by the native module (see _members.RECEIVED): the type check of `ephmeris`,
 # worded as the native checks word it.
 _check_ephemeris = None
 
@@ -60,10 +59,3 @@ def concatenate(cls, *ephemeris: "Ephemeris", **kwargs) -> "Ephemeris":
     from astrovelkin import io
 
     return io.concatenate(cls, *ephemeris, **kwargs)
-
-
-def install(module):
-    """Binds load, save and concatenate in the module namespace."""
-    for f in (load, save, concatenate):
-        f.__module__ = MODULE
-        setattr(module, f.__name__, f)

@@ -19,11 +19,11 @@ if TYPE_CHECKING:
 
     from astrovelkin.mathtools.ellipsoid.ellipsoid import Ellipsoid
 
-__all__ = ["ground_track", "track_lines", "install"]
+__all__ = ["ground_track", "track_lines"]
 
-_MODULE_NAME = "astrovelkin.state.ephemeris"
 
-# The ephemeris module, set by install(): the pyplot of its namespace is used.
+# The ephemeris module (given as _members.RECEIVED says): the pyplot of its
+# namespace is used.
 _module = None
 
 
@@ -132,18 +132,3 @@ def ground_track_statevector(
     `ell`, WGS84 by default); see GeoStateEphemeris.ground_track."""
     geo = self.to_geostate() if ell is None else self.to_geostate(ell=ell)
     return ground_track(geo, figsize=figsize, axes=axes, show=show)
-
-
-def install(module) -> None:
-    """Attaches ground_track() to GeoStateEphemeris and StateVectorEphemeris
-    (called by the ephemeris module at the end of its import)."""
-    global _module
-    _module = module
-    for class_name, f in (
-        ("GeoStateEphemeris", ground_track_geodetic),
-        ("StateVectorEphemeris", ground_track_statevector),
-    ):
-        f.__name__ = "ground_track"
-        f.__qualname__ = f"{class_name}.ground_track"
-        f.__module__ = _MODULE_NAME
-        getattr(module, class_name).ground_track = f

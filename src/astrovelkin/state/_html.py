@@ -16,9 +16,8 @@ import numpy as np
 
 from astrovelkin.utils import _formatting
 
-__all__ = ["ephemeris_html", "record_html", "install"]
+__all__ = ["ephemeris_html", "record_html"]
 
-MODULE = "astrovelkin.state.ephemeris"
 
 _esc = html.escape
 
@@ -101,10 +100,3 @@ def _repr_html_(self) -> str:
     the columns of the text form, with units in the titles; long series show
     their first and last rows around a row of ellipses."""
     return ephemeris_html(self)
-
-
-def install(module):
-    """Attaches ``_repr_html_`` to ``module.Ephemeris`` (so to every class)."""
-    _repr_html_.__qualname__ = "Ephemeris._repr_html_"
-    _repr_html_.__module__ = MODULE
-    module.Ephemeris._repr_html_ = _repr_html_

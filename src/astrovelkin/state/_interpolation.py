@@ -4,8 +4,8 @@ The numerics are the native kernels of ``native/core/interpolation.hpp``
 (one loop over the targets, binary search per target, GIL released); this
 module checks the arguments, puts the columns of each representation in the
 form the kernels interpolate well and builds the resulting ephemeris.
-`install` attaches the methods to the classes of
-``astrovelkin.state.ephemeris`` when that module is imported.
+The methods are attached to the classes of ``astrovelkin.state.ephemeris``
+as `_members` lists them.
 
 Time. Sample and target epochs are taken as int64 TAI nanoseconds, so that a
 leap second between two samples counts as the second of motion it is; the
@@ -23,9 +23,8 @@ import numpy as np
 from astrovelkin import _platform
 from astrovelkin.time.time import Time
 
-__all__ = ["install"]
+__all__: list[str] = []
 
-_PUBLIC_MODULE = "astrovelkin.state.ephemeris"
 _2pi = 2.0 * math.pi
 
 _COMMON_DOC = """
@@ -225,7 +224,7 @@ def _interpolate_sv(self, epochs, *, method=None, degree=None, extrapolate=False
     # its own storage through the r and v views: the rows are written once,
     # not interpolated into temporaries and copied by the constructor.
     zeros = np.broadcast_to(np.float64(0.0), (plan.m, 3))
-    result = _CLASSES[name](plan.target, zeros, zeros, frame=self.frame, mass=plan.masses(self.mass))
+    result = getattr(_module, name)(plan.target, zeros, zeros, frame=self.frame, mass=plan.masses(self.mass))
     interpolate = plan.lagrange if method == "lagrange" else plan.hermite
     interpolate(r, v, out=result.r, out_rates=result.v)
     return _carry(self, result)
@@ -318,7 +317,7 @@ def _interpolate_coe(self, epochs, *, method=None, degree=None, extrapolate=Fals
     at, of = plan.hits()  # the samples themselves at their own epochs
     for column, stored in ((raa_out, raa), (arp_out, arp), (tra_out, self.tra)):
         column[at] = stored[of]
-    result = _CLASSES[name](
+    result = getattr(_module, name)(
         plan.target,
         frame=self.frame,
         GM=self.GM,
@@ -369,7 +368,7 @@ def _interpolate_geo(self, epochs, *, method=None, degree=None, extrapolate=Fals
     _platform.geodetic_states_from_state_vectors(a, f, r_out, v_out, out)
     at, of = plan.hits()  # the samples themselves at their own epochs
     out[at] = stored[of]
-    result = _CLASSES[name](
+    result = getattr(_module, name)(
         plan.target,
         lon=out[:, 0],
         lat=out[:, 1],
@@ -398,19 +397,5 @@ _interpolate_geo.__doc__ = """Geodetic states at other epochs, interpolated: a n
 )
 
 
-_CLASSES: dict = {}
-
-
-def install(module) -> None:
-    """Attaches ``interpolate`` to the ephemeris classes of `module`."""
-    for name, func in (
-        ("StateVectorEphemeris", _interpolate_sv),
-        ("COEEphemeris", _interpolate_coe),
-        ("GeoStateEphemeris", _interpolate_geo),
-    ):
-        cls = getattr(module, name)
-        _CLASSES[name] = cls
-        func.__name__ = "interpolate"
-        func.__qualname__ = f"{name}.interpolate"
-        func.__module__ = _PUBLIC_MODULE
-        cls.interpolate = func
+# The ephemeris module (given as _members.RECEIVED says): the classes built.
+_module = None

@@ -1,10 +1,8 @@
 """Data in and out for the ephemeris module: pickling and copying of the
 three concrete classes and their DataFrame methods (the module functions
-`load`, `save` and `concatenate` are in `_functions`). `install(module)`
-attaches them to the extension module and its classes at import; the work
-is done in :mod:`astrovelkin.io`."""
-
-MODULE = "astrovelkin.state.ephemeris"
+`load`, `save` and `concatenate` are in `_functions`), attached to the
+extension module and its classes as `_members` lists them; the work is
+done in :mod:`astrovelkin.io`."""
 
 
 def _restore_ephemeris(cls, version, constants, arrays):
@@ -54,28 +52,6 @@ def _setstate(self, state):
     _pickle.setstate(self, state)
 
 
-def install(module) -> None:
-    """Binds the restoring function of the concrete classes' pickles and
-    attaches their methods."""
-    _restore_ephemeris.__module__ = MODULE
-    module._restore_ephemeris = _restore_ephemeris
-    methods = {"__reduce_ex__": _reduce_ex, "__reduce__": _reduce, "__setstate__": _setstate, "to_pandas": _to_pandas}
-    for name in ("StateVectorEphemeris", "COEEphemeris", "GeoStateEphemeris"):
-        cls = getattr(module, name)
-        for attr, function in methods.items():
-            setattr(cls, attr, _method(function, attr, cls))
-        cls.from_pandas = classmethod(_method(_from_pandas, "from_pandas", cls))
-    for name, getter in (("metadata", _metadata), ("covariance", _covariance)):
-        getter.__name__ = name
-        getter.__qualname__ = f"Ephemeris.{name}"
-        getter.__module__ = MODULE
-        setattr(module.Ephemeris, name, property(getter))
-    _covariance_in.__name__ = "covariance_in"
-    _covariance_in.__qualname__ = "Ephemeris.covariance_in"
-    _covariance_in.__module__ = MODULE
-    module.Ephemeris.covariance_in = _covariance_in
-
-
 def _metadata(self):
     """The metadata of the file the ephemeris was read from (OEM keywords:
     OBJECT_NAME, OBJECT_ID, CENTER_NAME, REF_FRAME, TIME_SYSTEM, the useable
@@ -111,13 +87,3 @@ def _covariance_in(self, frame):
 
     return _carried.covariance_in(self, frame)
 
-
-def _method(function, name, cls):
-    """A copy of `function` named as a method of `cls`."""
-    import types
-
-    f = types.FunctionType(function.__code__, function.__globals__, name, function.__defaults__, function.__closure__)
-    f.__doc__ = function.__doc__
-    f.__qualname__ = f"{cls.__name__}.{name}"
-    f.__module__ = MODULE
-    return f

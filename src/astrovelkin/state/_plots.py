@@ -2,7 +2,7 @@
 the time axis, markers only, in operational (km, deg, hour) or SI units.
 
 The functions are attached to the classes of `astrovelkin.state.ephemeris`
-by `install`, which the module calls at the end of its import. Every series
+as `_members` lists them, at the end of its import. Every series
 is read through its property and divided by a unit constant into a new array,
 so the stored arrays are never touched. `pyplot` is looked up in the
 ephemeris module's namespace at each call, so a replacement made there is
@@ -24,9 +24,8 @@ if TYPE_CHECKING:
     from matplotlib.axes import Axes
     from matplotlib.figure import Figure
 
-_MODULE_NAME = "astrovelkin.state.ephemeris"
 
-# The ephemeris module, set by install().
+# The ephemeris module (given as _members.RECEIVED says).
 _module = None
 
 # Tick spacing (days) -> date format of the time axis. The automatic date
@@ -43,7 +42,7 @@ _SCALED = (
     (1.1574074074074074e-11, _DATE_TIME),  # one microsecond
 )
 
-# Set by the native module before install(): the "Argument '...' has
+# Given by the native module (see _members.RECEIVED): the "Argument '...' has
 # incorrect type" check, worded as the native checks word it.
 _check_arg_type = None
 
@@ -321,15 +320,3 @@ _PLOTS = {
     "COEEphemeris": plot_elements,
     "GeoStateEphemeris": plot_geodetic,
 }
-
-
-def install(module) -> None:
-    """Attaches plot() to the three concrete classes of the ephemeris module
-    `module` (called by the module at the end of its import)."""
-    global _module
-    _module = module
-    for class_name, f in _PLOTS.items():
-        f.__name__ = "plot"
-        f.__qualname__ = f"{class_name}.plot"
-        f.__module__ = _MODULE_NAME
-        getattr(module, class_name).plot = f

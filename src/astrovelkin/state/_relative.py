@@ -2,8 +2,8 @@
 to another, in a local orbital frame of the other
 (:mod:`astrovelkin.frames.local`).
 
-`install` attaches both to `StateVectorEphemeris` when
-``astrovelkin.state.ephemeris`` is imported; a reference given as a
+Both are attached to `StateVectorEphemeris` as `_members` lists them; a
+reference given as a
 `COEEphemeris` or `GeoStateEphemeris` takes part through its ``to_sv()``.
 """
 
@@ -24,11 +24,10 @@ if TYPE_CHECKING:
 
     from astrovelkin.state.ephemeris import Ephemeris, StateVectorEphemeris
 
-__all__ = ["install"]
+__all__: list[str] = []
 
-_PUBLIC_MODULE = "astrovelkin.state.ephemeris"
 
-# The ephemeris module, set by install().
+# The ephemeris module (given as _members.RECEIVED says).
 _module = None
 
 # Panel titles of each kind, x, y, z.
@@ -127,14 +126,3 @@ def plot_relative(
         _plots._points(ax, p.x, rel.r[:, i] / p.units.length)
         _plots._titles(ax, title, _plots._values_label(p.units.length_str))
     return p.finish(f"Relative position in {kind}", False, show)
-
-
-def install(module) -> None:
-    """Attaches relative_to() and plot_relative() to StateVectorEphemeris of
-    the ephemeris module `module`."""
-    global _module
-    _module = module
-    for name, f in (("relative_to", relative_to), ("plot_relative", plot_relative)):
-        f.__qualname__ = f"StateVectorEphemeris.{name}"
-        f.__module__ = _PUBLIC_MODULE
-        setattr(module.StateVectorEphemeris, name, f)

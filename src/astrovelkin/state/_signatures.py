@@ -3,7 +3,7 @@
 
 Native methods carry their signature as text only (nanobind's
 ``__nb_signature__``, or a first docstring line ``name(self, ...) -> T``),
-which `inspect` cannot read and which cannot be attached to them. `install`
+which `inspect` cannot read and which cannot be attached to them. `attach`
 turns each text into an `inspect.Signature` (annotations kept as text,
 defaults evaluated to the module's import-time objects) and:
 
@@ -134,7 +134,7 @@ def _python_method(native, class_name: str, name: str, sig, doc):
     return method
 
 
-def install(module) -> None:
+def attach(module) -> None:
     """Attaches the signatures to the concrete classes of the ephemeris
     module `module` and their public native methods (called by the module at
     the end of its import)."""

@@ -53,7 +53,3 @@ def body(eph, cls_name):
     form_text = str(eph._create_formatted_form(form))
     frame_text = str(eph._create_formatted_frame(table))
     return f"{form_text}\n{{fence}}\n{frame_text}"
-
-
-def install(module):
-    """Nothing to attach: the native ``_get_body`` of each class calls ``body``."""

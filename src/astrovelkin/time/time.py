@@ -23,6 +23,8 @@ import erfa
 import numpy as np
 import pandas as pd
 
+from astrovelkin.time import _earth_model
+
 if TYPE_CHECKING:
     from numpy.typing import ArrayLike
 
@@ -591,11 +593,8 @@ class Time:
         a number or one per epoch; by default from the Earth-orientation
         model that the frame transformations use (as ``jd("ut1")``)."""
         if dut1 is None:
-            # The shipped IERS data unless another model is set; imported
-            # here, as that module imports this one.
-            from astrovelkin.frames.earth_orientation import get_earth_orientation
-
-            dut1 = get_earth_orientation().at(self)["ut1_utc"]
+            # The shipped IERS data unless another model is set.
+            dut1 = _earth_model.get().at(self)["ut1_utc"]
         dut1 = np.asarray(dut1, dtype=np.float64)
         per_epoch = dut1.ndim > 0 and dut1.size == self.int64.size and self.int64.size != 1
         if dut1.ndim > 0 and not per_epoch:
