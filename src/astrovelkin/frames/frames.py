@@ -110,7 +110,10 @@ class Frame:
         ``r_parent = M r`` and ``v_parent = M v + w x r_parent`` (w, the
         angular velocity of this frame relative to the parent, expressed in
         the parent). The built-in frames use the module's Earth-orientation
-        model; a subclass outside the tree leaves this unimplemented."""
+        model; a subclass outside the tree leaves this unimplemented and
+        raises NotImplementedError. A frame of one's own returns N proper
+        rotations and finite rates, which the transformations check (they
+        raise ValueError naming the frame otherwise)."""
         raise NotImplementedError
 
     def rotation_to(self, target: Frame | str, epoch, *, earth_orientation=None):
@@ -136,8 +139,14 @@ class Frame:
         `earth_orientation` (an `EarthOrientation`) is the model for this call
         only; by default the module's (`set_earth_orientation`), read once per
         call. Returns the pair (r, v) as new N×3 float64 arrays; the inputs
-        are not modified. See :mod:`astrovelkin.frames._transforms` for the
-        models.
+        are not modified, and may hold any real values (NaN rows give NaN
+        rows). See :mod:`astrovelkin.frames._transforms` for the models.
+
+        Raises TypeError for a `target` that is not a Frame, an
+        `earth_orientation` that is not an EarthOrientation or arrays of
+        non-real numbers; ValueError for arrays that are not N×3 or an
+        `epoch` of neither 1 nor N epochs; NotImplementedError for frames
+        outside the tree (ENU).
         """
         from astrovelkin.frames import _transforms
 
@@ -253,7 +262,11 @@ class _TEME(_Builtin):
 
 
 class ENU(Frame):
-    """A local east-north-up frame (a frame type, not a singleton)."""
+    """A local east-north-up frame (a frame type, not a singleton).
+
+    ``ENU()`` takes no arguments and raises nothing; the frame lies outside
+    the tree, so transformations from or to it raise NotImplementedError.
+    """
 
     name = "ENU"
 

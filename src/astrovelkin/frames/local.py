@@ -134,6 +134,10 @@ class LocalOrbitalFrame(Frame):
     `reference` is a `StateVectorEphemeris` (a `COEEphemeris` or
     `GeoStateEphemeris` is taken through its ``to_sv()``) with strictly
     increasing epochs. Frames are compared by identity, like all frames.
+
+    Raises TypeError when `reference` is not an ephemeris or `kind` not a
+    str, and ValueError for an unknown `kind`, an empty `reference` or
+    epochs that do not strictly increase.
     """
 
     def __init__(self, reference, kind: str = "RTN"):
