@@ -18,12 +18,24 @@ it (see `Frame`). The Earth-orientation model that the transformations use
 
 from __future__ import annotations
 
+from typing import TYPE_CHECKING
+
 from astrovelkin.frames.earth_orientation import (
     EarthOrientation,
     EarthOrientationWarning,
     get_earth_orientation,
     set_earth_orientation,
 )
+
+if TYPE_CHECKING:
+    import numpy as np
+    from numpy.typing import ArrayLike, NDArray
+
+    from astrovelkin.time.time import Time
+    from astrovelkin.typing import DatetimeLike
+
+    #: A rotation (M, w): N x 3 x 3 matrices and N x 3 angular velocities [rad/s].
+    Rotation = tuple[NDArray[np.float64], NDArray[np.float64]]
 
 __all__ = [
     "Frame",
@@ -104,7 +116,7 @@ class Frame:
             raise KeyError(f"unknown frame name {key!r}: known names are {known}")
         return frame
 
-    def rotation_to_parent(self, epoch):
+    def rotation_to_parent(self, epoch: Time) -> Rotation:
         """(M, w) of this frame to its `parent` at the N epochs of `epoch` (a
         `Time`): M of shape (N, 3, 3) and w of shape (N, 3) [rad/s], with
         ``r_parent = M r`` and ``v_parent = M v + w x r_parent`` (w, the
@@ -116,7 +128,9 @@ class Frame:
         raise ValueError naming the frame otherwise)."""
         raise NotImplementedError
 
-    def rotation_to(self, target: Frame | str, epoch, *, earth_orientation=None):
+    def rotation_to(
+        self, target: Frame | str, epoch: DatetimeLike, *, earth_orientation: EarthOrientation | None = None
+    ) -> Rotation:
         """(M, w) from this frame to `target` (a Frame, or a name that
         ``Frame[name]`` resolves) at the N epochs of `epoch` (a
         `Time`, or anything `Time` takes): M of shape (N, 3, 3) and w of
@@ -132,7 +146,15 @@ class Frame:
             target = Frame[target]
         return _transforms.rotation(self, target, epoch, earth_orientation=earth_orientation)
 
-    def transform_to(self, target: Frame, epoch, r, v, *, earth_orientation=None):
+    def transform_to(
+        self,
+        target: Frame,
+        epoch: DatetimeLike,
+        r: ArrayLike,
+        v: ArrayLike,
+        *,
+        earth_orientation: EarthOrientation | None = None,
+    ) -> tuple[NDArray[np.float64], NDArray[np.float64]]:
         """Expresses positions `r` [m] and velocities `v` [m/s] (N×3) given in
         this frame at the N epochs of `epoch` (a `Time`) in `target`.
 
