@@ -218,7 +218,7 @@ class EarthOrientation:
         """A model with the same UT1 - UTC `dut1` [s] and pole `xp`, `yp`
         [rad] at every epoch, no celestial-pole offsets and no corrections
         (what `set_earth_orientation` with numbers sets). Each value is any
-        finite real number (|dut1| < 0.9 s and a pole within a few arcsec are
+        finite real number (dut1 within ±0.9 s and a pole within a few arcsec are
         what the Earth shows).
 
         Raises TypeError for a value that is not a real number, ValueError

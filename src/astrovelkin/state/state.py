@@ -259,7 +259,7 @@ class COE(State):
     GM = property(
         lambda self: self._GM, doc="Gravitational parameter [m^3/s^2], as given (> 0 for a meaningful conic)."
     )
-    Re = property(lambda self: self._Re, doc="Reference equatorial radius [m], as given (> 0 for meaningful altitudes).")
+    Re = property(lambda self: self._Re, doc="Reference equatorial radius [m], as given (> 0 for useful altitudes).")
 
     def _html_form(self):
         return {**super()._html_form(), "GM [m^3/s^2]": self.GM, "Re [m]": self.Re}
