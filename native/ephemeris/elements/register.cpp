@@ -376,8 +376,8 @@ void register_elements(nb::module_ &m) {
     def_getter(
         cls, "mea", "COEEphemeris.mea",
         [](nb::handle self) { return derived(self, "mea_from_tra", &mean_anomalies, {"tra", "ecc"}); },
-        "mea: ndarray[double]\n\nMean anomaly [rad] from tra and ecc, in the same turn as tra (in\n"
-        "(-pi, pi] when tra is).");
+        "mea: ndarray[double]\n\nMean anomaly [rad] from tra and ecc, in the same turn as tra\n"
+        "(in (-pi, pi] when tra is).");
     def_getter(
         cls, "eca", "COEEphemeris.eca",
         [](nb::handle self) { return derived(self, "eca_from_tra", &eccentric_anomalies, {"tra", "ecc"}); },
