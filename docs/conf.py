@@ -61,8 +61,9 @@ html_sidebars = {"index": [], "getting-started": []}
 # modules that define what the documented packages export.
 nitpicky = True
 nitpick_ignore_regex = [
-    ("py:class", r"(numpy|pandas|matplotlib|pathlib)\..*"),
-    ("py:class", r"Axes|Figure|ndarray|Path|ArrayLike|DatetimeLike|Duration|COE_dt|GeoState_dt"),
+    ("py:class", r"(numpy|pandas|matplotlib|pathlib|os|typing|collections\.abc)\..*"),
+    ("py:class", r"Axes|Figure|ndarray|NDArray|Path|ArrayLike|DatetimeLike|Duration|COE_dt|GeoState_dt"),
+    ("py:class", r"InitialState|Impulse|Rotation|Source"),
     ("py:class", r"astrovelkin\.utils\.representable\.Representable"),
     ("py:mod", r"astrovelkin\.(units\.units|time\.time|mathtools\.ellipsoid\.ellipsoid|frames\.\w+|bodies\.bodies)"),
     # Docstrings may point at a private module or function for the details

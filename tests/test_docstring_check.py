@@ -65,3 +65,12 @@ def test_every_public_module_is_looked_at(check):
     names = {module.__name__ for module in check.public_modules()}
     assert {"astrovelkin", "astrovelkin.state.ephemeris", "astrovelkin.time.time", "astrovelkin.io"} <= names
     assert not any("._" in name for name in names)
+
+
+def test_names_published_from_private_modules_are_looked_at(check):
+    # read_tle is defined in astrovelkin.sgp4._tle and published by
+    # astrovelkin.sgp4: checked there, once, and not again under astrovelkin.
+    names = [name for module in check.public_modules() for name, _, _ in check.members(module)]
+    for name in ("astrovelkin.sgp4.read_tle", "astrovelkin.sgp4.Catalogue.states", "astrovelkin.propagation.propagate"):
+        assert names.count(name) == 1
+    assert not any("._" in name for name in names)

@@ -122,7 +122,10 @@ def set_num_threads(n):
     (``os.sched_getaffinity``). In a child process made by ``fork()`` the
     parent's threads do not exist and every loop stays on the calling thread
     (the count stays 1); start worker processes by "spawn" or "forkserver"
-    to use threads in them."""
+    to use threads in them.
+
+    Raises TypeError when `n` is not an integer, ValueError when it is not
+    in [1, 2**31 - 1]."""
     _platform._set_num_threads(_check_count(n, "n"))
 
 

@@ -2,7 +2,12 @@
 "# mypy: TEXT" or "# pyright: TEXT" must be reported, by that checker,
 with a message containing TEXT; nothing else may be reported."""
 
+import numpy as np
+from numpy.typing import NDArray
+
 from astrovelkin import COEEphemeris, StateVectorEphemeris
+from astrovelkin.propagation import ForceModel, propagate
+from astrovelkin.sgp4 import Catalogue, ElementSet, read_tle
 from astrovelkin.state import COE, StateVector
 
 
@@ -32,3 +37,23 @@ def record_of_its_own_kind(eph: COEEphemeris) -> StateVector:
 
 def unknown_keyword(eph: StateVectorEphemeris) -> COE:
     return eph.to_coe(mu=1.0)[0]  # mypy: Unexpected keyword argument "mu"  # pyright: No parameter named "mu"
+
+
+def a_number_is_no_source() -> Catalogue:
+    return read_tle(25544)  # mypy: Argument 1 to "read_tle" has incompatible type "int"  # pyright: cannot be assigned to parameter "source"
+
+
+def a_slice_is_a_catalogue(cat: Catalogue) -> ElementSet:
+    return cat[1:]  # mypy: got "Catalogue", expected "ElementSet"  # pyright: Type "Catalogue" is not assignable to return type "ElementSet"
+
+
+def one_set_holds_floats(s: ElementSet) -> NDArray[np.float64]:
+    return s.ecc  # mypy: got "float"  # pyright: Type "float" is not assignable to return type
+
+
+def a_list_gives_a_list(sv: StateVector) -> StateVectorEphemeris:
+    return propagate([sv], sv.epoch)  # mypy: got "list[StateVectorEphemeris]"  # pyright: Type "list[StateVectorEphemeris]" is not assignable
+
+
+def gravity_is_degree_and_order() -> ForceModel:
+    return ForceModel(gravity=20)  # mypy: Argument "gravity" to "ForceModel" has incompatible type "int"  # pyright: cannot be assigned to parameter "gravity"

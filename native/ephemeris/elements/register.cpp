@@ -335,14 +335,22 @@ void register_elements(nb::module_ &m) {
     static const struct {
         const char *name, *doc;
     } element_docs[] = {
-        {"ecc", "ecc: ndarray[double]\n\nEccentricity (>= 0; 1 for a parabola), a new copy per read."},
+        {"ecc", "ecc: ndarray[double]\n\nEccentricity (unitless, >= 0; 1 for a parabola), a new copy per read."},
         {"sma",
          "sma: ndarray[double]\n\nSemimajor axis [m] (> 0 ellipse, < 0 hyperbola, +inf parabola), a new copy per read."},
         {"inc", "inc: ndarray[double]\n\nInclination [rad], in [0, pi], a new copy per read."},
-        {"raa", "raa: ndarray[double]\n\nRight ascension of the ascending node [rad], a new copy per read."},
-        {"arp", "arp: ndarray[double]\n\nArgument of periapsis [rad], a new copy per read."},
-        {"tra", "tra: ndarray[double]\n\nTrue anomaly [rad], a new copy per read."},
-        {"slr", "slr: ndarray[double]\n\nSemilatus rectum [m], a new copy per read."},
+        {"raa",
+         "raa: ndarray[double]\n\nRight ascension of the ascending node [rad], a new copy per read: any\n"
+         "real value as given (to_coe gives it in [0, 2 pi))."},
+        {"arp",
+         "arp: ndarray[double]\n\nArgument of periapsis [rad], a new copy per read: any real value as\n"
+         "given (to_coe gives it in [0, 2 pi))."},
+        {"tra",
+         "tra: ndarray[double]\n\nTrue anomaly [rad], a new copy per read: any real value as given\n"
+         "(to_coe gives it in (-pi, pi])."},
+        {"slr",
+         "slr: ndarray[double]\n\nSemilatus rectum [m], sma (1 - ecc^2): > 0, NaN for a parabola stored\n"
+         "with sma = +inf; a new copy per read."},
     };
     for (size_t k = 0; k < ElementSeries::names.size(); ++k) {
         const char *name = ElementSeries::names[k], *doc = nullptr;
@@ -358,31 +366,39 @@ void register_elements(nb::module_ &m) {
     def_getter(
         cls, "orp", "COEEphemeris.orp",
         [](nb::handle self) { return derived(self, "orp_from_sma", &orbital_periods, {"sma"}); },
-        "orp: ndarray[double]\n\nOrbital period [s] from sma and this ephemeris' GM.");
+        "orp: ndarray[double]\n\nOrbital period [s] from sma and this ephemeris' GM: > 0, +inf for an\n"
+        "open orbit (ecc >= 1).");
     def_getter(
         cls, "mnm", "COEEphemeris.mnm",
         [](nb::handle self) { return derived(self, "mnm_from_sma", &mean_motions, {"sma"}); },
-        "mnm: ndarray[double]\n\nMean motion [rad/s] from sma and this ephemeris' GM.");
+        "mnm: ndarray[double]\n\nMean motion [rad/s] from sma and this ephemeris' GM: > 0, 0 for a\n"
+        "parabola stored with sma = +inf.");
     def_getter(
         cls, "mea", "COEEphemeris.mea",
         [](nb::handle self) { return derived(self, "mea_from_tra", &mean_anomalies, {"tra", "ecc"}); },
-        "mea: ndarray[double]\n\nMean anomaly [rad] from tra and ecc.");
+        "mea: ndarray[double]\n\nMean anomaly [rad] from tra and ecc, in the same turn as tra\n"
+        "(in (-pi, pi] when tra is).");
     def_getter(
         cls, "eca", "COEEphemeris.eca",
         [](nb::handle self) { return derived(self, "eca_from_tra", &eccentric_anomalies, {"tra", "ecc"}); },
-        "eca: ndarray[double]\n\nEccentric anomaly [rad] from tra and ecc (hyperbolic anomaly for ecc > 1).");
+        "eca: ndarray[double]\n\nEccentric anomaly [rad] from tra and ecc (hyperbolic anomaly for ecc\n"
+        "> 1), in the same turn as tra (in (-pi, pi] when tra is).");
     def_getter(
         cls, "pge", "COEEphemeris.pge", [](nb::handle self) { return perigee_altitudes(as_coe(self)); },
-        "pge: ndarray[double]\n\nPerigee altitude above Re [m], sma (1 - ecc) - Re.");
+        "pge: ndarray[double]\n\nPerigee altitude above Re [m], sma (1 - ecc) - Re: negative below the\n"
+        "datum, NaN for a parabola stored with sma = +inf.");
     def_getter(
         cls, "apg", "COEEphemeris.apg", [](nb::handle self) { return apogee_altitudes(as_coe(self)); },
-        "apg: ndarray[double]\n\nApogee altitude above Re [m], sma (1 + ecc) - Re.");
+        "apg: ndarray[double]\n\nApogee altitude above Re [m], sma (1 + ecc) - Re: finite for an\n"
+        "ellipse, +inf for an open orbit.");
     def_getter(
         cls, "GM", "COEEphemeris.GM", [](nb::handle self) { return nb::float_(as_coe(self).GM); },
-        "GM: float\n\nGravitational parameter [m^3/s^2].");
+        "GM: float\n\nGravitational parameter [m^3/s^2], > 0 for meaningful results (Earth's by default; the\n"
+        "value given is kept unchecked).");
     def_getter(
         cls, "Re", "COEEphemeris.Re", [](nb::handle self) { return nb::float_(as_coe(self).Re); },
-        "Re: float\n\nReference equatorial radius [m], the datum of pge and apg.");
+        "Re: float\n\nReference equatorial radius [m], the datum of pge and apg: > 0 for meaningful\n"
+        "altitudes (Earth's by default; the value given is kept unchecked).");
 
     def_no_args(cls, "to_numpy", "COEEphemeris.to_numpy", &to_numpy, nb::sig("def to_numpy(self) -> ndarray[COE_dt]"),
                 "The elements as a new structured array of COE_dt records, one per epoch.");

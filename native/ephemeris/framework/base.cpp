@@ -77,7 +77,8 @@ void register_framework(nb::module_ &m, EphemerisClass &cls) {
         "Number of states (the number of epochs).");
     def_getter(
         cls, "mass", "Ephemeris.mass", [](nb::handle self) { return as_ephemeris(self).mass.view(); },
-        "mass: ndarray[double]\n\nMass at each epoch [kg], a view of the stored values.");
+        "mass: ndarray[double]\n\nMass at each epoch [kg], a view of the stored values: finite and >= 0, NaN where\n"
+        "unknown.");
     // len() is the size as `self.size` gives it, so a subclass's size is
     // honoured. An instance without epochs (a bare base) has no length.
     cls.def(

@@ -146,8 +146,7 @@ nb::class_<T, Ephemeris> register_class(nb::module_ &m, const ClassSpec<T> &desc
     def_no_args(
         cls, "copy", kept(name + ".copy"), [copy](nb::handle self) { return carry_file_data(self, copy(self)); },
         nb::sig(method_sig(std::string("copy(self) -> ") + name)),
-        method_doc(desc.name, std::string("copy(self) -> ") + name,
-                   "An independent copy (new arrays; the same Time, Frame and other objects)."));
+        "An independent copy (new arrays; the same Time, Frame and other objects).");
     const char *header = desc.header;
     def_no_args(
         cls, "_get_header", kept(name + "._get_header"), [header](nb::handle) { return nb::str(header); },

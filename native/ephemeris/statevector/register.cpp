@@ -111,10 +111,12 @@ void register_statevector(nb::module_ &m) {
 
     def_getter(
         cls, "r", "StateVectorEphemeris.r", [](nb::handle self) { return as_sve(self).r.view(); },
-        "r: ndarray[double]\n\nPositions [m], shape (N, 3): a view of the stored array.");
+        "r: ndarray[double]\n\nPositions [m], shape (N, 3): a view of the stored array; any real values, NaN where a\n"
+        "propagation failed.");
     def_getter(
         cls, "v", "StateVectorEphemeris.v", [](nb::handle self) { return as_sve(self).v.view(); },
-        "v: ndarray[double]\n\nVelocities [m/s], shape (N, 3): a view of the stored array.");
+        "v: ndarray[double]\n\nVelocities [m/s], shape (N, 3): a view of the stored array; any real values, NaN where a\n"
+        "propagation failed.");
     def_getter(
         cls, "x", "StateVectorEphemeris.x",
         [](nb::handle self) {
@@ -125,7 +127,8 @@ void register_statevector(nb::module_ &m) {
             parts.append(self.attr("v"));
             return numpy().hstack(parts);
         },
-        "x: ndarray[double]\n\nA new (N, 6) array of the columns r_x, r_y, r_z, v_x, v_y, v_z.");
+        "x: ndarray[double]\n\nA new (N, 6) array of the columns r_x, r_y, r_z [m] and v_x, v_y, v_z [m/s]; any real\n"
+        "values, NaN where r or v is.");
 }
 
 }  // namespace astrovelkin::ephemeris

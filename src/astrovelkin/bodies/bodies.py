@@ -3,7 +3,17 @@ equatorial radius Re [m] as class attributes, and, for the Sun, the Moon and
 the planets, their geometric geocentric states (`state`; see
 :mod:`astrovelkin.bodies._ephemeris` for the model)."""
 
-from astrovelkin.frames.frames import GCRF
+from __future__ import annotations
+
+from typing import TYPE_CHECKING
+
+from astrovelkin.frames.frames import GCRF, Frame
+
+if TYPE_CHECKING:
+    import numpy as np
+    from numpy.typing import NDArray
+
+    from astrovelkin.typing import DatetimeLike
 
 __all__ = [
     "CelestialBody",
@@ -28,13 +38,15 @@ class CelestialBody:
     # Name of the body in the ephemeris (None: no state, as for the Earth).
     _ephemeris_name: str | None = None
 
-    def __init_subclass__(cls, **kwargs):
+    def __init_subclass__(cls, **kwargs: object) -> None:
         super().__init_subclass__(**kwargs)
         cls.GM = float(cls.GM)
         cls.Re = float(cls.Re)
 
     @classmethod
-    def state(cls, epoch, frame=GCRF, *, source="auto"):
+    def state(
+        cls, epoch: DatetimeLike, frame: Frame | str = GCRF, *, source: str = "auto"
+    ) -> tuple[NDArray[np.float64], NDArray[np.float64]]:
         """Geometric geocentric position [m] and velocity [m/s] of the body
         at `epoch` (anything `Time` accepts) in `frame` (a Frame or its
         name), without light time or aberration.
@@ -43,7 +55,18 @@ class CelestialBody:
         a scalar epoch. `source`: "auto" (DE421 over its span 1899-07-29 ..
         2053-10-09, ERFA's analytic series outside it), "de421" (ValueError
         outside the span) or "analytic" (ERFA's ``epv00`` for the Sun,
-        ``moon98`` for the Moon; none for the planets).
+        ``moon98`` for the Moon; none for the planets). The planets are known
+        within DE421's span only; the Sun and the Moon at any epoch `Time`
+        holds.
+
+        Raises
+        ------
+        ValueError
+            For an unknown `source` or `frame`, "analytic" for a planet, and
+            epochs outside DE421's span where it is the only source.
+        TypeError
+            For the Earth (positions are geocentric), and for what `Time`
+            does not read as an epoch.
         """
         from astrovelkin.bodies._ephemeris import body_state
 

@@ -216,9 +216,14 @@ class EarthOrientation:
     # -- construction --------------------------------------------------------
     @classmethod
     def constant(cls, dut1=0.0, xp=0.0, yp=0.0) -> EarthOrientation:
-        """A model with the same UT1 - UTC [s] and pole [rad] at every epoch,
-        no celestial-pole offsets and no corrections (what
-        `set_earth_orientation` with numbers sets)."""
+        """A model with the same UT1 - UTC `dut1` [s] and pole `xp`, `yp`
+        [rad] at every epoch, no celestial-pole offsets and no corrections
+        (what `set_earth_orientation` with numbers sets). Each value is any
+        finite real number (dut1 within ±0.9 s and a pole within a few arcsec are
+        what the Earth shows).
+
+        Raises TypeError for a value that is not a real number, ValueError
+        for one that is not finite."""
         values = []
         for name, value in (("dut1", dut1), ("xp", xp), ("yp", yp)):
             if not isinstance(value, numbers.Real):
@@ -240,7 +245,13 @@ class EarthOrientation:
         ``finals`` file (the same layout, with dPsi, dEps where the other has
         dX, dY: kept as such, used by TOD, and dX = dY = 0) or an EOP C04
         file, told apart by their names and contents; `options` as for the
-        class."""
+        class.
+
+        Raises OSError when `path` cannot be read; ValueError naming the path
+        and line for a damaged file (too long lines, a day that is not whole,
+        unsorted, repeated or missing days, values that are not numbers or not
+        finite, no data) and for options the class refuses; TypeError for an
+        unknown option or a flag that is not True or False."""
         path = os.fspath(path)
         with open(path, "rb") as f:
             data = f.read()
@@ -258,7 +269,11 @@ class EarthOrientation:
         return _shipped()
 
     def replace(self, *, interpolation=None, ocean_tides=None, libration=None, strict=None) -> EarthOrientation:
-        """A copy with other options (the tables are shared)."""
+        """A copy with other options (the tables are shared); None keeps the
+        current one. A constant model has no options and is copied as it is.
+
+        Raises ValueError for an unknown `interpolation` ("lagrange" or
+        "linear"), TypeError for a flag that is not True or False."""
         model = object.__new__(type(self))
         for name in self.__slots__:
             setattr(model, name, getattr(self, name))
@@ -275,6 +290,9 @@ class EarthOrientation:
     # -- description ---------------------------------------------------------
     @property
     def source(self) -> str:
+        """Where the tables came from: the file read (its path, or the
+        shipped data's name and version), "constant", or the `source` given
+        to the constructor ("arrays" by default)."""
         return self._source
 
     @property
@@ -324,6 +342,9 @@ class EarthOrientation:
 
     @property
     def options(self) -> dict:
+        """The evaluation options, a new dict: ``interpolation`` ("lagrange"
+        or "linear"), ``ocean_tides``, ``libration`` and ``strict`` (True or
+        False)."""
         names = {v: k for k, v in _INTERPOLATIONS.items()}
         return {
             "interpolation": names[self._points],
@@ -347,7 +368,13 @@ class EarthOrientation:
     # -- values at epochs ----------------------------------------------------
     def at(self, epoch) -> dict:
         """The parameters at the epochs: a dict of arrays ``ut1_utc`` [s],
-        ``xp``, ``yp``, ``dx``, ``dy`` [rad] (corrections included)."""
+        ``xp``, ``yp``, ``dx``, ``dy`` [rad] (corrections included), each of
+        the shape of `epoch`.
+
+        Epochs outside the tables take the values of the nearest tabulated
+        day with an EarthOrientationWarning, or raise ValueError for a model
+        made with ``strict=True``. Raises as `Time` for what is not an
+        epoch."""
         epoch = Time(epoch)
         shape = epoch.shape
         flat = Time(epoch.datetime64.reshape(-1))

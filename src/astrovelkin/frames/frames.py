@@ -18,6 +18,8 @@ it (see `Frame`). The Earth-orientation model that the transformations use
 
 from __future__ import annotations
 
+from typing import TYPE_CHECKING
+
 from astrovelkin.frames import _transforms
 from astrovelkin.frames.earth_orientation import (
     EarthOrientation,
@@ -25,6 +27,16 @@ from astrovelkin.frames.earth_orientation import (
     get_earth_orientation,
     set_earth_orientation,
 )
+
+if TYPE_CHECKING:
+    import numpy as np
+    from numpy.typing import ArrayLike, NDArray
+
+    from astrovelkin.time.time import Time
+    from astrovelkin.typing import DatetimeLike
+
+    #: A rotation (M, w): N x 3 x 3 matrices and N x 3 angular velocities [rad/s].
+    Rotation = tuple[NDArray[np.float64], NDArray[np.float64]]
 
 __all__ = [
     "Frame",
@@ -105,16 +117,21 @@ class Frame:
             raise KeyError(f"unknown frame name {key!r}: known names are {known}")
         return frame
 
-    def rotation_to_parent(self, epoch):
+    def rotation_to_parent(self, epoch: Time) -> Rotation:
         """(M, w) of this frame to its `parent` at the N epochs of `epoch` (a
         `Time`): M of shape (N, 3, 3) and w of shape (N, 3) [rad/s], with
         ``r_parent = M r`` and ``v_parent = M v + w x r_parent`` (w, the
         angular velocity of this frame relative to the parent, expressed in
         the parent). The built-in frames use the module's Earth-orientation
-        model; a subclass outside the tree leaves this unimplemented."""
+        model; a subclass outside the tree leaves this unimplemented and
+        raises NotImplementedError. A frame of one's own returns N proper
+        rotations and finite rates, which the transformations check (they
+        raise ValueError naming the frame otherwise)."""
         raise NotImplementedError
 
-    def rotation_to(self, target: Frame | str, epoch, *, earth_orientation=None):
+    def rotation_to(
+        self, target: Frame | str, epoch: DatetimeLike, *, earth_orientation: EarthOrientation | None = None
+    ) -> Rotation:
         """(M, w) from this frame to `target` (a Frame, or a name that
         ``Frame[name]`` resolves) at the N epochs of `epoch` (a
         `Time`, or anything `Time` takes): M of shape (N, 3, 3) and w of
@@ -129,15 +146,29 @@ class Frame:
         _check_target(target)
         return _transforms.rotation(self, target, epoch, earth_orientation=earth_orientation)
 
-    def transform_to(self, target: Frame, epoch, r, v, *, earth_orientation=None):
+    def transform_to(
+        self,
+        target: Frame,
+        epoch: DatetimeLike,
+        r: ArrayLike,
+        v: ArrayLike,
+        *,
+        earth_orientation: EarthOrientation | None = None,
+    ) -> tuple[NDArray[np.float64], NDArray[np.float64]]:
         """Expresses positions `r` [m] and velocities `v` [m/s] (N×3) given in
         this frame at the N epochs of `epoch` (a `Time`) in `target`.
 
         `earth_orientation` (an `EarthOrientation`) is the model for this call
         only; by default the module's (`set_earth_orientation`), read once per
         call. Returns the pair (r, v) as new N×3 float64 arrays; the inputs
-        are not modified. See :mod:`astrovelkin.frames._transforms` for the
-        models.
+        are not modified, and may hold any real values (NaN rows give NaN
+        rows). See :mod:`astrovelkin.frames._transforms` for the models.
+
+        Raises TypeError for a `target` that is not a Frame, an
+        `earth_orientation` that is not an EarthOrientation or arrays of
+        non-real numbers; ValueError for arrays that are not N×3 or an
+        `epoch` of neither 1 nor N epochs; NotImplementedError for frames
+        outside the tree (ENU).
         """
         _check_target(target)
         return _transforms.transform(self, target, epoch, r, v, earth_orientation=earth_orientation)
@@ -312,7 +343,11 @@ class _TEME(_Builtin):
 
 
 class ENU(Frame):
-    """A local east-north-up frame (a frame type, not a singleton)."""
+    """A local east-north-up frame (a frame type, not a singleton).
+
+    ``ENU()`` takes no arguments and raises nothing; the frame lies outside
+    the tree, so transformations from or to it raise NotImplementedError.
+    """
 
     name = "ENU"
 

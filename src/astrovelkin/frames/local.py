@@ -45,9 +45,16 @@ are undefined and come out NaN.
 
 from __future__ import annotations
 
+from typing import TYPE_CHECKING
+
 import numpy as np
 
 from astrovelkin.frames.frames import Frame
+
+if TYPE_CHECKING:
+    from astrovelkin.frames.frames import Rotation
+    from astrovelkin.state.ephemeris import Ephemeris, StateVectorEphemeris
+    from astrovelkin.typing import DatetimeLike
 
 __all__ = ["LocalOrbitalFrame", "KINDS"]
 
@@ -134,9 +141,16 @@ class LocalOrbitalFrame(Frame):
     `reference` is a `StateVectorEphemeris` (a `COEEphemeris` or
     `GeoStateEphemeris` is taken through its ``to_sv()``) with strictly
     increasing epochs. Frames are compared by identity, like all frames.
+
+    Raises TypeError when `reference` is not an ephemeris or `kind` not a
+    str, and ValueError for an unknown `kind`, an empty `reference` or
+    epochs that do not strictly increase.
     """
 
-    def __init__(self, reference, kind: str = "RTN"):
+    reference: StateVectorEphemeris
+    kind: str
+
+    def __init__(self, reference: Ephemeris, kind: str = "RTN") -> None:
         from astrovelkin.state.ephemeris import Ephemeris, StateVectorEphemeris
 
         if not isinstance(reference, Ephemeris):
@@ -174,7 +188,7 @@ class LocalOrbitalFrame(Frame):
         before = ref.interpolate(epoch - offset, degree=degree, extrapolate=True).v
         return states.r, states.v, (after - before) / (2e-9 * step)
 
-    def rotation_to_parent(self, epoch):
+    def rotation_to_parent(self, epoch: DatetimeLike) -> Rotation:
         """(M, w) at the N epochs of `epoch` (a `Time`, or what `Time`
         accepts): M (N x 3 x 3) takes local coordinates to the parent's,
         r_parent = M r, and w (N x 3) [rad/s] is the angular velocity of the

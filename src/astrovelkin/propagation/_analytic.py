@@ -4,6 +4,7 @@ secular J2 rates of the node, the perigee and the mean anomaly."""
 from __future__ import annotations
 
 import math
+from typing import TYPE_CHECKING
 
 import numpy as np
 
@@ -12,6 +13,11 @@ from astrovelkin.bodies import Earth
 from astrovelkin.propagation import _gravity
 from astrovelkin.state.coe import coe_from_sv, mea_from_tra, sv_from_coe
 from astrovelkin.time import Time
+
+if TYPE_CHECKING:
+    from astrovelkin.propagation._propagate import InitialState
+    from astrovelkin.state import StateVectorEphemeris
+    from astrovelkin.typing import DatetimeLike
 
 __all__ = ["kepler", "j2_secular"]
 
@@ -45,19 +51,26 @@ def _states(coe, epoch, epochs, mass, rates):
     return StateVectorEphemeris(Time(epochs.int64.reshape(-1).view("datetime64[ns]")), r, v, mass=mass)
 
 
-def kepler(initial, epochs):
+def kepler(initial: InitialState, epochs: DatetimeLike) -> StateVectorEphemeris:
     """Two-body states at `epochs` from an elliptic `initial` state (as
-    `propagate` takes one), with the GM of `astrovelkin.bodies.Earth`; GCRF."""
+    `propagate` takes one), with the GM of `astrovelkin.bodies.Earth`; GCRF.
+
+    Raises ValueError for an orbit that is not elliptic (ecc >= 1) and for
+    the initial states `propagate` refuses (not finite, inside the Earth,
+    more than one epoch), TypeError for one of another type."""
     epoch, coe, mass = _elements(initial)
     return _states(coe, epoch, epochs, mass, lambda n, coe: (0.0, 0.0, 0.0))
 
 
-def j2_secular(initial, epochs, J2=_gravity.J2):
+def j2_secular(initial: InitialState, epochs: DatetimeLike, J2: float = _gravity.J2) -> StateVectorEphemeris:
     """As `kepler`, with the node, the argument of perigee and the mean
     anomaly drifting at the first-order secular rates of J2 (with `Earth.Re`;
     the initial osculating elements taken as mean elements):
     dΩ/dt = -k cos i, dω/dt = k (2 - 5/2 sin² i),
-    dM/dt = n + k sqrt(1 - e²) (1 - 3/2 sin² i), k = 3/2 n J2 (Re / p)²."""
+    dM/dt = n + k sqrt(1 - e²) (1 - 3/2 sin² i), k = 3/2 n J2 (Re / p)².
+
+    `J2` is unitless, any finite real value (the Earth's by default, 0 gives
+    `kepler`'s states). Raises as `kepler`."""
     epoch, coe, mass = _elements(initial)
 
     def rates(n, coe):

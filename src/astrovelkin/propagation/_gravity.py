@@ -37,7 +37,7 @@ def default_gravity_file() -> str:
     return str(resources.files("astrovelkin.propagation").joinpath("data", "eigen-6s.gfc"))
 
 
-def index(n, m):
+def index(n: int, m: int) -> int:
     """Position of (n, m) in the packed coefficient arrays."""
     return n * (n + 1) // 2 + m
 
@@ -63,8 +63,13 @@ class _Parsed:
 
 @dataclass(frozen=True)
 class GravityField:
-    """A gravity field at one epoch: GM [m^3/s^2], reference radius [m], and
-    fully normalised C, S to `degree` (packed, index n (n + 1) / 2 + m)."""
+    """A gravity field at one epoch: GM [m^3/s^2] and reference radius [m]
+    (both > 0, as the file gives them), and fully normalised, unitless C, S
+    to `degree` (packed, index n (n + 1) / 2 + m), with 0 <= degree <=
+    `max_degree`, the file's.
+
+    Made by `read_icgem`; the constructor keeps its values as given and
+    raises nothing."""
 
     name: str
     gm: float
@@ -182,10 +187,13 @@ def _parse(path, _stamp):
     )
 
 
-def read_icgem(path=None, degree=None, mjd=_J2000_MJD) -> GravityField:
+def read_icgem(
+    path: str | os.PathLike[str] | None = None, degree: int | None = None, mjd: float = _J2000_MJD
+) -> GravityField:
     """The field of the ICGEM file `path` (default: the shipped EIGEN-6S) to
-    `degree` (default: the file's maximum), its time-variable terms evaluated
-    at `mjd` (TT, as MJD).
+    `degree` (default: the file's maximum; from 0 to at most that), its
+    time-variable terms evaluated at `mjd` [days] (TT, as MJD; any finite
+    date, J2000 by default).
 
     Raises ValueError for a malformed file (with its line number) or a
     `degree` above the file's maximum, OSError for a file that cannot be read.

@@ -5,8 +5,10 @@ from __future__ import annotations
 import math
 from collections.abc import Sequence
 from dataclasses import dataclass
+from typing import TYPE_CHECKING, overload
 
 import numpy as np
+from numpy.typing import ArrayLike
 
 from astrovelkin import _platform
 from astrovelkin.bodies import Earth, Moon, Sun
@@ -14,6 +16,19 @@ from astrovelkin.frames import GCRF, Frame
 from astrovelkin.mathtools.ellipsoid.ellipsoid import WGS84
 from astrovelkin.propagation import _gravity, _tables
 from astrovelkin.time import Time
+
+if TYPE_CHECKING:
+    import os
+
+    from astrovelkin.frames.earth_orientation import EarthOrientation
+    from astrovelkin.state import StateVector, StateVectorEphemeris
+    from astrovelkin.typing import DatetimeLike
+
+    #: One initial state: an ephemeris of one epoch, a record, or (epoch, r
+    #: [m], v [m/s]) in GCRF.
+    InitialState = StateVectorEphemeris | StateVector | tuple[DatetimeLike, ArrayLike, ArrayLike]
+    #: One impulse: (epoch, dv [m/s], "GCRF" or "RTN").
+    Impulse = tuple[DatetimeLike, ArrayLike, Frame | str]
 
 __all__ = ["ForceModel", "Drag", "SRP", "propagate"]
 
@@ -46,14 +61,18 @@ class Drag:
     coefficient `cd`, `mass` [kg] (None: the initial state's), in the
     Harris-Priester atmosphere (mean solar activity, 100-1000 km, zero
     above) co-rotating with the Earth. `exponent` is that of cos(psi / 2) of
-    the diurnal bulge: 2 for low inclinations, 6 for polar orbits."""
+    the diurnal bulge: 2 for low inclinations, 6 for polar orbits.
+
+    `area`, `cd`, `exponent` and a given `mass` must be finite and > 0: a
+    value that is not a number raises TypeError, one out of range
+    ValueError."""
 
     area: float
     cd: float = 2.2
     mass: float | None = None
     exponent: float = 4.0
 
-    def __post_init__(self):
+    def __post_init__(self) -> None:
         _positive(self.area, "Drag area")
         _positive(self.cd, "Drag cd")
         _positive(self.exponent, "Drag exponent")
@@ -68,13 +87,16 @@ class SRP:
     state's); 4.56e-6 N/m^2 at 1 au, scaled by the inverse square of the
     distance, times the visible fraction of the Sun's disc (conical shadow
     of a spherical Earth; the radii are `Sun.Re` and `Earth.Re` of
-    `astrovelkin.bodies`)."""
+    `astrovelkin.bodies`).
+
+    `area`, `cr` and a given `mass` must be finite and > 0: a value that is
+    not a number raises TypeError, one out of range ValueError."""
 
     area: float
     cr: float = 1.3
     mass: float | None = None
 
-    def __post_init__(self):
+    def __post_init__(self) -> None:
         _positive(self.area, "SRP area")
         _positive(self.cr, "SRP cr")
         if self.mass is not None:
@@ -87,7 +109,8 @@ class ForceModel:
     Parameters
     ----------
     gravity : (degree, order) or None, default (20, 20)
-        The geopotential of `gravity_file` truncated there, evaluated in ITRF;
+        The geopotential of `gravity_file` truncated there (unitless
+        integers, 0 <= order <= degree), evaluated in ITRF;
         None: a point mass with the GM of `astrovelkin.bodies.Earth`.
     sun, moon : bool, default True
         The Sun and the Moon as third bodies (with the indirect term), where
@@ -99,19 +122,31 @@ class ForceModel:
     gravity_file : path or None
         An ICGEM file; None: the shipped EIGEN-6S (tide-free; its
         time-variable terms evaluated at the first output epoch).
+
+    Raises
+    ------
+    TypeError
+        For a `gravity` that is not a pair of integers or None, a `drag`
+        that is not a Drag, an `srp` that is not an SRP.
+    ValueError
+        For a `gravity` without 0 <= order <= degree, or a degree beyond that
+        of the file, and for a file that is not an ICGEM file (read here, so
+        that a propagation does not fail on it later).
+    OSError
+        When `gravity_file` cannot be read.
     """
 
     def __init__(
         self,
-        gravity=(20, 20),
-        sun=True,
-        moon=True,
-        drag=None,
-        srp=None,
-        relativity=False,
+        gravity: tuple[int, int] | None = (20, 20),
+        sun: bool = True,
+        moon: bool = True,
+        drag: Drag | None = None,
+        srp: SRP | None = None,
+        relativity: bool = False,
         *,
-        gravity_file=None,
-    ):
+        gravity_file: str | os.PathLike[str] | None = None,
+    ) -> None:
         if isinstance(gravity, str):
             raise TypeError(f"gravity must be (degree, order) or None, got {gravity!r}")
         if gravity is not None:
@@ -152,7 +187,7 @@ class ForceModel:
         model._j2 = True
         return model
 
-    def __repr__(self):
+    def __repr__(self) -> str:
         gravity = "J2" if self._j2 else self.gravity
         return (
             f"ForceModel(gravity={gravity!r}, sun={self.sun}, moon={self.moon}, drag={self.drag!r}, "
@@ -256,19 +291,47 @@ def _status(code, stop_epoch, min_altitude):
 # -- propagate ---------------------------------------------------------------
 
 
+@overload
 def propagate(
-    initial,
-    epochs,
-    model=None,
+    initial: InitialState,
+    epochs: DatetimeLike,
+    model: ForceModel | None = None,
     *,
-    rtol=1e-10,
-    atol=1e-4,
-    impulses=(),
-    step=None,
-    min_altitude=None,
-    frame=GCRF,
-    earth_orientation=None,
-):
+    rtol: float = 1e-10,
+    atol: float = 1e-4,
+    impulses: Sequence[Impulse] = (),
+    step: float | None = None,
+    min_altitude: float | None = None,
+    frame: Frame | str = GCRF,
+    earth_orientation: EarthOrientation | None = None,
+) -> StateVectorEphemeris: ...
+@overload
+def propagate(
+    initial: list[InitialState],
+    epochs: DatetimeLike,
+    model: ForceModel | None = None,
+    *,
+    rtol: float = 1e-10,
+    atol: float = 1e-4,
+    impulses: Sequence[Sequence[Impulse]] = (),
+    step: float | None = None,
+    min_altitude: float | None = None,
+    frame: Frame | str = GCRF,
+    earth_orientation: EarthOrientation | None = None,
+) -> list[StateVectorEphemeris]: ...
+def propagate(
+    initial: InitialState | list[InitialState],
+    epochs: DatetimeLike,
+    model: ForceModel | None = None,
+    *,
+    rtol: float = 1e-10,
+    atol: float = 1e-4,
+    impulses: Sequence[Impulse] | Sequence[Sequence[Impulse]] = (),
+    step: float | None = None,
+    min_altitude: float | None = None,
+    frame: Frame | str = GCRF,
+    earth_orientation: EarthOrientation | None = None,
+) -> StateVectorEphemeris | list[StateVectorEphemeris]:
     """Propagates states to `epochs` by numerical integration.
 
     Parameters
@@ -312,6 +375,21 @@ def propagate(
         "complete", or why and when the propagation stopped (re-entry, a
         failed step); such a result ends (or, backwards, begins) with the last
         state reached at its own epoch. The others' results are unaffected.
+
+    Raises
+    ------
+    TypeError
+        For an `initial` state, `model`, `impulses` entry or tolerance of
+        the wrong type.
+    ValueError
+        For an initial state that is not finite, lies inside the Earth or
+        holds more than one epoch; `epochs` not in ascending order; `rtol`,
+        `atol` or `step` not finite and > 0; a NaN `min_altitude`, or one
+        below 100 km with drag; impulses that are not (epoch, 3 finite
+        numbers [m/s], "GCRF" or "RTN") or not one sequence per initial
+        state; drag or SRP without a known mass; epochs `Time` refuses. A
+        propagation that stops (re-entry, a failed step) raises nothing: its
+        ``status`` says so.
 
     The integrator is Dormand-Prince 8(5,3) in native code, on TT; see
     `astrovelkin.propagation` for the force models.

@@ -21,7 +21,7 @@ import numpy as np
 
 from astrovelkin.io import _safexml
 from astrovelkin.sgp4._catalogue import Catalogue
-from astrovelkin.sgp4._source import path_hint, read_text
+from astrovelkin.sgp4._source import Source, path_hint, read_text
 
 REQUIRED = (
     "EPOCH",
@@ -166,7 +166,7 @@ def _element_set(where: str, fields: dict):
     return name, int(number), _epoch_ns(where, fields["EPOCH"]), row
 
 
-def read_omm(source, *, errors: str = "raise") -> Catalogue:
+def read_omm(source: Source, *, errors: str = "raise") -> Catalogue:
     """Reads Orbit Mean-Elements Messages (KVN, XML, JSON or CSV) into a :class:`Catalogue`.
 
     ``source``: the text (``str``), a path (``os.PathLike``) or an open
@@ -178,6 +178,18 @@ def read_omm(source, *, errors: str = "raise") -> Catalogue:
     ``ValueError`` naming the message and the keyword (``errors="raise"``),
     or with ``errors="skip"`` the message is left out and listed in the
     catalogue's ``skipped`` as ``(message, reason)``.
+
+    Raises
+    ------
+    ValueError
+        For another `errors`, a bad message (``errors="raise"``), no
+        readable message at all, or a source that is empty, not UTF-8 text
+        or in none of the four encodings.
+    TypeError
+        For a `source` of another type, or an open file that returns
+        neither str nor bytes.
+    OSError
+        When the file named by a path cannot be read.
     """
     if errors not in ("raise", "skip"):
         raise ValueError(f"errors must be 'raise' or 'skip', got {errors!r}")

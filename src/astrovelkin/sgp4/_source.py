@@ -4,9 +4,14 @@
 from __future__ import annotations
 
 import os
+from typing import IO
+
+#: What the readers take: the text itself, a path, or a file open for
+#: reading text or bytes (UTF-8).
+Source = str | os.PathLike[str] | IO[str] | IO[bytes]
 
 
-def path_hint(source) -> str:
+def path_hint(source: Source) -> str:
     """A hint for a refusal of `source` when it is a ``str`` that reads as
     the name of a file rather than as element sets (one line naming a file
     that exists): a ``str`` is always the text itself."""
@@ -20,7 +25,7 @@ def path_hint(source) -> str:
     return ""
 
 
-def read_text(source, who: str) -> str:
+def read_text(source: Source, who: str) -> str:
     if isinstance(source, str):
         data = source
     elif isinstance(source, os.PathLike):

@@ -15,7 +15,7 @@ import contextlib
 import numpy as np
 
 from astrovelkin.sgp4._catalogue import Catalogue
-from astrovelkin.sgp4._source import path_hint, read_text
+from astrovelkin.sgp4._source import Source, path_hint, read_text
 
 LINE = 69
 
@@ -193,7 +193,7 @@ def _group(text: str, errors: list) -> tuple[list, list, list, list]:
     return names, first, second, numbers
 
 
-def read_tle(source, *, checksum: str = "verify", errors: str = "raise") -> Catalogue:
+def read_tle(source: Source, *, checksum: str = "verify", errors: str = "raise") -> Catalogue:
     """Reads two- or three-line element sets into a :class:`Catalogue`.
 
     ``source``: the text (``str``), a path (``os.PathLike``) or an open
@@ -201,7 +201,20 @@ def read_tle(source, *, checksum: str = "verify", errors: str = "raise") -> Cata
     every line, "ignore" does not (some published sets carry wrong ones).
     ``errors``: "raise" (default) raises ``ValueError`` naming the first bad
     line and its column; "skip" leaves bad sets out and lists them in the
-    catalogue's ``skipped`` as ``(line number, message)``.
+    catalogue's ``skipped`` as ``(line number, message)``. The fields are
+    read in their units (angles [deg], mean motion [rev/day], B* [1 / Earth
+    radii]); the inclination must be in [0, 180] deg.
+
+    Raises
+    ------
+    ValueError
+        For another `checksum` or `errors`, a bad line (``errors="raise"``),
+        no readable set at all, or a source that is not UTF-8 text.
+    TypeError
+        For a `source` of another type, or an open file that returns
+        neither str nor bytes.
+    OSError
+        When the file named by a path cannot be read.
     """
     if checksum not in ("verify", "ignore"):
         raise ValueError(f"checksum must be 'verify' or 'ignore', got {checksum!r}")

@@ -41,6 +41,16 @@ def save(ephmeris: "Ephemeris", path: "Path | str") -> "None":
     The file is written to a temporary file in the same folder and renamed
     into place, so an error or a crash never leaves half a file. See
     :func:`astrovelkin.io.save` for the explicit `format=`.
+
+    Raises
+    ------
+    TypeError
+        When `ephmeris` is not an ephemeris.
+    ValueError
+        When the suffix names a format that is only read (``.sp3``), or the
+        ephemeris cannot be written in the format its suffix names.
+    OSError
+        When the folder of `path` cannot be written.
     """
     _check_ephemeris(ephmeris)
     from astrovelkin import io
@@ -55,6 +65,16 @@ def concatenate(cls, *ephemeris: "Ephemeris", **kwargs) -> "Ephemeris":
     repeated epochs, keeping the first), `GM`/`Re` (elements) and `ell`
     (geodetic states) for sources that are converted. See
     :func:`astrovelkin.io.concatenate`.
+
+    Raises
+    ------
+    TypeError
+        When an argument is not an ephemeris of one of the three kinds.
+    ValueError
+        Without sources and without `frame`; for an unknown `frame`; for
+        element sources of different `GM` (or a `GM` keyword that differs
+        from theirs) and geodetic sources on different ellipsoids (or an
+        `ell` that differs from theirs).
     """
     from astrovelkin import io
 

@@ -113,7 +113,8 @@ def ground_track_geodetic(
     [-90, 90], a 30-degree grid), broken where it crosses the antimeridian,
     the first state marked; coastlines when cartopy happens to be installed.
 
-    Keyword-only: `figsize` (inches) of a new figure, or `axes` (one
+    Keyword-only: `figsize` (width, height) [inches], both finite and > 0,
+    of a new figure, or `axes` (one
     Matplotlib Axes) to draw into; show=True calls pyplot.show(). Returns
     (figure, axes). Raises TypeError for both figsize and axes, or an `axes`
     that is not an Axes."""
@@ -129,6 +130,14 @@ def ground_track_statevector(
     show: bool = False,
 ) -> tuple[Figure, Axes]:
     """The ground track of the states through ``to_geostate()`` (ITRF, above
-    `ell`, WGS84 by default); see GeoStateEphemeris.ground_track."""
+    `ell`, WGS84 by default): geodetic latitude against longitude [deg],
+    lon in [-180, 180] and lat in [-90, 90]; see
+    GeoStateEphemeris.ground_track.
+
+    Keyword-only: `figsize` (width, height) [inches], both finite and > 0,
+    of a new figure, or `axes` (one Matplotlib Axes) to draw into;
+    show=True calls pyplot.show(). Returns (figure, axes). Raises TypeError
+    for an `ell` that is not an Ellipsoid, for both figsize and axes, or an
+    `axes` that is not an Axes; ValueError for a figsize out of range."""
     geo = self.to_geostate() if ell is None else self.to_geostate(ell=ell)
     return ground_track(geo, figsize=figsize, axes=axes, show=show)

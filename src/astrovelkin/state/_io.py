@@ -24,7 +24,33 @@ def _to_pandas(self):
 
 def _from_pandas(cls, df, frame=None, GM=None, Re=None, ell=None):
     """Rebuilds an ephemeris of this class from a DataFrame laid out as
-    `to_pandas` makes it; `frame`, `GM`, `Re`, `ell` override `df.attrs`."""
+    `to_pandas` makes it: a DatetimeIndex of the epochs, one column per
+    stored series in SI units (m, m/s, rad, rad/s, kg) and the constants in
+    ``df.attrs``.
+
+    Parameters
+    ----------
+    df : pandas.DataFrame
+        The table; its columns hold real numbers, NaN where unknown.
+    frame : Frame or str, optional
+        Overrides ``df.attrs["frame"]``.
+    GM, Re : float, optional
+        Overrides of the elements' gravitational parameter [m^3/s^2] and
+        reference radius [m], finite numbers.
+    ell : Ellipsoid, optional
+        Overrides the ellipsoid of geodetic states.
+
+    Raises
+    ------
+    TypeError
+        When `df` is not a DataFrame, a column does not hold real numbers,
+        or `GM`/`Re` is not a number.
+    ValueError
+        When the index is not a DatetimeIndex of epochs without NaT, a
+        column is missing or repeated, the table holds another kind of
+        ephemeris, or `GM`/`Re` is not finite; the constructor's errors for
+        values it refuses.
+    """
     from astrovelkin.io import _tables
 
     return _tables.from_pandas(cls, df, frame=frame, GM=GM, Re=Re, ell=ell)
@@ -86,4 +112,3 @@ def _covariance_in(self, frame):
     from astrovelkin.io import _carried
 
     return _carried.covariance_in(self, frame)
-

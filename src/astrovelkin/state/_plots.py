@@ -198,12 +198,12 @@ def plot_statevector(
     in km and km/s for units='op', in m and m/s for any other text. Returns
     Matplotlib's figure and axes; show=True calls pyplot.show().
 
-    Keyword-only: `figsize` (width, height) [inches] of the new figure (by
-    default Matplotlib's width and a height with room for every panel), or
-    `axes`, a sequence of Axes of one figure (one per panel, the mass last)
-    to draw into. Raises TypeError for units that are not a str, for both
-    figsize and axes, or axes that are not Axes; ValueError for another
-    number of axes."""
+    Keyword-only: `figsize` (width, height) [inches], both finite and > 0,
+    of the new figure (by default Matplotlib's width and a height with room
+    for every panel), or `axes`, a sequence of Axes of one figure (one per
+    panel, the mass last) to draw into. Raises TypeError for units that are
+    not a str, for both figsize and axes, or axes that are not Axes;
+    ValueError for another number of axes or a figsize out of range."""
     p = _Plot(self, _module.StateVectorEphemeris, units, plot_mass, 2, figsize, axes)
     r, v = self.r, self.v
     # New arrays, never views of the stored ones: the quotients in operational
@@ -270,12 +270,12 @@ def plot_elements(
     units='op', in m, rad and s for any other text. Returns Matplotlib's figure
     and axes; show=True calls pyplot.show().
 
-    Keyword-only: `figsize` (width, height) [inches] of the new figure (by
-    default Matplotlib's width and a height with room for every panel), or
-    `axes`, a sequence of Axes of one figure (one per panel, the mass last)
-    to draw into. Raises TypeError for units that are not a str, for both
-    figsize and axes, or axes that are not Axes; ValueError for another
-    number of axes."""
+    Keyword-only: `figsize` (width, height) [inches], both finite and > 0,
+    of the new figure (by default Matplotlib's width and a height with room
+    for every panel), or `axes`, a sequence of Axes of one figure (one per
+    panel, the mass last) to draw into. Raises TypeError for units that are
+    not a str, for both figsize and axes, or axes that are not Axes;
+    ValueError for another number of axes or a figsize out of range."""
     p = _Plot(self, _module.COEEphemeris, units, plot_mass, len(_ELEMENT_PANELS), figsize, axes)
     p.panels(self, _ELEMENT_PANELS)
     return p.finish("Osculating Classical Orbital Elements", False, show)
@@ -304,12 +304,12 @@ def plot_geodetic(
     the epochs, in deg and km for units='op', in rad and m for any other text.
     Returns Matplotlib's figure and axes; show=True calls pyplot.show().
 
-    Keyword-only: `figsize` (width, height) [inches] of the new figure (by
-    default Matplotlib's width and a height with room for every panel), or
-    `axes`, a sequence of Axes of one figure (one per panel, the mass last)
-    to draw into. Raises TypeError for units that are not a str, for both
-    figsize and axes, or axes that are not Axes; ValueError for another
-    number of axes."""
+    Keyword-only: `figsize` (width, height) [inches], both finite and > 0,
+    of the new figure (by default Matplotlib's width and a height with room
+    for every panel), or `axes`, a sequence of Axes of one figure (one per
+    panel, the mass last) to draw into. Raises TypeError for units that are
+    not a str, for both figsize and axes, or axes that are not Axes;
+    ValueError for another number of axes or a figsize out of range."""
     p = _Plot(self, _module.GeoStateEphemeris, units, plot_mass, len(_GEODETIC_PANELS), figsize, axes)
     p.panels(self, _GEODETIC_PANELS)
     return p.finish("Instantaneous Geodetic States", False, show)

@@ -113,11 +113,11 @@ def plot_relative(
     RTN), in km for units='op', in m for any other text. Returns
     Matplotlib's figure and axes; show=True calls pyplot.show().
 
-    Keyword-only: `figsize` (width, height) [inches] of the new figure, or
-    `axes`, a sequence of three Axes of one figure to draw into. Raises as
-    `relative_to`, and TypeError for units that are not a str, for both
-    figsize and axes, or axes that are not Axes; ValueError for another
-    number of axes."""
+    Keyword-only: `figsize` (width, height) [inches], both finite and > 0,
+    of the new figure, or `axes`, a sequence of three Axes of one figure to
+    draw into. Raises as `relative_to`, and TypeError for units that are not
+    a str, for both figsize and axes, or axes that are not Axes; ValueError
+    for another number of axes or a figsize out of range."""
     rel = relative_to(self, reference, frame)
     p = _plots._Plot(rel, _module.StateVectorEphemeris, units, False, 3, figsize, axes)
     kind = rel.frame.kind

@@ -237,7 +237,9 @@ def mnm_from_sma(sma, GM=Earth.GM):
     """Mean motion ``sqrt(GM / |sma|^3)`` [rad/s] of each semimajor axis [m].
 
     For a hyperbola it is the rate of its mean anomaly ecc sinh H - H; 0 for
-    sma = +-inf. Same shape as `sma`; ``sma == 0`` raises ValueError.
+    sma = +-inf, > 0 otherwise. Same shape as `sma` (a scalar for a scalar),
+    NaN where `sma` is. ``sma == 0``, and a `GM` [m^3/s^2] that is not
+    finite and > 0, raise ValueError.
     """
     return _per_sma(_mnm_from_sma, sma, GM)
 
@@ -263,8 +265,10 @@ def mea_from_tra(tra, ecc):
 
     E - ecc sin E (ellipse, revolutions kept), ecc sinh H - H (hyperbola),
     D + D^3/3 with D = tan(tra/2) (parabola). `tra` and `ecc` broadcast
-    against each other. For a hyperbola, tra (modulo 2 pi) beyond the
-    asymptotes raises ValueError.
+    against each other; the result has their shape, NaN where either is.
+    A `tra` that is not finite, an `ecc` that is not finite and >= 0
+    (unitless), and for a hyperbola a tra (modulo 2 pi) beyond the
+    asymptotes raise ValueError.
     """
     return _per_anomaly(_mea_from_tra, tra, ecc)
 
@@ -273,7 +277,9 @@ def eca_from_tra(tra, ecc):
     """Eccentric anomaly [rad] from the true anomaly [rad] and the eccentricity.
 
     E (ellipse, revolutions kept), H (hyperbola), D = tan(tra/2)
-    (parabola). `tra` and `ecc` broadcast against each other. For a
-    hyperbola, tra (modulo 2 pi) beyond the asymptotes raises ValueError.
+    (parabola). `tra` and `ecc` broadcast against each other; the result
+    has their shape, NaN where either is. A `tra` that is not finite, an
+    `ecc` that is not finite and >= 0 (unitless), and for a hyperbola a tra
+    (modulo 2 pi) beyond the asymptotes raise ValueError.
     """
     return _per_anomaly(_eca_from_tra, tra, ecc)

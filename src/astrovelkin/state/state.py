@@ -56,7 +56,25 @@ def _slot_names(cls):
 
 
 class State:
-    """Base of the single-state records: an epoch, a frame and a mass [kg]."""
+    """Base of the single-state records: an epoch, a frame and a mass [kg].
+
+    Parameters
+    ----------
+    epoch : Time or anything `Time` reads
+        One epoch (UTC); a series of exactly one epoch is taken too.
+    frame : Frame
+        The reference frame, kept as given.
+    mass : float
+        Mass [kg], stored as given (any real value; NaN where unknown).
+
+    Raises
+    ------
+    ValueError
+        When `epoch` holds more than one epoch, or `mass` is a text that is
+        not a number.
+    TypeError
+        When `epoch` is not an epoch or `mass` not a number.
+    """
 
     # The slots of each record are declared with the native item access,
     # which fills them (read from _platform, as those of every subclass here).
@@ -190,12 +208,12 @@ class StateVector(State):
 
     @property
     def r(self) -> np.ndarray:
-        """Position [m], a new array of length 3."""
+        """Position [m], a new array of length 3 (any real values, NaN where unknown)."""
         return self._r.copy()
 
     @property
     def v(self) -> np.ndarray:
-        """Velocity [m/s], a new array of length 3."""
+        """Velocity [m/s], a new array of length 3 (any real values, NaN where unknown)."""
         return self._v.copy()
 
     def _fields(self):
@@ -238,8 +256,10 @@ class COE(State):
         _set(self, "_names", names)
         _set(self, "_values", _packed(values))
 
-    GM = property(lambda self: self._GM, doc="Gravitational parameter [m^3/s^2].")
-    Re = property(lambda self: self._Re, doc="Reference equatorial radius [m].")
+    GM = property(
+        lambda self: self._GM, doc="Gravitational parameter [m^3/s^2], as given (> 0 for a meaningful conic)."
+    )
+    Re = property(lambda self: self._Re, doc="Reference equatorial radius [m], as given (> 0 for useful altitudes).")
 
     def _html_form(self):
         return {**super()._html_form(), "GM [m^3/s^2]": self.GM, "Re [m]": self.Re}

@@ -589,9 +589,15 @@ class Time:
         return jd1, jd2 + tdb_minus_tt(jd1, jd2) / 86400.0
 
     def ut1(self, dut1=None):
-        """UT1 as a two-part Julian date (jd1, jd2); `dut1` = UT1 − UTC [s],
-        a number or one per epoch; by default from the Earth-orientation
-        model that the frame transformations use (as ``jd("ut1")``)."""
+        """UT1 as a two-part Julian date (jd1, jd2) [days].
+
+        `dut1` = UT1 − UTC [s], a number or one per epoch, within ±0.9 s
+        by the definition of UTC (not checked); by default from the
+        Earth-orientation model that the frame transformations use (as
+        ``jd("ut1")``), which warns (EarthOrientationWarning) for epochs
+        outside its data and holds the nearest day's values there. Raises
+        ValueError for a `dut1` that is not a number or whose length is
+        neither 1 nor the number of epochs."""
         if dut1 is None:
             # The shipped IERS data unless another model is set.
             dut1 = _earth_model.get().at(self)["ut1_utc"]
@@ -609,7 +615,10 @@ class Time:
         epoch of this `Time`) to each epoch.
 
         Counted on TAI, so a leap second inside the interval adds one second.
-        An empty `Time` gives an empty array.
+        Any real value, negative for epochs before `origin`; an empty `Time`
+        gives an empty array. Raises ValueError when `origin` is not exactly
+        one epoch (or not an epoch `Time` reads), TypeError for a type `Time`
+        does not read.
         """
         if origin is None:
             if self.size == 0:
@@ -752,7 +761,11 @@ class Time:
         """Epochs from `start` up to, not including, `stop` every `step` (like
         `numpy.arange`): `start`, `stop` single epochs (anything `Time`
         accepts); `step` a non-zero duration (`numpy.timedelta64`,
-        `datetime.timedelta` or seconds), negative to count down."""
+        `datetime.timedelta` or seconds), negative to count down. Empty when
+        `stop` is not beyond `start` in the direction of `step`.
+
+        Raises ValueError when `start` or `stop` is not a single epoch or
+        `step` is zero, TypeError when `step` is not one duration."""
         a, b = Time(start), Time(stop)
         if a.size != 1 or b.size != 1:
             raise ValueError(f"Time.range: start and stop must be single epochs, got {a.size} and {b.size}")
@@ -780,12 +793,15 @@ class Time:
     def from_jd(cls, jd1, jd2=0.0, scale: str = "utc") -> Time:
         """Epochs from two-part Julian dates jd1 + jd2 (numbers or arrays,
         broadcast; the split is free, (day, fraction) keeps the most digits)
-        in the time scale `scale` ("utc", "tai", "tt", "gps" or "tdb", the
-        inverse of `tdb`), rounded to the nanosecond.
+        [days] in the time scale `scale` ("utc", "tai", "tt", "gps" or "tdb",
+        the inverse of `tdb`), rounded to the nanosecond. jd1 + jd2 must be
+        finite and within 1677-09-21 .. 2262-04-11 (about JD 2333836 ..
+        2547339).
 
-        Raises ValueError for an epoch inside a leap second (23:59:60 UTC,
-        which datetime64[ns] cannot hold) and for dates outside 1677-09-21 ..
-        2262-04-11.
+        Raises ValueError for an unknown `scale`, non-finite or
+        multi-dimensional dates, an epoch inside a leap second (23:59:60 UTC,
+        which datetime64[ns] cannot hold) and for dates outside that range;
+        TypeError for values that are not real numbers.
         """
         scale = _scale(scale, ("utc", "tai", "tt", "gps", "tdb"), "Time.from_jd")
         d1, d2 = (_real_array(v, name, "Time.from_jd") for v, name in ((jd1, "jd1"), (jd2, "jd2")))
@@ -826,7 +842,13 @@ class Time:
 
     @classmethod
     def from_mjd(cls, mjd, scale: str = "utc") -> Time:
-        """Epochs from modified Julian dates (JD − 2400000.5) in `scale`, as `from_jd`."""
+        """Epochs from modified Julian dates `mjd` (JD − 2400000.5) [days] in
+        `scale`, as `from_jd`: finite, scalars or one-dimensional, within
+        1677-09-21 .. 2262-04-11.
+
+        Raises ValueError for an unknown `scale`, dates out of that range or
+        inside a leap second; TypeError for values that are not real
+        numbers."""
         mjd = _real_array(mjd, "mjd", "Time.from_mjd")
         # Split into the day and its fraction (both exact), so that no digit
         # of the fraction is lost in the scale conversions of a large date.
@@ -850,16 +872,17 @@ class Time:
         """Julian dates of the epochs in `scale` ("utc", "tai", "tt", "gps" or
         "ut1", whose UT1 − UTC comes from the Earth-orientation model set by
         `astrovelkin.frames.set_earth_orientation`, by default the shipped
-        IERS data) as float64 (a number for a scalar Time). One float64 holds a
-        Julian date to about 20 microseconds; `tai`, `tt` and `ut1` give the
-        two-part dates."""
+        IERS data) as float64 [days] (a number for a scalar Time). One float64
+        holds a Julian date to about 20 microseconds; `tai`, `tt` and `ut1`
+        give the two-part dates. Raises ValueError for another `scale`."""
         d1, d2 = self._jd_parts(scale, "Time.jd")
         out = np.asarray(d1 + d2)
         return out[()] if out.ndim == 0 else out
 
     def mjd(self, scale: str = "utc"):
         """Modified Julian dates (JD − 2400000.5) of the epochs in `scale`, as
-        `jd` (to about a microsecond in one float64)."""
+        `jd` [days] (to about a microsecond in one float64). Raises ValueError
+        for another `scale`."""
         d1, d2 = self._jd_parts(scale, "Time.mjd")
         out = np.asarray((d1 - _MJD_ZERO) + d2)
         return out[()] if out.ndim == 0 else out

@@ -18,6 +18,14 @@ class Ellipsoid:
         Flattening, in [0, 1).
     name : str
         Display name.
+
+    Raises
+    ------
+    ValueError
+        When `a` is not finite and positive or `f` not in [0, 1) (or either
+        is a text that is not a number).
+    TypeError
+        When `a` or `f` is not a number.
     """
 
     __slots__ = ("a", "f", "name", "b", "e2")
@@ -36,13 +44,24 @@ class Ellipsoid:
         self.e2 = f * (2.0 - f)  # first eccentricity squared
 
     def geodetic_state_from_state_vector(self, r, v):
-        """Geodetic states (`GeoState_dt` array) from N×3 positions [m] and velocities [m/s]."""
+        """Geodetic states (`GeoState_dt` array of N) from N×3 positions [m]
+        and velocities [m/s] in the ellipsoid's Earth-fixed frame.
+
+        The states hold lon in [-pi, pi] and lat in [-pi/2, pi/2] [rad], alt
+        [m] above the ellipsoid and their rates [rad/s, m/s]; any real inputs
+        are taken, NaN rows giving NaN states. Raises TypeError for arrays of
+        non-real numbers, ValueError for arrays that are not N×3 or of
+        different N."""
         from astrovelkin.mathtools.ellipsoid import _geodesy
 
         return _geodesy.geodetic_from_cartesian(self, r, v)
 
     def state_vector_from_geodetic_state(self, g):
-        """Positions [m] and velocities [m/s] (pair of N×3 arrays) from a `GeoState_dt` array."""
+        """Positions [m] and velocities [m/s] (pair of N×3 arrays) from a
+        `GeoState_dt` array `g` (lon, lat [rad], alt [m] and their rates
+        [rad/s, m/s]; lat in [-pi/2, pi/2] for a meaningful point, not
+        checked). Raises TypeError when `g` is not a structured array with
+        those fields."""
         from astrovelkin.mathtools.ellipsoid import _geodesy
 
         return _geodesy.cartesian_from_geodetic(self, g)
