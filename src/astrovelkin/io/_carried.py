@@ -54,8 +54,8 @@ class Covariance(NamedTuple):
         The frame each block is given in (the COV_REF_FRAME text, None for
         the states' frame).
     matrix : numpy.ndarray, shape (K, 6, 6)
-        The symmetric matrices of position and velocity, in [m^2], [m^2/s]
-        and [m^2/s^2] (read-only); the variances are >= 0.
+        The matrices of position and velocity, in [m^2], [m^2/s] and
+        [m^2/s^2], as the file gives them (read-only).
 
     Raises
     ------

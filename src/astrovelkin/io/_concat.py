@@ -80,7 +80,8 @@ def concatenate(cls, *ephemerides, frame=None, unique=False, GM=None, Re=None, e
         Gravitational parameter [m^3/s^2], > 0, of elements made from other
         kinds; must equal that of the element sources, if any.
     Re : float, optional
-        Reference radius [m], > 0, of elements made from other kinds.
+        Reference radius [m] of elements made from other kinds, stored as
+        given.
     ell : Ellipsoid, optional
         The ellipsoid of geodetic states made from other kinds; must equal
         that of the geodetic sources, if any.

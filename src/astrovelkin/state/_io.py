@@ -116,8 +116,7 @@ def _covariance_in(self, frame):
     Returns
     -------
     astrovelkin.io.Covariance or None
-        The blocks in [m^2], [m^2/s] and [m^2/s^2], their variances >= 0;
-        the frame of each is the kind for a local orbital frame, None for
+        The blocks in [m^2], [m^2/s] and [m^2/s^2]; the frame of each is the kind for a local orbital frame, None for
         the ephemeris' frame, else the frame's name. None when the
         ephemeris holds no covariance.
 
