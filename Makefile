@@ -99,8 +99,8 @@ format: build
 # are generated), with every warning an error; then the guide's code blocks
 # run as doctests and the built pages are checked (tests/test_docs.py), and
 # headless Chromium takes screenshots of three pages (skipped without it);
-# last, the docstrings that lack units, ranges or exceptions are listed
-# (a report: it does not fail the target).
+# last, the docstrings that lack units, ranges or exceptions are listed,
+# and any listed fails the target.
 DOCS := build/docs
 
 docs: build
@@ -110,8 +110,8 @@ docs: build
 	MPLBACKEND=Agg $(VPY) -m sphinx -W --keep-going -q -b html -d $(DOCS)/doctrees docs $(DOCS)/html
 	ASTROVELKIN_DOCS_SITE=$(DOCS)/html MPLBACKEND=Agg $(VPY) -m pytest -q -p no:cacheprovider tests/test_docs.py
 	$(VPY) scripts/screenshot_docs $(DOCS)/html $(DOCS)/screenshots
-	@$(VPY) scripts/check_docstrings > $(DOCS)/docstrings.txt; tail -n 1 $(DOCS)/docstrings.txt; \
-	  echo "(the list: $(DOCS)/docstrings.txt)"
+	@$(VPY) scripts/check_docstrings --strict > $(DOCS)/docstrings.txt; status=$$?; \
+	  tail -n 1 $(DOCS)/docstrings.txt; echo "(the list: $(DOCS)/docstrings.txt)"; exit $$status
 
 # The typed usage examples (tests/typing/good.py) must pass mypy --strict
 # and pyright; each line of tests/typing/mistakes.py marked "# mypy: TEXT"

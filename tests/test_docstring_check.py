@@ -1,9 +1,10 @@
-"""scripts/check_docstrings: what it lists and what it lets pass (the
-listing itself is a report, printed by make docs)."""
+"""scripts/check_docstrings: what it lists, what it lets pass, and the
+exit status of --strict, with which make docs fails on any name listed."""
 
 import importlib.machinery
 import importlib.util
 import pathlib
+import types
 
 import pytest
 
@@ -74,3 +75,22 @@ def test_names_published_from_private_modules_are_looked_at(check):
     for name in ("astrovelkin.sgp4.read_tle", "astrovelkin.sgp4.Catalogue.states", "astrovelkin.propagation.propagate"):
         assert names.count(name) == 1
     assert not any("._" in name for name in names)
+
+
+@pytest.mark.parametrize("strict, status", [(True, 1), (False, 0)])
+def test_strict_fails_on_a_listed_name(check, monkeypatch, capsys, strict, status):
+    module = types.ModuleType("astrovelkin.fake")
+    module.__all__ = ["documented", "no_units"]
+    for function in (documented, no_units):
+        module.__dict__[function.__name__] = function
+        monkeypatch.setattr(function, "__module__", module.__name__)
+    monkeypatch.setattr(check, "public_modules", lambda: iter([module]))
+    assert check.main(strict) == status
+    assert capsys.readouterr().out.splitlines() == [
+        "astrovelkin.fake.no_units (function): no units",
+        "check_docstrings: 1 of 2 public names fall short",
+    ]
+
+
+def test_the_package_passes_strict(check, capsys):
+    assert check.main(True) == 0, capsys.readouterr().out

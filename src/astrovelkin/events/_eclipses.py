@@ -144,9 +144,36 @@ def _check_flag(value, name, who):
 
 def illumination(eph, *, moon=False, oblate=False):
     """The illuminated fraction of the Sun's disc seen from the spacecraft
-    (1 in sunlight, 0 in the umbra) at each epoch of `eph`, as a Series
-    indexed by epoch. `moon`: the Moon's shadow too; `oblate`: the Earth
-    as the WGS 84 ellipsoid (otherwise a sphere of radius Earth.Re)."""
+    at each epoch of `eph`.
+
+    Parameters
+    ----------
+    eph : Ephemeris
+        The spacecraft's states; a `COEEphemeris` or `GeoStateEphemeris`
+        is taken through ``to_sv()``, and any frame that reaches GCRF is
+        transformed to it.
+    moon : bool, optional
+        Count the Moon's shadow too (default False).
+    oblate : bool, optional
+        Take the Earth as the WGS 84 ellipsoid; otherwise (default) a
+        sphere of radius ``Earth.Re``.
+
+    Returns
+    -------
+    pandas.Series
+        The fraction (unitless, in [0, 1]: 1 in sunlight, 0 in the umbra,
+        between them in the penumbra), indexed by epoch (UTC), named
+        ``illumination``.
+
+    Raises
+    ------
+    TypeError
+        When `eph` is not an ephemeris.
+    ValueError
+        When `eph` has no frame.
+    TypeError
+        When `moon` or `oblate` is not True or False.
+    """
     who = "illumination"
     _check_flag(moon, "moon", who)
     _check_flag(oblate, "oblate", who)
@@ -184,12 +211,43 @@ def _with_minima(margin, ns, m):
 
 
 def eclipses(eph, *, moon=False, oblate=False):
-    """Shadow periods of the spacecraft of `eph`: a DataFrame of `start`,
-    `end` (datetime64[ns] UTC), `kind` ("penumbra": from the first to the
-    last contact, so it contains any umbra; "umbra": the Sun fully hidden),
-    `body` ("Earth" or "Moon"), `duration` and `cut` (True where the data
-    begin or end in the shadow; the missing start or end is NaT), ordered by
-    start. `moon` and `oblate` as for `illumination`."""
+    """Shadow periods of the spacecraft of `eph`, ordered by start.
+
+    Parameters
+    ----------
+    eph : Ephemeris
+        The spacecraft's states; a `COEEphemeris` or `GeoStateEphemeris`
+        is taken through ``to_sv()``, and any frame that reaches GCRF is
+        transformed to it. At least two epochs, strictly increasing,
+        dense enough for the Hermite interpolation (a minute or two in
+        LEO).
+    moon : bool, optional
+        Count the Moon's shadow too (default False).
+    oblate : bool, optional
+        Take the Earth as the WGS 84 ellipsoid; otherwise (default) a
+        sphere of radius ``Earth.Re``.
+
+    Returns
+    -------
+    pandas.DataFrame
+        One row per shadow period: ``start``, ``end`` (datetime64[ns]
+        UTC, located to 1 µs), ``kind`` ("penumbra": from the first to the
+        last contact, so it contains any umbra; "umbra": the Sun fully
+        hidden), ``body`` ("Earth" or "Moon"), ``duration`` (timedelta64)
+        and ``cut`` (True where the data begin or end in the shadow; the
+        missing start or end is NaT). Empty when the spacecraft is never
+        in a shadow.
+
+    Raises
+    ------
+    TypeError
+        When `eph` is not an ephemeris.
+    ValueError
+        When `eph` has no frame, holds fewer than two epochs, or holds
+        epochs that do not increase.
+    TypeError
+        When `moon` or `oblate` is not True or False.
+    """
     who = "eclipses"
     _check_flag(moon, "moon", who)
     _check_flag(oblate, "oblate", who)
@@ -235,9 +293,29 @@ def eclipses(eph, *, moon=False, oblate=False):
 
 
 def beta_angle(eph):
-    """The beta angle [rad] at each epoch: the elevation of the Sun above
-    the orbit plane (positive on the side of the angular momentum r x v,
-    in GCRF), as a Series indexed by epoch."""
+    """The beta angle at each epoch of `eph`: the elevation of the Sun
+    above the orbit plane (in GCRF).
+
+    Parameters
+    ----------
+    eph : Ephemeris
+        The spacecraft's states; a `COEEphemeris` or `GeoStateEphemeris`
+        is taken through ``to_sv()``, and any frame that reaches GCRF is
+        transformed to it.
+
+    Returns
+    -------
+    pandas.Series
+        The angle [rad], in [-pi/2, pi/2], positive on the side of the
+        angular momentum r x v; indexed by epoch (UTC), named ``beta``.
+
+    Raises
+    ------
+    TypeError
+        When `eph` is not an ephemeris.
+    ValueError
+        When `eph` has no frame.
+    """
     eph = _gcrf_ephemeris(eph, "beta_angle")
     h = np.cross(np.asarray(eph.r), np.asarray(eph.v))
     sun, _ = Sun.state(eph.epoch, GCRF)
@@ -246,8 +324,29 @@ def beta_angle(eph):
 
 
 def sun_spacecraft_earth_angle(eph):
-    """The angle [rad] at the spacecraft between the directions to the Sun
-    and to the Earth's centre, in [0, pi], as a Series indexed by epoch."""
+    """The angle at the spacecraft between the directions to the Sun and to
+    the Earth's centre, at each epoch of `eph`.
+
+    Parameters
+    ----------
+    eph : Ephemeris
+        The spacecraft's states; a `COEEphemeris` or `GeoStateEphemeris`
+        is taken through ``to_sv()``, and any frame that reaches GCRF is
+        transformed to it.
+
+    Returns
+    -------
+    pandas.Series
+        The angle [rad], in [0, pi]; indexed by epoch (UTC), named
+        ``sun_spacecraft_earth``.
+
+    Raises
+    ------
+    TypeError
+        When `eph` is not an ephemeris.
+    ValueError
+        When `eph` has no frame.
+    """
     eph = _gcrf_ephemeris(eph, "sun_spacecraft_earth_angle")
     r = np.asarray(eph.r)
     sun, _ = Sun.state(eph.epoch, GCRF)
@@ -257,9 +356,40 @@ def sun_spacecraft_earth_angle(eph):
 
 
 def plot_shadow(eph, *, moon=False, oblate=False, ax=None):
-    """The shadow fraction (1 - illuminated fraction) of `eph` over its span,
-    the umbra periods shaded dark and the penumbra light; returns the
-    Matplotlib Figure (drawing into `ax` when one is given)."""
+    """Plots the shadow fraction (1 - the illuminated fraction) of `eph`
+    over its span, the umbra periods shaded dark and the penumbra light.
+
+    Parameters
+    ----------
+    eph : Ephemeris
+        The spacecraft's states; a `COEEphemeris` or `GeoStateEphemeris`
+        is taken through ``to_sv()``, and any frame that reaches GCRF is
+        transformed to it. As for `eclipses`: at least two epochs,
+        strictly increasing.
+    moon : bool, optional
+        Count the Moon's shadow too (default False).
+    oblate : bool, optional
+        Take the Earth as the WGS 84 ellipsoid; otherwise (default) a
+        sphere of radius ``Earth.Re``.
+    ax : matplotlib.axes.Axes, optional
+        The axes to draw into; by default a new figure.
+
+    Returns
+    -------
+    matplotlib.figure.Figure
+        The figure drawn (that of `ax` when one is given); the shadow
+        fraction is unitless, in [0, 1].
+
+    Raises
+    ------
+    TypeError
+        When `eph` is not an ephemeris.
+    ValueError
+        When `eph` has no frame, holds fewer than two epochs, or holds
+        epochs that do not increase.
+    TypeError
+        When `moon` or `oblate` is not True or False.
+    """
     lit = illumination(eph, moon=moon, oblate=oblate)
     table = eclipses(eph, moon=moon, oblate=oblate)
     if ax is None:

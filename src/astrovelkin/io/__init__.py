@@ -81,10 +81,39 @@ def _content_format(head: bytes) -> str | None:
 
 
 def save(ephemeris, path, format=None, sync=False) -> None:
-    """Writes one ephemeris to `path`; the format follows the suffix (native
-    for unknown suffixes) unless `format` is given. The file is written to a
-    temporary file in the same folder and renamed into place; `sync` also
-    flushes it to the disk first (see `astrovelkin.io._atomic`)."""
+    """Writes one ephemeris to a file, in the format of its suffix or of
+    `format`.
+
+    The file is written to a temporary file in the same folder and renamed
+    into place (see `astrovelkin.io._atomic`), so a failed write leaves any
+    earlier file as it was.
+
+    Parameters
+    ----------
+    ephemeris : Ephemeris
+        The ephemeris to write; its attributes must be None, bool, int,
+        float, str, or lists and dicts (str keys) of those for the native
+        format.
+    path : str or os.PathLike
+        The file to write (replaced if it exists).
+    format : {"native", "kvn", "xml", "opm"}, optional
+        By default by the suffix (`FORMATS`; native for unknown suffixes).
+    sync : bool, optional
+        Also flush the file to the disk before the rename (default False).
+
+    Raises
+    ------
+    ValueError
+        When `format` is not one of `FORMATS` or is "sp3" (read only), or
+        the chosen writer refuses the ephemeris (a frame or epoch that an
+        OEM or OPM cannot hold, a name of several lines, an OPM of more
+        than one epoch).
+    TypeError
+        When `ephemeris` is not an ephemeris, or an attribute cannot be
+        stored in the native format.
+    OSError
+        When the folder cannot be written.
+    """
     fmt = _format(path, format)
     if fmt == "native":
         _native.save(ephemeris, path, sync=sync)
@@ -97,14 +126,46 @@ def save(ephemeris, path, format=None, sync=False) -> None:
 
 
 def load(path, format=None, cls=None, strict=True):
-    """Reads `path`: an ephemeris (native file, or an OEM of one segment), a
-    list in file order for an OEM of several segments, a one-epoch ephemeris
-    for an OPM, or for an SP3 file a dict of one ephemeris per satellite
-    (`read_sp3`). The format is found
-    by the content (whatever the suffix; gzip, bzip2, xz or LZMA-alone
-    compression included) unless `format` is given. `cls` builds a subclass
-    of the stored kind (native) or converts OEM state vectors to that class;
-    `strict` is `read_oem`'s."""
+    """Reads an ephemeris file, of the format found by its content.
+
+    The format is found by the content, whatever the suffix (gzip, bzip2, xz
+    or LZMA-alone compression included; a ``.npz`` is native), unless
+    `format` is given.
+
+    Parameters
+    ----------
+    path : str or os.PathLike
+        The file to read.
+    format : {"native", "kvn", "xml", "opm", "sp3"}, optional
+        The format, instead of the content's.
+    cls : type, optional
+        For a native file a subclass of the stored kind to build instead;
+        for an OEM the class to convert the state vectors to.
+    strict : bool, optional
+        As for `read_oem` (default True: a departure from the standard is a
+        ValueError; False reads it with a `DeviationWarning`).
+
+    Returns
+    -------
+    Ephemeris, list of Ephemeris or dict
+        An ephemeris (native file, or an OEM of one segment), a list in
+        file order for an OEM of several segments, a one-epoch ephemeris
+        for an OPM, or for an SP3 file a dict of one ephemeris per
+        satellite (`read_sp3`).
+
+    Raises
+    ------
+    ValueError
+        When `format` is not one of `FORMATS`, the file is in none of them,
+        or it is malformed or refused by its reader (the message names the
+        path and, where it can, the line, element or member).
+    TypeError
+        When `cls` is not a class the stored kind can be built or converted
+        as.
+    OSError
+        When the file cannot be read (FileNotFoundError when it does not
+        exist).
+    """
     import warnings
 
     from astrovelkin.io import _compressed, oem

@@ -43,9 +43,25 @@ __all__ = ["carry", "merge", "metadata", "covariance", "Covariance"]
 
 
 class Covariance(NamedTuple):
-    """The covariance blocks of an ephemeris: their epochs (a `Time`), the
-    frame each is given in (the COV_REF_FRAME text, None for the states'
-    frame) and the K x 6 x 6 matrices (m, m/s; read-only)."""
+    """The covariance blocks of an ephemeris, as the readers of files hold
+    them.
+
+    Parameters
+    ----------
+    epoch : Time
+        The epoch of each of the K blocks.
+    frame : tuple of str or None
+        The frame each block is given in (the COV_REF_FRAME text, None for
+        the states' frame).
+    matrix : numpy.ndarray, shape (K, 6, 6)
+        The matrices of position and velocity, in [m^2], [m^2/s] and
+        [m^2/s^2], as the file gives them (read-only).
+
+    Raises
+    ------
+    TypeError
+        When not given exactly the three fields (as any named tuple).
+    """
 
     epoch: object
     frame: tuple

@@ -23,9 +23,28 @@ INERTIAL_AXES = ("GCRF", "ICRF", "EME2000")
 
 
 class CentredFrame(Frame):
-    """The axes of the frame `axes` (GCRF, ICRF or EME2000) about the body
-    `center` (its name as a file gives it, e.g. ``"MARS BARYCENTER"``).
-    Equal centred frames compare equal; the name is ``"AXES@CENTER"``."""
+    """The axes of an inertial frame about another body than the Earth.
+
+    Equal centred frames compare equal; the name is ``"AXES@CENTER"``.
+    States in such a frame can only be transformed to a centred frame of
+    the same centre.
+
+    Parameters
+    ----------
+    axes : Frame or str
+        GCRF, ICRF or EME2000 (the frame or its name).
+    center : str
+        The body, as a file names it (e.g. ``"MARS BARYCENTER"``); kept
+        stripped and in upper case.
+
+    Raises
+    ------
+    KeyError
+        When `axes` is not a known frame or frame name.
+    ValueError
+        When `axes` is not one of the inertial axes, or `center` is empty,
+        the Earth, or holds "@".
+    """
 
     parent = None
 
@@ -62,6 +81,24 @@ class CentredFrame(Frame):
 
     @classmethod
     def from_name(cls, name: str) -> CentredFrame:
-        """The centred frame of a name ``"AXES@CENTER"``."""
+        """The centred frame of its name.
+
+        Parameters
+        ----------
+        name : str
+            ``"AXES@CENTER"``, as the ``name`` of a centred frame gives it.
+
+        Returns
+        -------
+        CentredFrame
+
+        Raises
+        ------
+        KeyError
+            When the part before "@" is not a known frame name.
+        ValueError
+            When the axes are not inertial, or the centre is missing, the Earth
+            or holds another "@".
+        """
         axes, _, center = name.partition("@")
         return cls(axes, center)

@@ -60,12 +60,48 @@ def concatenate(cls, *ephemerides, frame=None, unique=False, GM=None, Re=None, e
     sources in another frame are transformed to the first source's frame,
     or to `frame` when given. Elements take the `GM`/`Re` of the first
     element source (or the keywords, or the Earth's); geodetic states the
-    ellipsoid of the first geodetic source (or `ell`, or WGS84). Element
-    sources whose `GM` differs, or geodetic sources whose ellipsoid differs,
-    are refused with a ValueError naming both. ``unique=True`` keeps the
-    first state (in argument order) of every repeated epoch and sorts the
-    states by epoch. Without sources the result is an
-    empty `cls`, which needs `frame`."""
+    ellipsoid of the first geodetic source (or `ell`, or WGS84). Metadata
+    and covariances read from files are carried over.
+
+    Parameters
+    ----------
+    cls : type
+        `StateVectorEphemeris`, `COEEphemeris`, `GeoStateEphemeris` or a
+        subclass.
+    *ephemerides : Ephemeris
+        Any number of ephemerides of the three kinds, zero included.
+    frame : Frame or str, optional
+        The frame of the result; needed when no ephemeris is given.
+    unique : bool, optional
+        Keep the first state (in argument order) of every repeated epoch
+        and sort the states by epoch (default False: every state, in
+        argument order).
+    GM : float, optional
+        Gravitational parameter [m^3/s^2], > 0, of elements made from other
+        kinds; must equal that of the element sources, if any.
+    Re : float, optional
+        Reference radius [m] of elements made from other kinds, stored as
+        given.
+    ell : Ellipsoid, optional
+        The ellipsoid of geodetic states made from other kinds; must equal
+        that of the geodetic sources, if any.
+
+    Returns
+    -------
+    Ephemeris
+        A new ephemeris of class `cls`; without sources an empty one in
+        `frame`.
+
+    Raises
+    ------
+    TypeError
+        When `cls` or a source is not of one of the three kinds.
+    ValueError
+        When no source and no `frame` is given, `frame` is unknown or
+        cannot be named, element sources differ in `GM` (or from `GM`),
+        geodetic sources differ in ellipsoid (or from `ell`), or a source
+        cannot be converted or transformed.
+    """
     from astrovelkin.state.ephemeris import Ephemeris
 
     kind = _parts.kind_of(cls)

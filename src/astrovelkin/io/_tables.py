@@ -17,7 +17,29 @@ from astrovelkin.io import _parts
 
 
 def to_pandas(eph) -> pd.DataFrame:
-    """The DataFrame of `eph` (copies of its series)."""
+    """The DataFrame of an ephemeris, laid out as the module describes.
+
+    Parameters
+    ----------
+    eph : StateVectorEphemeris, COEEphemeris or GeoStateEphemeris
+        The ephemeris (or an instance of a subclass); its frame must have a
+        registered name.
+
+    Returns
+    -------
+    pandas.DataFrame
+        One row per epoch (a UTC `DatetimeIndex` named ``epoch``), copies
+        of the stored series in their units ([m], [m/s], [rad], [kg]) and
+        ``attrs`` with the class, the frame and ``GM``/``Re`` or ``ell``.
+
+    Raises
+    ------
+    TypeError
+        When `eph` is not an ephemeris of the three kinds.
+    ValueError
+        When its frame cannot be named (a local orbital frame, a frame not
+        registered).
+    """
     name, consts, arrays = _parts.parts(eph)
     columns = {}
     if name == "StateVectorEphemeris":
@@ -87,9 +109,49 @@ def _constant(value, name) -> float:
 
 def from_pandas(cls, df, frame=None, GM=None, Re=None, ell=None):
     """An ephemeris of class `cls` from a DataFrame laid out as `to_pandas`
-    makes it. `frame`, `GM`, `Re` and `ell` override ``df.attrs``; without
-    either the class' defaults apply. A missing ``mass`` column gives
-    unknown (NaN) masses."""
+    makes it.
+
+    Parameters
+    ----------
+    cls : type
+        `StateVectorEphemeris`, `COEEphemeris`, `GeoStateEphemeris` or a
+        subclass.
+    df : pandas.DataFrame
+        A `DatetimeIndex` of the epochs (naive is UTC, aware is converted
+        to UTC; within 1677-09-21 .. 2262-04-11, no NaT) and float or int
+        columns of the series in SI units and radians (``r_x`` ... ``v_z``
+        [m, m/s], the element or geodetic names, ``mass`` [kg]; a missing
+        ``mass`` column gives NaN masses). Other columns are ignored.
+    frame : Frame or str, optional
+        Overrides ``df.attrs["frame"]``; without either, GCRF (ITRF for
+        geodetic states).
+    GM : float, optional
+        Gravitational parameter [m^3/s^2], finite, for elements; overrides
+        ``df.attrs``, else the Earth's.
+    Re : float, optional
+        Reference radius [m], finite, for elements; as `GM`.
+    ell : Ellipsoid, optional
+        The ellipsoid of geodetic states; overrides ``df.attrs``, else
+        WGS84.
+
+    Returns
+    -------
+    Ephemeris
+        A new ephemeris of class `cls` (the values copied).
+
+    Raises
+    ------
+    TypeError
+        When `df` is not a DataFrame, `cls` is not one of the three kinds, a
+        needed column holds anything but real numbers (dates, durations,
+        booleans, text, objects), or `GM`, `Re` or the ellipsoid's values
+        are not numbers.
+    ValueError
+        When ``df.attrs`` names another class, a needed column is missing
+        or repeated, the index is not a DatetimeIndex or holds NaT or
+        epochs out of range, `GM` or `Re` is not finite, the frame is
+        unknown, or the ephemeris refuses the values.
+    """
     if not isinstance(df, pd.DataFrame):
         raise TypeError(f"from_pandas: df must be a pandas DataFrame, got {type(df).__name__}")
     kind = _parts.kind_of(cls)

@@ -180,8 +180,33 @@ def _read_xml(data, rules):
 
 
 def read_opm(path, strict=True):
-    """The state of the OPM at `path` (KVN or XML by content, compressed or
-    not) as a one-epoch `StateVectorEphemeris` (see the module docstring)."""
+    """The state of an Orbit Parameter Message, as an ephemeris of one
+    epoch (see the module docstring for what travels with it).
+
+    Parameters
+    ----------
+    path : str or os.PathLike
+        The file: KVN or XML (found by the content), compressed (gzip,
+        bzip2, xz, LZMA-alone) or not.
+    strict : bool, optional
+        Refuse a departure from the standard (default True); False reads it
+        with one `DeviationWarning` per departure.
+
+    Returns
+    -------
+    StateVectorEphemeris
+        One epoch (UTC), positions [m] and velocities [m/s], the mass [kg]
+        of the spacecraft parameters (NaN when not given).
+
+    Raises
+    ------
+    ValueError
+        When the file is malformed, names an unsupported frame, centre or
+        time system, or (with `strict`) departs from the standard; the
+        message names the path and the line or element.
+    OSError
+        When the file cannot be read.
+    """
     eph, deviations = read_content(read_bytes(path), os.fspath(path), strict)
     for deviation in deviations:
         warnings.warn(deviation, _oem.DeviationWarning, stacklevel=2)
@@ -266,11 +291,42 @@ def read_content(data: bytes, where: str, strict=True):
 def write_opm(
     path, ephemeris, format=None, originator="astrovelkin", object_name="UNKNOWN", object_id="UNKNOWN", sync=False
 ):
-    """Writes the one state of `ephemeris` as an OPM 2.0 in KVN or XML
-    (`format` ``"kvn"``/``"xml"``, default by suffix: ``.xml`` is XML), with
-    what it kept from a read OPM (metadata, comments, parameters, covariance,
-    manoeuvres); its mass, when known, as MASS. The epoch is UTC with nine
-    decimals of the second at most (six when they suffice)."""
+    """Writes the one state of an ephemeris as an OPM 2.0 in KVN or XML.
+
+    What the ephemeris kept from a read OPM (metadata, comments,
+    parameters, covariance, manoeuvres) is written back; its mass, when
+    known, as MASS. The epoch is UTC with nine decimals of the second at
+    most (six when they suffice). The file is replaced atomically.
+
+    Parameters
+    ----------
+    path : str or os.PathLike
+        The file to write.
+    ephemeris : Ephemeris
+        An ephemeris of exactly one epoch (``eph[i:i + 1]`` selects one);
+        elements and geodetic states are written as their state vectors.
+    format : {"kvn", "xml"}, optional
+        By default by the suffix: ``.xml`` is XML, anything else KVN.
+    originator : str, optional
+        The ORIGINATOR of the header.
+    object_name, object_id : str, optional
+        Used when the ephemeris was not read from a file that names them;
+        one line without control characters.
+    sync : bool, optional
+        Flush the file to the disk before the rename (default False).
+
+    Raises
+    ------
+    TypeError
+        When `ephemeris` is not an ephemeris.
+    ValueError
+        When `format` is neither "kvn" nor "xml", the ephemeris holds more
+        or fewer than one epoch, its frame or epoch cannot be written (a
+        leap second), or a name is not one line without control
+        characters.
+    OSError
+        When the folder cannot be written.
+    """
     from astrovelkin.state.ephemeris import Ephemeris
 
     if not isinstance(ephemeris, Ephemeris):

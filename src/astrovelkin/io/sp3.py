@@ -77,8 +77,29 @@ def _epoch_text(line):
 
 
 def read_sp3(path) -> dict:
-    """The satellites' ephemerides of the SP3-c or SP3-d file at `path`
-    (see the module docstring)."""
+    """The satellites' ephemerides of an SP3-c or SP3-d file (see the
+    module docstring for the conversions).
+
+    Parameters
+    ----------
+    path : str or os.PathLike
+        The file, compressed (gzip, bzip2, xz, LZMA-alone) or not.
+
+    Returns
+    -------
+    dict of str to StateVectorEphemeris
+        One ephemeris per satellite with records, keyed by its id
+        (``"G01"``), in ITRF, epochs in UTC, positions [m] and velocities
+        [m/s] (NaN where missing, or without velocity records).
+
+    Raises
+    ------
+    ValueError
+        When a line is malformed, or the coordinate or time system is not
+        supported; the message names the path and the line.
+    OSError
+        When the file cannot be read.
+    """
     return read_content(read_bytes(path), os.fspath(path))
 
 
@@ -189,8 +210,25 @@ def _read(data: bytes):
 
 
 def clock(eph) -> np.ndarray:
-    """The clock offsets [s] an SP3 file gave the ephemeris' epochs (NaN
-    where missing or not read from such a file)."""
+    """The clock offsets an SP3 file gave the ephemeris' epochs.
+
+    Parameters
+    ----------
+    eph : Ephemeris
+        An ephemeris, typically one of `read_sp3`.
+
+    Returns
+    -------
+    numpy.ndarray
+        One offset [s] per epoch, any real value or NaN where missing (all
+        NaN when `eph` was not read from an SP3 file).
+
+    Raises
+    ------
+    AttributeError
+        When `eph` is not an ephemeris (has no ``size``); it raises nothing
+        for an ephemeris.
+    """
     stored = getattr(eph, "__dict__", {}).get("oem")
     series = stored.get("series", {}) if isinstance(stored, dict) else {}
     values = series.get("clock")

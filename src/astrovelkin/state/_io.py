@@ -99,16 +99,36 @@ def _covariance(self):
 
 
 def _covariance_in(self, frame):
-    """The covariance blocks (`covariance`) turned into `frame`, as an
-    `astrovelkin.io.Covariance` (None without covariance): `frame` a `Frame`,
-    a frame's name, or the kind of a local orbital frame of this
-    ephemeris' own states ("RTN", "RSW", "TNW", "LVLH", ...; see
-    `astrovelkin.frames.local`). Each 6 x 6 block turns as C' = J C J^T
-    with J the Jacobian of the state transformation at its epoch, [[M, 0],
-    [W M, M]] (M the rotation, W the cross-product matrix of its rate), so
-    velocities are those seen in the rotating axes, as `relative_to` gives
-    them. The frame of each block in the result is the kind for a local
-    orbital frame, None for the ephemeris' frame, else the frame's name."""
+    """The covariance blocks (`covariance`) turned into another frame.
+
+    Each 6 x 6 block turns as C' = J C J^T with J the Jacobian of the state
+    transformation at its epoch, [[M, 0], [W M, M]] (M the rotation, W the
+    cross-product matrix of its rate), so velocities are those seen in the
+    rotating axes, as `relative_to` gives them.
+
+    Parameters
+    ----------
+    frame : Frame or str
+        A `Frame`, a frame's name ("EME2000", "ITRF", ...), or the kind of
+        a local orbital frame of this ephemeris' own states ("RTN", "RSW",
+        "TNW", "LVLH", ...; see `astrovelkin.frames.local`).
+
+    Returns
+    -------
+    astrovelkin.io.Covariance or None
+        The blocks in [m^2], [m^2/s] and [m^2/s^2]; the frame of each is the kind for a local orbital frame, None for
+        the ephemeris' frame, else the frame's name. None when the
+        ephemeris holds no covariance.
+
+    Raises
+    ------
+    TypeError
+        When `frame` is neither a `Frame` nor a str.
+    ValueError
+        When `frame` is neither a frame's name nor a local orbital frame,
+        or a block is given in a COV_REF_FRAME that cannot be converted
+        from (about the file's centre).
+    """
     from astrovelkin.io import _carried
 
     return _carried.covariance_in(self, frame)

@@ -67,8 +67,32 @@ _EMPTY = np.empty(0)
 
 
 def bennett_refraction(apparent, pressure=1010.0, temperature=10.0):
-    """Refraction [rad] at the apparent elevation `apparent` [rad] by
-    Bennett's formula, for `pressure` [hPa] and `temperature` [deg C]."""
+    """Atmospheric refraction by Bennett's formula: the apparent elevation
+    minus the geometric one.
+
+    Parameters
+    ----------
+    apparent : float or array_like
+        The apparent elevation [rad]; meant for elevations in [-1 deg,
+        pi/2] (`Station` applies it there): below, the formula loses its
+        meaning, and at -4.4 deg it gives NaN.
+    pressure : float or array_like, optional
+        Air pressure [hPa], > 0 (default 1010); the refraction scales with
+        it.
+    temperature : float or array_like, optional
+        Air temperature [deg C], above -273 (default 10).
+
+    Returns
+    -------
+    float or numpy.ndarray
+        The refraction [rad], broadcast over the arguments: about 0.01 rad
+        (34 arcmin) at the horizon and 0 (to 1e-6 rad) at the zenith.
+
+    Raises
+    ------
+    TypeError
+        When an argument is not a number or an array of them (from NumPy).
+    """
     h = np.degrees(apparent)
     scale = (pressure / 1010.0) * (283.0 / (273.0 + temperature))
     return scale * _ARCMIN / np.tan(np.radians(h + 7.31 / (h + 4.4)))
@@ -153,13 +177,38 @@ class _Mask:
 
 
 class Station(ENU):
-    """Ground stations, each called by its `name` (a str, the first
-    argument), at geodetic `lat`, `lon` [rad] and altitude `alt` [m] above
-    `ellipsoid`: one (numbers) or many (arrays of one length, numbers
-    broadcast; `name` then a sequence of names).
+    """Ground stations, each called by its `name`, at geodetic latitude,
+    longitude and altitude above an ellipsoid.
 
-    The station's east-north-up frame has ITRF as parent
-    (`rotation_to_parent`).
+    One station (numbers) or many (arrays of one length, numbers
+    broadcast; `name` then a sequence of names). The station's
+    east-north-up frame has ITRF as parent (`rotation_to_parent`); a frame
+    needs a single station.
+
+    Parameters
+    ----------
+    name : str or sequence of str
+        The station's name, or one name per station.
+    lat : float or array_like
+        Geodetic latitude [rad], in [-pi/2, pi/2].
+    lon : float or array_like
+        Longitude [rad], east positive, any finite value.
+    alt : float or array_like, optional
+        Altitude above the ellipsoid [m], any finite value (default 0).
+    ellipsoid : Ellipsoid, optional
+        The Earth's ellipsoid (default WGS84).
+
+    Raises
+    ------
+    TypeError
+        When `ellipsoid` is not an Ellipsoid, `name` is not a str or a
+        sequence of str, or `lat`, `lon` or `alt` is not a number or an
+        array of them.
+    ValueError
+        When `lat`, `lon` or `alt` has more than one dimension, they do not
+        broadcast to one length, a latitude is outside [-pi/2, pi/2] or
+        NaN, a longitude or altitude is not finite, or the number of names
+        is not the number of stations.
     """
 
     parent = ITRF
@@ -214,8 +263,26 @@ class Station(ENU):
         return f"Station({len(self)} stations: {', '.join(self.names)})"
 
     def rotation_to_parent(self, epoch):
-        """(M, w): the rotation from this (single) station's east-north-up
-        frame to ITRF at each epoch, constant (w = 0)."""
+        """The rotation from this station's east-north-up frame to ITRF.
+
+        Parameters
+        ----------
+        epoch : Time or anything `Time` reads
+            One epoch or many; the rotation is the same at all of them.
+
+        Returns
+        -------
+        M : numpy.ndarray, shape (N, 3, 3)
+            The rotation matrices (unitless), columns east, north, up in ITRF.
+        w : numpy.ndarray, shape (N, 3)
+            The angular velocity [rad/s]: 0 (the station is fixed in ITRF).
+
+        Raises
+        ------
+        ValueError
+            When the Station holds many stations (a frame needs a single one),
+            or `epoch` cannot be read as times (as `Time` raises).
+        """
         if self.many:
             raise ValueError("Station.rotation_to_parent: a frame needs a single station")
         n = Time(epoch).size
@@ -234,20 +301,49 @@ class Station(ENU):
         return out
 
     def aer(self, eph, *, light_time=False, refraction=False, pressure=1010.0, temperature=10.0, as_frame=True):
-        """Azimuth (from north towards east, [0, 2 pi)), elevation and range
-        of the ephemeris `eph` (or of a sequence, or a mapping name ->
-        ephemeris, of them) from each station, with their rates
-        (`az_rate`, `el_rate` [rad/s], `range_rate` [m/s]).
+        """Azimuth, elevation and range, with their rates, of satellites from
+        each station.
 
-        `light_time`: the satellite where it was when the light left it.
-        `refraction`: apparent elevations by Bennett's formula for
-        `pressure` [hPa] and `temperature` [deg C].
+        Parameters
+        ----------
+        eph : Ephemeris, sequence of Ephemeris or mapping of name to Ephemeris
+            The satellite(s); a `COEEphemeris` or `GeoStateEphemeris` is taken
+            through ``to_sv()``, and every frame that reaches ITRF is
+            transformed to it.
+        light_time : bool, optional
+            The satellite where it was when the light left it (default False:
+            where it is at the epoch).
+        refraction : bool, optional
+            Apparent elevations by Bennett's formula (`bennett_refraction`),
+            applied above -1 deg (default False: geometric elevations).
+        pressure : float, optional
+            Air pressure at the station [hPa], > 0 (default 1010), for
+            `refraction`.
+        temperature : float, optional
+            Air temperature at the station [deg C], above -273 (default 10),
+            for `refraction`.
+        as_frame : bool, optional
+            A DataFrame (default), or else a structured array.
 
-        Returns a DataFrame with the columns az, el, range, az_rate, el_rate,
-        range_rate, indexed by epoch, or by (station, epoch) for many
-        stations, with a satellite level first for many ephemerides; with
-        ``as_frame=False`` a structured array of those fields, of shape
-        (satellites, stations, epochs) without the axes of one.
+        Returns
+        -------
+        pandas.DataFrame or numpy.ndarray
+            The columns ``az`` (from north towards east [rad], in [0, 2 pi)),
+            ``el`` [rad], in [-pi/2, pi/2], ``range`` [m], >= 0, ``az_rate``,
+            ``el_rate`` [rad/s] and ``range_rate`` [m/s], indexed by epoch, or
+            by (station, epoch) for many stations, with a ``satellite`` level
+            first for many ephemerides (the positions of a sequence, the keys of
+            a mapping). With ``as_frame=False`` a structured array of those
+            fields, of shape (satellites, stations, epochs) without the axes of
+            one.
+
+        Raises
+        ------
+        TypeError
+            When an ephemeris given is not an ephemeris.
+        ValueError
+            When an ephemeris has no frame, a sequence or mapping is empty, or
+            with ``as_frame=False`` the ephemerides are not of one length.
         """
         who = "Station.aer"
         sats = _satellites(eph, who)
@@ -287,14 +383,83 @@ class Station(ENU):
         return pd.DataFrame(values, columns=list(_FIELDS), index=index, copy=False)
 
     def sky_plot(self, eph, min_elevation=0.0, *, station_name=None, ax=None):
-        """Sky plot of the passes (see :func:`astrovelkin.stations._plots.sky_plot`)."""
+        """Plots the tracks of the passes of `eph` over one station on a polar
+        azimuth/elevation chart (north up, azimuth clockwise), each labelled
+        with its rise time (UTC).
+
+        Parameters
+        ----------
+        eph : Ephemeris
+            One satellite, at least two epochs in increasing order; a
+            `COEEphemeris` or `GeoStateEphemeris` is taken through ``to_sv()``.
+        min_elevation : float, (azimuths, elevations) or array, optional
+            The elevation mask [rad]: a fixed angle in [-pi/2, pi/2] (default
+            0), or a mask ``(azimuths, elevations)`` (a pair of arrays, or an
+            N x 2 array of pairs, N >= 2) with finite azimuths increasing
+            strictly within [0, 2 pi] and elevations in [-pi/2, pi/2],
+            interpolated linearly (and across north, from the last point to
+            the first).
+        station_name : str, optional
+            The station to draw, one of `names`; needed for a Station of many.
+        ax : matplotlib.axes.Axes, optional
+            The axes to draw into; by default a new figure.
+
+        Returns
+        -------
+        matplotlib.figure.Figure
+            The figure drawn (that of `ax` when one is given); the radius is
+            the zenith angle [deg], in [0, 90].
+
+        Raises
+        ------
+        ValueError
+            When `station_name` is missing for a Station of many or is not one
+            of its names, and as for `passes` (a bad mask, fewer than two
+            epochs).
+        TypeError
+            When `eph` is not an ephemeris.
+        """
         from astrovelkin.stations._plots import sky_plot
 
         return sky_plot(self, eph, min_elevation, station_name=station_name, ax=ax)
 
     def elevation_plot(self, eph, min_elevation=0.0, *, station_name=None, ax=None):
-        """Elevation over the span of `eph` with its passes shaded (see
-        :func:`astrovelkin.stations._plots.elevation_plot`)."""
+        """Plots the elevation of `eph` from one station over the span of the
+        ephemeris, the mask (a fixed angle) drawn as a line and the passes
+        above it shaded.
+
+        Parameters
+        ----------
+        eph : Ephemeris
+            One satellite, at least two epochs in increasing order; a
+            `COEEphemeris` or `GeoStateEphemeris` is taken through ``to_sv()``.
+        min_elevation : float, (azimuths, elevations) or array, optional
+            The elevation mask [rad]: a fixed angle in [-pi/2, pi/2] (default
+            0), or a mask ``(azimuths, elevations)`` (a pair of arrays, or an
+            N x 2 array of pairs, N >= 2) with finite azimuths increasing
+            strictly within [0, 2 pi] and elevations in [-pi/2, pi/2],
+            interpolated linearly (and across north, from the last point to
+            the first).
+        station_name : str, optional
+            The station to draw, one of `names`; needed for a Station of many.
+        ax : matplotlib.axes.Axes, optional
+            The axes to draw into; by default a new figure.
+
+        Returns
+        -------
+        matplotlib.figure.Figure
+            The figure drawn (that of `ax` when one is given); the elevation is
+            in degrees, in [-90, 90].
+
+        Raises
+        ------
+        ValueError
+            When `station_name` is missing for a Station of many or is not one
+            of its names, and as for `passes` (a bad mask, fewer than two
+            epochs).
+        TypeError
+            When `eph` is not an ephemeris.
+        """
         from astrovelkin.stations._plots import elevation_plot
 
         return elevation_plot(self, eph, min_elevation, station_name=station_name, ax=ax)
@@ -302,18 +467,53 @@ class Station(ENU):
     # -- passes ----------------------------------------------------------------
 
     def passes(self, eph, min_elevation=0.0, *, light_time=False, refraction=False, pressure=1010.0, temperature=10.0):
-        """Passes of `eph` (or of a sequence or mapping of ephemerides) over
-        each station above `min_elevation` [rad]: a fixed angle, or a mask
-        ``(azimuths, elevations)`` [rad] (a pair of arrays, or an N x 2
-        array of pairs) with azimuths increasing strictly in [0, 2 pi],
-        interpolated linearly (and across north, from the last to the first).
+        """Passes of satellites over each station above an elevation mask.
 
-        Returns a DataFrame with one row per pass: satellite (for many
-        ephemerides), station, rise, culmination, set (datetime64[ns] UTC),
-        max_elevation [rad], duration (set - rise) and cut (True for a pass
-        cut by the start or end of the data, whose missing rise or set is
-        NaT), in order of rise within each (satellite, station).
-        `light_time`, `refraction`, `pressure` and `temperature` as for `aer`.
+        Parameters
+        ----------
+        eph : Ephemeris, sequence of Ephemeris or mapping of name to Ephemeris
+            The satellite(s); a `COEEphemeris` or `GeoStateEphemeris` is taken
+            through ``to_sv()``, and every frame that reaches ITRF is
+            transformed to it.
+            Each with at least two epochs, in increasing order.
+        min_elevation : float, (azimuths, elevations) or array, optional
+            The elevation mask [rad]: a fixed angle in [-pi/2, pi/2] (default
+            0), or a mask ``(azimuths, elevations)`` (a pair of arrays, or an
+            N x 2 array of pairs, N >= 2) with finite azimuths increasing
+            strictly within [0, 2 pi] and elevations in [-pi/2, pi/2],
+            interpolated linearly (and across north, from the last point to
+            the first).
+        light_time : bool, optional
+            The satellite where it was when the light left it (default False:
+            where it is at the epoch).
+        refraction : bool, optional
+            Apparent elevations by Bennett's formula (`bennett_refraction`),
+            applied above -1 deg (default False: geometric elevations).
+        pressure : float, optional
+            Air pressure at the station [hPa], > 0 (default 1010), for
+            `refraction`.
+        temperature : float, optional
+            Air temperature at the station [deg C], above -273 (default 10),
+            for `refraction`.
+
+        Returns
+        -------
+        pandas.DataFrame
+            One row per pass: ``satellite`` (for many ephemerides), ``station``,
+            ``rise``, ``culmination``, ``set`` (datetime64[ns] UTC),
+            ``max_elevation`` [rad], in [-pi/2, pi/2], ``duration`` (set -
+            rise) and ``cut`` (True for a pass cut by the start or end of the
+            data, whose missing rise or set is NaT), in order of rise within
+            each (satellite, station).
+
+        Raises
+        ------
+        TypeError
+            When an ephemeris given is not an ephemeris.
+        ValueError
+            When `min_elevation` is not an angle in [-pi/2, pi/2] or a valid
+            mask, an ephemeris has no frame or fewer than two epochs or epochs
+            that do not increase, or a sequence or mapping is empty.
         """
         who = "Station.passes"
         mask = _Mask(min_elevation, who)
