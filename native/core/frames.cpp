@@ -1,6 +1,7 @@
 #include "core/frames.hpp"
 #include "core/lagrange.hpp"
 #include "core/parallel.hpp"
+#include "core/rotations.hpp"
 
 #include <erfa.h>
 
@@ -282,16 +283,7 @@ double chain_cost(std::span<const int> chain) { return kStepNs * static_cast<dou
 
 // r' = M r, v' = M v + w x r' of one row.
 void rotate_row(const Rot &t, const double *ri, const double *vi, double *ro, double *vo) {
-    const double *m = t.m, *w = t.w;
-    const double x = m[0] * ri[0] + m[1] * ri[1] + m[2] * ri[2];
-    const double y = m[3] * ri[0] + m[4] * ri[1] + m[5] * ri[2];
-    const double z = m[6] * ri[0] + m[7] * ri[1] + m[8] * ri[2];
-    vo[0] = m[0] * vi[0] + m[1] * vi[1] + m[2] * vi[2] + (w[1] * z - w[2] * y);
-    vo[1] = m[3] * vi[0] + m[4] * vi[1] + m[5] * vi[2] + (w[2] * x - w[0] * z);
-    vo[2] = m[6] * vi[0] + m[7] * vi[1] + m[8] * vi[2] + (w[0] * y - w[1] * x);
-    ro[0] = x;
-    ro[1] = y;
-    ro[2] = z;
+    rotate_state(t.m, t.w, ri, vi, ro, vo);
 }
 
 constexpr std::int64_t kNsPerDay = 86'400'000'000'000;

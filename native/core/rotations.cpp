@@ -27,18 +27,8 @@ void rotate_states(std::span<const double> matrices, std::span<const double> ome
     for_blocks(n, rotate_ns, [&](std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
             const std::size_t e = static_cast<std::size_t>(index[i]);
-            const double *m = matrices.data() + 9 * e, *w = omegas.data() + 3 * e;
-            const double *ri = r.data() + 3 * i, *vi = v.data() + 3 * i;
-            double *ro = r_out.data() + 3 * i, *vo = v_out.data() + 3 * i;
-            const double x = m[0] * ri[0] + m[1] * ri[1] + m[2] * ri[2];
-            const double y = m[3] * ri[0] + m[4] * ri[1] + m[5] * ri[2];
-            const double z = m[6] * ri[0] + m[7] * ri[1] + m[8] * ri[2];
-            vo[0] = m[0] * vi[0] + m[1] * vi[1] + m[2] * vi[2] + (w[1] * z - w[2] * y);
-            vo[1] = m[3] * vi[0] + m[4] * vi[1] + m[5] * vi[2] + (w[2] * x - w[0] * z);
-            vo[2] = m[6] * vi[0] + m[7] * vi[1] + m[8] * vi[2] + (w[0] * y - w[1] * x);
-            ro[0] = x;
-            ro[1] = y;
-            ro[2] = z;
+            rotate_state(matrices.data() + 9 * e, omegas.data() + 3 * e, r.data() + 3 * i, v.data() + 3 * i,
+                         r_out.data() + 3 * i, v_out.data() + 3 * i);
         }
     });
 }

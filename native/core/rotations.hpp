@@ -17,6 +17,20 @@
 
 namespace astrovelkin::core {
 
+// One state: r' = M r, v' = M v + w x r' with M (9 values, row-major) and
+// w (3 values); the outputs may not alias the inputs.
+inline void rotate_state(const double *m, const double *w, const double *ri, const double *vi, double *ro, double *vo) {
+    const double x = m[0] * ri[0] + m[1] * ri[1] + m[2] * ri[2];
+    const double y = m[3] * ri[0] + m[4] * ri[1] + m[5] * ri[2];
+    const double z = m[6] * ri[0] + m[7] * ri[1] + m[8] * ri[2];
+    vo[0] = m[0] * vi[0] + m[1] * vi[1] + m[2] * vi[2] + (w[1] * z - w[2] * y);
+    vo[1] = m[3] * vi[0] + m[4] * vi[1] + m[5] * vi[2] + (w[2] * x - w[0] * z);
+    vo[2] = m[6] * vi[0] + m[7] * vi[1] + m[8] * vi[2] + (w[0] * y - w[1] * x);
+    ro[0] = x;
+    ro[1] = y;
+    ro[2] = z;
+}
+
 // Rotates N states. matrices: 9K values (K row-major 3 x 3 matrices);
 // omegas: 3K values; index: N epoch numbers in [0, K), one per row; r, v:
 // 3N values (row-major N x 3) [m, m/s]; r_out, v_out: 3N values, written.
