@@ -1,6 +1,10 @@
 """Sample epochs and states shared by the test modules (importable as
 `samples`: the pytest configuration puts tests/ on the import path)."""
 
+import importlib.machinery
+import pathlib
+import types
+
 import numpy as np
 
 from astrovelkin.state.ephemeris import StateVectorEphemeris
@@ -36,3 +40,16 @@ def c_type_name(dtype):
 
 #: NumPy's default integer (what a list of ints becomes), by its C name.
 INT = c_type_name(np.int_)
+
+
+EXAMPLES = pathlib.Path(__file__).resolve().parents[1] / "examples"
+
+
+def load_example(name):
+    """The module of ``examples/<name>.py``, run from its file (the examples
+    folder is not a package, so it is not imported by name)."""
+    path = EXAMPLES / f"{name}.py"
+    module = types.ModuleType(name)
+    module.__file__ = str(path)
+    importlib.machinery.SourceFileLoader(name, str(path)).exec_module(module)
+    return module

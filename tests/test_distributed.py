@@ -1,28 +1,17 @@
 """An ephemeris spread over Dask worker processes: to_geostate per chunk,
 gathered and joined, equals the single-process result bit for bit."""
 
-import importlib.util
-import pathlib
-
 import numpy as np
 import pytest
 
 distributed = pytest.importorskip("distributed")
 
 from astrovelkin.state.ephemeris import GeoStateEphemeris  # noqa: E402
-
-EXAMPLE = pathlib.Path(__file__).resolve().parents[1] / "examples" / "dask_geostate.py"
-
-
-def example():
-    module_spec = importlib.util.spec_from_file_location("dask_geostate", EXAMPLE)
-    module = importlib.util.module_from_spec(module_spec)
-    module_spec.loader.exec_module(module)
-    return module
+from samples import load_example  # noqa: E402
 
 
 def test_to_geostate_on_two_worker_processes_equals_one_process():
-    ex = example()
+    ex = load_example("dask_geostate")
     eph = ex.orbit(10**5)
     eph.mass[::7] = 321.0
     with (
@@ -49,9 +38,7 @@ def test_to_geostate_on_two_worker_processes_equals_one_process():
 
 
 def test_catalogue_states_on_two_worker_processes_equal_one_process():
-    spec = importlib.util.spec_from_file_location("dask_catalogue", EXAMPLE.parent / "dask_catalogue.py")
-    ex = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(ex)
+    ex = load_example("dask_catalogue")
     cat = ex.catalogue(60)
     epochs = np.datetime64("2024-03-02T00:00", "ns") + np.arange(100) * np.timedelta64(15, "m")
     with (

@@ -2,7 +2,6 @@
 exit status of --strict, with which make docs fails on any name listed."""
 
 import importlib.machinery
-import importlib.util
 import pathlib
 import types
 
@@ -13,10 +12,9 @@ SCRIPT = pathlib.Path(__file__).resolve().parents[1] / "scripts" / "check_docstr
 
 @pytest.fixture(scope="module")
 def check():
-    loader = importlib.machinery.SourceFileLoader("check_docstrings", str(SCRIPT))
-    spec = importlib.util.spec_from_loader(loader.name, loader)
-    module = importlib.util.module_from_spec(spec)
-    loader.exec_module(module)
+    module = types.ModuleType("check_docstrings")
+    module.__file__ = str(SCRIPT)
+    importlib.machinery.SourceFileLoader("check_docstrings", str(SCRIPT)).exec_module(module)
     return module
 
 

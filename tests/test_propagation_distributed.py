@@ -1,9 +1,7 @@
 """Satellites propagated on Dask worker processes equal, bit for bit, one
 propagation of all of them in this process."""
 
-import importlib.util
 import os
-import pathlib
 
 import numpy as np
 import pytest
@@ -11,19 +9,11 @@ import pytest
 distributed = pytest.importorskip("distributed")
 
 from astrovelkin.propagation import ForceModel, propagate  # noqa: E402
-
-EXAMPLE = pathlib.Path(__file__).resolve().parents[1] / "examples" / "dask_propagation.py"
-
-
-def example():
-    module_spec = importlib.util.spec_from_file_location("dask_propagation", EXAMPLE)
-    module = importlib.util.module_from_spec(module_spec)
-    module_spec.loader.exec_module(module)
-    return module
+from samples import load_example  # noqa: E402
 
 
 def test_propagation_on_two_worker_processes_equals_one_process():
-    ex = example()
+    ex = load_example("dask_propagation")
     states = ex.satellites(12)
     epochs = ex.T0 + np.arange(0.0, 7201.0, 1800.0)
     model = ForceModel(gravity=(8, 8))
