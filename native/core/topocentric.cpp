@@ -16,6 +16,18 @@ double dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b
 
 }  // namespace
 
+std::vector<Station> stations_from_rows(std::span<const double> rows) {
+    std::vector<Station> sites(rows.size() / 12);
+    for (std::size_t s = 0; s < sites.size(); ++s) {
+        const double *row = rows.data() + 12 * s;
+        std::copy(row, row + 3, sites[s].r);
+        std::copy(row + 3, row + 6, sites[s].east);
+        std::copy(row + 6, row + 9, sites[s].north);
+        std::copy(row + 9, row + 12, sites[s].up);
+    }
+    return sites;
+}
+
 LocalView local_view(const Station &station, const double r[3], const double v[3], LightTime light) {
     double d[3] = {r[0] - station.r[0], r[1] - station.r[1], r[2] - station.r[2]};
     if (light.on) {

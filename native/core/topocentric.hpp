@@ -36,6 +36,7 @@
 
 #include <cstddef>
 #include <span>
+#include <vector>
 
 namespace astrovelkin::core {
 
@@ -45,6 +46,11 @@ struct Station {
     double r[3];
     double east[3], north[3], up[3];
 };
+
+// Stations from rows of 12 values each: r [m], then the east, north and up
+// unit vectors, all in the Earth-fixed frame (the layout the Python side
+// hands over).
+std::vector<Station> stations_from_rows(std::span<const double> rows);
 
 // Speed of light [m/s].
 inline constexpr double speed_of_light = 299792458.0;

@@ -10,7 +10,6 @@
 #include <nanobind/stl/pair.h>
 
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <memory>
 #include <span>
@@ -59,14 +58,8 @@ void register_pass_kernels(nb::module_ &m) {
                 track[k] = {
                     {time.data() + first, count}, {r.data() + 3 * first, 3 * count}, {v.data() + 3 * first, 3 * count}};
             }
-            std::vector<core::Station> sites(stations.shape(0));
-            for (std::size_t s = 0; s < sites.size(); ++s) {
-                const double *row = stations.data() + 12 * s;
-                std::memcpy(sites[s].r, row, 3 * sizeof(double));
-                std::memcpy(sites[s].east, row + 3, 3 * sizeof(double));
-                std::memcpy(sites[s].north, row + 6, 3 * sizeof(double));
-                std::memcpy(sites[s].up, row + 9, 3 * sizeof(double));
-            }
+            const std::vector<core::Station> sites =
+                core::stations_from_rows({stations.data(), 12 * stations.shape(0)});
             const core::ElevationMask mask{fixed, {mask_az.data(), mask_az.size()}, {mask_el.data(), mask_el.size()}};
             const core::LightTime light{light_time, earth_rate};
             const core::Refraction refract{refraction, pressure, temperature};

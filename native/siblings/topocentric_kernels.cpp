@@ -6,7 +6,6 @@
 #include <nanobind/nanobind.h>
 #include <nanobind/ndarray.h>
 
-#include <cstring>
 #include <vector>
 
 namespace nb = nanobind;
@@ -31,14 +30,8 @@ void register_topocentric_kernels(nb::module_ &m) {
         [](Rows12In stations, StridedRows3In r, StridedRows3In v, bool light_time, double earth_rate, Out3 out) {
             if (out.shape(0) != stations.shape(0) || out.shape(1) != r.shape(0))
                 throw nb::value_error("aer_from_earth_fixed: out must have the shape (stations, states, 6)");
-            std::vector<core::Station> sites(stations.shape(0));
-            for (std::size_t s = 0; s < sites.size(); ++s) {
-                const double *row = stations.data() + 12 * s;
-                std::memcpy(sites[s].r, row, 3 * sizeof(double));
-                std::memcpy(sites[s].east, row + 3, 3 * sizeof(double));
-                std::memcpy(sites[s].north, row + 6, 3 * sizeof(double));
-                std::memcpy(sites[s].up, row + 9, 3 * sizeof(double));
-            }
+            const std::vector<core::Station> sites =
+                core::stations_from_rows({stations.data(), 12 * stations.shape(0)});
             const core::LightTime light{light_time, earth_rate};
             // The arrays are kept alive by the ndarray handles and the loop
             // touches no Python object, so the interpreter lock is released.
