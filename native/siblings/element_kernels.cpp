@@ -69,7 +69,7 @@ void def_kernel(nb::module_ &m, const char *name, double (*kernel)(D...), std::a
     static_assert(sizeof...(D) == N);
     std::vector<support::Param> list;
     for (const char *p : params) list.push_back(support::required(p));
-    auto sig = std::make_shared<const Signature>(name, std::move(list));
+    auto sig = std::make_shared<const Signature>(name, std::move(list), support::Variadic{}, "float");
     m.def(
         name,
         [sig, kernel, params](nb::args args, nb::kwargs kwargs) {
@@ -79,7 +79,7 @@ void def_kernel(nb::module_ &m, const char *name, double (*kernel)(D...), std::a
             return
                 [&]<size_t... I>(std::index_sequence<I...>) { return kernel(x[I]...); }(std::make_index_sequence<N>());
         },
-        nb::sig(support::signature_text(*sig, "float")), doc);
+        nb::sig(support::signature_text(*sig)), doc);
 }
 
 }  // namespace

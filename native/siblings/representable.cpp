@@ -52,14 +52,14 @@ void register_representable(nb::module_ &m) {
     using support::def_method;
     using support::def_no_args;
     def_no_args(
-        cls, "__repr__", "Representable.__repr__", [](nb::handle self) { return render(self, "render_text"); },
-        nb::scope(cls), nb::sig("def __repr__(self)"));
+        cls, "__repr__", support::self_only("Representable.__repr__"),
+        [](nb::handle self) { return render(self, "render_text"); }, nb::scope(cls));
     def_no_args(
-        cls, "__str__", "Representable.__str__", [](nb::handle self) { return render(self, "render_text"); },
-        nb::scope(cls), nb::sig("def __str__(self)"));
+        cls, "__str__", support::self_only("Representable.__str__"),
+        [](nb::handle self) { return render(self, "render_text"); }, nb::scope(cls));
     def_no_args(
-        cls, "_repr_html_", "Representable._repr_html_", [](nb::handle self) { return render(self, "render_html"); },
-        nb::scope(cls), nb::sig("def _repr_html_(self)"));
+        cls, "_repr_html_", support::self_only("Representable._repr_html_"),
+        [](nb::handle self) { return render(self, "render_html"); }, nb::scope(cls));
     auto sig = [](const char *name) {
         return std::make_shared<const support::Signature>(
             name, std::vector<support::Param>{support::required("self"), support::required("d")});
@@ -67,11 +67,10 @@ void register_representable(nb::module_ &m) {
     def_method(
         cls, "_create_formatted_form", sig("Representable._create_formatted_form"),
         [](nb::handle, nb::handle d) { return formatting().attr("formatted_form")(d); }, nb::scope(cls),
-        nb::sig("def _create_formatted_form(self, d)"), "Aligned 'label: value' lines of the mapping `d`.");
+        "Aligned 'label: value' lines of the mapping `d`.");
     def_method(
         cls, "_create_formatted_frame", sig("Representable._create_formatted_frame"),
         [](nb::handle, nb::handle d) { return formatting().attr("formatted_frame")(d); }, nb::scope(cls),
-        nb::sig("def _create_formatted_frame(self, d)"),
         "A text table of the columns of the mapping `d` (label -> column); long\n"
         "tables are shown as head and tail rows around an ellipsis row.");
 }

@@ -5,9 +5,9 @@
 
 namespace astrovelkin::support {
 
-Signature::Signature(std::string display_name, std::vector<Param> params, bool var_args, bool var_kwargs)
-    : display_(std::move(display_name)), params_(std::move(params)), n_required_(0), var_args_(var_args),
-      var_kwargs_(var_kwargs) {
+Signature::Signature(std::string display_name, std::vector<Param> params, Variadic variadic, const char *returns)
+    : display_(std::move(display_name)), params_(std::move(params)), n_required_(0), variadic_(variadic),
+      returns_(returns) {
     while (n_required_ < params_.size() && !params_[n_required_].default_value.is_valid()) ++n_required_;
 }
 
@@ -50,7 +50,7 @@ Signature::Bound Signature::bind(nb::handle args, nb::handle kwargs) const {
             size_t j = 0;
             while (j < n_params && PyUnicode_CompareWithASCIIString(key, params_[j].name) != 0) ++j;
             if (j == n_params) {
-                if (!var_kwargs_) fail_with_name("got an unexpected keyword argument '%U'", key);
+                if (!variadic_.kwargs) fail_with_name("got an unexpected keyword argument '%U'", key);
                 if (!b.extra_kwargs.is_valid()) b.extra_kwargs = nb::dict();
                 b.extra_kwargs[key] = nb::borrow(value);
             } else if (b.values[j].is_valid()) {
@@ -63,7 +63,7 @@ Signature::Bound Signature::bind(nb::handle args, nb::handle kwargs) const {
     if (!b.extra_kwargs.is_valid()) b.extra_kwargs = nb::dict();
 
     if (n_args > n_params) {
-        if (!var_args_) {
+        if (!variadic_.args) {
             std::string takes;
             if (n_required_ < n_params)
                 takes = "takes from " + std::to_string(n_required_) + " to " + std::to_string(n_params) +
@@ -129,38 +129,90 @@ nb::tuple init_arguments(const char *class_name, nb::handle args) {
     return nb::steal<nb::tuple>(PyTuple_GetSlice(args.ptr(), 1, n));
 }
 
-const char *signature_text(const Signature &sig, const char *returns) {
-    // Module-lifetime storage: the binding library keeps the pointer.
-    static std::deque<std::string> texts;
-    const std::string &display = sig.name();
-    const size_t dot = display.rfind('.');
-    std::string text = "def ";
-    text += dot == std::string::npos ? display : display.substr(dot + 1);
-    text += "(";
-    for (size_t i = 0; i < sig.params().size(); ++i) {
-        const Param &p = sig.params()[i];
-        if (i > 0) text += ", ";
+std::string Signature::text(Style style) const {
+    const bool typed = style != Style::plain;
+    std::string text = "(";
+    auto separate = [&text] {
+        if (text.size() > 1) text += ", ";
+    };
+    for (const Param &p : params_) {
+        separate();
         text += p.name;
-        if (p.default_value.is_valid()) {
-            text += "=";
+        if (typed && p.annotation) text.append(": ").append(p.annotation);
+        if (!p.default_value.is_valid()) continue;
+        text += typed && p.annotation ? " = " : "=";
+        if (!p.default_text)
             text += nb::cast<std::string>(nb::repr(p.default_value));
-        }
+        else
+            text += style == Style::stub ? "..." : p.default_text;
     }
-    if (sig.var_args()) {
-        if (!sig.params().empty()) text += ", ";
+    if (variadic_.args) {
+        separate();
         text += "*args";
     }
-    if (sig.var_kwargs()) {
-        if (!sig.params().empty() || sig.var_args()) text += ", ";
+    if (variadic_.kwargs) {
+        separate();
         text += "**kwargs";
+        if (typed && variadic_.kwargs_annotation) text.append(": ").append(variadic_.kwargs_annotation);
     }
     text += ")";
-    if (returns) {
-        text += " -> ";
-        text += returns;
+    if (typed && returns_) text.append(" -> ").append(returns_);
+    return text;
+}
+
+std::shared_ptr<const Signature> self_only(std::string display, const char *returns) {
+    return std::make_shared<const Signature>(std::move(display), std::vector<Param>{required("self")}, Variadic{},
+                                             returns);
+}
+
+const char *kept(std::string text) {
+    // Never freed: the modules' functions refer to these texts for good.
+    static std::deque<std::string> *texts = new std::deque<std::string>();
+    return texts->emplace_back(std::move(text)).c_str();
+}
+
+const char *signature_text(const Signature &sig, Signature::Style style) {
+    const std::string &display = sig.name();
+    const size_t dot = display.rfind('.');
+    return kept("def " + (dot == std::string::npos ? display : display.substr(dot + 1)) + sig.text(style));
+}
+
+const char *signature_doc(const Signature &sig, const char *text) {
+    return kept(sig.name() + sig.text(Signature::Style::annotated) + "\n\n" + text);
+}
+
+namespace {
+struct Described {
+    std::shared_ptr<const Signature> signature;
+    Signature::Style style;
+};
+std::vector<Described> &described() {
+    static std::vector<Described> *rows = new std::vector<Described>();
+    return *rows;
+}
+nb::object text_or_none(const char *text) { return text ? nb::object(nb::str(text)) : nb::none(); }
+}  // namespace
+
+void describe(std::shared_ptr<const Signature> sig, Signature::Style style) {
+    described().push_back({std::move(sig), style});
+}
+
+nb::list described_rows() {
+    nb::list rows;
+    for (const Described &d : described()) {
+        const Signature &sig = *d.signature;
+        nb::list params;
+        for (const Param &p : sig.params()) {
+            const bool has_default = p.default_value.is_valid();
+            params.append(nb::make_tuple(p.name, text_or_none(p.annotation), has_default,
+                                         has_default ? p.default_value : nb::none()));
+        }
+        nb::object kwargs =
+            sig.var_kwargs() ? nb::object(nb::str(sig.kwargs_annotation() ? sig.kwargs_annotation() : "")) : nb::none();
+        rows.append(nb::make_tuple(sig.name(), nb::tuple(params), sig.var_args(), kwargs, text_or_none(sig.returns()),
+                                   d.style != Signature::Style::plain));
     }
-    texts.push_back(std::move(text));
-    return texts.back().c_str();
+    return rows;
 }
 
 }  // namespace astrovelkin::support

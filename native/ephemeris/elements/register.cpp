@@ -232,7 +232,6 @@ nb::object to_sv(nb::handle self) {
 }
 
 const char *kClassDoc =
-    "COEEphemeris(epoch, frame=GCRF, GM=Earth.GM, Re=Earth.Re, mass=nan, **kwargs)\n\n"
     "Classical orbital elements at the N epochs of `epoch`, in one reference\n"
     "frame (a Frame, or a name that Frame[...] resolves), about a central body of\n"
     "gravitational parameter GM [m^3/s^2] and reference radius Re [m]. `mass`\n"
@@ -303,9 +302,12 @@ void register_elements(nb::module_ &m) {
         "COE Ephemeris",
         std::make_shared<Signature>(
             "COEEphemeris",
-            std::vector<Param>{required("epoch"), optional("frame", o.GCRF), optional("GM", nb::float_(o.GM_default)),
-                               optional("Re", nb::float_(o.Re_default)), optional("mass", o.nan)},
-            false, true),
+            std::vector<Param>{required("epoch", "DatetimeLike"), optional("frame", o.GCRF, "Frame | str", "GCRF"),
+                               optional("GM", nb::float_(o.GM_default), "float", "Earth.GM"),
+                               optional("Re", nb::float_(o.Re_default), "float", "Earth.Re"),
+                               optional("mass", o.nan, "float | ArrayLike", "nan")},
+            Variadic{.kwargs = true, .kwargs_annotation = "float | ArrayLike"}, "None"),
+        Signature::Style::plain,
         &make,
         &check_init,
         &copy,
@@ -313,8 +315,8 @@ void register_elements(nb::module_ &m) {
     auto cls = register_class<COEE, &state_at, &subset>(m, desc);
     types().COEEphemeris = cls;
 
-    auto resolve_signature = std::make_shared<Signature>("COEEphemeris._resolve_parameters",
-                                                         std::vector<Param>{required("self")}, false, true);
+    auto resolve_signature = std::make_shared<Signature>(
+        "COEEphemeris._resolve_parameters", std::vector<Param>{required("self")}, Variadic{.kwargs = true}, "None");
     def_method(
         cls, "_resolve_parameters", resolve_signature,
         [](Signature::Bound &a) {
@@ -325,11 +327,11 @@ void register_elements(nb::module_ &m) {
             ElementSeries fresh = resolve_elements(a.extra_kwargs, e.size(), e.GM, e.Re);
             std::swap(e.el, fresh);
         },
-        nb::scope(cls), nb::sig("def _resolve_parameters(self, **kwargs) -> None"),
-        "COEEphemeris._resolve_parameters(self, **kwargs) -> None\n\n"
-        "Rebuilds the seven elements from the keywords (the constructor's element\n"
-        "keywords), with this ephemeris' GM and Re; epochs, frame, masses, GM and\n"
-        "Re stay. All or nothing: on an error the previous elements are kept.");
+        nb::scope(cls),
+        signature_doc(*resolve_signature,
+                      "Rebuilds the seven elements from the keywords (the constructor's element\n"
+                      "keywords), with this ephemeris' GM and Re; epochs, frame, masses, GM and\n"
+                      "Re stay. All or nothing: on an error the previous elements are kept."));
 
     // Stored elements: each read returns a new copy of the stored array.
     static const struct {
@@ -358,51 +360,53 @@ void register_elements(nb::module_ &m) {
             if (std::strcmp(d.name, name) == 0) doc = d.doc;
         if (!doc) throw std::logic_error("an element field without its docstring");
         def_getter(
-            cls, name, kept(std::string("COEEphemeris.") + name),
+            cls, name, self_only(std::string("COEEphemeris.") + name, "NDArray[float64]"),
             [k](nb::handle self) { return numpy().array(stored(snapshot(self), k)); }, doc);
     }
 
     // Derived quantities, recomputed on every read.
     def_getter(
-        cls, "orp", "COEEphemeris.orp",
+        cls, "orp", self_only("COEEphemeris.orp", "NDArray[float64]"),
         [](nb::handle self) { return derived(self, "orp_from_sma", &orbital_periods, {"sma"}); },
         "orp: ndarray[double]\n\nOrbital period [s] from sma and this ephemeris' GM: > 0, +inf for an\n"
         "open orbit (ecc >= 1).");
     def_getter(
-        cls, "mnm", "COEEphemeris.mnm",
+        cls, "mnm", self_only("COEEphemeris.mnm", "NDArray[float64]"),
         [](nb::handle self) { return derived(self, "mnm_from_sma", &mean_motions, {"sma"}); },
         "mnm: ndarray[double]\n\nMean motion [rad/s] from sma and this ephemeris' GM: > 0, 0 for a\n"
         "parabola stored with sma = +inf.");
     def_getter(
-        cls, "mea", "COEEphemeris.mea",
+        cls, "mea", self_only("COEEphemeris.mea", "NDArray[float64]"),
         [](nb::handle self) { return derived(self, "mea_from_tra", &mean_anomalies, {"tra", "ecc"}); },
         "mea: ndarray[double]\n\nMean anomaly [rad] from tra and ecc, in the same turn as tra\n"
         "(in (-pi, pi] when tra is).");
     def_getter(
-        cls, "eca", "COEEphemeris.eca",
+        cls, "eca", self_only("COEEphemeris.eca", "NDArray[float64]"),
         [](nb::handle self) { return derived(self, "eca_from_tra", &eccentric_anomalies, {"tra", "ecc"}); },
         "eca: ndarray[double]\n\nEccentric anomaly [rad] from tra and ecc (hyperbolic anomaly for ecc\n"
         "> 1), in the same turn as tra (in (-pi, pi] when tra is).");
     def_getter(
-        cls, "pge", "COEEphemeris.pge", [](nb::handle self) { return perigee_altitudes(as_coe(self)); },
+        cls, "pge", self_only("COEEphemeris.pge", "NDArray[float64]"),
+        [](nb::handle self) { return perigee_altitudes(as_coe(self)); },
         "pge: ndarray[double]\n\nPerigee altitude above Re [m], sma (1 - ecc) - Re: negative below the\n"
         "datum, NaN for a parabola stored with sma = +inf.");
     def_getter(
-        cls, "apg", "COEEphemeris.apg", [](nb::handle self) { return apogee_altitudes(as_coe(self)); },
+        cls, "apg", self_only("COEEphemeris.apg", "NDArray[float64]"),
+        [](nb::handle self) { return apogee_altitudes(as_coe(self)); },
         "apg: ndarray[double]\n\nApogee altitude above Re [m], sma (1 + ecc) - Re: finite for an\n"
         "ellipse, +inf for an open orbit.");
     def_getter(
-        cls, "GM", "COEEphemeris.GM", [](nb::handle self) { return nb::float_(as_coe(self).GM); },
+        cls, "GM", self_only("COEEphemeris.GM", "float"), [](nb::handle self) { return nb::float_(as_coe(self).GM); },
         "GM: float\n\nGravitational parameter [m^3/s^2], > 0 for meaningful results (Earth's by default; the\n"
         "value given is kept unchecked).");
     def_getter(
-        cls, "Re", "COEEphemeris.Re", [](nb::handle self) { return nb::float_(as_coe(self).Re); },
+        cls, "Re", self_only("COEEphemeris.Re", "float"), [](nb::handle self) { return nb::float_(as_coe(self).Re); },
         "Re: float\n\nReference equatorial radius [m], the datum of pge and apg: > 0 for meaningful\n"
         "altitudes (Earth's by default; the value given is kept unchecked).");
 
-    def_no_args(cls, "to_numpy", "COEEphemeris.to_numpy", &to_numpy, nb::sig("def to_numpy(self) -> ndarray[COE_dt]"),
+    def_no_args(cls, "to_numpy", self_only("COEEphemeris.to_numpy", "ndarray[COE_dt]"), &to_numpy,
                 "The elements as a new structured array of COE_dt records, one per epoch.");
-    def_no_args(cls, "to_sv", "COEEphemeris.to_sv", &to_sv, nb::sig("def to_sv(self) -> StateVectorEphemeris"),
+    def_no_args(cls, "to_sv", self_only("COEEphemeris.to_sv", "StateVectorEphemeris"), &to_sv,
                 "The states as Cartesian vectors (sv_from_coe with this ephemeris' GM), in\n"
                 "the same frame, with the same epochs and masses.");
 }

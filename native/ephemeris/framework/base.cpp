@@ -60,13 +60,13 @@ void register_framework(nb::module_ &m, EphemerisClass &cls) {
     register_item_access(cls);
 
     def_getter(
-        cls, "frame", "Ephemeris.frame", [](nb::handle self) { return as_ephemeris(self).frame; },
+        cls, "frame", self_only("Ephemeris.frame", "Frame"), [](nb::handle self) { return as_ephemeris(self).frame; },
         "The reference frame of all states.");
     def_getter(
-        cls, "epoch", "Ephemeris.epoch", [](nb::handle self) { return as_ephemeris(self).epoch; },
+        cls, "epoch", self_only("Ephemeris.epoch", "Time"), [](nb::handle self) { return as_ephemeris(self).epoch; },
         "The epochs, one per state (a Time).");
     def_getter(
-        cls, "size", "Ephemeris.size",
+        cls, "size", self_only("Ephemeris.size", "int"),
         [](nb::handle self) {
             const Ephemeris &e = as_ephemeris(self);
             // The imported Time's size, int(self._dt.size), read directly.
@@ -76,7 +76,8 @@ void register_framework(nb::module_ &m, EphemerisClass &cls) {
         },
         "Number of states (the number of epochs).");
     def_getter(
-        cls, "mass", "Ephemeris.mass", [](nb::handle self) { return as_ephemeris(self).mass.view(); },
+        cls, "mass", self_only("Ephemeris.mass", "NDArray[float64]"),
+        [](nb::handle self) { return as_ephemeris(self).mass.view(); },
         "mass: ndarray[double]\n\nMass at each epoch [kg], a view of the stored values: finite and >= 0, NaN where\n"
         "unknown.");
     // len() is the size as `self.size` gives it, so a subclass's size is

@@ -7,21 +7,13 @@
 #include "framework/register_class.hpp"
 #include "support/reentry.hpp"
 
-#include <deque>
-
 namespace astrovelkin::ephemeris {
 
 void attach_glue(nb::module_ &m) {
     nb::dict natives;
     for (const nb::dict &part : {base_natives(), pickling_natives(), functions_natives(), plots_natives()})
         for (auto [key, value] : part) natives[key] = value;
-    nb::module_::import_("astrovelkin.state._members").attr("attach")(m, natives);
-}
-
-const char *kept(std::string text) {
-    // Never freed: the module's functions refer to these texts for good.
-    static std::deque<std::string> *texts = new std::deque<std::string>();
-    return texts->emplace_back(std::move(text)).c_str();
+    nb::module_::import_("astrovelkin.state._members").attr("attach")(m, natives, described_rows());
 }
 
 nb::object text_body(nb::handle self, const char *cls) {

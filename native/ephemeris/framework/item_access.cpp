@@ -200,20 +200,19 @@ void install_item_slots() {
 
 void register_item_access(EphemerisClass &cls) {
     auto item_sig = std::make_shared<const Signature>("Ephemeris.__getitem__",
-                                                      std::vector<Param>{required("self"), required("item")});
+                                                      std::vector<Param>{required("self"), required("item", "Any")},
+                                                      Variadic{}, "Ephemeris | State");
     def_method(cls, "__getitem__", item_sig, &getitem, nb::scope(cls),
-               nb::sig("def __getitem__(self, item: Any) -> Ephemeris | State"),
-               "__getitem__(self, item: Any) -> Ephemeris | State\n\n"
                "One state for an integer; a new ephemeris for a positional slice, an\n"
                "epoch range, a boolean mask or integer positions.");
     def_no_args(
-        cls, "__iter__", "Ephemeris.__iter__",
+        cls, "__iter__", self_only("Ephemeris.__iter__"),
         [](nb::handle self) {
             as_ephemeris(self).index = 0;
             return nb::borrow(self);
         },
         nb::scope(cls));
-    def_no_args(cls, "__next__", "Ephemeris.__next__", &next, nb::scope(cls));
+    def_no_args(cls, "__next__", self_only("Ephemeris.__next__"), &next, nb::scope(cls));
 }
 
 }  // namespace astrovelkin::ephemeris

@@ -139,13 +139,12 @@ nb::object unpickle(nb::handle cls, nb::handle checksum, nb::handle state) {
 }  // namespace
 
 void register_pickling(nb::module_ &m, EphemerisClass &cls) {
-    def_no_args(cls, "__reduce__", "Ephemeris.__reduce__", &reduce, nb::scope(cls), nb::sig("def __reduce__(self)"),
+    def_no_args(cls, "__reduce__", self_only("Ephemeris.__reduce__"), &reduce, nb::scope(cls),
                 "The reduction (_unpickle_Ephemeris, (type, checksum, state)[, state]); the\n"
                 "state is (_mass, epoch, frame, index, __dict__).");
     auto state_sig = std::make_shared<const Signature>("Ephemeris.__setstate__",
                                                        std::vector<Param>{required("self"), required("state")});
-    def_method(cls, "__setstate__", state_sig, &setstate, nb::scope(cls), nb::sig("def __setstate__(self, state)"),
-               "Restores the state made by __reduce__.");
+    def_method(cls, "__setstate__", state_sig, &setstate, nb::scope(cls), "Restores the state made by __reduce__.");
 
     (void) m;
 }

@@ -57,10 +57,13 @@ nb::object integral_hook(nb::handle self, nb::handle item) {
 template <class T>
 struct ClassSpec {
     const char *name;                      // "StateVectorEphemeris"
-    const char *doc;                       // the class docstring
+    const char *doc;                       // the class docstring, after its signature line
     const char *record;                    // the state record of one epoch ("StateVector")
     const char *header;                    // the title of the text form
-    std::shared_ptr<Signature> signature;  // of __new__ and __init__
+    std::shared_ptr<Signature> signature;  // of the class: __new__, __init__, the docstring's first line
+    // How the docstring's first line shows the parameters: plain (names and
+    // defaults) for the short signatures, annotated for the long ones.
+    Signature::Style line;
     // The new instance of `cls` from the bound arguments.
     nb::object (*make)(nb::handle cls, Signature::Bound &args);
     // __init__'s argument checks beyond binding (the work is done by __new__).
@@ -68,16 +71,6 @@ struct ClassSpec {
     // The copy: a new ephemeris of exactly this class with fresh arrays.
     nb::object (*copy)(nb::handle self);
 };
-
-// A text built at registration, kept for the life of the module (nanobind
-// keeps the pointers it is given for names, signatures and docstrings).
-const char *kept(std::string text);
-
-// A method's docstring: "Class.signature", a blank line, the text.
-inline const char *method_doc(const char *cls, const std::string &signature, const char *text) {
-    return kept(std::string(cls) + "." + signature + "\n\n" + text);
-}
-inline const char *method_sig(const std::string &signature) { return kept("def " + signature); }
 
 // The body of the text form, assembled by astrovelkin.state._text (glue).
 nb::object text_body(nb::handle self, const char *cls);
@@ -88,11 +81,15 @@ nb::object text_body(nb::handle self, const char *cls);
 template <class T, StateAt At, ItemHook Subset>
 nb::class_<T, Ephemeris> register_class(nb::module_ &m, const ClassSpec<T> &desc) {
     constexpr ItemHook Integral = &integral_hook<T, At>;
-    auto cls = nb::class_<T, Ephemeris>(m, desc.name, nb::type_slots(gc_slots<T>()), desc.doc);
+    auto signature = desc.signature;
+    // The docstring opens with the class' signature ("Name(epoch, ...)"),
+    // the line that help() and the documentation show.
+    const char *doc = kept(signature->name() + signature->text(desc.line) + "\n\n" + desc.doc);
+    auto cls = nb::class_<T, Ephemeris>(m, desc.name, nb::type_slots(gc_slots<T>()), doc);
     nb::handle type = cls;
     class_of<T>() = type;
+    describe(signature, desc.line);
 
-    auto signature = desc.signature;
     auto make = desc.make;
     const char *class_name = desc.name;
     cls.def_static(
@@ -108,7 +105,13 @@ nb::class_<T, Ephemeris> register_class(nb::module_ &m, const ClassSpec<T> &desc
         nb::sig("def __new__(cls, *args, **kwargs)"));
     // All work is done at allocation; __init__ checks the arguments and
     // changes nothing. In the class' scope, so that the binding library sees
-    // the __init__ (see base.cpp).
+    // the __init__ (see base.cpp). Its published signature is the class'
+    // after self, in the form a stub file takes.
+    std::vector<Param> init_params{required("self")};
+    init_params.insert(init_params.end(), signature->params().begin(), signature->params().end());
+    const Signature init(std::string(desc.name) + ".__init__", std::move(init_params),
+                         Variadic{signature->var_args(), signature->var_kwargs(), signature->kwargs_annotation()},
+                         signature->returns());
     auto check_init = desc.check_init;
     def_override(
         cls, "__init__",
@@ -116,52 +119,47 @@ nb::class_<T, Ephemeris> register_class(nb::module_ &m, const ClassSpec<T> &desc
             auto a = signature->bind(init_arguments(class_name, args), kwargs);
             if (check_init) check_init(a);
         },
-        nb::scope(cls), nb::sig("def __init__(self, *args, **kwargs)"));
+        nb::scope(cls), nb::sig(signature_text(init, Signature::Style::stub)));
 
     // The hooks bind self and their argument through the binder, for
     // Python's wording ("..._getitem_integral() missing 1 required positional
     // argument: 'item'").
-    const std::string name = desc.name, record = desc.record;
-    auto hook_sig = [&name](const char *hook, const char *param) {
-        return std::make_shared<const Signature>(name + "." + hook,
-                                                 std::vector<Param>{required("self"), required(param)});
+    const std::string name = desc.name;
+    auto hook_sig = [&name](const char *hook, Param param, const char *returns) {
+        return std::make_shared<const Signature>(name + "." + hook, std::vector<Param>{required("self"), param},
+                                                 Variadic{}, returns);
     };
     auto call = [](ItemHook f) { return [f](nb::handle self, nb::handle item) { return f(self, item); }; };
-    def_method(cls, "_getitem_integral", hook_sig("_getitem_integral", "item"), call(Integral), nb::scope(cls),
-               nb::sig(method_sig(std::string("_getitem_integral(self, item: numbers.Integral) -> ") + record)),
-               method_doc(desc.name, std::string("_getitem_integral(self, item: numbers.Integral) -> ") + record,
-                          "The state at position `item` (negative positions count from the end)."));
-    def_method(cls, "_getitem_integral_slice", hook_sig("_getitem_integral_slice", "item"), call(&slice_hook<Subset>),
-               nb::scope(cls),
-               nb::sig(method_sig(std::string("_getitem_integral_slice(self, item: slice) -> ") + name)),
-               method_doc(desc.name, std::string("_getitem_integral_slice(self, item: slice) -> ") + name,
-                          "A new ephemeris of the states of the positional slice `item`."));
-    def_method(cls, "_getitem_selection", hook_sig("_getitem_selection", "selection"), call(Subset), nb::scope(cls),
-               nb::sig(method_sig(std::string("_getitem_selection(self, selection: ndarray[bool | int]) -> ") + name)),
-               method_doc(desc.name, std::string("_getitem_selection(self, selection: ndarray[bool | int]) -> ") + name,
-                          "A new ephemeris of the states selected by a boolean mask or positions."));
+    auto integral = hook_sig("_getitem_integral", required("item", "numbers.Integral"), desc.record);
+    def_method(cls, "_getitem_integral", integral, call(Integral), nb::scope(cls),
+               signature_doc(*integral, "The state at position `item` (negative positions count from the end)."));
+    auto slice = hook_sig("_getitem_integral_slice", required("item", "slice"), desc.name);
+    def_method(cls, "_getitem_integral_slice", slice, call(&slice_hook<Subset>), nb::scope(cls),
+               signature_doc(*slice, "A new ephemeris of the states of the positional slice `item`."));
+    auto selection = hook_sig("_getitem_selection", required("selection", "ndarray[bool | int]"), desc.name);
+    def_method(cls, "_getitem_selection", selection, call(Subset), nb::scope(cls),
+               signature_doc(*selection, "A new ephemeris of the states selected by a boolean mask or positions."));
     register_item_hooks(type, {Integral, &slice_hook<Subset>, Subset, At});
 
     auto copy = desc.copy;
     def_no_args(
-        cls, "copy", kept(name + ".copy"), [copy](nb::handle self) { return carry_file_data(self, copy(self)); },
-        nb::sig(method_sig(std::string("copy(self) -> ") + name)),
+        cls, "copy", self_only(name + ".copy", desc.name),
+        [copy](nb::handle self) { return carry_file_data(self, copy(self)); },
         "An independent copy (new arrays; the same Time, Frame and other objects).");
     const char *header = desc.header;
+    auto get_header = self_only(name + "._get_header", "str");
     def_no_args(
-        cls, "_get_header", kept(name + "._get_header"), [header](nb::handle) { return nb::str(header); },
-        nb::sig("def _get_header(self) -> str"),
-        method_doc(desc.name, "_get_header(self) -> str", "The title of the text form."));
+        cls, "_get_header", get_header, [header](nb::handle) { return nb::str(header); },
+        signature_doc(*get_header, "The title of the text form."));
     const char *cls_name = desc.name;
+    auto get_body = self_only(name + "._get_body", "str");
     def_no_args(
-        cls, "_get_body", kept(name + "._get_body"),
+        cls, "_get_body", get_body,
         [cls_name](nb::handle self) {
             (void) self_of<T>(self);
             return text_body(self, cls_name);
         },
-        nb::sig("def _get_body(self) -> str"),
-        method_doc(desc.name, "_get_body(self) -> str",
-                   "The body of the text form: frame and size, then a table of the series."));
+        signature_doc(*get_body, "The body of the text form: frame and size, then a table of the series."));
     return cls;
 }
 

@@ -190,10 +190,6 @@ void register_geodetic(nb::module_ &m) {
     nb::object zero = nb::float_(0.0);
     ClassSpec<GSE> desc{
         "GeoStateEphemeris",
-        "GeoStateEphemeris(epoch: DatetimeLike, lon: float | ArrayLike = 0.0, lat: float | ArrayLike = 0.0, "
-        "alt: float | ArrayLike = 0.0, lon_dot: float | ArrayLike | None = None, "
-        "lat_dot: float | ArrayLike | None = None, alt_dot: float | ArrayLike | None = None, "
-        "frame: Frame | str = ITRF, ell: Ellipsoid = WGS84, mass: float | ArrayLike = NAN) -> None\n\n"
         "Geodetic states above a reference ellipsoid: longitude `lon` and latitude\n"
         "`lat` [rad, in [-pi/2, pi/2]], altitude `alt` [m] and their rates `lon_dot`,\n"
         "`lat_dot` [rad/s] and `alt_dot` [m/s] at the N epochs of `epoch`. Each is a\n"
@@ -221,10 +217,16 @@ void register_geodetic(nb::module_ &m) {
         "Geodetic Ephemeris",
         std::make_shared<Signature>(
             "GeoStateEphemeris",
-            std::vector<Param>{required("epoch"), optional("lon", zero), optional("lat", zero), optional("alt", zero),
-                               optional("lon_dot", nb::none()), optional("lat_dot", nb::none()),
-                               optional("alt_dot", nb::none()), optional("frame", o.ITRF), optional("ell", o.WGS84),
-                               optional("mass", o.nan)}),
+            std::vector<Param>{required("epoch", "DatetimeLike"), optional("lon", zero, "float | ArrayLike"),
+                               optional("lat", zero, "float | ArrayLike"), optional("alt", zero, "float | ArrayLike"),
+                               optional("lon_dot", nb::none(), "float | ArrayLike | None"),
+                               optional("lat_dot", nb::none(), "float | ArrayLike | None"),
+                               optional("alt_dot", nb::none(), "float | ArrayLike | None"),
+                               optional("frame", o.ITRF, "Frame | str", "ITRF"),
+                               optional("ell", o.WGS84, "Ellipsoid", "WGS84"),
+                               optional("mass", o.nan, "float | ArrayLike", "NAN")},
+            Variadic{}, "None"),
+        Signature::Style::annotated,
         &make,
         &check_init,
         &copy,
@@ -235,23 +237,21 @@ void register_geodetic(nb::module_ &m) {
     for (const Field &f : kFields) {
         Series GSE::*member = f.member;
         def_getter(
-            cls, f.name, kept(std::string("GeoStateEphemeris.") + f.name),
+            cls, f.name, self_only(std::string("GeoStateEphemeris.") + f.name, "NDArray[float64]"),
             [member](nb::handle self) { return (as_gse(self).*member).view(); }, f.doc);
         def_getter(
-            cls, f.buffer_name, kept(std::string("GeoStateEphemeris.") + f.buffer_name),
+            cls, f.buffer_name, self_only(std::string("GeoStateEphemeris.") + f.buffer_name),
             [member](nb::handle self) { return double_buffer(as_gse(self).*member); },
             "The stored series as a typed float64 buffer (shares its memory).");
     }
     def_getter(
-        cls, "ell", "GeoStateEphemeris.ell", [](nb::handle self) { return as_gse(self).ell; },
+        cls, "ell", self_only("GeoStateEphemeris.ell", "Ellipsoid"), [](nb::handle self) { return as_gse(self).ell; },
         "The reference ellipsoid of the coordinates.");
 
-    def_no_args(cls, "to_numpy", "GeoStateEphemeris.to_numpy", &to_numpy,
-                "to_numpy(self) -> ndarray[GeoState_dt]\n\n"
+    def_no_args(cls, "to_numpy", self_only("GeoStateEphemeris.to_numpy", "ndarray[GeoState_dt]"), &to_numpy,
                 "A new structured array of the N states, fields lon, lat [rad], alt [m],\n"
                 "lon_dot, lat_dot [rad/s], alt_dot [m/s]; epochs and masses are not part of it.");
-    def_no_args(cls, "to_sv", "GeoStateEphemeris.to_sv", &to_sv,
-                "to_sv(self) -> StateVectorEphemeris\n\n"
+    def_no_args(cls, "to_sv", self_only("GeoStateEphemeris.to_sv", "StateVectorEphemeris"), &to_sv,
                 "The states as Cartesian positions [m] and velocities [m/s] through the\n"
                 "ellipsoid, labelled with this ephemeris' frame (no frame change), with the\n"
                 "same Time and masses.");

@@ -230,12 +230,13 @@ nb::object to_geostate(nb::handle self, nb::handle frame, nb::handle ell) {
 void register_conversions(nb::module_ &) {
     const Outside &o = outside();
     nb::handle cls = types().StateVectorEphemeris;
-    auto sig = [](const char *name, std::vector<Param> params) {
+    auto sig = [](const char *name, std::vector<Param> params, const char *returns) {
         params.insert(params.begin(), required("self"));
-        return std::make_shared<const Signature>(std::string("StateVectorEphemeris.") + name, std::move(params));
+        return std::make_shared<const Signature>(std::string("StateVectorEphemeris.") + name, std::move(params),
+                                                 Variadic{}, returns);
     };
-    def_method(cls, "transform_to", sig("transform_to", {required("frame")}), &transform_to, nb::scope(cls),
-               nb::sig("def transform_to(self, frame: Frame) -> StateVectorEphemeris"),
+    def_method(cls, "transform_to", sig("transform_to", {required("frame", "Frame")}, "StateVectorEphemeris"),
+               &transform_to, nb::scope(cls),
                "The states expressed in `frame`: positions [m] and velocities [m/s] of\n"
                "all epochs transformed in one call of the current frame's transform_to.\n"
                "Epochs and masses are carried over. With the ephemeris' own frame object,\n"
@@ -243,10 +244,11 @@ void register_conversions(nb::module_ &) {
                "included); the transformation's own errors pass through, and results of\n"
                "another shape are refused as the constructor refuses them.");
     def_method(cls, "to_coe",
-               sig("to_coe", {optional("GM", o.Earth_GM), optional("Re", o.Earth_Re), optional("frame", o.GCRF)}),
+               sig("to_coe",
+                   {optional("GM", o.Earth_GM, "float", "Earth.GM"), optional("Re", o.Earth_Re, "float", "Earth.Re"),
+                    optional("frame", o.GCRF, "Frame", "GCRF")},
+                   "COEEphemeris"),
                &to_coe, nb::scope(cls),
-               nb::sig("def to_coe(self, GM: float = Earth.GM, Re: float = Earth.Re, frame: Frame = GCRF) "
-                       "-> COEEphemeris"),
                "Osculating classical orbital elements in `frame` (reached by the\n"
                "ephemeris' transform_to), computed with the gravitational parameter\n"
                "GM [m^3/s^2]; Re [m] is the reference radius of the result. Epochs and\n"
@@ -254,14 +256,16 @@ void register_conversions(nb::module_ &) {
                "tra in (-pi, pi]. Raises TypeError for a `frame` that is not a Frame and\n"
                "for GM or Re that are not numbers; ValueError for a GM that is not\n"
                "positive and finite.");
-    def_method(cls, "to_geostate", sig("to_geostate", {optional("frame", o.ITRF), optional("ell", o.WGS84)}),
-               &to_geostate, nb::scope(cls),
-               nb::sig("def to_geostate(self, frame: Frame = ITRF, ell: Ellipsoid = WGS84) -> GeoStateEphemeris"),
-               "Geodetic longitude, latitude [rad], altitude [m] and their rates above\n"
-               "the ellipsoid `ell`, from the states expressed in `frame` (reached by\n"
-               "the ephemeris' transform_to). Masses are carried over. Ranges: lon in\n"
-               "[-pi, pi], lat in [-pi/2, pi/2]. Raises TypeError for a `frame` that is\n"
-               "not a Frame or an `ell` that is not an Ellipsoid.");
+    def_method(
+        cls, "to_geostate",
+        sig("to_geostate", {optional("frame", o.ITRF, "Frame", "ITRF"), optional("ell", o.WGS84, "Ellipsoid", "WGS84")},
+            "GeoStateEphemeris"),
+        &to_geostate, nb::scope(cls),
+        "Geodetic longitude, latitude [rad], altitude [m] and their rates above\n"
+        "the ellipsoid `ell`, from the states expressed in `frame` (reached by\n"
+        "the ephemeris' transform_to). Masses are carried over. Ranges: lon in\n"
+        "[-pi, pi], lat in [-pi/2, pi/2]. Raises TypeError for a `frame` that is\n"
+        "not a Frame or an `ell` that is not an Ellipsoid.");
 }
 
 }  // namespace astrovelkin::ephemeris

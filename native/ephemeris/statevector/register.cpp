@@ -77,7 +77,6 @@ void register_statevector(nb::module_ &m) {
     const Outside &o = outside();
     ClassSpec<SVE> desc{
         "StateVectorEphemeris",
-        "StateVectorEphemeris(epoch, r, v, frame=GCRF, mass=nan)\n\n"
         "Cartesian states: positions r [m] and velocities v [m/s], arrays of\n"
         "shape (N, 3) (one epoch's vector may be given as (3,)), at the N epochs of\n"
         "`epoch` (a Time or anything Time reads), in one reference frame (a Frame,\n"
@@ -99,9 +98,13 @@ void register_statevector(nb::module_ &m) {
         "mass are the caller's to synchronise with readers.",
         "StateVector",
         "State Vector Ephemeris",
-        std::make_shared<Signature>("StateVectorEphemeris",
-                                    std::vector<Param>{required("epoch"), required("r"), required("v"),
-                                                       optional("frame", o.GCRF), optional("mass", o.nan)}),
+        std::make_shared<Signature>(
+            "StateVectorEphemeris",
+            std::vector<Param>{required("epoch", "DatetimeLike"), required("r", "ArrayLike"),
+                               required("v", "ArrayLike"), optional("frame", o.GCRF, "Frame | str", "GCRF"),
+                               optional("mass", o.nan, "float | ArrayLike", "nan")},
+            Variadic{}, "None"),
+        Signature::Style::plain,
         &make,
         nullptr,
         &copy,
@@ -110,15 +113,17 @@ void register_statevector(nb::module_ &m) {
     types().StateVectorEphemeris = cls;
 
     def_getter(
-        cls, "r", "StateVectorEphemeris.r", [](nb::handle self) { return as_sve(self).r.view(); },
+        cls, "r", self_only("StateVectorEphemeris.r", "NDArray[float64]"),
+        [](nb::handle self) { return as_sve(self).r.view(); },
         "r: ndarray[double]\n\nPositions [m], shape (N, 3): a view of the stored array; any real values, NaN where a\n"
         "propagation failed.");
     def_getter(
-        cls, "v", "StateVectorEphemeris.v", [](nb::handle self) { return as_sve(self).v.view(); },
+        cls, "v", self_only("StateVectorEphemeris.v", "NDArray[float64]"),
+        [](nb::handle self) { return as_sve(self).v.view(); },
         "v: ndarray[double]\n\nVelocities [m/s], shape (N, 3): a view of the stored array; any real values, NaN where a\n"
         "propagation failed.");
     def_getter(
-        cls, "x", "StateVectorEphemeris.x",
+        cls, "x", self_only("StateVectorEphemeris.x", "NDArray[float64]"),
         [](nb::handle self) {
             const Reentry reentry;  // overriding r and v
             (void) as_sve(self);

@@ -114,10 +114,12 @@ def _member(function, how):
     return function
 
 
-def attach(module, natives) -> None:
+def attach(module, natives, described) -> None:
     """Gives the glue modules what they call (`natives`: the native
     functions by name), attaches the rows of `MEMBERS` to the classes and
-    the namespace of the ephemeris module `module`, then the signatures."""
+    the namespace of the ephemeris module `module`, then the signatures of
+    the native classes and methods (`described`: their native descriptions,
+    see `_signatures`)."""
     for glue, name in RECEIVED:
         setattr(glue, name, module if name == "_module" else natives[name])
     for cls, name, function, how in MEMBERS:
@@ -130,4 +132,4 @@ def attach(module, natives) -> None:
         function.__name__ = name
         function.__qualname__ = f"{cls}.{name}"
         setattr(getattr(module, cls), name, _member(function, how))
-    _signatures.attach(module)
+    _signatures.attach(module, described)

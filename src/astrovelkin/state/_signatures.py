@@ -2,93 +2,44 @@
 `astrovelkin.state.ephemeris` and on their public native methods.
 
 Native methods carry their signature as text only (nanobind's
-``__nb_signature__``, or a first docstring line ``name(self, ...) -> T``),
-which `inspect` cannot read and which cannot be attached to them. `attach`
-turns each text into an `inspect.Signature` (annotations kept as text,
-defaults evaluated to the module's import-time objects) and:
+``__nb_signature__``), which `inspect` cannot read and which cannot be
+attached to them. The native module describes each class and method once,
+in the binder's description of its parameters (their defaults, and the
+types and return type that its texts show); it makes its published texts
+from that description and hands the descriptions to `attach` as rows
+``(name, params, *args?, **kwargs type or None, return type or None,
+annotated?)``, one parameter being ``(name, type or None, has default?,
+default)``. `attach`:
 
-- gives each concrete class a ``__signature__`` read from the first line of
-  its docstring (``StateVectorEphemeris(epoch, r, v, frame=GCRF, mass=nan)``),
-  seen on that class only, so a Python subclass keeps its own;
+- gives each concrete class a ``__signature__`` (its parameters with types
+  when its docstring's first line shows them), seen on that class only, so
+  that a Python subclass keeps its own;
 - replaces each public native method by a thin Python method that calls it
-  and carries the signature and the docstring.
+  and carries the signature (annotations as their text) and the docstring.
 """
 
 from __future__ import annotations
 
-import ast
 import inspect
-import math
-import re
 
 _MODULE_NAME = "astrovelkin.state.ephemeris"
-_CLASSES = ("StateVectorEphemeris", "COEEphemeris", "GeoStateEphemeris")
-# Public methods implemented natively; the hooks and dunders stay as they are
-# (they are reached by the item protocol on hot paths).
-_METHODS = ("copy", "transform_to", "to_coe", "to_geostate", "to_numpy", "to_sv")
 
 
-def _defaults_namespace() -> dict:
-    from astrovelkin.bodies.bodies import Earth
-    from astrovelkin.frames.frames import GCRF, ITRF, TEME
-    from astrovelkin.mathtools.ellipsoid.ellipsoid import WGS84
-
-    return {"Earth": Earth, "GCRF": GCRF, "ITRF": ITRF, "TEME": TEME, "WGS84": WGS84, "nan": math.nan, "NAN": math.nan}
-
-
-def _parse(text: str, names: dict, drop_first: bool = False) -> inspect.Signature:
-    """The signature of `text` ("name(params) -> T" or "def name(params) -> T"):
-    annotations as their text, defaults evaluated in `names`."""
-    text = text.removeprefix("def ").strip()
-    node = ast.parse(f"def {text}: ...").body[0]
-    a = node.args
-
-    def annotation(n):
-        return inspect.Parameter.empty if n is None else ast.unparse(n)
-
-    def default(n):
-        return eval(compile(ast.Expression(n), "<signature>", "eval"), dict(names))
-
+def _signature(params, var_args, kwargs, returns, annotated) -> inspect.Signature:
     P = inspect.Parameter
-    params = []
-    positional = a.posonlyargs + a.args
-    defaults = [None] * (len(positional) - len(a.defaults)) + list(a.defaults)
-    for i, (arg, d) in enumerate(zip(positional, defaults, strict=True)):
-        kind = P.POSITIONAL_ONLY if i < len(a.posonlyargs) else P.POSITIONAL_OR_KEYWORD
-        params.append(
-            P(arg.arg, kind, default=P.empty if d is None else default(d), annotation=annotation(arg.annotation))
-        )
-    if a.vararg:
-        params.append(P(a.vararg.arg, P.VAR_POSITIONAL, annotation=annotation(a.vararg.annotation)))
-    for arg, d in zip(a.kwonlyargs, a.kw_defaults, strict=True):
-        params.append(
-            P(
-                arg.arg,
-                P.KEYWORD_ONLY,
-                default=P.empty if d is None else default(d),
-                annotation=annotation(arg.annotation),
-            )
-        )
-    if a.kwarg:
-        params.append(P(a.kwarg.arg, P.VAR_KEYWORD, annotation=annotation(a.kwarg.annotation)))
-    if drop_first:
-        params = params[1:]
-    return inspect.Signature(params, return_annotation=annotation(node.returns))
 
+    def typed(annotation):
+        return annotation if annotated and annotation else P.empty
 
-_SIGNATURE_LINE = re.compile(r"^(\w+)\((.*)\)(\s*->\s*.+)?$")
-
-
-def _split_doc(doc: str | None, name: str):
-    """(signature text, rest of the docstring) when the docstring opens with
-    a signature line of `name`; else (None, doc)."""
-    if not doc:
-        return None, doc
-    first, _, rest = doc.partition("\n")
-    m = _SIGNATURE_LINE.match(first.strip())
-    if m and m.group(1) == name:
-        return first.strip(), rest.lstrip("\n")
-    return None, doc
+    out = [
+        P(name, P.POSITIONAL_OR_KEYWORD, default=default if has_default else P.empty, annotation=typed(annotation))
+        for name, annotation, has_default, default in params
+    ]
+    if var_args:
+        out.append(P("args", P.VAR_POSITIONAL))
+    if kwargs is not None:
+        out.append(P("kwargs", P.VAR_KEYWORD, annotation=typed(kwargs)))
+    return inspect.Signature(out, return_annotation=typed(returns))
 
 
 class _ClassSignature:
@@ -102,53 +53,30 @@ class _ClassSignature:
         return self.signature if obj is None and owner is self.cls else None
 
 
-def _method_signature(native, name: str, names: dict):
-    """(signature, docstring) of a native method, or None when it has no
-    signature text to read."""
-    texts = getattr(native, "__nb_signature__", None)
-    if not texts:
-        return None
-    nb_text, doc, _ = texts[0]
-    text, doc = _split_doc(doc, name)
-    if text is None:
-        sig = _parse(nb_text, names)
-        # Methods bound as (self, *args, **kwargs) take no arguments: the
-        # native binder refuses any, in Python's wording.
-        kinds = [p.kind for p in sig.parameters.values()][1:]
-        if kinds == [inspect.Parameter.VAR_POSITIONAL, inspect.Parameter.VAR_KEYWORD]:
-            sig = sig.replace(parameters=list(sig.parameters.values())[:1], return_annotation=inspect.Signature.empty)
-    else:
-        sig = _parse(text, names)
-    return sig, doc
-
-
-def _python_method(native, class_name: str, name: str, sig, doc):
+def _python_method(native, class_name: str, name: str, sig):
     def method(self, *args, **kwargs):
         return native(self, *args, **kwargs)
 
     method.__name__ = name
     method.__qualname__ = f"{class_name}.{name}"
     method.__module__ = _MODULE_NAME
-    method.__doc__ = doc
+    method.__doc__ = native.__nb_signature__[0][1]
     method.__signature__ = sig
     return method
 
 
-def attach(module) -> None:
-    """Attaches the signatures to the concrete classes of the ephemeris
-    module `module` and their public native methods (called by the module at
-    the end of its import)."""
-    names = _defaults_namespace()
-    for class_name in _CLASSES:
-        cls = getattr(module, class_name)
-        text, _ = _split_doc(cls.__doc__, class_name)
-        if text is not None:
-            sig = _parse(text, names).replace(return_annotation=inspect.Signature.empty)
-            cls.__signature__ = _ClassSignature(cls, sig)
-        for name in _METHODS:
-            native = cls.__dict__.get(name)
-            if native is None or inspect.isfunction(native):
-                continue
-            found = _method_signature(native, name, names)
-            if found is not None:
-                setattr(cls, name, _python_method(native, class_name, name, *found))
+def attach(module, described) -> None:
+    """Attaches the signatures of the rows `described` (the native
+    descriptions, in the order of registration) to the classes of the
+    ephemeris module `module` and their public native methods (called once,
+    at the end of the module's import)."""
+    for display, params, var_args, kwargs, returns, annotated in described:
+        class_name, _, name = display.partition(".")
+        cls = getattr(module, class_name, None)
+        if not isinstance(cls, type):
+            continue
+        sig = _signature(params, var_args, kwargs, returns, annotated)
+        if not name:
+            cls.__signature__ = _ClassSignature(cls, sig.replace(return_annotation=inspect.Signature.empty))
+        elif not name.startswith("_"):
+            setattr(cls, name, _python_method(cls.__dict__[name], class_name, name, sig))
