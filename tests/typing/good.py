@@ -2,8 +2,9 @@
 names of the package and their types as an editor shows them."""
 
 import io
-from collections.abc import Sequence
+from collections.abc import Mapping, Sequence
 from pathlib import Path
+from typing import Any
 
 import numpy as np
 from matplotlib.axes import Axes
@@ -14,6 +15,7 @@ from astrovelkin import GCRF, ITRF, WGS84, COEEphemeris, GeoStateEphemeris, Stat
 from astrovelkin.bodies import Moon, Sun
 from astrovelkin.frames.frames import Frame
 from astrovelkin.frames.local import LocalOrbitalFrame
+from astrovelkin.io import Covariance
 from astrovelkin.propagation import SRP, Drag, ForceModel, default_gravity_file, j2_secular, propagate, read_icgem
 from astrovelkin.sgp4 import Catalogue, ElementSet, read_omm, read_tle
 from astrovelkin.state import COE, Ephemeris, GeoState, StateVector
@@ -55,6 +57,10 @@ def fine(eph: COEEphemeris, at: Time) -> COEEphemeris:
 
 def described(eph: Ephemeris) -> tuple[Frame, Time, NDArray[np.float64]]:
     return eph.frame, eph.epoch, eph.mass
+
+
+def from_file(eph: Ephemeris) -> tuple[Mapping[str, Any], Covariance | None, Covariance | None]:
+    return eph.metadata, eph.covariance, eph.covariance_in("RTN")
 
 
 def element(eph: COEEphemeris) -> tuple[COE, float]:

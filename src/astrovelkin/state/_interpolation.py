@@ -17,11 +17,16 @@ from __future__ import annotations
 
 import math
 import numbers
+from typing import TYPE_CHECKING
 
 import numpy as np
 
 from astrovelkin import _platform
 from astrovelkin.time.time import Time
+
+if TYPE_CHECKING:
+    from astrovelkin.state.ephemeris import COEEphemeris, GeoStateEphemeris, StateVectorEphemeris
+    from astrovelkin.typing import DatetimeLike
 
 __all__: list[str] = []
 
@@ -36,8 +41,8 @@ _COMMON_DOC = """
         {methods} None: the INTERPOLATION of the file the ephemeris was
         read from (LINEAR: Lagrange of degree 1), else "lagrange".
     degree : int or None
-        Polynomial degree. Lagrange: ``degree + 1`` samples per target.
-        Hermite: odd, ``2 x samples - 1`` (7: four samples with their rates).
+        Polynomial degree (a count, no units). Lagrange: ``degree + 1``
+        samples per target. Hermite: odd, ``2 x samples - 1`` (7: four samples with their rates).
         None: the file's INTERPOLATION_DEGREE, else 8 (Hermite: 7).
     extrapolate : bool
         Allow epochs outside the span of the ephemeris (the end window is
@@ -215,7 +220,9 @@ def _carry(eph, result):
     return _carried.carry(eph, result)
 
 
-def _interpolate_sv(self, epochs, *, method=None, degree=None, extrapolate=False):
+def _interpolate_sv(
+    self, epochs: DatetimeLike, *, method: str | None = None, degree: int | None = None, extrapolate: bool = False
+) -> StateVectorEphemeris:
     name = "StateVectorEphemeris"
     method, degree = _file_defaults(self, epochs, method, degree, extrapolate, name)
     plan = _Plan(self, epochs, method, degree, extrapolate, name)
@@ -258,7 +265,9 @@ _interpolate_sv.__doc__ = (
 )
 
 
-def _interpolate_coe(self, epochs, *, method=None, degree=None, extrapolate=False):
+def _interpolate_coe(
+    self, epochs: DatetimeLike, *, method: str | None = None, degree: int | None = None, extrapolate: bool = False
+) -> COEEphemeris:
     name = "COEEphemeris"
     method, degree = _file_defaults(self, epochs, method, degree, extrapolate, name)
     if method == "hermite":
@@ -349,7 +358,9 @@ _interpolate_coe.__doc__ = """Elements at other epochs, interpolated: a new `COE
 """ + _COMMON_DOC.format(methods="Only 'lagrange' (elements store no rates).")
 
 
-def _interpolate_geo(self, epochs, *, method=None, degree=None, extrapolate=False):
+def _interpolate_geo(
+    self, epochs: DatetimeLike, *, method: str | None = None, degree: int | None = None, extrapolate: bool = False
+) -> GeoStateEphemeris:
     name = "GeoStateEphemeris"
     method, degree = _file_defaults(self, epochs, method, degree, extrapolate, name)
     plan = _Plan(self, epochs, method, degree, extrapolate, name)

@@ -4,6 +4,22 @@ three concrete classes and their DataFrame methods (the module functions
 extension module and its classes as `_members` lists them; the work is
 done in :mod:`astrovelkin.io`."""
 
+from __future__ import annotations
+
+from typing import TYPE_CHECKING, Any
+
+if TYPE_CHECKING:
+    # The annotations stay text (the stubs show them as written); the
+    # native module imports this file while it is being built.
+    from collections.abc import Mapping
+    from typing import Self
+
+    from pandas import DataFrame
+
+    from astrovelkin.frames.frames import Frame
+    from astrovelkin.io import Covariance
+    from astrovelkin.mathtools.ellipsoid.ellipsoid import Ellipsoid
+
 
 def _restore_ephemeris(cls, version, constants, arrays):
     """Restores a concrete ephemeris pickled by its __reduce_ex__."""
@@ -12,7 +28,7 @@ def _restore_ephemeris(cls, version, constants, arrays):
     return _pickle.restore(cls, version, constants, arrays)
 
 
-def _to_pandas(self):
+def _to_pandas(self) -> DataFrame:
     """A pandas DataFrame of the series: a DatetimeIndex in UTC named
     `epoch`, one float64 column per stored series (state vectors: r_x ...
     v_z), `mass` last; class, frame and GM/Re or the ellipsoid in
@@ -22,7 +38,14 @@ def _to_pandas(self):
     return _tables.to_pandas(self)
 
 
-def _from_pandas(cls, df, frame=None, GM=None, Re=None, ell=None):
+def _from_pandas(
+    cls,
+    df: DataFrame,
+    frame: Frame | str | None = None,
+    GM: float | None = None,
+    Re: float | None = None,
+    ell: Ellipsoid | None = None,
+) -> Self:
     """Rebuilds an ephemeris of this class from a DataFrame laid out as
     `to_pandas` makes it: a DatetimeIndex of the epochs, one column per
     stored series in SI units (m, m/s, rad, rad/s, kg) and the constants in
@@ -78,7 +101,7 @@ def _setstate(self, state):
     _pickle.setstate(self, state)
 
 
-def _metadata(self):
+def _metadata(self) -> Mapping[str, Any]:
     """The metadata of the file the ephemeris was read from (OEM keywords:
     OBJECT_NAME, OBJECT_ID, CENTER_NAME, REF_FRAME, TIME_SYSTEM, the useable
     span, INTERPOLATION, ..., COMMENT), a read-only mapping; empty otherwise.
@@ -88,7 +111,7 @@ def _metadata(self):
     return _carried.metadata(self)
 
 
-def _covariance(self):
+def _covariance(self) -> Covariance | None:
     """The covariance blocks of the file the ephemeris was read from
     (`astrovelkin.io.Covariance`: epoch, frame, matrix K x 6 x 6 in m and
     m/s), or None. Slices keep the blocks of their stretch, transformations
@@ -98,7 +121,7 @@ def _covariance(self):
     return _carried.covariance(self)
 
 
-def _covariance_in(self, frame):
+def _covariance_in(self, frame: Frame | str) -> Covariance | None:
     """The covariance blocks (`covariance`) turned into another frame.
 
     Each 6 x 6 block turns as C' = J C J^T with J the Jacobian of the state

@@ -95,12 +95,14 @@ RECEIVED = (
 
 
 def _copy(function):
-    """A new function object of the same code (so that each class's member
-    has its own name)."""
+    """A new function object of the same code, defaults and annotations (so
+    that each class's member has its own name)."""
     f = types.FunctionType(
         function.__code__, function.__globals__, function.__name__, function.__defaults__, function.__closure__
     )
     f.__doc__ = function.__doc__
+    f.__kwdefaults__ = function.__kwdefaults__
+    f.__annotations__ = dict(function.__annotations__)
     return f
 
 
