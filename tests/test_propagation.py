@@ -268,6 +268,8 @@ def test_malformed_or_short_gravity_files(tmp_path):
     short.write_text(header + good)
     with pytest.raises(ValueError, match="gravity: degree 4 asked, but the field short.gfc goes to degree 2"):
         ForceModel(gravity=(4, 4), gravity_file=short)
+    with pytest.raises(ValueError, match="gravity: degree must be 0 or more, got -1"):
+        read_icgem(short, degree=-1)
     with pytest.raises(ValueError, match="no end_of_head"):
         ForceModel(gravity=(2, 2), gravity_file=tmp_path.joinpath("x.gfc").write_text(header) and tmp_path / "x.gfc")
 

@@ -196,12 +196,15 @@ def read_icgem(
     date, J2000 by default).
 
     Raises ValueError for a malformed file (with its line number) or a
-    `degree` above the file's maximum, OSError for a file that cannot be read.
+    `degree` below 0 or above the file's maximum, OSError for a file that
+    cannot be read.
     """
     path = os.fspath(default_gravity_file() if path is None else path)
     st = os.stat(path)
     p = _parse(path, (st.st_mtime_ns, st.st_size))
     degree = p.max_degree if degree is None else int(degree)
+    if degree < 0:
+        raise ValueError(f"gravity: degree must be 0 or more, got {degree}")
     if degree > p.max_degree:
         raise ValueError(f"gravity: degree {degree} asked, but the field {p.name} goes to degree {p.max_degree}")
     size = index(degree + 1, 0)
