@@ -1,4 +1,5 @@
 #include "core/frames.hpp"
+#include "core/constants.hpp"
 #include "core/lagrange.hpp"
 #include "core/parallel.hpp"
 #include "core/rotations.hpp"
@@ -16,8 +17,6 @@ namespace astrovelkin::core {
 namespace {
 
 constexpr double kJ2000 = 2451545.0;
-// Rate of the Earth rotation angle [rad per second of UT1].
-constexpr double kEraRate = 2 * std::numbers::pi * 1.00273781191135448 / 86400;
 // Rate of the TIO locator s' = -47 microarcseconds per century of TT [rad/s].
 constexpr double kSpRate = -47e-6 * std::numbers::pi / 648000 / 3155760000.0;
 // Single-thread costs [ns]: decide how many threads a loop is worth.
@@ -252,7 +251,7 @@ Rot evaluate(std::span<const int> chain, const ChainInputs &in, std::size_t i, c
             }
             case kEarth:
                 turns.add_angle(2, earth_rotation_angle(at(in.ut1_1, i), at(in.ut1_2, i)),
-                                kEraRate * (1 + at(in.ut1_rate, i)));
+                                earth_rotation_rate * (1 + at(in.ut1_rate, i)));
                 break;
             case kPole: turns.add_angle(2, tio_locator(tt1, tt2), kSpRate); [[fallthrough]];
             case kPef:

@@ -31,6 +31,7 @@
 //   2010, eq. 10.12, beta = gamma = 1).
 #pragma once
 
+#include "core/constants.hpp"
 #include "core/geodesy.hpp"
 
 #include <cstddef>
@@ -78,11 +79,11 @@ private:
 struct ForceTables {
     double start = 0, step = 1;
     std::size_t count = 0;
-    std::vector<double> rotation;              // 9 per node
-    std::vector<double> angle;                 // 1 per node
-    std::vector<double> sun;                   // 3 per node
-    std::vector<double> moon;                  // 3 per node
-    double earth_rate = 7.292115146706979e-5;  // [rad/s], for the co-rotating atmosphere
+    std::vector<double> rotation;             // 9 per node
+    std::vector<double> angle;                // 1 per node
+    std::vector<double> sun;                  // 3 per node
+    std::vector<double> moon;                 // 3 per node
+    double earth_rate = earth_rotation_rate;  // [rad/s], for the co-rotating atmosphere
 };
 
 struct ForceModel {
