@@ -987,16 +987,18 @@ def _utc_ns_from_tai_ns(tai: np.ndarray) -> tuple[np.ndarray, np.ndarray]:
     of the epochs inside a leap second, which no UTC reading gives back (they
     would land on the second after it). The one conversion of TAI, TT and GPS
     epochs to UTC: `Time.from_jd` and the file readers use it."""
+
     # TAI - UTC is looked up at the UTC epoch: a first guess at the TAI epoch
     # taken as UTC, then again at the epoch that guess gives (before 1972 the
     # offset drifts by under 1.3 ms a day, which the second step leaves below
     # a nanosecond).
+    def tai_of(utc):
+        return Time._from_datetime64(utc.view("datetime64[ns]"))._tai_ns()
+
     utc = tai
     for _ in range(2):
-        dat = Time._from_datetime64(utc.view("datetime64[ns]")).tai_minus_utc()
-        utc = tai - np.rint(dat * 1e9).astype(np.int64)
-    inside = np.abs(Time._from_datetime64(utc.view("datetime64[ns]"))._tai_ns() - tai) > 1000
-    return utc, inside
+        utc = tai - (tai_of(utc) - utc)
+    return utc, np.abs(tai_of(utc) - tai) > 1000
 
 
 def _whole_second_offset_starts() -> np.ndarray:
