@@ -136,9 +136,9 @@ _RANGE = "epochs must lie between 1677-09-21 and 2262-04-11 (datetime64[ns])"
 _NS_1972 = 63_072_000_000_000_000  # 1972-01-01T00:00:00, the first whole-second TAI - UTC
 _NAT = np.iinfo(np.int64).min  # the int64 of NaT, never a valid epoch
 _INT64_MAX = np.iinfo(np.int64).max
-_TT_MINUS_TAI_NS = 32_184_000_000
-_TAI_MINUS_GPS_NS = 19_000_000_000
-_GPS_MINUS_TAI_DAYS = -19.0 / 86400.0
+_TT_MINUS_TAI_NS = 32_184_000_000  # TT - TAI, exact by definition
+_TAI_MINUS_GPS_NS = 19_000_000_000  # TAI - GPS time, exact by definition
+_GPS_MINUS_TAI_DAYS = -_TAI_MINUS_GPS_NS / _NS_PER_DAY  # the same double as -19 / 86400
 _MJD_ZERO = 2400000.5
 # A 60th second ("...23:59:60"), optionally with a fraction and an offset.
 _LEAP_SECOND_TEXT = re.compile(r":\d{2}:60(?:[.,]\d*)?\s*(?:Z|[+-]\d{2}(?::?\d{2})?)?\s*$")
