@@ -7,6 +7,9 @@
 
 namespace astrovelkin::core {
 
+// Julian date of the epoch J2000.0, 2000-01-01T12:00:00 TT [days].
+inline constexpr double j2000_jd = 2451545.0;
+
 // Speed of light in vacuum [m/s] (exact, SI).
 inline constexpr double speed_of_light = 299792458.0;
 
