@@ -15,6 +15,7 @@ from astrovelkin import io
 from astrovelkin.frames.frames import GCRF, ITRF, TEME, Frame
 from astrovelkin.io import _native
 from astrovelkin.state.ephemeris import COEEphemeris, StateVectorEphemeris, load, save
+from astrovelkin.time import Time
 from samples import make_sve
 
 # -- the native format -------------------------------------------------------
@@ -433,6 +434,23 @@ def test_time_systems_become_utc(tmp_path, system, epoch):
     (tmp_path / "m.oem").write_text(_one_segment(TIME_SYSTEM=system, _data=f"{epoch} 7000 0 0 0 7.5 0"))
     expected = "2016-12-31T23:59:23" if epoch.startswith("2016") else "2017-01-01T00:00:00"
     assert str(load(tmp_path / "m.oem").epoch.datetime64[0]) == expected + ".000000000"
+
+
+@pytest.mark.parametrize("system, to_tai", [("TT", -32.184), ("TAI", 0.0), ("GPS", 19.0)])
+def test_pre_1972_epochs_follow_the_drifting_offset_to_the_end_of_the_day(tmp_path, system, to_tai):
+    # 1963-10-31 ends with a 0.1 s step of TAI - UTC; until then TAI - UTC is
+    # 1.845858 s + (MJD - 37665) 0.0011232 s. Late in that day the conversion
+    # of Time.from_jd was 0.1 s off the reader's: both must give this UTC.
+    tai = 86400.0 - 60 + to_tai  # 23:59:00 in `system`, as seconds of TAI into the day
+    utc = tai
+    for _ in range(3):
+        utc = tai - (1.845858 + (38333 + utc / 86400 - 37665) * 0.0011232)
+    expected = np.datetime64("1963-10-31", "ns").astype(np.int64) + round(utc * 1e9)
+    (tmp_path / "m.oem").write_text(_one_segment(TIME_SYSTEM=system, _data="1963-10-31T23:59:00 7000 0 0 0 7.5 0"))
+    read = load(tmp_path / "m.oem").epoch.int64[0]
+    assert abs(read - expected) < 1000
+    jd = Time.from_jd(2438333.5, (86400 - 60) / 86400, scale=system.lower())
+    assert jd.int64 == read
 
 
 @pytest.mark.parametrize(

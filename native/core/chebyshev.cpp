@@ -1,5 +1,6 @@
 #include "core/chebyshev.hpp"
 
+#include "core/constants.hpp"
 #include "core/parallel.hpp"
 
 #include <algorithm>
@@ -10,7 +11,6 @@ namespace astrovelkin::core {
 
 namespace {
 
-constexpr double kJ2000 = 2451545.0;
 constexpr double kDay = 86400.0;
 
 // Value and derivative (d/ds) of sum c[k] T_k(s), k < m, by Clenshaw's
@@ -49,7 +49,7 @@ void add_chebyshev_states(std::span<const ChebyshevSegment> segments, std::span<
                 // Seconds from the start of the segment in two parts: whole
                 // (exact for dates at 0h or 12h, whole seconds for init) and
                 // the day fraction; the offset into the record keeps them apart.
-                const double whole = (jd1[i] - kJ2000) * kDay - seg.init, part = jd2[i] * kDay;
+                const double whole = (jd1[i] - j2000_jd) * kDay - seg.init, part = jd2[i] * kDay;
                 const double k =
                     std::clamp(std::floor((whole + part) / seg.intlen), 0.0, static_cast<double>(seg.n - 1));
                 const double *rec = seg.records + static_cast<std::size_t>(k) * seg.record_size;

@@ -1,4 +1,5 @@
 #include "core/frames.hpp"
+#include "core/constants.hpp"
 #include "core/lagrange.hpp"
 #include "core/parallel.hpp"
 #include "core/rotations.hpp"
@@ -15,9 +16,6 @@ namespace astrovelkin::core {
 
 namespace {
 
-constexpr double kJ2000 = 2451545.0;
-// Rate of the Earth rotation angle [rad per second of UT1].
-constexpr double kEraRate = 2 * std::numbers::pi * 1.00273781191135448 / 86400;
 // Rate of the TIO locator s' = -47 microarcseconds per century of TT [rad/s].
 constexpr double kSpRate = -47e-6 * std::numbers::pi / 648000 / 3155760000.0;
 // Single-thread costs [ns]: decide how many threads a loop is worth.
@@ -122,7 +120,7 @@ double one_turn(double a) {
 // days. The operations are ordered as in ERFA's era00, so that the angle has
 // its rounding (up to 2e-14 rad) and the matrices match its chain.
 double earth_rotation_angle(double d1, double d2) {
-    const double t = (d1 - kJ2000) + d2;
+    const double t = (d1 - j2000_jd) + d2;
     const double f = day_fraction(d1) + day_fraction(d2);
     return one_turn(2 * std::numbers::pi * (f + 0.7790572732640 + 0.00273781191135448 * t));
 }
@@ -132,7 +130,7 @@ double earth_rotation_angle(double d1, double d2) {
 // seconds of the UT1 day, ordered as in ERFA's gmst82.
 double gmst82(double d1, double d2) {
     constexpr double kSecondToRadian = 7.272205216643039903848712e-5;
-    const double t = ((d1 - kJ2000) + d2) / 36525.0;
+    const double t = ((d1 - j2000_jd) + d2) / 36525.0;
     const double f = 86400.0 * (day_fraction(d1) + day_fraction(d2));
     return one_turn(kSecondToRadian *
                     (((24110.54841 - 43200.0) + (8640184.812866 + (0.093104 + -6.2e-6 * t) * t) * t) + f));
@@ -140,12 +138,12 @@ double gmst82(double d1, double d2) {
 
 // The TIO locator s' = -47 microarcseconds per century of TT [rad].
 double tio_locator(double tt1, double tt2) {
-    return -47e-6 * std::numbers::pi / 648000 * (((tt1 - kJ2000) + tt2) / 36525.0);
+    return -47e-6 * std::numbers::pi / 648000 * (((tt1 - j2000_jd) + tt2) / 36525.0);
 }
 
 double at(std::span<const double> x, std::size_t i) { return x.size() == 1 ? x[0] : x[i]; }
 
-double node_steps(double tt1, double tt2, double per_day) { return ((tt1 - kJ2000) + tt2) * per_day; }
+double node_steps(double tt1, double tt2, double per_day) { return ((tt1 - j2000_jd) + tt2) * per_day; }
 
 // Values and rates [per second] of the grid's columns at one TT date.
 void grid_at(const NodeGrid &g, double tt1, double tt2, double *value, double *rate) {
@@ -194,7 +192,7 @@ void check_chain(std::span<const int> chain, const ChainInputs &in) {
 
 void bias(double out[9]) {
     double rb[3][3], rp[3][3], rbp[3][3];
-    eraBp06(kJ2000, 0.0, rb, rp, rbp);
+    eraBp06(j2000_jd, 0.0, rb, rp, rbp);
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) out[3 * i + j] = rb[i][j];
 }
@@ -252,7 +250,7 @@ Rot evaluate(std::span<const int> chain, const ChainInputs &in, std::size_t i, c
             }
             case kEarth:
                 turns.add_angle(2, earth_rotation_angle(at(in.ut1_1, i), at(in.ut1_2, i)),
-                                kEraRate * (1 + at(in.ut1_rate, i)));
+                                earth_rotation_rate * (1 + at(in.ut1_rate, i)));
                 break;
             case kPole: turns.add_angle(2, tio_locator(tt1, tt2), kSpRate); [[fallthrough]];
             case kPef:
@@ -261,7 +259,7 @@ Rot evaluate(std::span<const int> chain, const ChainInputs &in, std::size_t i, c
                 break;
             default: {  // kTeme
                 const double u1 = at(in.ut1_1, i), u2 = at(in.ut1_2, i);
-                const double t = ((u1 - kJ2000) + u2) / 36525.0;
+                const double t = ((u1 - j2000_jd) + u2) / 36525.0;
                 // d(GMST 1982)/dt: its polynomial in T [s] differentiated,
                 // plus the seconds of the UT1 day.
                 const double rate = 2 * std::numbers::pi / 86400 *
@@ -456,12 +454,12 @@ void series_at_nodes(NodeSeries series, std::span<const std::int64_t> nodes, dou
         for (std::size_t k = begin; k < end; ++k) {
             const double node = static_cast<double>(nodes[k]);
             const double days = std::floor(node / per_day);
-            const double tt1 = kJ2000 + days, tt2 = (node - days * per_day) / per_day;
+            const double tt1 = j2000_jd + days, tt2 = (node - days * per_day) / per_day;
             double *o = out.data() + k * c;
             if (series == kIau2006) {
                 eraXys06a(tt1, tt2, &o[0], &o[1], &o[2]);
             } else {
-                eraPrec76(kJ2000, 0.0, tt1, tt2, &o[0], &o[1], &o[2]);
+                eraPrec76(j2000_jd, 0.0, tt1, tt2, &o[0], &o[1], &o[2]);
                 eraNut80(tt1, tt2, &o[3], &o[4]);
                 o[5] = eraObl80(tt1, tt2);
             }

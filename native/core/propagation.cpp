@@ -1,9 +1,11 @@
 // Force models and the Dormand-Prince 8(5,3) integrator (see the header).
 #include "core/propagation.hpp"
 
+#include "core/constants.hpp"
 #include "core/geodesy.hpp"
 #include "core/lagrange.hpp"
 #include "core/parallel.hpp"
+#include "core/shadow.hpp"
 
 #include <algorithm>
 #include <array>
@@ -149,8 +151,6 @@ constexpr double hp_table[][3] = {
 };
 constexpr std::size_t hp_rows = sizeof(hp_table) / sizeof(hp_table[0]);
 
-constexpr double speed_of_light = 299792458.0;
-constexpr double astronomical_unit = 149597870700.0;
 constexpr double solar_pressure = 4.56e-6;  // [N/m^2] at 1 au
 
 double dot(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
@@ -324,13 +324,7 @@ double sunlit_fraction(const double r[3], const double s[3], double rs, double r
     const double a = std::asin(std::min(1.0, rs / dn));  // apparent radii
     const double b = std::asin(re / rn);
     const double c = std::acos(std::clamp(-dot(r, d) / (rn * dn), -1.0, 1.0));  // Earth centre to Sun centre
-    if (c >= a + b) return 1.0;
-    if (c <= b - a) return 0.0;                    // umbra
-    if (c <= a - b) return 1.0 - b * b / (a * a);  // annular
-    const double x = (c * c + a * a - b * b) / (2 * c), yy = std::sqrt(std::max(0.0, a * a - x * x));
-    const double area = a * a * std::acos(std::clamp(x / a, -1.0, 1.0)) +
-                        b * b * std::acos(std::clamp((c - x) / b, -1.0, 1.0)) - c * yy;
-    return std::clamp(1.0 - area / (pi * a * a), 0.0, 1.0);
+    return 1.0 - hidden_fraction(a, b, c);
 }
 
 void acceleration(const ForceModel &model, const Satellite &sat, double t, const double y[6], double a[3],

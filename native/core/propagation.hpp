@@ -31,6 +31,7 @@
 //   2010, eq. 10.12, beta = gamma = 1).
 #pragma once
 
+#include "core/constants.hpp"
 #include "core/geodesy.hpp"
 
 #include <cstddef>
@@ -78,24 +79,24 @@ private:
 struct ForceTables {
     double start = 0, step = 1;
     std::size_t count = 0;
-    std::vector<double> rotation;              // 9 per node
-    std::vector<double> angle;                 // 1 per node
-    std::vector<double> sun;                   // 3 per node
-    std::vector<double> moon;                  // 3 per node
-    double earth_rate = 7.292115146706979e-5;  // [rad/s], for the co-rotating atmosphere
+    std::vector<double> rotation;             // 9 per node
+    std::vector<double> angle;                // 1 per node
+    std::vector<double> sun;                  // 3 per node
+    std::vector<double> moon;                 // 3 per node
+    double earth_rate = earth_rotation_rate;  // [rad/s], for the co-rotating atmosphere
 };
 
 struct ForceModel {
-    double gm = 3.986004418e14;           // central body [m^3/s^2] (used without a field)
+    double gm = earth_gm;                 // central body [m^3/s^2] (used without a field)
     const Geopotential *field = nullptr;  // null: a point mass of gm
     bool sun = false, moon = false, drag = false, srp = false, relativity = false;
     // The binding sets these from astrovelkin.bodies (Sun.GM, Moon.GM; for
     // the shadow Sun.Re and Earth.Re) and, for heights (drag, re-entry),
-    // from the WGS84 ellipsoid of astrovelkin.mathtools; the defaults are
-    // the same values.
-    double gm_sun = 1.32712440018e20, gm_moon = 4.9028e12;
-    double sun_radius = 6.957e8, earth_radius = 6378137.0;  // [m]
-    Ellipsoid ellipsoid{6378137.0, 1.0 / 298.257223563};
+    // from the WGS84 ellipsoid of astrovelkin.mathtools, which read these
+    // defaults' constants (core/constants.hpp).
+    double gm_sun = sun_gm, gm_moon = moon_gm;
+    double sun_radius = core::sun_radius, earth_radius = wgs84_a;  // [m]
+    Ellipsoid ellipsoid{wgs84_a, wgs84_f};
     double bulge_exponent = 4;  // Harris-Priester cos^n of the half angle to the bulge apex
     const ForceTables *tables = nullptr;
 };

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/constants.hpp"
 #include "core/parallel.hpp"
 
 namespace astrovelkin::core::sgp4 {
@@ -51,7 +52,7 @@ Constants constants(Gravity gravity) {
 
 // Greenwich mean sidereal time [rad] (IAU 1982) at a UT1 Julian date.
 double gmst_1982(double jd_ut1) {
-    const double t = (jd_ut1 - 2451545.0) / 36525.0;
+    const double t = (jd_ut1 - j2000_jd) / 36525.0;
     double s = -6.2e-6 * t * t * t + 0.093104 * t * t + (876600.0 * 3600 + 8640184.812866) * t + 67310.54841;
     s = std::fmod(s * (pi / 180.0) / 240.0, two_pi);
     return s < 0 ? s + two_pi : s;

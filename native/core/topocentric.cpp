@@ -1,5 +1,6 @@
 #include "core/topocentric.hpp"
 
+#include "core/constants.hpp"
 #include "core/parallel.hpp"
 #include "core/vector_math.hpp"
 

@@ -52,9 +52,6 @@ struct Station {
 // hands over).
 std::vector<Station> stations_from_rows(std::span<const double> rows);
 
-// Speed of light [m/s].
-inline constexpr double speed_of_light = 299792458.0;
-
 struct LightTime {
     bool on = false;
     double earth_rate = 0.0;  // [rad/s] about the frame's z axis

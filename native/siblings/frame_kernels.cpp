@@ -2,6 +2,7 @@
 // (frames/_transforms.py) chooses the chain of steps, evaluates the
 // Earth-orientation model and allocates the outputs; these functions run the
 // loops with the interpreter lock released.
+#include "core/constants.hpp"
 #include "core/frames.hpp"
 
 #include <nanobind/nanobind.h>
@@ -113,6 +114,9 @@ UtcInputs utc_inputs_of(Ns ns, Nodes leap_days, Values tai_utc, const nb::tuple 
 }  // namespace
 
 void register_frame_kernels(nb::module_ &m) {
+    // dERA/dt [rad/s]: the one value the native frames use, read by the
+    // Python side too (stations, the propagator's node tables).
+    m.attr("earth_rotation_rate") = core::earth_rotation_rate;
     m.def(
         "frame_grid",
         [](int series, Values tt1, Values tt2, double per_day) {

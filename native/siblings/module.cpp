@@ -31,6 +31,7 @@ void register_sgp4_kernels(nb::module_ &m);           // sgp4_kernels.cpp
 void register_topocentric_kernels(nb::module_ &m);    // topocentric_kernels.cpp
 void register_chebyshev_kernels(nb::module_ &m);      // chebyshev_kernels.cpp
 void register_pass_kernels(nb::module_ &m);           // pass_kernels.cpp
+void register_shadow_kernels(nb::module_ &m);         // shadow_kernels.cpp
 }  // namespace astrovelkin::siblings
 
 using namespace astrovelkin::siblings;
@@ -69,4 +70,5 @@ NB_MODULE(_platform, m) {
     register_topocentric_kernels(m);
     register_chebyshev_kernels(m);
     register_pass_kernels(m);
+    register_shadow_kernels(m);
 }

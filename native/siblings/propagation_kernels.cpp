@@ -2,6 +2,7 @@
 // astrovelkin.propagation. The Python side checks the caller's arguments,
 // builds the node tables and allocates the results; these functions run the
 // integration without the GIL (std::invalid_argument -> ValueError).
+#include "core/constants.hpp"
 #include "core/parallel.hpp"
 #include "core/propagation.hpp"
 
@@ -44,6 +45,15 @@ void check_rows(const char *name, std::size_t rows, std::size_t columns, std::si
 }  // namespace
 
 void register_propagation_kernels(nb::module_ &m) {
+    // The constants of the force model's defaults, which astrovelkin.bodies
+    // (Earth, Sun, Moon) and the WGS84 ellipsoid read.
+    m.attr("earth_gm") = core::earth_gm;
+    m.attr("wgs84_a") = core::wgs84_a;
+    m.attr("wgs84_f") = core::wgs84_f;
+    m.attr("sun_gm") = core::sun_gm;
+    m.attr("sun_radius") = core::sun_radius;
+    m.attr("moon_gm") = core::moon_gm;
+    m.attr("moon_radius") = core::moon_radius;
     m.def(
         "_geopotential_acceleration",
         [](In1 c, In1 s, double gm, double radius, int degree, int order, In2 r, Out2 out) {

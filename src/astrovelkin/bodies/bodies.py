@@ -7,6 +7,7 @@ from __future__ import annotations
 
 from typing import TYPE_CHECKING
 
+from astrovelkin import _platform
 from astrovelkin.frames.frames import GCRF, Frame
 
 if TYPE_CHECKING:
@@ -78,23 +79,23 @@ class CelestialBody:
 class Earth(CelestialBody):
     """The Earth: GM = 3.986004418e14 m^3/s^2, Re = 6378137.0 m (WGS 84)."""
 
-    GM = 3.986004418e14  # WGS 84 / IERS value [m^3/s^2]
-    Re = 6378137.0  # WGS 84 equatorial radius [m]
+    GM = _platform.earth_gm  # WGS 84 / IERS value [m^3/s^2]
+    Re = _platform.wgs84_a  # WGS 84 equatorial radius [m]
 
 
 class Sun(CelestialBody):
     """The Sun: GM = 1.32712440018e20 m^3/s^2, Re = 6.957e8 m (nominal radius)."""
 
-    GM = 1.32712440018e20  # [m^3/s^2]
-    Re = 6.957e8  # nominal solar radius [m]
+    GM = _platform.sun_gm  # [m^3/s^2]
+    Re = _platform.sun_radius  # nominal solar radius [m]
     _ephemeris_name = "sun"
 
 
 class Moon(CelestialBody):
     """The Moon: GM = 4.9028e12 m^3/s^2, Re = 1.7374e6 m (mean radius)."""
 
-    GM = 4.9028e12  # [m^3/s^2]
-    Re = 1.7374e6  # mean radius [m]
+    GM = _platform.moon_gm  # [m^3/s^2]
+    Re = _platform.moon_radius  # mean radius [m]
     _ephemeris_name = "moon"
 
 

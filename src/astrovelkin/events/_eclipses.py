@@ -41,6 +41,7 @@ from __future__ import annotations
 import numpy as np
 import pandas as pd
 
+from astrovelkin import _platform
 from astrovelkin.bodies.bodies import Earth, Moon, Sun
 from astrovelkin.frames.frames import GCRF, ITRF
 from astrovelkin.mathtools.ellipsoid import WGS84
@@ -62,23 +63,11 @@ def _angle(a, b):
 
 
 def _overlap(rs, rb, d):
-    """Area of the overlap of discs of radii rs and rb at centre distance d
-    (arrays), over the area of the first."""
-    out = np.zeros(np.broadcast(rs, rb, d).shape)
-    rs, rb, d = np.broadcast_arrays(rs, rb, d)
-    full = d <= np.abs(rb - rs)
-    out[full] = np.minimum(1.0, (rb[full] / rs[full]) ** 2)
-    part = (d < rs + rb) & ~full
-    a, b, c = rs[part], rb[part], d[part]
-    # Lens area from the two circular segments.
-    ca = np.clip((c * c + a * a - b * b) / (2 * c * a), -1.0, 1.0)
-    cb = np.clip((c * c + b * b - a * a) / (2 * c * b), -1.0, 1.0)
-    lens = (
-        a * a * np.arccos(ca)
-        + b * b * np.arccos(cb)
-        - 0.5 * np.sqrt(np.maximum(0.0, (-c + a + b) * (c + a - b) * (c - a + b) * (c + a + b)))
-    )
-    out[part] = lens / (np.pi * a * a)
+    """Share of the discs of radii rs hidden by the discs of radii rb at the
+    centre distances d (1-D arrays of one length) [rad]: the propagator's
+    conical shadow, computed by the same native function."""
+    out = np.empty(np.shape(rs))
+    _platform.hidden_fraction(rs, rb, d, out)
     return out
 
 

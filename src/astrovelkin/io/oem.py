@@ -68,8 +68,6 @@ __all__ = ["read_oem", "write_oem", "DeviationWarning"]
 
 _KM = 1000.0
 _NS = 1_000_000_000
-_TT_MINUS_TAI_NS = 32_184_000_000
-_TAI_MINUS_GPS_NS = 19_000_000_000
 _ITRF = re.compile(r"^ITRF(-?\d{2}|\d{4})?$")
 _DOY = re.compile(r"^(\d{4})-(\d{3})T(.*)$")
 
@@ -241,7 +239,6 @@ def _calendar(text):
 _L_G = 6.969290134e-10
 _T0_NS = int(np.datetime64("1977-01-01T00:00:32.184", "ns").astype(np.int64))
 _DAY_NS = 86_400 * _NS
-_UNIX_JD = 2440587.5
 
 
 def _ut1_minus_utc(utc_ns: np.ndarray) -> np.ndarray:
@@ -265,11 +262,11 @@ def _tcg_to_tt(ns: np.ndarray) -> np.ndarray:
 
 def _from_tdb(ns: np.ndarray) -> np.ndarray:
     """UTC nanoseconds of epochs read in TDB, by the inverse of `Time.tdb`."""
-    from astrovelkin.time.time import Time
+    from astrovelkin.time.time import _JD_UNIX_EPOCH, Time
 
     days, rem = np.divmod(ns, _DAY_NS)
     try:
-        return np.asarray(Time.from_jd(_UNIX_JD + days, rem / _DAY_NS, scale="tdb").int64)
+        return np.asarray(Time.from_jd(_JD_UNIX_EPOCH + days, rem / _DAY_NS, scale="tdb").int64)
     except ValueError as exc:
         raise _Malformed(f"TDB epochs: {exc}") from None
 
@@ -278,7 +275,7 @@ def _to_utc(ns: np.ndarray, system: str) -> np.ndarray:
     """UTC nanoseconds of epochs read in `system`."""
     if system == "UTC":
         return ns
-    from astrovelkin.time.time import Time
+    from astrovelkin.time.time import _TAI_MINUS_GPS_NS, _TT_MINUS_TAI_NS, _utc_ns_from_tai_ns
 
     if system == "UT1":
         utc = ns
@@ -290,19 +287,11 @@ def _to_utc(ns: np.ndarray, system: str) -> np.ndarray:
     if system == "TCG":
         ns, system = _tcg_to_tt(ns), "TT"
     tai = ns - _TT_MINUS_TAI_NS if system == "TT" else ns + _TAI_MINUS_GPS_NS if system == "GPS" else ns
-    # TAI - UTC is looked up at the UTC epoch: a first guess at the TAI epoch
-    # taken as UTC, then again at the epoch that guess gives.
-    utc = tai
-    for _ in range(2):
-        dat = Time(utc.view("datetime64[ns]")).tai_minus_utc()
-        utc = tai - np.rint(np.asarray(dat) * _NS).astype(np.int64)
-    # An epoch inside a leap second has no UTC reading that gives it back
-    # (one second off); it would land on the second after it.
-    dat = np.rint(np.asarray(Time(utc.view("datetime64[ns]")).tai_minus_utc()) * _NS).astype(np.int64)
-    off = np.flatnonzero(np.abs(utc + dat - tai) > 1000)
-    if off.size:
+    utc, inside = _utc_ns_from_tai_ns(tai)
+    if inside.any():
         raise _Malformed(
-            f"the {system} epoch {_json_epoch(ns[off[0]])} lies inside a leap second of UTC, which cannot be stored"
+            f"the {system} epoch {_json_epoch(ns[np.flatnonzero(inside)[0]])} lies inside a leap second of UTC, "
+            "which cannot be stored"
         )
     return utc
 

@@ -26,14 +26,15 @@ import math
 import erfa
 import numpy as np
 
+from astrovelkin import _platform
 from astrovelkin.frames import frames as _frames
 from astrovelkin.propagation._third_bodies import sun_moon_gcrf
 from astrovelkin.time import Time
 
 NODE_STEP = 3600.0  # [s]
 _MARGIN = 4
-# ERA advances by 2 pi * 1.00273781191135448 per UT1 day.
-ERA_RATE = 2 * math.pi * 1.00273781191135448 / 86400.0
+# dERA/dt [rad/s], the value of the native frames.
+ERA_RATE = _platform.earth_rotation_rate
 
 
 # Nodes lie at whole multiples of NODE_STEP of TAI from ORIGIN and are

@@ -59,7 +59,7 @@ from astrovelkin.utils._states import state_vectors
 __all__ = ["Station", "bennett_refraction"]
 
 _FIELDS = ("az", "el", "range", "az_rate", "el_rate", "range_rate")
-_EARTH_RATE = 7.292115146706979e-5  # dERA/dt [rad/s]
+_EARTH_RATE = _platform.earth_rotation_rate  # dERA/dt [rad/s]
 _DEG = math.pi / 180.0
 _ARCMIN = _DEG / 60.0
 _NAT = np.iinfo(np.int64).min  # NaT as int64

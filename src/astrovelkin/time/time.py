@@ -136,7 +136,9 @@ _RANGE = "epochs must lie between 1677-09-21 and 2262-04-11 (datetime64[ns])"
 _NS_1972 = 63_072_000_000_000_000  # 1972-01-01T00:00:00, the first whole-second TAI - UTC
 _NAT = np.iinfo(np.int64).min  # the int64 of NaT, never a valid epoch
 _INT64_MAX = np.iinfo(np.int64).max
-_GPS_MINUS_TAI_DAYS = -19.0 / 86400.0
+_TT_MINUS_TAI_NS = 32_184_000_000  # TT - TAI, exact by definition
+_TAI_MINUS_GPS_NS = 19_000_000_000  # TAI - GPS time, exact by definition
+_GPS_MINUS_TAI_DAYS = -_TAI_MINUS_GPS_NS / _NS_PER_DAY  # the same double as -19 / 86400
 _MJD_ZERO = 2400000.5
 # A 60th second ("...23:59:60"), optionally with a fraction and an offset.
 _LEAP_SECOND_TEXT = re.compile(r":\d{2}:60(?:[.,]\d*)?\s*(?:Z|[+-]\d{2}(?::?\d{2})?)?\s*$")
@@ -819,8 +821,6 @@ class Time:
         _use_leap_seconds()
         with warnings.catch_warnings():
             warnings.simplefilter("ignore", erfa.ErfaWarning)
-            if scale == "gps":
-                d2 = d2 - _GPS_MINUS_TAI_DAYS
             if scale == "tdb":
                 # TT = TDB - (TDB - TT)(TT): TDB - TT changes by at most
                 # 3.3e-10 s per second, so two steps leave under 1e-18 s.
@@ -828,17 +828,22 @@ class Time:
                 for _ in range(2):
                     tt2 = d2 - tdb_minus_tt(d1, tt2) / 86400.0
                 d2, scale = tt2, "tt"
-            if scale == "tt":
-                d1, d2 = erfa.tttai(d1, d2)
-            if scale in ("tai", "tt", "gps"):
-                d1, d2 = erfa.taiutc(d1, d2)
-            y, mo, d, hmsf = erfa.d2dtf("UTC", 9, d1, d2)
-        if (hmsf["s"] >= 60).any():
+            if scale == "utc":
+                # UTC's quasi Julian date (a day that ends with a step of
+                # TAI - UTC counts in units of its own length) to TAI.
+                d1, d2 = erfa.utctai(d1, d2)
+                scale = "tai"
+        # The date as nanoseconds of its scale: whole days and fractions of
+        # both parts apart (exact), the fractions summed once and rounded.
+        k1, k2 = np.floor(d1), np.floor(d2)
+        days = (k1 - _JD_UNIX_EPOCH - 0.5) + k2  # whole, exact
+        rest = np.rint(((d1 - k1) + 0.5 + (d2 - k2)) * _NS_PER_DAY).astype(np.int64)
+        rest = rest + {"tai": 0, "tt": -_TT_MINUS_TAI_NS, "gps": _TAI_MINUS_GPS_NS}[scale]
+        tai = _checked_ns(days.astype(np.int64), _NS_PER_DAY, rest, "Time.from_jd").view(np.int64)
+        ns, inside = _utc_ns_from_tai_ns(tai.reshape(-1))
+        if inside.any():
             raise ValueError(f"Time.from_jd: the date falls inside a leap second: {_LEAP_SECOND}")
-        days = _civil_days(y.astype(np.int64), mo.astype(np.int64), d.astype(np.int64))
-        whole = ((days * 24 + hmsf["h"]) * 60 + hmsf["m"]) * 60 + hmsf["s"]
-        ns = _checked_ns(whole, 1_000_000_000, hmsf["f"].astype(np.int64), "Time.from_jd")
-        return Time._from_datetime64(ns.reshape(d1.shape))
+        return Time._from_datetime64(ns.reshape(d1.shape).view("datetime64[ns]"))
 
     @classmethod
     def from_mjd(cls, mjd, scale: str = "utc") -> Time:
@@ -974,6 +979,26 @@ def _sum_ns(a, b, who):
     if (((a ^ out) & (b ^ out)) < 0).any() or (out == _NAT).any():
         raise ValueError(f"{who}: the result is outside the range of Time; {_RANGE}")
     return out
+
+
+def _utc_ns_from_tai_ns(tai: np.ndarray) -> tuple[np.ndarray, np.ndarray]:
+    """UTC int64 nanoseconds of the epochs given as int64 nanoseconds of TAI
+    on the scale of `Time._tai_ns` (1-D; the inverse of that), and the mask
+    of the epochs inside a leap second, which no UTC reading gives back (they
+    would land on the second after it). The one conversion of TAI, TT and GPS
+    epochs to UTC: `Time.from_jd` and the file readers use it."""
+
+    # TAI - UTC is looked up at the UTC epoch: a first guess at the TAI epoch
+    # taken as UTC, then again at the epoch that guess gives (before 1972 the
+    # offset drifts by under 1.3 ms a day, which the second step leaves below
+    # a nanosecond).
+    def tai_of(utc):
+        return Time._from_datetime64(utc.view("datetime64[ns]"))._tai_ns()
+
+    utc = tai
+    for _ in range(2):
+        utc = tai - (tai_of(utc) - utc)
+    return utc, np.abs(tai_of(utc) - tai) > 1000
 
 
 def _whole_second_offset_starts() -> np.ndarray:

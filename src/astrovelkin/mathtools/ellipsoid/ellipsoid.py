@@ -4,6 +4,8 @@ from __future__ import annotations
 
 import math
 
+from astrovelkin import _platform
+
 __all__ = ["Ellipsoid", "WGS84", "WGS72", "GRS80"]
 
 
@@ -81,7 +83,7 @@ def _named(name):
     return _NAMED[name]
 
 
-WGS84 = Ellipsoid(6378137.0, 1.0 / 298.257223563, "WGS84")
+WGS84 = Ellipsoid(_platform.wgs84_a, _platform.wgs84_f, "WGS84")  # 6378137.0, 1 / 298.257223563
 WGS72 = Ellipsoid(6378135.0, 1.0 / 298.26, "WGS72")
 GRS80 = Ellipsoid(6378137.0, 1.0 / 298.257222101, "GRS80")
 
