@@ -62,7 +62,8 @@ html_sidebars = {"index": [], "getting-started": []}
 nitpicky = True
 nitpick_ignore_regex = [
     ("py:class", r"(numpy|pandas|matplotlib|pathlib|os|typing|collections\.abc)\..*"),
-    ("py:class", r"Axes|Figure|DataFrame|Mapping|Self|ndarray|NDArray|Path|ArrayLike|DatetimeLike|Duration|COE_dt|GeoState_dt"),
+    ("py:class", r"Axes|Figure|DataFrame|Mapping|Self|ndarray|NDArray|Path"),
+    ("py:class", r"ArrayLike|DatetimeLike|Duration|COE_dt|GeoState_dt"),
     ("py:class", r"InitialState|Impulse|Rotation|Source"),
     ("py:class", r"astrovelkin\.utils\.representable\.Representable"),
     ("py:mod", r"astrovelkin\.(units\.units|time\.time|mathtools\.ellipsoid\.ellipsoid|frames\.\w+|bodies\.bodies)"),

@@ -1,6 +1,8 @@
 """The frame tree: names, user-defined frames, rotation_to, composition of
 every pair, and velocities as the time derivative of the positions."""
 
+import pickle
+
 import erfa
 import numpy as np
 import pytest
@@ -18,6 +20,8 @@ from astrovelkin.frames import (
     TOD,
     EarthOrientation,
     Frame,
+    _grid,
+    _transforms,
 )
 from astrovelkin.time.time import Time
 
@@ -202,6 +206,32 @@ def test_velocity_is_the_rate_of_the_transformed_position(source, target):
     _, v_out = source.transform_to(target, epoch, r, v, earth_orientation=model)
     err = np.linalg.norm(rate_of_position(source, target, epoch, r, v, model) - v_out, axis=1)
     assert (err < 1e-8).all(), err
+
+
+@pytest.mark.parametrize("source, target", [(GCRF, ITRF), (EME2000, MOD)])
+def test_node_values_kept_from_earlier_calls_are_those_of_a_fresh_evaluation(monkeypatch, source, target):
+    # A call over overlapping days reuses the nodes an earlier call
+    # evaluated (and evaluates the others): its rows are those of a call
+    # that evaluates every node itself.
+    def fresh():
+        for series in list(_transforms._SERIES_ROWS):
+            monkeypatch.setitem(_transforms._SERIES_ROWS, series, _grid.NodeRows())
+        return EarthOrientation.default().replace()  # its own tidal rows
+
+    start = np.datetime64("2024-02-28T18:00:00", "ns")
+    ns = start + np.arange(0, 3 * 86_400, 450).astype("timedelta64[s]")
+    r, v = states(ns.size, seed=6)
+    later = slice(200, None)
+    cold = source.transform_to(target, Time(ns[later]), r[later], v[later], earth_orientation=fresh())
+    model = fresh()
+    source.transform_to(target, Time(ns[:300]), r[:300], v[:300], earth_orientation=model)
+    warm = source.transform_to(target, Time(ns[later]), r[later], v[later], earth_orientation=model)
+    # A model that kept rows pickles (for worker processes), without them.
+    copied = pickle.loads(pickle.dumps(model))
+    again = source.transform_to(target, Time(ns[later]), r[later], v[later], earth_orientation=copied)
+    for got in (warm, again):
+        np.testing.assert_array_equal(got[0], cold[0])
+        np.testing.assert_array_equal(got[1], cold[1])
 
 
 # Epochs whose presence in a call sends all its rows through the per-array

@@ -7,6 +7,8 @@ nodes k - 2 ... k + 3 (quintic Lagrange interpolation, in the core:
 a node, where it changes from one stencil to the next, the rate is that of
 the stencil starting two nodes before it."""
 
+import threading
+
 import erfa
 import numpy as np
 
@@ -39,3 +41,34 @@ def node_range(tt1, tt2, per_day, limit):
     if nodes[-1] - nodes[0] >= limit:
         return None
     return np.arange(nodes[0], nodes[-1] + 1, dtype=np.int64)
+
+
+class NodeRows:
+    """The rows (one per node) of a function of the grid nodes, kept across
+    calls. A node's row depends on that node alone, so a row computed once
+    serves every later call that needs the node, with the same bits: a
+    series of short spans over the same days (one satellite after another)
+    evaluates the nodes once. At most `size` rows are kept (all are dropped
+    when that is reached)."""
+
+    def __init__(self, size: int = 1 << 16):
+        self._rows: dict[int, np.ndarray] = {}
+        self._size = size
+        self._lock = threading.Lock()
+
+    def __reduce__(self):
+        # Pickled and copied empty: the rows are computed again where needed.
+        return NodeRows, (self._size,)
+
+    def table(self, nodes: np.ndarray, evaluate) -> np.ndarray:
+        """The table (nodes x functions) at the sorted int64 `nodes`, the
+        rows not kept yet from `evaluate(nodes)` (a table of those)."""
+        keys = nodes.tolist()
+        with self._lock:
+            rows = self._rows
+            missing = [k for k in keys if k not in rows]
+            if missing:
+                if len(rows) + len(missing) > self._size:
+                    rows.clear()
+                rows.update(zip(missing, evaluate(np.array(missing, dtype=np.int64)), strict=True))
+            return np.ascontiguousarray(np.stack([rows[k] for k in keys]), dtype=np.float64)

@@ -120,6 +120,14 @@ _PRECESSION, _NUTATION, _CELESTIAL = 1, 2, 3
 _EARTH_STEPS = {2, 3, 4, 5, 6, 7}  # those that need the Earth-orientation model
 _IAU2006, _IAU1980 = 0, 1
 
+# The series' values at the nodes, kept across calls.
+_SERIES_ROWS = {_IAU2006: _grid.NodeRows(), _IAU1980: _grid.NodeRows()}
+
+
+def _series_rows(series, nodes):
+    """The table of the precession-nutation `series` at the sorted nodes."""
+    return _SERIES_ROWS[series].table(nodes, lambda some: _platform.frame_series(series, some, _NODES_PER_DAY))
+
 
 def _one(x):
     return np.ascontiguousarray(np.atleast_1d(np.asarray(x, dtype=np.float64)))
@@ -231,7 +239,7 @@ class _Epochs:
             nodes = _grid.node_range(*tt_ends, _NODES_PER_DAY, limit) if needed else None
             if needed and nodes is None:
                 return None
-            grids.append(None if nodes is None else (nodes, _platform.frame_series(series, nodes, _NODES_PER_DAY)))
+            grids.append(None if nodes is None else (nodes, _series_rows(series, nodes)))
         keep = starts >= whole
         return ns, starts[keep], np.ascontiguousarray(tai_utc[keep]), model, *grids
 

@@ -137,6 +137,7 @@ class EarthOrientation:
         "_constant",
         "_predicted_from",
         "_nutation",
+        "_tide_rows",
     )
 
     def __init__(
@@ -212,6 +213,9 @@ class EarthOrientation:
         self._points = _INTERPOLATIONS[interpolation]
         self._terms = (_OCEAN_TIDES if ocean_tides else 0) | (_LIBRATION if libration else 0)
         self._strict = bool(strict)
+        # The tidal terms at grid nodes, kept across calls (they depend on
+        # the options, so a model with other options starts anew).
+        self._tide_rows = _grid.NodeRows()
 
     # -- construction --------------------------------------------------------
     @classmethod
@@ -237,6 +241,7 @@ class EarthOrientation:
         model._mjd0 = model._days = 0
         model._table = model._lod = model._ut1_utc = model._nutation = None
         model._points, model._terms, model._strict = 4, 0, False
+        model._tide_rows = None
         return model
 
     @classmethod
@@ -452,7 +457,12 @@ class EarthOrientation:
             nodes = _grid.node_range(*tt_ends, _TIDE_NODES_PER_DAY, limit)
             if nodes is None:
                 return None
-            tides = nodes, _grid.at_nodes(nodes, _TIDE_NODES_PER_DAY, self._tides_at_nodes)
+            tides = (
+                nodes,
+                self._tide_rows.table(
+                    nodes, lambda some: _grid.at_nodes(some, _TIDE_NODES_PER_DAY, self._tides_at_nodes)
+                ),
+            )
         return self._table, float(self._mjd0), self._points, tides, float(_TIDE_NODES_PER_DAY)
 
     def _nutation_1980(self, epochs: Time):
