@@ -166,6 +166,16 @@ def test_two_part_julian_dates_round_trip_to_the_nanosecond(scale):
     assert np.abs(back.int64 - t.int64).max() <= 1
 
 
+# The ends of the datetime64[ns] range, and the first entry of the
+# leap-second table (whose offset the iteration reads from both sides).
+@pytest.mark.parametrize("epoch", ["1677-09-21T12:00", "2262-04-11T12:00", "1960-01-01T00:00"])
+@pytest.mark.parametrize("scale", ["utc", "tt"])
+def test_julian_dates_round_trip_at_the_ends_of_the_range(epoch, scale):
+    t = Time(epoch)
+    d1, d2 = t._utc_jd() if scale == "utc" else t.tt()
+    assert Time.from_jd(d1, d2, scale=scale) == t
+
+
 def test_elapsed_tai_nanoseconds_match_tai_minus_utc():
     # The segment lookup of the offsets agrees with ERFA per epoch, across
     # leap seconds and before 1972 (where the offset drifts).

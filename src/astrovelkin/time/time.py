@@ -555,7 +555,7 @@ class Time:
             entry = np.searchsorted(starts, days, side="right") - 1
             uniform = (days >= whole) & ~np.isin(days + 1, starts)
         dat = tai_utc[np.maximum(entry, 0)]
-        return days + 2440587.5, rem / _NS_PER_DAY, dat, uniform
+        return days + _JD_UNIX_EPOCH, rem / _NS_PER_DAY, dat, uniform
 
     def _scale(self, offset, slow):
         """A two-part date (day at 0h, fraction + offset(TAI - UTC) / 86400)
@@ -813,7 +813,8 @@ class Time:
         if not (np.isfinite(d1).all() and np.isfinite(d2).all()):
             raise ValueError("Time.from_jd: Julian dates must be finite")
         # Out-of-range dates are refused before ERFA sees them (one day of
-        # margin around the datetime64[ns] range: the exact check follows).
+        # margin around the datetime64[ns] range: the check to the second of
+        # the TAI epoch follows).
         jd = d1 + d2
         lo, hi = _JD_UNIX_EPOCH - 106_752, _JD_UNIX_EPOCH + 106_752
         if ((jd < lo) | (jd > hi)).any():
@@ -833,13 +834,19 @@ class Time:
                 # TAI - UTC counts in units of its own length) to TAI.
                 d1, d2 = erfa.utctai(d1, d2)
                 scale = "tai"
-        # The date as nanoseconds of its scale: whole days and fractions of
-        # both parts apart (exact), the fractions summed once and rounded.
+        # The date as nanoseconds of its scale: whole days apart (exact), each
+        # part's fraction of a day (in [0, 1), exact) rounded to nanoseconds on
+        # its own, so that a small fraction keeps its nanoseconds beside a
+        # half day (a sum of the two would round to 2e-16 of a day, 19 ns).
         k1, k2 = np.floor(d1), np.floor(d2)
-        days = (k1 - _JD_UNIX_EPOCH - 0.5) + k2  # whole, exact
-        rest = np.rint(((d1 - k1) + 0.5 + (d2 - k2)) * _NS_PER_DAY).astype(np.int64)
+        f1 = (d1 - k1) + 0.5
+        c1 = np.floor(f1)
+        days = ((k1 - _JD_UNIX_EPOCH - 0.5) + c1 + k2).astype(np.int64)  # whole, exact
+        rest = np.rint((f1 - c1) * _NS_PER_DAY).astype(np.int64) + np.rint((d2 - k2) * _NS_PER_DAY).astype(np.int64)
         rest = rest + {"tai": 0, "tt": -_TT_MINUS_TAI_NS, "gps": _TAI_MINUS_GPS_NS}[scale]
-        tai = _checked_ns(days.astype(np.int64), _NS_PER_DAY, rest, "Time.from_jd").view(np.int64)
+        # Checked in whole seconds, so that the range holds to the second.
+        seconds, rest = np.divmod(rest, 1_000_000_000)
+        tai = _checked_ns(days * 86_400 + seconds, 1_000_000_000, rest, "Time.from_jd").view(np.int64)
         ns, inside = _utc_ns_from_tai_ns(tai.reshape(-1))
         if inside.any():
             raise ValueError(f"Time.from_jd: the date falls inside a leap second: {_LEAP_SECOND}")
@@ -992,13 +999,38 @@ def _utc_ns_from_tai_ns(tai: np.ndarray) -> tuple[np.ndarray, np.ndarray]:
     # taken as UTC, then again at the epoch that guess gives (before 1972 the
     # offset drifts by under 1.3 ms a day, which the second step leaves below
     # a nanosecond).
-    def tai_of(utc):
-        return Time._from_datetime64(utc.view("datetime64[ns]"))._tai_ns()
+    def offset(utc):
+        # TAI - UTC [ns] at the UTC epochs; those within a minute of the end
+        # of the range read it a minute earlier (the same offset, with room
+        # for it in int64).
+        utc = np.minimum(utc, _INT64_MAX - 60_000_000_000)
+        return Time._from_datetime64(utc.view("datetime64[ns]"))._tai_ns() - utc
 
     utc = tai
     for _ in range(2):
-        utc = tai - (tai_of(utc) - utc)
-    return utc, np.abs(tai_of(utc) - tai) > 1000
+        utc = tai - offset(utc)
+    inside = np.abs(utc + offset(utc) - tai) > 1000
+    if inside.any():
+        # Next to the start of an entry of the table, the drift of the
+        # offsets before 1972, read at a guess a step away, can carry the
+        # iteration across the start and back. The epoch's UTC lies in the
+        # entry of its TAI epoch read as UTC or in the one before (UTC is at
+        # most 37 s behind, entries are months apart): solved in each, the
+        # offset read inside that entry, the solution that lies in its entry
+        # and gives the epoch back is kept; none does inside a step.
+        starts = leap_second_days()[0] * _NS_PER_DAY
+        at = np.flatnonzero(inside)
+        entry = np.searchsorted(starts, tai[at], side="right") - 1
+        for k in (entry, entry - 1):
+            first = np.where(k >= 0, starts[np.clip(k, 0, None)], np.iinfo(np.int64).min + 1)
+            last = np.where(k + 1 < starts.size, starts[np.clip(k + 1, 0, starts.size - 1)] - 1, _INT64_MAX)
+            u = tai[at]
+            for _ in range(2):
+                u = tai[at] - offset(np.clip(u, first, last))
+            found = inside[at] & (u >= first) & (u <= last) & (np.abs(u + offset(u) - tai[at]) <= 1000)
+            utc[at[found]] = u[found]
+            inside[at[found]] = False
+    return utc, inside
 
 
 def _whole_second_offset_starts() -> np.ndarray:
