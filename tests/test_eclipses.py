@@ -132,6 +132,13 @@ def test_illumination_follows_the_shadow(iss_day):
     assert ((partial > 0) & (partial < 1)).all()
 
 
+def test_a_state_that_is_not_finite_is_not_called_lit(iss_day):
+    r = iss_day.r.copy()
+    r[5] = np.nan
+    lit = illumination(StateVectorEphemeris(iss_day.epoch, r, iss_day.v, frame=iss_day.frame))
+    assert np.isnan(lit.iloc[5]) and not lit.drop(lit.index[5]).isna().any()
+
+
 def test_moon_shadow():
     t = Time(np.array([T0, T0 + np.timedelta64(60, "s")]))
     moon, _ = Moon.state(t)

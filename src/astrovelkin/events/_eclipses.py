@@ -151,8 +151,8 @@ def illumination(eph, *, moon=False, oblate=False):
     -------
     pandas.Series
         The fraction (unitless, in [0, 1]: 1 in sunlight, 0 in the umbra,
-        between them in the penumbra), indexed by epoch (UTC), named
-        ``illumination``.
+        between them in the penumbra; NaN where the state is not finite),
+        indexed by epoch (UTC), named ``illumination``.
 
     Raises
     ------
