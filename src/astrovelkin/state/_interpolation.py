@@ -42,8 +42,9 @@ _COMMON_DOC = """
         read from (LINEAR: Lagrange of degree 1), else "lagrange".
     degree : int or None
         Polynomial degree (a count, no units). Lagrange: ``degree + 1``
-        samples per target. Hermite: odd, ``2 x samples - 1`` (7: four samples with their rates).
-        None: the file's INTERPOLATION_DEGREE, else 8 (Hermite: 7).
+        samples per target. Hermite: odd, ``2 x samples - 1`` (7: four
+        samples with their rates). None: the file's INTERPOLATION_DEGREE,
+        else 8 (Hermite: 7).
     extrapolate : bool
         Allow epochs outside the span of the ephemeris (the end window is
         extended; the error grows quickly with the distance) and outside
