@@ -516,6 +516,11 @@ def test_unsupported_keywords_name_keyword_and_value(tmp_path, changes, message)
             _one_segment(TIME_SYSTEM="TAI", _data="2017-01-01T00:00:36.5 7000 0 0 0 7.5 0"),
             "the TAI epoch 2017-01-01T00:00:36.500000000 lies inside a leap second",
         ),
+        # The same instant in TCG (0.88 s ahead of TT then), named as written.
+        (
+            _one_segment(TIME_SYSTEM="TCG", _data="2017-01-01T00:01:09.56 7000 0 0 0 7.5 0"),
+            "the TCG epoch 2017-01-01T00:01:09.560000000 lies inside a leap second",
+        ),
     ],
     ids=[
         "first-line",
@@ -535,6 +540,7 @@ def test_unsupported_keywords_name_keyword_and_value(tmp_path, changes, message)
         "time-zone",
         "nan",
         "tai-leap-second",
+        "tcg-leap-second",
     ],
 )
 def test_malformed_kvn_names_path_and_line(tmp_path, text, message):

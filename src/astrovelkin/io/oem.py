@@ -284,13 +284,15 @@ def _to_utc(ns: np.ndarray, system: str) -> np.ndarray:
         return utc
     if system == "TDB":
         return _from_tdb(ns)
+    read = ns  # as the file gives them, for the message
     if system == "TCG":
-        ns, system = _tcg_to_tt(ns), "TT"
-    tai = ns - _TT_MINUS_TAI_NS if system == "TT" else ns + _TAI_MINUS_GPS_NS if system == "GPS" else ns
+        ns = _tcg_to_tt(ns)
+    offset = {"TT": -_TT_MINUS_TAI_NS, "TCG": -_TT_MINUS_TAI_NS, "GPS": _TAI_MINUS_GPS_NS}.get(system, 0)
+    tai = ns + offset
     utc, inside = _utc_ns_from_tai_ns(tai)
     if inside.any():
         raise _Malformed(
-            f"the {system} epoch {_json_epoch(ns[np.flatnonzero(inside)[0]])} lies inside a leap second of UTC, "
+            f"the {system} epoch {_json_epoch(read[np.flatnonzero(inside)[0]])} lies inside a leap second of UTC, "
             "which cannot be stored"
         )
     return utc
