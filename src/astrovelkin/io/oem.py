@@ -275,7 +275,7 @@ def _to_utc(ns: np.ndarray, system: str) -> np.ndarray:
     """UTC nanoseconds of epochs read in `system`."""
     if system == "UTC":
         return ns
-    from astrovelkin.time.time import _TAI_MINUS_GPS_NS, _TT_MINUS_TAI_NS, _utc_ns_from_tai_ns
+    from astrovelkin.time.time import _TO_TAI_NS, _utc_ns_from_tai_ns
 
     if system == "UT1":
         utc = ns
@@ -287,8 +287,7 @@ def _to_utc(ns: np.ndarray, system: str) -> np.ndarray:
     read = ns  # as the file gives them, for the message
     if system == "TCG":
         ns = _tcg_to_tt(ns)
-    offset = {"TT": -_TT_MINUS_TAI_NS, "TCG": -_TT_MINUS_TAI_NS, "GPS": _TAI_MINUS_GPS_NS}.get(system, 0)
-    tai = ns + offset
+    tai = ns + _TO_TAI_NS["tt" if system == "TCG" else system.lower()]
     utc, inside = _utc_ns_from_tai_ns(tai)
     if inside.any():
         raise _Malformed(

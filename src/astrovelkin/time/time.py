@@ -139,6 +139,8 @@ _INT64_MAX = np.iinfo(np.int64).max
 _TT_MINUS_TAI_NS = 32_184_000_000  # TT - TAI, exact by definition
 _TAI_MINUS_GPS_NS = 19_000_000_000  # TAI - GPS time, exact by definition
 _GPS_MINUS_TAI_DAYS = -_TAI_MINUS_GPS_NS / _NS_PER_DAY  # the same double as -19 / 86400
+# What turns a reading of each scale into TAI, in nanoseconds.
+_TO_TAI_NS = {"tai": 0, "tt": -_TT_MINUS_TAI_NS, "gps": _TAI_MINUS_GPS_NS}
 _MJD_ZERO = 2400000.5
 # A 60th second ("...23:59:60"), optionally with a fraction and an offset.
 _LEAP_SECOND_TEXT = re.compile(r":\d{2}:60(?:[.,]\d*)?\s*(?:Z|[+-]\d{2}(?::?\d{2})?)?\s*$")
@@ -843,7 +845,7 @@ class Time:
         c1 = np.floor(f1)
         days = ((k1 - _JD_UNIX_EPOCH - 0.5) + c1 + k2).astype(np.int64)  # whole, exact
         rest = np.rint((f1 - c1) * _NS_PER_DAY).astype(np.int64) + np.rint((d2 - k2) * _NS_PER_DAY).astype(np.int64)
-        rest = rest + {"tai": 0, "tt": -_TT_MINUS_TAI_NS, "gps": _TAI_MINUS_GPS_NS}[scale]
+        rest = rest + _TO_TAI_NS[scale]
         # Checked in whole seconds, so that the range holds to the second.
         seconds, rest = np.divmod(rest, 1_000_000_000)
         tai = _checked_ns(days * 86_400 + seconds, 1_000_000_000, rest, "Time.from_jd").view(np.int64)
